@@ -1,0 +1,50 @@
+# Two commands do everything on a fresh Debian 12 machine:
+#   make run    install what is missing, build, start the program (ARGS="..." passes arguments)
+#   make test   install what is missing, build, run the whole test suite
+# Other targets: build, sanitize, fuzz, bench, format, clean.
+
+JOBS      ?= 2
+FUZZ_TIME ?= 20
+ARGS      ?= --help
+CMAKE     := cmake -G Ninja -Wno-dev
+
+.PHONY: setup build run test unit sanitize fuzz bench format clean
+
+setup:
+	@bash scripts/setup.sh
+
+build: setup
+	@$(CMAKE) -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@cmake --build build/debug -j$(JOBS)
+
+run: build
+	./build/debug/bin/kelva-cli $(ARGS)
+
+test: unit sanitize fuzz
+
+unit: build
+	ctest --test-dir build/debug --output-on-failure -j$(JOBS)
+
+# The core tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize: setup
+	@$(CMAKE) -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DKELVA_SANITIZE=ON >/dev/null
+	@cmake --build build/asan -j$(JOBS)
+	ctest --test-dir build/asan --output-on-failure -j$(JOBS)
+
+# Each fuzz target runs for FUZZ_TIME seconds, starting from the seeds in tests/fuzz/seeds.
+fuzz: setup
+	@CXX=clang++ $(CMAKE) -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVA_FUZZ=ON \
+	  -DKELVA_SANITIZE=ON -DKELVA_TESTS=OFF -DKELVA_QT=OFF >/dev/null
+	@cmake --build build/fuzz -j$(JOBS)
+	@bash scripts/run-fuzzers.sh build/fuzz/tests/fuzz $(FUZZ_TIME)
+
+bench: setup
+	@$(CMAKE) -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DKELVA_BENCH=ON -DKELVA_TESTS=OFF >/dev/null
+	@cmake --build build/release -j$(JOBS) --target crc32_bench
+	./build/release/bench/crc32_bench
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build

@@ -1,0 +1,38 @@
+#pragma once
+// How volume files are named. All volumes of a set share their name without extension; a reader
+// finds the other volumes by listing the files of that base name.
+
+#include <string>
+#include <string_view>
+
+namespace kelvane {
+
+// The kinds of volume set a split writes; the values are those of the run's operation type.
+enum class SplitType { Solid = 1, Separate = 2, Binary = 3, Recovery = 4 };
+
+// An 8.3-style name: blanks removed, the text before the first dot cut to 8 characters, the text
+// from the last dot cut to 4 (the dot and three). A name starting with a dot is its own base.
+// "My Long File.text" gives "MyLongFi.tex"; "archive.tar.gz" gives "archive.gz". Characters are
+// counted as UTF-8 code points, so a cut never splits one.
+std::string ShortDosName(std::string_view name);
+
+// The name part of a path: what follows its last folder separator.
+std::string_view NamePart(std::string_view path);
+
+// Replaces the extension of the path's name part (from its last dot on) by `extension`, which
+// includes its dot; appends it when the name has no dot.
+std::string ReplaceExtension(std::string_view path, std::string_view extension);
+
+// ".001" … ".099", ".100" … ".999", ".1000": at least three digits.
+std::string BinaryVolumeExtension(int volumeNumber);
+
+// The file name of volume `volumeNumber` (from 1). `destinationPath` ends in a folder separator.
+// `name` is the set name (solid and recovery sets) or the source file's name without folder
+// (separate and binary splits).
+std::string VolumeFileName(SplitType type, std::string_view destinationPath, std::string_view name,
+                           int volumeNumber);
+
+// The first volume of a self-joining set is a program.
+std::string SelfJoiningFileName(std::string_view volumeFileName);
+
+}  // namespace kelvane

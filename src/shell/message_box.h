@@ -1,0 +1,27 @@
+#pragma once
+// A message box as the engines and the settings see it. The window, the terminal and the tests each
+// answer it their own way, so no layer below the user interface ever draws anything.
+
+#include <string>
+
+namespace kelvane {
+
+enum class MessageIcon { None, Information, Warning, Question, Error };
+enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, AbortRetryIgnore, RetryCancel };
+enum class MessageAnswer { Ok, Cancel, Yes, No, Abort, Retry, Ignore };
+
+struct MessageRequest {
+  std::string text;
+  std::string caption;
+  MessageIcon icon = MessageIcon::None;
+  MessageButtons buttons = MessageButtons::Ok;
+};
+
+class MessagePresenter {
+ public:
+  virtual ~MessagePresenter() = default;
+  // Shows the box, waits for the user and returns the button pressed.
+  virtual MessageAnswer Ask(const MessageRequest& box) = 0;
+};
+
+}  // namespace kelvane

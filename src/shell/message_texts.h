@@ -1,0 +1,70 @@
+#pragma once
+// The program's numbered message texts. Most message boxes cite their text by number; texts
+// written into files and status texts are not here.
+
+#include <string>
+#include <initializer_list>
+#include <string_view>
+
+namespace kelvane {
+
+enum MessageId : int {
+  MsgSelfInstallFailed = 500,
+  MsgRecoveryIntro = 517,
+  MsgRecoveryNamesDiffer = 518,
+  MsgRecoveryCancelled = 519,
+  MsgRecoveryFailed = 520,
+  MsgMixedKinds = 521,
+  MsgCaptionError = 532,
+  MsgCaptionMessage = 533,
+  MsgCaptionActionRequest = 534,
+  MsgCaptionCriticalError = 535,
+  MsgEstimateSplit = 536,
+  MsgEstimateCombine = 537,
+  MsgBytes = 538,
+  MsgAtLeast = 539,
+  MsgMultipleSelection = 540,
+  MsgListFont = 541,
+  MsgSelectDestinationTitle = 542,
+  MsgSelectDestinationPath = 543,
+  MsgDiskMissing = 544,
+  MsgCannotPlaySound = 551,
+  MsgChangePlacementFailed = 552,
+  MsgChangeOptionsFailed = 553,
+  MsgCancelQuestion = 554,
+  MsgDefaultSplitFolderTitle = 564,
+  MsgDefaultCombineFolderTitle = 565,
+  MsgDefaultFolderHint = 566,
+  MsgBadBlockSize = 567,
+  MsgBadVolumeSize = 568,
+  MsgBadGapSize = 569,
+  MsgBlockAboveVolume = 570,
+  MsgSizeNotPositive = 571,
+  MsgSetNameMissing = 572,
+  MsgSetNameIllegal = 573,
+  MsgVolumeBelowStub = 575,
+  MsgInsertDiskNumber = 580,
+  MsgDeletingFile = 581,
+  MsgRegisterExtensionFailed = 591,
+  MsgVerifyFailed = 592,
+  MsgRecoveryGenerated = 595,
+  MsgInsertDiskNamed = 596,
+  MsgCombineFailed = 597,
+  MsgContinueQuestion = 598,
+  MsgNoSpaceOnTarget = 599,
+  MsgCannotOpenOriginal = 600,
+  MsgWholeFileCrcFailed = 601,
+  MsgPieceCrcFailed = 602,
+  MsgRecoveryRecordWritten = 603,
+  MsgCombineCriticalError = 604,
+  MsgLaunchQuestion = 605,
+};
+
+// The text of a numbered message; empty for a number that has none.
+std::string_view MessageText(int id);
+
+// The text with each "%s" or "%d" replaced, in order, by the given arguments (printf style, but
+// the arguments are always text, so a "%" inside an argument is never read as a format).
+std::string FormatMessageText(int id, std::initializer_list<std::string_view> arguments);
+
+}  // namespace kelvane
