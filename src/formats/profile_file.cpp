@@ -1,0 +1,278 @@
+#include "formats/profile_file.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <ios>
+#include <set>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace kelvane {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kLineEnd = "\r\n";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+bool HasControl(std::string_view text) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return true;
+  }
+  return false;
+}
+
+std::string_view StripQuotes(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    return value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
+enum class LineKind { kBlank, kComment, kSection, kKey, kOther };
+
+struct LineView {
+  LineKind kind = LineKind::kOther;
+  std::string_view name;   // section name or key, trimmed
+  std::string_view value;  // trimmed, quotes kept
+};
+
+LineView Classify(std::string_view line) {
+  const std::string_view text = Trim(line);
+  if (text.empty()) return {LineKind::kBlank, {}, {}};
+  if (text.front() == ';') return {LineKind::kComment, {}, {}};
+  if (text.front() == '[') {
+    // A '[' line without ']' is not a header; it is not a key either, since keys never start
+    // with '['. Text after the first ']' is ignored.
+    const std::size_t close = text.find(']');
+    if (close == std::string_view::npos) return {LineKind::kOther, {}, {}};
+    return {LineKind::kSection, Trim(text.substr(1, close - 1)), {}};
+  }
+  const std::size_t equals = text.find('=');
+  if (equals == std::string_view::npos) return {LineKind::kOther, {}, {}};
+  return {LineKind::kKey, Trim(text.substr(0, equals)), Trim(text.substr(equals + 1))};
+}
+
+std::string KeyLine(std::string_view key, std::string_view value) {
+  std::string line;
+  line.reserve(key.size() + 1 + value.size());
+  line.append(key);
+  line.push_back('=');
+  line.append(value);
+  return line;
+}
+
+}  // namespace
+
+ProfileFile ProfileFile::Parse(std::string_view text) {
+  ProfileFile file;
+  if (text.starts_with(kBom)) {
+    file.bom_ = true;
+    text.remove_prefix(kBom.size());
+  }
+  while (!text.empty()) {
+    const std::size_t end = text.find_first_of("\r\n");
+    if (end == std::string_view::npos) {
+      file.lines_.emplace_back(text);
+      break;
+    }
+    file.lines_.emplace_back(text.substr(0, end));
+    const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
+    text.remove_prefix(end + (crlf ? 2 : 1));
+  }
+  return file;
+}
+
+std::string ProfileFile::Serialize() const {
+  std::size_t size = bom_ ? kBom.size() : 0;
+  for (const std::string& line : lines_) size += line.size() + kLineEnd.size();
+  std::string text;
+  text.reserve(size);
+  if (bom_) text.append(kBom);
+  for (const std::string& line : lines_) {
+    text.append(line);
+    text.append(kLineEnd);
+  }
+  return text;
+}
+
+ProfileError ProfileFile::Load(const fs::path& path, ProfileFile& out) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (status.type() == fs::file_type::not_found) {
+    out = ProfileFile();
+    return ProfileError::kNone;
+  }
+  if (error || fs::is_directory(status)) return ProfileError::kReadFailed;
+  if (fs::is_regular_file(status)) {
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (!error && size > kMaxFileSize) return ProfileError::kTooLarge;
+  }
+
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return ProfileError::kReadFailed;
+  // Read in chunks and stop past the cap: the file may grow, or not be a regular file at all.
+  std::string text;
+  std::array<char, 64 * 1024> chunk;
+  while (true) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxFileSize) return ProfileError::kTooLarge;
+    if (!in) break;
+  }
+  if (in.bad() || !in.eof()) return ProfileError::kReadFailed;
+  out = Parse(text);
+  return ProfileError::kNone;
+}
+
+ProfileError ProfileFile::Save(const fs::path& path) const {
+  const std::string text = Serialize();
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return ProfileError::kWriteFailed;
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  return out ? ProfileError::kNone : ProfileError::kWriteFailed;
+}
+
+std::size_t ProfileFile::FindSection(std::string_view name) const {
+  name = Trim(name);
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    const LineView line = Classify(lines_[i]);
+    if (line.kind == LineKind::kSection && EqualsFolded(line.name, name)) return i;
+  }
+  return kNotFound;
+}
+
+std::size_t ProfileFile::SectionEnd(std::size_t header) const {
+  std::size_t i = header + 1;
+  while (i < lines_.size() && Classify(lines_[i]).kind != LineKind::kSection) ++i;
+  return i;
+}
+
+std::size_t ProfileFile::FindKey(std::size_t header, std::string_view key) const {
+  key = Trim(key);
+  if (key.empty()) return kNotFound;
+  for (std::size_t i = header + 1; i < lines_.size(); ++i) {
+    const LineView line = Classify(lines_[i]);
+    if (line.kind == LineKind::kSection) break;
+    if (line.kind == LineKind::kKey && EqualsFolded(line.name, key)) return i;
+  }
+  return kNotFound;
+}
+
+std::string ProfileFile::ReadString(std::string_view section, std::string_view key,
+                                    std::string_view fallback) const {
+  const std::size_t header = FindSection(section);
+  if (header == kNotFound) return std::string(fallback);
+  const std::size_t line = FindKey(header, key);
+  if (line == kNotFound) return std::string(fallback);
+  return std::string(StripQuotes(Classify(lines_[line]).value));
+}
+
+std::vector<std::string> ProfileFile::ReadSection(std::string_view section) const {
+  std::vector<std::string> result;
+  const std::size_t header = FindSection(section);
+  if (header == kNotFound) return result;
+  for (std::size_t i = header + 1; i < lines_.size(); ++i) {
+    const LineView line = Classify(lines_[i]);
+    if (line.kind == LineKind::kSection) break;
+    if (line.kind == LineKind::kKey) {
+      result.push_back(KeyLine(line.name, line.value));
+    } else if (line.kind == LineKind::kOther) {
+      result.emplace_back(Trim(lines_[i]));
+    }
+  }
+  return result;
+}
+
+std::vector<std::string> ProfileFile::SectionNames() const {
+  std::vector<std::string> names;
+  std::set<std::string> seen;  // folded
+  for (const std::string& text : lines_) {
+    const LineView line = Classify(text);
+    if (line.kind != LineKind::kSection) continue;
+    std::string folded(line.name);
+    for (char& c : folded) c = FoldAscii(c);
+    if (seen.insert(std::move(folded)).second) names.emplace_back(line.name);
+  }
+  return names;
+}
+
+bool ProfileFile::HasSection(std::string_view section) const {
+  return FindSection(section) != kNotFound;
+}
+
+ProfileError ProfileFile::WriteString(std::string_view section, std::string_view key,
+                                      std::string_view value) {
+  // Names are trimmed rather than refused: reading ignores those blanks anyway.
+  section = Trim(section);
+  key = Trim(key);
+  if (section.empty() || HasControl(section) || section.find(']') != std::string_view::npos) {
+    return ProfileError::kBadName;
+  }
+  if (key.empty() || HasControl(key) || key.front() == '[' || key.front() == ';' ||
+      key.find('=') != std::string_view::npos) {
+    return ProfileError::kBadName;
+  }
+  if (HasControl(value)) return ProfileError::kBadValue;
+
+  const std::size_t header = FindSection(section);
+  if (header == kNotFound) {
+    std::string header_line;
+    header_line.reserve(section.size() + 2);
+    header_line.push_back('[');
+    header_line.append(section);
+    header_line.push_back(']');
+    lines_.push_back(std::move(header_line));
+    lines_.push_back(KeyLine(key, value));
+    return ProfileError::kNone;
+  }
+  const std::size_t existing = FindKey(header, key);
+  if (existing != kNotFound) {
+    lines_[existing] = KeyLine(Classify(lines_[existing]).name, value);
+    return ProfileError::kNone;
+  }
+  // After the section's last non-blank line, so a blank line separating it from the next
+  // section stays where it is.
+  std::size_t at = SectionEnd(header);
+  while (at > header + 1 && Classify(lines_[at - 1]).kind == LineKind::kBlank) --at;
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), KeyLine(key, value));
+  return ProfileError::kNone;
+}
+
+bool ProfileFile::DeleteKey(std::string_view section, std::string_view key) {
+  const std::size_t header = FindSection(section);
+  if (header == kNotFound) return false;
+  const std::size_t line = FindKey(header, key);
+  if (line == kNotFound) return false;
+  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(line));
+  return true;
+}
+
+}  // namespace kelvane
