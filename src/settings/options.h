@@ -1,0 +1,168 @@
+#pragma once
+// The option record the dialogs edit, the working settings the engines run on, the fixed size
+// and speed lists, and the process-wide copies of both records.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvane {
+
+class MessagePresenter;
+class File;
+struct FileSet;
+
+// Flags are stored as 32-bit Boolean words: true is written as -1, any non-zero value reads true.
+using LongBool = std::int32_t;
+constexpr LongBool kTrue = -1;
+constexpr LongBool kFalse = 0;
+constexpr LongBool ToLongBool(bool value) { return value ? kTrue : kFalse; }
+constexpr bool IsSet(LongBool value) { return value != 0; }
+
+// The options as the user chose them: list positions and the size texts as typed. Every field
+// starts zero/empty; the defaults are applied by ApplyDefaultOptions / LoadDefaultOptions.
+struct TOptRecord {
+  LongBool SaveWindowPos = kFalse;
+  LongBool AutoSaveOptions = kFalse;
+  LongBool UseSounds = kFalse;
+  std::string PromptSound;
+  std::string FinishSound;
+  LongBool MoveFiles = kFalse;
+  LongBool MoveToBin = kFalse;
+  LongBool LaunchAfterRecombine = kFalse;
+  std::string DefaultSplitDir;
+  std::string DefaultCombineDir;
+  LongBool UUEFirst = kFalse;
+  LongBool UUEAfter = kFalse;
+  LongBool DoUUE = kFalse;
+  LongBool EnableGap = kFalse;
+  std::string GapSize;
+  std::uint8_t IOBlockSizeSel = 0;  // 0..6 a listed size, 7 CustomIOBlockSize
+  std::string CustomIOBlockSize;
+  LongBool FlushDiskBuffers = kFalse;
+  LongBool VerifyDiskWrites = kFalse;
+  std::uint8_t OperationSpeedSel = 0;  // 0..6, see kOperationSpeedTexts
+  std::uint8_t MaxVolCheckSel = 0;     // 0..6 a listed size, 7 CustomMaxVolume
+  std::string CustomMaxVolume;
+  LongBool AskFormatDisk = kFalse;
+  std::string StubName;        // kept by the defaults
+  std::int32_t ReggedExt = 0;  // kept by the defaults; 1 when never stored
+
+  bool operator==(const TOptRecord&) const = default;
+};
+
+// What a split or combine runs on. The first part is converted from TOptRecord; the rest is
+// state of the operation in progress.
+enum OperationType : std::uint16_t {
+  kOperationNone = 0,
+  kOperationSolidSplit = 1,
+  kOperationSeparateSplit = 2,
+  kOperationBinarySplit = 3,
+  kOperationRecoveryVolumes = 4,
+  kOperationCombine = 5,
+};
+
+struct TSettingsRecord {
+  std::int32_t XCoordinate = 0;
+  std::int32_t YCoordinate = 0;
+  LongBool SaveWindowPos = kFalse;
+  LongBool AutoSaveOptions = kFalse;
+  LongBool UseSounds = kFalse;
+  std::string PromptSound;
+  std::string FinishSound;
+  LongBool EnableGap = kFalse;
+  std::int32_t GapSize = 0;
+  std::int32_t IOBlockSize = 0;
+  LongBool FlushDiskBuffers = kFalse;
+  LongBool VerifyDiskWrites = kFalse;
+  std::uint8_t ThreadPriority = 0;  // 0..6, see kOperationSpeedTexts
+  std::int64_t MaxVolumeSize = 0;
+  LongBool AskFormatDisk = kFalse;
+  LongBool DoUUE = kFalse;
+  LongBool UUEFirst = kFalse;
+  LongBool UUEAfter = kFalse;
+  LongBool MoveFiles = kFalse;
+  LongBool MoveToBin = kFalse;
+  LongBool LaunchAfterRecombine = kFalse;
+  LongBool SelfJoining = kFalse;
+  std::string DefaultSplitDir;
+  std::string DefaultCombineDir;
+  std::uint16_t OperationType = kOperationNone;
+  LongBool RemovableTarget = kFalse;
+  std::int32_t FileIndex = 0;
+  FileSet* CurrentSource = nullptr;  // not owned
+  std::vector<std::uint8_t> IOBuffer;
+  std::int32_t VolumeNumber = 0;
+  File* SourceHandle = nullptr;  // not owned: the worker owns the open files
+  File* VolumeHandle = nullptr;  // not owned
+  std::int64_t VolumeRoom = 0;
+  std::string SetName;
+  std::string DestinationPath;
+  std::string SourcePath;
+  std::string VolumeFileName;
+  std::string SourceFileName;
+
+  bool operator==(const TSettingsRecord&) const = default;
+};
+
+// One entry of a size list. The last entry ("Custom size") has no bytes of its own: its size is
+// parsed from the matching custom text.
+struct SizeChoice {
+  std::string_view text;
+  std::int64_t bytes;
+};
+
+inline constexpr int kCustomSizeChoice = 7;
+inline constexpr int kSizeChoiceCount = 8;
+inline constexpr int kOperationSpeedCount = 7;
+
+// Position 6 really is 65534 bytes, whatever its text says: existing option files rely on it.
+inline constexpr std::array<SizeChoice, kSizeChoiceCount> kIOBlockSizeChoices = {{
+    {"1 KB (1024 bytes)", 1024},
+    {"2 KB (2048 bytes)", 2048},
+    {"4 KB (4096 bytes)", 4096},
+    {"8 KB (8192 bytes)", 8192},
+    {"16 KB (16384 bytes)", 16384},
+    {"32 KB (32768 bytes)", 32768},
+    {"64 KB (64536 bytes)", 65534},
+    {"Custom size", 0},
+}};
+
+inline constexpr std::array<SizeChoice, kSizeChoiceCount> kMaxVolumeChoices = {{
+    {"360 KB (5.25\"DD)", 362496},
+    {"720 KB (3.5\"DD)", 730112},
+    {"1.2 MB (5.25\"HD)", 1213952},
+    {"1.44 MB (3.5\"HD)", 1457664},
+    {"2.88 MB (3.5\"HD)", 2915328},
+    {"100 MB (ZIP)", 100431872},
+    {"120 MB (LS-120)", 125958144},
+    {"Custom size", 0},
+}};
+
+inline constexpr std::array<std::string_view, kOperationSpeedCount> kOperationSpeedTexts = {
+    "Idle", "Lowest", "Low", "Normal", "High", "Highest", "Time Critical",
+};
+
+// Defaults of the list positions and the gap.
+inline constexpr std::uint8_t kDefaultIOBlockSizeSel = 4;
+inline constexpr std::uint8_t kDefaultOperationSpeedSel = 3;
+inline constexpr std::uint8_t kDefaultMaxVolCheckSel = 3;
+inline constexpr std::string_view kDefaultGapSize = "16384";
+inline constexpr std::int32_t kDefaultReggedExt = 1;
+
+// The options being edited, the options last saved, and the settings the engines use.
+// All three start zero; LoadAllOptions or LoadDefaultOptions fills them.
+inline TOptRecord CurrentOptions;
+inline TOptRecord SavedOptions;
+inline TSettingsRecord WorkingSettings;
+
+// Sets every field of `options` except StubName and ReggedExt to its default.
+void ApplyDefaultOptions(TOptRecord& options);
+
+// Resets CurrentOptions to the defaults and converts them into WorkingSettings. Throws
+// ESettingsConvert (after showing the message) should the defaults ever fail to convert.
+void LoadDefaultOptions(MessagePresenter& presenter);
+
+}  // namespace kelvane

@@ -1,0 +1,234 @@
+#include "settings/persistence.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "settings/convert.h"
+#include "settings/options.h"
+
+namespace kelvane {
+namespace {
+
+QString Key(const char* name) { return QString::fromLatin1(name); }
+
+QString ToQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A 32-bit integer in decimal, or hexadecimal after "0x"; nothing else.
+std::optional<std::int32_t> ParseInteger(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    std::uint64_t value = 0;
+    for (char c : text.substr(2)) {
+      const int digit = HexDigit(c);
+      if (digit < 0) return std::nullopt;
+      value = value * 16 + static_cast<std::uint64_t>(digit);
+      if (value > 0xFFFFFFFFu) return std::nullopt;
+    }
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+  }
+
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > std::int64_t{INT32_MAX} + 1) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX) return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+class OptionReader {
+ public:
+  explicit OptionReader(QSettings& storage) : storage_(storage) {}
+
+  std::optional<std::string> Raw(const char* name) const {
+    const QVariant value = storage_.value(Key(name));
+    if (!value.isValid()) return std::nullopt;
+    if (value.typeId() == QMetaType::QStringList) {
+      return value.toStringList().join(QLatin1Char(',')).toStdString();
+    }
+    if (value.typeId() != QMetaType::QString && !value.canConvert<QString>()) return std::nullopt;
+    return value.toString().toStdString();
+  }
+
+  std::string Text(const char* name, std::string_view fallback) const {
+    return Raw(name).value_or(std::string(fallback));
+  }
+
+  std::int32_t Integer(const char* name, std::int32_t fallback) const {
+    const std::optional<std::string> raw = Raw(name);
+    if (!raw) return fallback;
+    return ParseInteger(*raw).value_or(fallback);
+  }
+
+  LongBool Flag(const char* name, bool fallback) const {
+    return ToLongBool(Integer(name, fallback ? 1 : 0) != 0);
+  }
+
+  // List positions keep the low 8 bits, as the option record stores them in one byte.
+  std::uint8_t Position(const char* name, std::uint8_t fallback) const {
+    return static_cast<std::uint8_t>(Integer(name, fallback) & 0xFF);
+  }
+
+ private:
+  QSettings& storage_;
+};
+
+class OptionWriter {
+ public:
+  explicit OptionWriter(QSettings& storage) : storage_(storage) {}
+
+  void Text(const char* name, std::string_view value) {
+    storage_.setValue(Key(name), ToQString(value));
+  }
+  void Integer(const char* name, std::int64_t value) {
+    storage_.setValue(Key(name), QString::number(value));
+  }
+  void Flag(const char* name, LongBool value) { Text(name, IsSet(value) ? "1" : "0"); }
+
+ private:
+  QSettings& storage_;
+};
+
+std::string StubDefault(std::string_view program_folder) {
+  std::string path(program_folder);
+  if (!path.empty() && path.back() != '/') path.push_back('/');
+  path += kStubFileName;
+  return path;
+}
+
+}  // namespace
+
+std::string ProgramFolder() {
+  if (QCoreApplication::instance() != nullptr) {
+    std::string folder = QCoreApplication::applicationDirPath().toStdString();
+    if (!folder.empty() && folder.back() != '/') folder.push_back('/');
+    return folder;
+  }
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || exe.empty()) return {};
+  std::string folder = exe.parent_path().string();
+  if (!folder.empty() && folder.back() != '/') folder.push_back('/');
+  return folder;
+}
+
+void LoadAllOptions(QSettings& storage, const WindowPosition& current,
+                    std::string_view program_folder, MessagePresenter& presenter) {
+  const OptionReader read(storage);
+  WorkingSettings.XCoordinate = read.Integer("XCoordinate", current.x);
+  WorkingSettings.YCoordinate = read.Integer("YCoordinate", current.y);
+
+  TOptRecord& options = CurrentOptions;
+  options.SaveWindowPos = read.Flag("SaveWindowPos", false);
+  options.AutoSaveOptions = read.Flag("AutoSaveOptions", true);
+  options.UseSounds = read.Flag("UseSounds", false);
+  options.PromptSound = read.Text("PromptSound", "");
+  options.FinishSound = read.Text("FinishSound", "");
+  options.EnableGap = read.Flag("EnableGap", true);
+  options.GapSize = read.Text("GapSize", kDefaultGapSize);
+  options.FlushDiskBuffers = read.Flag("FlushDiskBuffers", false);
+  options.VerifyDiskWrites = read.Flag("VerifyDiskWrites", false);
+  options.AskFormatDisk = read.Flag("AskFormatDisk", false);
+  options.IOBlockSizeSel = read.Position("IOBlockSizeSel", kDefaultIOBlockSizeSel);
+  options.CustomIOBlockSize = read.Text("CustomIOBlockSize", "");
+  options.OperationSpeedSel = read.Position("OperationSpeedSel", kDefaultOperationSpeedSel);
+  options.MaxVolCheckSel = read.Position("MaxVolCheckSel", kDefaultMaxVolCheckSel);
+  options.CustomMaxVolume = read.Text("CustomMaxVolume", "");
+  options.DoUUE = read.Flag("DoUUE", false);
+  options.DefaultSplitDir = read.Text("DefaultSplitDir", "");
+  options.DefaultCombineDir = read.Text("DefaultCombineDir", "");
+  options.MoveFiles = read.Flag("MoveFiles", false);
+  options.MoveToBin = read.Flag("MoveToBin", false);
+  options.LaunchAfterRecombine = read.Flag("LaunchAfterRecombine", false);
+
+  options.UUEFirst = kFalse;
+  options.UUEAfter = kFalse;
+  if (IsSet(options.DoUUE)) {
+    if (read.Integer("UUEWhen", 1) == 1) {
+      options.UUEFirst = kTrue;
+    } else {
+      options.UUEAfter = kTrue;
+    }
+  }
+
+  // Written back so the stub location is always on record, even for a fresh install.
+  options.StubName = read.Text("StubName", StubDefault(program_folder));
+  OptionWriter(storage).Text("StubName", options.StubName);
+  options.ReggedExt = read.Integer("ReggedExt", kDefaultReggedExt);
+
+  ConvertOptions(CurrentOptions, WorkingSettings, presenter);
+}
+
+void LoadAllOptions(const WindowPosition& current, MessagePresenter& presenter) {
+  QSettings storage(ToQString(kSettingsOrganization), ToQString(kSettingsApplication));
+  LoadAllOptions(storage, current, ProgramFolder(), presenter);
+}
+
+bool SaveAllOptions(QSettings& storage, const WindowPosition& current) {
+  const TOptRecord& options = CurrentOptions;
+  OptionWriter write(storage);
+  write.Integer("XCoordinate", current.x);
+  write.Integer("YCoordinate", current.y);
+  write.Flag("SaveWindowPos", options.SaveWindowPos);
+  write.Flag("AutoSaveOptions", options.AutoSaveOptions);
+  write.Flag("UseSounds", options.UseSounds);
+  write.Text("PromptSound", options.PromptSound);
+  write.Text("FinishSound", options.FinishSound);
+  write.Flag("EnableGap", options.EnableGap);
+  write.Text("GapSize", options.GapSize);
+  write.Flag("FlushDiskBuffers", options.FlushDiskBuffers);
+  write.Flag("VerifyDiskWrites", options.VerifyDiskWrites);
+  write.Flag("AskFormatDisk", options.AskFormatDisk);
+  write.Integer("IOBlockSizeSel", options.IOBlockSizeSel);
+  write.Text("CustomIOBlockSize", options.CustomIOBlockSize);
+  write.Integer("OperationSpeedSel", options.OperationSpeedSel);
+  write.Integer("MaxVolCheckSel", options.MaxVolCheckSel);
+  write.Text("CustomMaxVolume", options.CustomMaxVolume);
+  write.Flag("DoUUE", options.DoUUE);
+  if (IsSet(options.DoUUE)) write.Text("UUEWhen", IsSet(options.UUEFirst) ? "1" : "2");
+  write.Text("DefaultSplitDir", options.DefaultSplitDir);
+  write.Text("DefaultCombineDir", options.DefaultCombineDir);
+  write.Text("Version", kSettingsVersion);
+  write.Flag("MoveFiles", options.MoveFiles);
+  write.Flag("MoveToBin", options.MoveToBin);
+  write.Flag("LaunchAfterRecombine", options.LaunchAfterRecombine);
+  write.Integer("ReggedExt", options.ReggedExt);
+  storage.sync();
+  return storage.status() == QSettings::NoError;
+}
+
+bool SaveAllOptions(const WindowPosition& current) {
+  QSettings storage(ToQString(kSettingsOrganization), ToQString(kSettingsApplication));
+  return SaveAllOptions(storage, current);
+}
+
+}  // namespace kelvane

@@ -1,0 +1,361 @@
+#include "settings/persistence.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSettings>
+#include <QString>
+#include <QTemporaryDir>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "settings/convert.h"
+#include "settings/options.h"
+#include "settings/recording_presenter.h"
+#include "settings/size_text.h"
+
+namespace kelvane {
+namespace {
+
+constexpr char kFolder[] = "/opt/kelvane/";
+constexpr char kStub[] = "/opt/kelvane/qzstub.bin";
+
+QString Q(const char* text) { return QString::fromUtf8(text); }
+
+// Each test gets its own ini file and fresh global records; the globals are restored afterwards.
+class PersistenceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    path_ = dir_.filePath(Q("Kelvane.conf"));
+    saved_format_ = CurrentNumberFormat();
+    SetCurrentNumberFormat(NumberFormat{',', '.'});
+    saved_options_ = CurrentOptions;
+    saved_settings_ = WorkingSettings;
+    CurrentOptions = TOptRecord{};
+    WorkingSettings = TSettingsRecord{};
+  }
+  void TearDown() override {
+    CurrentOptions = saved_options_;
+    WorkingSettings = saved_settings_;
+    SetCurrentNumberFormat(saved_format_);
+  }
+
+  std::unique_ptr<QSettings> Open() {
+    return std::make_unique<QSettings>(path_, QSettings::IniFormat);
+  }
+
+  void Store(std::initializer_list<std::pair<const char*, const char*>> values) {
+    auto storage = Open();
+    for (const auto& [name, value] : values) storage->setValue(Q(name), Q(value));
+  }
+
+  void Load(const WindowPosition& position = {}) {
+    auto storage = Open();
+    LoadAllOptions(*storage, position, kFolder, presenter_);
+  }
+
+  QString Stored(const char* name) { return Open()->value(Q(name)).toString(); }
+
+  static TOptRecord DefaultRecord() {
+    TOptRecord options;
+    ApplyDefaultOptions(options);
+    options.StubName = kStub;
+    options.ReggedExt = 1;
+    return options;
+  }
+
+  QTemporaryDir dir_;
+  QString path_;
+  RecordingPresenter presenter_;
+  NumberFormat saved_format_;
+  TOptRecord saved_options_;
+  TSettingsRecord saved_settings_;
+};
+
+TEST_F(PersistenceTest, EmptyStorageGivesTheDefaultsAndRecordsTheStub) {
+  Load(WindowPosition{11, -22});
+  EXPECT_EQ(CurrentOptions, DefaultRecord());
+  EXPECT_EQ(WorkingSettings.XCoordinate, 11);
+  EXPECT_EQ(WorkingSettings.YCoordinate, -22);
+  EXPECT_EQ(WorkingSettings.IOBlockSize, 16384);
+  EXPECT_EQ(WorkingSettings.MaxVolumeSize, 1457664);
+  EXPECT_EQ(Stored("StubName"), Q(kStub));
+  EXPECT_TRUE(presenter_.boxes.empty());
+
+  // The folder may come without its trailing separator.
+  auto storage = Open();
+  storage->remove(Q("StubName"));
+  LoadAllOptions(*storage, {}, "/opt/kelvane", presenter_);
+  EXPECT_EQ(CurrentOptions.StubName, kStub);
+}
+
+TEST_F(PersistenceTest, StoredStubNameWins) {
+  Store({{"StubName", "/elsewhere/stub.bin"}});
+  Load();
+  EXPECT_EQ(CurrentOptions.StubName, "/elsewhere/stub.bin");
+  EXPECT_EQ(Stored("StubName"), Q("/elsewhere/stub.bin"));
+}
+
+TEST_F(PersistenceTest, IntegerAndFlagTexts) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::function<std::int64_t()> loaded;
+    std::int64_t expected;
+  };
+  const auto block_position = [] { return std::int64_t{CurrentOptions.IOBlockSizeSel}; };
+  const auto speed_position = [] { return std::int64_t{CurrentOptions.OperationSpeedSel}; };
+  const auto save_position = [] { return std::int64_t{CurrentOptions.SaveWindowPos}; };
+  const auto auto_save = [] { return std::int64_t{CurrentOptions.AutoSaveOptions}; };
+  const auto x = [] { return std::int64_t{WorkingSettings.XCoordinate}; };
+  const auto regged = [] { return std::int64_t{CurrentOptions.ReggedExt}; };
+  const Case cases[] = {
+      {"IOBlockSizeSel", "0x5", block_position, 5},
+      {"IOBlockSizeSel", "0X6", block_position, 6},
+      {"IOBlockSizeSel", " 2 ", block_position, 2},
+      {"IOBlockSizeSel", "abc", block_position, 4},
+      {"IOBlockSizeSel", "0x", block_position, 4},
+      {"IOBlockSizeSel", "0xG", block_position, 4},
+      {"IOBlockSizeSel", "5x", block_position, 4},
+      {"IOBlockSizeSel", "", block_position, 4},
+      {"IOBlockSizeSel", "260", block_position, 4},  // low 8 bits
+      {"OperationSpeedSel", "0x102", speed_position, 2},
+      {"SaveWindowPos", "1", save_position, kTrue},
+      {"SaveWindowPos", "-1", save_position, kTrue},
+      {"SaveWindowPos", "2", save_position, kTrue},
+      {"SaveWindowPos", "yes", save_position, kFalse},
+      {"AutoSaveOptions", "0", auto_save, kFalse},
+      {"AutoSaveOptions", "junk", auto_save, kTrue},
+      {"XCoordinate", "-0x10", x, 0},
+      {"XCoordinate", "-16", x, -16},
+      {"XCoordinate", "0xFFFFFFFF", x, -1},
+      {"XCoordinate", "0x100000000", x, 0},
+      {"XCoordinate", "2147483648", x, 0},
+      {"XCoordinate", "-2147483648", x, -2147483648},
+      {"ReggedExt", "0", regged, 0},
+      {"ReggedExt", "x", regged, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << " = \"" << c.text << "\"");
+    QFile::remove(path_);
+    Store({{c.name, c.text}});
+    Load();
+    EXPECT_EQ(c.loaded(), c.expected);
+  }
+}
+
+TEST_F(PersistenceTest, NonStringValuesAreReadInTheirStringForm) {
+  {
+    auto storage = Open();
+    storage->setValue(Q("IOBlockSizeSel"), 6);
+    storage->setValue(Q("MaxVolCheckSel"), QVariant::fromValue(QStringList{Q("bad")}));
+  }
+  {
+    // An unquoted comma makes the ini reader hand back a string list.
+    QFile file(path_);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("DefaultSplitDir=a,b\n");
+  }
+  auto storage = Open();
+  storage->setValue(Q("OperationSpeedSel"), 1);  // held as an int until flushed
+  LoadAllOptions(*storage, {}, kFolder, presenter_);
+  EXPECT_EQ(CurrentOptions.IOBlockSizeSel, 6);
+  EXPECT_EQ(CurrentOptions.OperationSpeedSel, 1);
+  EXPECT_EQ(CurrentOptions.MaxVolCheckSel, 3);
+  EXPECT_EQ(CurrentOptions.DefaultSplitDir, "a,b");
+}
+
+TEST_F(PersistenceTest, UuencodingMomentIsReadOnlyWhileUuencoding) {
+  struct Case {
+    const char* do_uue;
+    const char* when;  // nullptr: not stored
+    LongBool first;
+    LongBool after;
+  };
+  const Case cases[] = {
+      {"1", nullptr, kTrue, kFalse}, {"1", "1", kTrue, kFalse}, {"1", "2", kFalse, kTrue},
+      {"1", "7", kFalse, kTrue},     {"1", "x", kTrue, kFalse}, {"0", "1", kFalse, kFalse},
+      {"0", "2", kFalse, kFalse},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "DoUUE " << c.do_uue << ", UUEWhen " << (c.when ? c.when : "missing"));
+    QFile::remove(path_);
+    Store({{"DoUUE", c.do_uue}});
+    if (c.when != nullptr) Store({{"UUEWhen", c.when}});
+    CurrentOptions.UUEFirst = kTrue;
+    CurrentOptions.UUEAfter = kTrue;
+    Load();
+    EXPECT_EQ(CurrentOptions.UUEFirst, c.first);
+    EXPECT_EQ(CurrentOptions.UUEAfter, c.after);
+  }
+}
+
+TEST_F(PersistenceTest, SavingWritesTheUuencodingMomentOnlyWhileUuencoding) {
+  Store({{"UUEWhen", "2"}});
+  CurrentOptions = DefaultRecord();
+  CurrentOptions.UUEFirst = kTrue;
+  CurrentOptions.DoUUE = kFalse;
+  ASSERT_TRUE(SaveAllOptions(*Open(), {}));
+  EXPECT_EQ(Stored("UUEWhen"), Q("2"));
+
+  CurrentOptions.DoUUE = kTrue;
+  ASSERT_TRUE(SaveAllOptions(*Open(), {}));
+  EXPECT_EQ(Stored("UUEWhen"), Q("1"));
+
+  CurrentOptions.UUEFirst = kFalse;
+  CurrentOptions.UUEAfter = kTrue;
+  ASSERT_TRUE(SaveAllOptions(*Open(), {}));
+  EXPECT_EQ(Stored("UUEWhen"), Q("2"));
+}
+
+// A storage format that keeps the values exactly as they were handed to QSettings, types included.
+QSettings::SettingsMap& LastWritten() {
+  static QSettings::SettingsMap map;
+  return map;
+}
+
+TEST_F(PersistenceTest, SavedValuesAreAllStrings) {
+  const QSettings::Format recording = QSettings::registerFormat(
+      Q("kvrec"), [](QIODevice&, QSettings::SettingsMap&) { return true; },
+      [](QIODevice&, const QSettings::SettingsMap& map) {
+        LastWritten() = map;
+        return true;
+      });
+  ASSERT_NE(recording, QSettings::InvalidFormat);
+
+  CurrentOptions = DefaultRecord();
+  CurrentOptions.DoUUE = kTrue;
+  CurrentOptions.UUEFirst = kTrue;
+  CurrentOptions.SaveWindowPos = 5;
+  CurrentOptions.IOBlockSizeSel = 7;
+  CurrentOptions.ReggedExt = 0;
+  {
+    QSettings storage(dir_.filePath(Q("Kelvane.kvrec")), recording);
+    ASSERT_TRUE(SaveAllOptions(storage, WindowPosition{-3, 250}));
+  }
+  const QSettings::SettingsMap& map = LastWritten();
+  const QStringList expected_keys = {Q("XCoordinate"),
+                                     Q("YCoordinate"),
+                                     Q("SaveWindowPos"),
+                                     Q("AutoSaveOptions"),
+                                     Q("UseSounds"),
+                                     Q("PromptSound"),
+                                     Q("FinishSound"),
+                                     Q("EnableGap"),
+                                     Q("GapSize"),
+                                     Q("FlushDiskBuffers"),
+                                     Q("VerifyDiskWrites"),
+                                     Q("AskFormatDisk"),
+                                     Q("IOBlockSizeSel"),
+                                     Q("CustomIOBlockSize"),
+                                     Q("OperationSpeedSel"),
+                                     Q("MaxVolCheckSel"),
+                                     Q("CustomMaxVolume"),
+                                     Q("DoUUE"),
+                                     Q("UUEWhen"),
+                                     Q("DefaultSplitDir"),
+                                     Q("DefaultCombineDir"),
+                                     Q("Version"),
+                                     Q("MoveFiles"),
+                                     Q("MoveToBin"),
+                                     Q("LaunchAfterRecombine"),
+                                     Q("ReggedExt")};
+  QStringList written = map.keys();
+  written.sort();
+  QStringList wanted = expected_keys;
+  wanted.sort();
+  EXPECT_EQ(written, wanted);  // in particular no "StubName"
+  for (auto it = map.begin(); it != map.end(); ++it) {
+    EXPECT_EQ(it.value().typeId(), QMetaType::QString) << it.key().toStdString();
+  }
+  EXPECT_EQ(map.value(Q("Version")).toString(), Q("2.03"));
+  EXPECT_EQ(map.value(Q("XCoordinate")).toString(), Q("-3"));
+  EXPECT_EQ(map.value(Q("YCoordinate")).toString(), Q("250"));
+  EXPECT_EQ(map.value(Q("SaveWindowPos")).toString(), Q("1"));
+  EXPECT_EQ(map.value(Q("UseSounds")).toString(), Q("0"));
+  EXPECT_EQ(map.value(Q("IOBlockSizeSel")).toString(), Q("7"));
+  EXPECT_EQ(map.value(Q("GapSize")).toString(), Q("16384"));
+  EXPECT_EQ(map.value(Q("ReggedExt")).toString(), Q("0"));
+}
+
+TEST_F(PersistenceTest, RoundTripKeepsEveryOption) {
+  TOptRecord options;
+  options.SaveWindowPos = kTrue;
+  options.AutoSaveOptions = kFalse;
+  options.UseSounds = kTrue;
+  options.PromptSound = "/sounds/prompt, loud.wav";
+  options.FinishSound = "/sounds/fin = ä.wav";
+  options.MoveFiles = kTrue;
+  options.MoveToBin = kTrue;
+  options.LaunchAfterRecombine = kTrue;
+  options.DefaultSplitDir = "/data/split dir";
+  options.DefaultCombineDir = "/data/combine;dir";
+  options.UUEFirst = kFalse;
+  options.UUEAfter = kTrue;
+  options.DoUUE = kTrue;
+  options.EnableGap = kFalse;
+  options.GapSize = "1,024";
+  options.IOBlockSizeSel = 7;
+  options.CustomIOBlockSize = "1.5K";
+  options.FlushDiskBuffers = kTrue;
+  options.VerifyDiskWrites = kTrue;
+  options.OperationSpeedSel = 6;
+  options.MaxVolCheckSel = 7;
+  options.CustomMaxVolume = "1,457,664";
+  options.AskFormatDisk = kTrue;
+  options.StubName = kStub;  // never saved: it comes back as the default
+  options.ReggedExt = 0;
+
+  CurrentOptions = options;
+  ASSERT_TRUE(SaveAllOptions(*Open(), WindowPosition{320, 200}));
+  CurrentOptions = TOptRecord{};
+  WorkingSettings = TSettingsRecord{};
+  Load(WindowPosition{1, 2});
+
+  EXPECT_EQ(CurrentOptions, options);
+  TSettingsRecord expected;
+  expected.XCoordinate = 320;
+  expected.YCoordinate = 200;
+  ASSERT_EQ(TryConvertOptions(options, expected), kConvertOk);
+  EXPECT_EQ(WorkingSettings, expected);
+  EXPECT_EQ(WorkingSettings.IOBlockSize, 1536);
+  EXPECT_EQ(WorkingSettings.MaxVolumeSize, 1457664);
+}
+
+TEST_F(PersistenceTest, ConversionFailureKeepsTheLoadedOptions) {
+  Store({{"IOBlockSizeSel", "7"}, {"CustomIOBlockSize", "huge"}, {"XCoordinate", "9"}});
+  WorkingSettings.IOBlockSize = 4096;
+  WorkingSettings.MaxVolumeSize = 730112;
+  WorkingSettings.PromptSound = "old.wav";
+  TSettingsRecord expected = WorkingSettings;
+  expected.XCoordinate = 9;  // read before the conversion
+  expected.YCoordinate = 7;
+
+  try {
+    Load(WindowPosition{5, 7});
+    ADD_FAILURE() << "no exception";
+  } catch (const ESettingsConvert& error) {
+    EXPECT_EQ(error.ErrorCode, kConvertBadBlockSize);
+  }
+  EXPECT_EQ(presenter_.boxes.size(), 1u);
+  TOptRecord loaded = DefaultRecord();
+  loaded.IOBlockSizeSel = 7;
+  loaded.CustomIOBlockSize = "huge";
+  EXPECT_EQ(CurrentOptions, loaded);
+  EXPECT_EQ(WorkingSettings, expected);
+  EXPECT_EQ(Stored("StubName"), Q(kStub));
+}
+
+TEST(ProgramFolderTest, EndsWithSeparatorAndHoldsTheTestProgram) {
+  const std::string folder = ProgramFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.back(), '/');
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(folder + "settings_tests")));
+}
+
+}  // namespace
+}  // namespace kelvane

@@ -1,0 +1,124 @@
+#include "settings/size_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+namespace kelvane {
+namespace {
+
+struct SizeCase {
+  std::string_view text;
+  std::optional<std::int64_t> expected;  // nullopt: the text must be rejected
+};
+
+void ExpectCases(const NumberFormat& format, std::initializer_list<SizeCase> cases) {
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "text \"" << c.text << "\"");
+    std::int64_t value = 4242;
+    const bool ok = ParseSizeText(c.text, value, format);
+    ASSERT_EQ(ok, c.expected.has_value());
+    if (ok) {
+      EXPECT_EQ(value, *c.expected);
+    } else {
+      EXPECT_EQ(value, 4242) << "a rejected text must leave the output alone";
+    }
+  }
+}
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+
+TEST(ParseSizeTextTest, CommaThousandsPointDecimal) {
+  ExpectCases(
+      NumberFormat{',', '.'},
+      {
+          // Units: the first letter picks the multiplier, the rest of the unit is ignored.
+          {"1.44M", 1509949},
+          {"1.44 m", 1509949},
+          {"16384", 16384},
+          {"64k", 65536},
+          {"2G", 2147483648},
+          {"3G", 3221225472},
+          {"1T", 1099511627776},
+          {"100B", 100},
+          {"100KB", 102400},
+          {"100 kilo", 102400},
+          {"1.5K", 1536},
+          {".5K", 512},
+          {"1.", 1},
+          {"+5", 5},
+          {"  16  ", 16},
+          // The first letter always starts the unit, so an exponent is just an unknown unit.
+          {"1e3", 1},
+          // Thousands separators vanish wherever they are.
+          {"12,345", 12345},
+          {"1,457,664", 1457664},
+          {",1,2", 12},
+          // Signs and zero pass through; rejecting them is the caller's business.
+          {"-1K", -1024},
+          {"0", 0},
+          {"-0", 0},
+          // Rounding to nearest, ties to even, exactly.
+          {"0.5", 0},
+          {"1.5", 2},
+          {"2.5", 2},
+          {"-2.5", -2},
+          {"2.5000001", 3},
+          {"0.0005K", 1},         // 0.512
+          {"0.00048828125K", 0},  // exactly 0.5
+          {"0.0014648437K", 1},   // just below 1.5
+          // The edges of int64.
+          {"9223372036854775807", kMax},
+          {"-9223372036854775808", kMin},
+          {"-8388608T", kMin},
+          {"9223372036854775808", std::nullopt},
+          {"8388608T", std::nullopt},
+          {"9223372036854775807.5", std::nullopt},
+          {"99999999999999999999999", std::nullopt},
+          // Texts without a number.
+          {"", std::nullopt},
+          {",,,", std::nullopt},
+          {"K", std::nullopt},
+          {"abc", std::nullopt},
+          {"INF", std::nullopt},
+          {"NaN", std::nullopt},
+          {".", std::nullopt},
+          {"-", std::nullopt},
+          {"1.2.3", std::nullopt},
+          {"--1", std::nullopt},
+          {"- 1", std::nullopt},
+          {"1 2", std::nullopt},
+          {"1-", std::nullopt},
+      });
+}
+
+TEST(ParseSizeTextTest, PointThousandsCommaDecimal) {
+  ExpectCases(NumberFormat{'.', ','},
+              {
+                  {"1.457.664", 1457664},
+                  {"1,44M", 1509949},
+                  {"1,5K", 1536},
+                  {"1.5K", 15360},  // the point is only a thousands separator here
+                  {"1,2,3", std::nullopt},
+                  {"12.345", 12345},
+              });
+}
+
+TEST(ParseSizeTextTest, WithoutFormatUsesTheCurrentOne) {
+  const NumberFormat saved = CurrentNumberFormat();
+  SetCurrentNumberFormat(NumberFormat{'.', ','});
+  std::int64_t value = 0;
+  EXPECT_TRUE(ParseSizeText("1.024,5K", value));
+  EXPECT_EQ(value, 1049088);
+  SetCurrentNumberFormat(NumberFormat{',', '.'});
+  EXPECT_TRUE(ParseSizeText("1,024.5K", value));
+  EXPECT_EQ(value, 1049088);
+  SetCurrentNumberFormat(saved);
+}
+
+}  // namespace
+}  // namespace kelvane
