@@ -14,11 +14,13 @@ struct NumberedText {
 
 // Sorted by number.
 constexpr std::array kTexts = {
-    NumberedText{500, "Self-installation has failed with the following message: %s \nThe program "
-                      "may not function properly."},
-    NumberedText{517, "This recovery header will correct transfer errors for '%s' file.\nFirst of "
-                      "all, you should specify the original source file.\nPress 'OK' to proceed, "
-                      "'Cancel' - to skip recovery."},
+    NumberedText{500,
+                 "Self-installation has failed with the following message: %s \nThe program "
+                 "may not function properly."},
+    NumberedText{517,
+                 "This recovery header will correct transfer errors for '%s' file.\nFirst of "
+                 "all, you should specify the original source file.\nPress 'OK' to proceed, "
+                 "'Cancel' - to skip recovery."},
     NumberedText{518, "Recovery terminated: names doesn't match."},
     NumberedText{519, "Recovery terminated by user"},
     NumberedText{520, "Recovery terminated: failed to create recovery data."},
@@ -47,20 +49,24 @@ constexpr std::array kTexts = {
     NumberedText{568, "Incorrect value in \"Volume size\" field."},
     NumberedText{569, "Incorrect value in \"Gap size\" field"},
     NumberedText{570, "Input/output Block size is larger than Maximum volume size."},
-    NumberedText{571, "Either Gap size, I/O Block size or Maximum volume size is equal or below "
-                      "zero."},
+    NumberedText{571,
+                 "Either Gap size, I/O Block size or Maximum volume size is equal or below "
+                 "zero."},
     NumberedText{572, "You should specify the split set name."},
-    NumberedText{573, "Split set name contains illegal characters. It must be the name only, "
-                      "without path information. Use 'Destination' field to specify the "
-                      "destination directory/folder."},
-    NumberedText{575, "Maximum volume size is less than SFJ stub size (%d bytes).\nPlease, "
-                      "specify larger value."},
+    NumberedText{573,
+                 "Split set name contains illegal characters. It must be the name only, "
+                 "without path information. Use 'Destination' field to specify the "
+                 "destination directory/folder."},
+    NumberedText{575,
+                 "Maximum volume size is less than SFJ stub size (%d bytes).\nPlease, "
+                 "specify larger value."},
     NumberedText{580, "Insert disk %d in drive %s"},
     NumberedText{581, "Deleting file..."},
     NumberedText{591, "Unable to dynamically register shell extension."},
     NumberedText{592, "Read/Write verification has failed. Process finished!"},
-    NumberedText{595, "Recovery volume(s) has been generated successfully! You should combine "
-                      "it/them as usual. Note: corrupted file should be in the same location."},
+    NumberedText{595,
+                 "Recovery volume(s) has been generated successfully! You should combine "
+                 "it/them as usual. Note: corrupted file should be in the same location."},
     NumberedText{596, "Insert %s disk in drive %s"},
     NumberedText{597, "Combine failed."},
     NumberedText{598, "Continue ?"},
@@ -68,10 +74,11 @@ constexpr std::array kTexts = {
     NumberedText{600, "Unable to open original file."},
     NumberedText{601, "CRC check fails: Tavik Kelvane was unable to fully recover \n%s"},
     NumberedText{602, "File fails CRC check, generating recovery..."},
-    NumberedText{603, "Tavik Kelvane has found transfer errors during combine. The generated "
-                      "recovery record may help to retrieve all corrupted data. It is placed where "
-                      "your combined files are. Run it with KELVA and point to original "
-                      "(uncorrupted) file."},
+    NumberedText{603,
+                 "Tavik Kelvane has found transfer errors during combine. The generated "
+                 "recovery record may help to retrieve all corrupted data. It is placed where "
+                 "your combined files are. Run it with KELVA and point to original "
+                 "(uncorrupted) file."},
     NumberedText{604, "Critical error during combine operation."},
     NumberedText{605, "Launch combined file(s)?"},
 };
@@ -91,8 +98,8 @@ std::string FormatMessageText(int id, std::initializer_list<std::string_view> ar
   result.reserve(format.size());
   const auto* next = arguments.begin();
   for (std::size_t i = 0; i < format.size(); ++i) {
-    const bool placeholder = format[i] == '%' && i + 1 < format.size() &&
-                             (format[i + 1] == 's' || format[i + 1] == 'd');
+    const bool placeholder =
+        format[i] == '%' && i + 1 < format.size() && (format[i + 1] == 's' || format[i + 1] == 'd');
     if (placeholder && next != arguments.end()) {
       result += *next++;
       ++i;

@@ -2,8 +2,8 @@
 // The program's numbered message texts. Most message boxes cite their text by number; texts
 // written into files and status texts are not here.
 
-#include <string>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 namespace kelvane {

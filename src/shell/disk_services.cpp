@@ -1,0 +1,210 @@
+#include "shell/disk_services.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#if !defined(_WIN32)
+#include <pwd.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#endif
+
+namespace kelvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An absolute path without ".", ".." or a trailing separator; empty for anything else.
+std::string NormalisedAbsolute(std::string_view path) {
+  if (path.empty() || path.front() != '/') return {};
+  std::string normal = fs::path(path).lexically_normal().generic_string();
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
+}
+
+std::vector<std::string> Components(std::string_view normal) {
+  std::vector<std::string> parts;
+  std::size_t start = 1;
+  while (start < normal.size()) {
+    std::size_t end = normal.find('/', start);
+    if (end == std::string_view::npos) end = normal.size();
+    parts.emplace_back(normal.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// The removable-media folder that holds the path, or empty.
+std::string RemovableMediaFolder(const DriveEnvironment& environment, const std::string& normal) {
+  std::string best;
+  for (const std::string& folder : environment.removableFolders) {
+    if (PathIsWithin(normal, folder) && folder.size() > best.size()) best = folder;
+  }
+  if (!best.empty()) return best;
+
+  const std::vector<std::string> parts = Components(normal);
+  const auto isUser = [&](const std::string& name) {
+    return environment.isUserName != nullptr && environment.isUserName(name);
+  };
+  if (parts.size() >= 2 && parts[0] == "media") {
+    if (isUser(parts[1])) return parts.size() >= 3 ? "/media/" + parts[1] + "/" + parts[2] : "";
+    return "/media/" + parts[1];
+  }
+  if (parts.size() >= 4 && parts[0] == "run" && parts[1] == "media") {
+    return "/run/media/" + parts[2] + "/" + parts[3];
+  }
+  if (parts.size() >= 2 && parts[0] == "mnt") return "/mnt/" + parts[1];
+  return {};
+}
+
+bool IsListedRemovable(const DriveEnvironment& environment, std::string_view drive) {
+  for (const std::string& folder : environment.removableFolders) {
+    if (folder == drive) return true;
+  }
+  return false;
+}
+
+#if !defined(_WIN32)
+bool SystemIsUserName(const std::string& name) {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  return getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+         found != nullptr;
+}
+
+std::string ReadFirstLine(const fs::path& file) {
+  std::ifstream stream(file);
+  std::string line;
+  std::getline(stream, line);
+  return line;
+}
+
+bool SystemIsRemovableDevice(const std::string& device) {
+  std::error_code error;
+  fs::path node = fs::canonical(fs::path("/sys/dev/block") / device, error);
+  if (error) return false;
+  const std::string where = node.generic_string();
+  if (where.find("/usb") != std::string::npos || where.find("/mmc") != std::string::npos) {
+    return true;
+  }
+  if (fs::exists(node / "partition", error)) node = node.parent_path();
+  return ReadFirstLine(node / "removable") == "1";
+}
+#endif
+
+}  // namespace
+
+std::string DrivePartIn(const DriveEnvironment& environment, std::string_view path) {
+  const std::string normal = NormalisedAbsolute(path);
+  if (normal.empty()) return {};
+  std::string media = RemovableMediaFolder(environment, normal);
+  if (!media.empty()) return media;
+  const MountEntry* mount = environment.mounts.Find(normal);
+  return mount != nullptr ? mount->mountPoint : "/";
+}
+
+bool DriveHasNoDisk(const DriveEnvironment& environment, std::string_view drive) {
+  const std::string normal = NormalisedAbsolute(drive);
+  return !normal.empty() && RemovableMediaFolder(environment, normal) == normal &&
+         !environment.mounts.IsMountPoint(normal);
+}
+
+DriveKind DriveKindIn(const DriveEnvironment& environment, std::string_view path) {
+  const std::string drive = DrivePartIn(environment, path);
+  if (drive.empty()) return DriveMissing;
+  if (IsListedRemovable(environment, drive) || DriveHasNoDisk(environment, drive)) {
+    return DriveRemovable;
+  }
+  const MountEntry* mount = environment.mounts.Find(drive);
+  if (mount != nullptr && environment.isRemovableDevice != nullptr &&
+      environment.isRemovableDevice(mount->device)) {
+    return DriveRemovable;
+  }
+  return DriveFixed;
+}
+
+#if !defined(_WIN32)
+DriveEnvironment SystemDiskServices::CurrentEnvironment() {
+  DriveEnvironment environment;
+  environment.mounts = MountTable::Current();
+  environment.isRemovableDevice = SystemIsRemovableDevice;
+  environment.isUserName = SystemIsUserName;
+  if (const char* listed = std::getenv("KELVA_REMOVABLE")) {
+    std::string_view rest = listed;
+    while (!rest.empty()) {
+      const std::size_t colon = rest.find(':');
+      std::string folder = NormalisedAbsolute(rest.substr(0, colon));
+      if (!folder.empty()) environment.removableFolders.push_back(std::move(folder));
+      rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+    }
+  }
+  return environment;
+}
+
+std::string SystemDiskServices::DrivePart(std::string_view path) const {
+  return DrivePartIn(CurrentEnvironment(), path);
+}
+
+DriveKind SystemDiskServices::DriveKindOf(std::string_view path) const {
+  return DriveKindIn(CurrentEnvironment(), path);
+}
+
+std::int64_t SystemDiskServices::DiskFreeSpace(std::string_view path) const {
+  const DriveEnvironment environment = CurrentEnvironment();
+  const std::string drive = DrivePartIn(environment, path);
+  if (drive.empty() || DriveHasNoDisk(environment, drive)) return -1;
+  struct statvfs figures {};
+  if (statvfs(drive.c_str(), &figures) != 0) return -1;
+  return static_cast<std::int64_t>(figures.f_bavail) * static_cast<std::int64_t>(figures.f_frsize);
+}
+#endif
+
+DriveKind DriveKindOf(std::string_view path) { return SystemDiskServices().DriveKindOf(path); }
+
+std::int64_t DiskFreeSpace(std::string_view path) {
+  return SystemDiskServices().DiskFreeSpace(path);
+}
+
+int TestDriveTable::ChangeDisk(const std::string& root) {
+  auto queued = changes_.find(root);
+  if (queued != changes_.end() && !queued->second.empty()) {
+    drives_[root] = queued->second.front();
+    queued->second.pop_front();
+  }
+  return ++changeCounts_[root];
+}
+
+int TestDriveTable::DiskChanges(const std::string& root) const {
+  const auto found = changeCounts_.find(root);
+  return found == changeCounts_.end() ? 0 : found->second;
+}
+
+const TestDriveTable::Drive* TestDriveTable::Find(std::string_view path) const {
+  const std::string drive = DrivePart(path);
+  const auto found = drives_.find(drive);
+  return found == drives_.end() ? nullptr : &found->second;
+}
+
+std::string TestDriveTable::DrivePart(std::string_view path) const {
+  const std::string normal = NormalisedAbsolute(path);
+  std::string best;
+  for (const auto& [root, drive] : drives_) {
+    if (PathIsWithin(normal, root) && root.size() > best.size()) best = root;
+  }
+  return best;
+}
+
+DriveKind TestDriveTable::DriveKindOf(std::string_view path) const {
+  const Drive* drive = Find(path);
+  return drive == nullptr ? DriveMissing : drive->kind;
+}
+
+std::int64_t TestDriveTable::DiskFreeSpace(std::string_view path) const {
+  const Drive* drive = Find(path);
+  return drive == nullptr || !drive->diskPresent ? -1 : drive->freeSpace;
+}
+
+}  // namespace kelvane

@@ -1,0 +1,94 @@
+#pragma once
+// Drives, their kinds and their free space. A drive is a mounted file system; a removable-media
+// folder (/media/USER/NAME, /run/media/USER/NAME, /media/NAME, /mnt/NAME, or a folder listed in
+// KELVA_REMOVABLE) is a drive of its own whether or not a disk is mounted there.
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/mount_table.h"
+
+namespace kelvane {
+
+enum DriveKind { DriveMissing, DriveFixed, DriveRemovable };
+
+// What the engines ask of the drives they write to and read from. The system's implementation
+// asks the kernel; tests use a drive table they control.
+class DiskServices {
+ public:
+  virtual ~DiskServices() = default;
+  // The drive part of a path: its removable-media folder or its mount point; empty for a path
+  // that names no drive (empty or relative).
+  virtual std::string DrivePart(std::string_view path) const = 0;
+  virtual DriveKind DriveKindOf(std::string_view path) const = 0;
+  // Bytes available to the caller on the path's drive; -1 when unknown, also when a removable
+  // drive has no disk in it.
+  virtual std::int64_t DiskFreeSpace(std::string_view path) const = 0;
+};
+
+// Everything the answers depend on, so that they can be computed for any mount table.
+struct DriveEnvironment {
+  MountTable mounts;
+  std::vector<std::string> removableFolders;  // from KELVA_REMOVABLE, normalised
+  // Block devices ("major:minor") that are removable or sit on a USB or MMC bus.
+  bool (*isRemovableDevice)(const std::string& device) = nullptr;
+  // Whether a name is a user's, to tell /media/USER/NAME from /media/NAME.
+  bool (*isUserName)(const std::string& name) = nullptr;
+};
+
+class SystemDiskServices final : public DiskServices {
+ public:
+  std::string DrivePart(std::string_view path) const override;
+  DriveKind DriveKindOf(std::string_view path) const override;
+  std::int64_t DiskFreeSpace(std::string_view path) const override;
+
+  // The environment of this process now: its mount table and KELVA_REMOVABLE.
+  static DriveEnvironment CurrentEnvironment();
+};
+
+// The answers for a given environment (the system's implementation passes the current one).
+std::string DrivePartIn(const DriveEnvironment& environment, std::string_view path);
+DriveKind DriveKindIn(const DriveEnvironment& environment, std::string_view path);
+// Whether the path's drive is a removable-media folder with nothing mounted on it.
+bool DriveHasNoDisk(const DriveEnvironment& environment, std::string_view drive);
+
+// The system's services as free functions, for callers without an engine (the stub).
+DriveKind DriveKindOf(std::string_view path);
+std::int64_t DiskFreeSpace(std::string_view path);
+
+// A drive table for tests: each drive is a folder with a kind, free space and a disk that may be
+// missing; a queue says what each disk change brings.
+class TestDriveTable final : public DiskServices {
+ public:
+  struct Drive {
+    DriveKind kind = DriveFixed;
+    std::int64_t freeSpace = 0;
+    bool diskPresent = true;
+  };
+
+  void SetDrive(const std::string& root, Drive drive) { drives_[root] = drive; }
+  Drive& At(const std::string& root) { return drives_.at(root); }
+  // The state the drive takes at its next disk change.
+  void QueueDiskChange(const std::string& root, Drive next) { changes_[root].push_back(next); }
+  // The user swapped disks: the drive takes its next queued state (or stays when none is queued).
+  // Returns the number of changes made so far on that drive.
+  int ChangeDisk(const std::string& root);
+  int DiskChanges(const std::string& root) const;
+
+  std::string DrivePart(std::string_view path) const override;
+  DriveKind DriveKindOf(std::string_view path) const override;
+  std::int64_t DiskFreeSpace(std::string_view path) const override;
+
+ private:
+  const Drive* Find(std::string_view path) const;
+
+  std::map<std::string, Drive, std::less<>> drives_;
+  std::map<std::string, std::deque<Drive>, std::less<>> changes_;
+  std::map<std::string, int, std::less<>> changeCounts_;
+};
+
+}  // namespace kelvane
