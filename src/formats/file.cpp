@@ -36,4 +36,10 @@ bool MemoryFile::Seek(std::int64_t position) {
   return true;
 }
 
+bool MemoryFile::Truncate(std::int64_t size) {
+  if (size < 0 || size > std::numeric_limits<std::int32_t>::max()) return false;
+  bytes_.resize(static_cast<std::size_t>(size));
+  return true;
+}
+
 }  // namespace kelvane

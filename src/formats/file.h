@@ -24,6 +24,12 @@ class File {
   virtual std::int64_t Position() const = 0;
   // The file's current length in bytes, or -1 when it cannot be determined.
   virtual std::int64_t Size() const = 0;
+  // Pushes what was written to the device. Files without a device have nothing to push.
+  virtual bool Flush() { return true; }
+  // Forgets cached copies of the range, so that the next read comes from the device.
+  virtual bool DropCachedPages(std::int64_t /*offset*/, std::int64_t /*length*/) { return true; }
+  // Cuts or extends the file to `size` bytes; the position stays.
+  virtual bool Truncate(std::int64_t /*size*/) { return false; }
 };
 
 // Reads exactly `size` bytes; false when fewer could be read.
@@ -48,6 +54,7 @@ class MemoryFile final : public File {
   bool Seek(std::int64_t position) override;
   std::int64_t Position() const override { return position_; }
   std::int64_t Size() const override { return static_cast<std::int64_t>(bytes_.size()); }
+  bool Truncate(std::int64_t size) override;
 
   const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
 

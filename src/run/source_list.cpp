@@ -1,0 +1,184 @@
+#include "run/source_list.h"
+
+#include <fnmatch.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "run/source_probe.h"
+#include "shell/message_box.h"
+#include "shell/message_texts.h"
+#include "shell/path_services.h"
+
+namespace kelvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Only * and ? are wildcards in a source name; fnmatch would read [ and \ as well.
+std::string EscapeForFnmatch(const std::string& pattern) {
+  std::string escaped;
+  for (const char c : pattern) {
+    if (c == '[' || c == ']' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+bool IsFolder(const fs::path& path) {
+  std::error_code error;
+  return fs::is_directory(path, error);  // follows links: a link to a folder is a folder
+}
+
+// The files a name stands for, in name order. A dangling link is a file that exists (and will
+// not open): the list shows it rather than losing it silently.
+std::vector<fs::path> ExpandName(const std::string& name) {
+  std::error_code error;
+  fs::path path(name);
+  if (path.is_relative()) path = fs::current_path(error) / path;
+  path = path.lexically_normal();
+  std::vector<fs::path> files;
+  const std::string namePart = path.filename().string();
+  if (!HasWildcards(namePart)) {
+    if (fs::exists(fs::symlink_status(path, error)) && !IsFolder(path)) files.push_back(path);
+    return files;
+  }
+  const std::string pattern = EscapeForFnmatch(namePart);
+  for (fs::directory_iterator it(path.parent_path(), error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string entry = it->path().filename().string();
+    if (entry.starts_with('.') || fnmatch(pattern.c_str(), entry.c_str(), 0) != 0) continue;
+    if (!IsFolder(it->path())) files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::int64_t SizeOnDisk(const fs::path& path) {
+  std::error_code error;
+  const auto size = fs::file_size(path, error);
+  return error ? 0 : static_cast<std::int64_t>(size);
+}
+
+// Whether `later` would make the list split and combine at once.
+bool MixesKinds(std::int32_t firstKind, std::int32_t kind) {
+  return (kind == KindPlainFile && firstKind > KindPlainFile) ||
+         (kind > KindPlainFile && firstKind == KindPlainFile);
+}
+
+}  // namespace
+
+AddSourcesResult SourceList::AddSources(const std::vector<std::string>& pendingNames,
+                                        AddSourcesHooks& hooks) {
+  AddSourcesResult result;
+  const std::size_t oldCount = entries_.size();
+  for (const std::string& name : pendingNames) {
+    for (const fs::path& path : ExpandName(name)) {
+      FileSet entry;
+      entry.FileName = LongDisplayName(path.string());
+      entry.FileSize = SizeOnDisk(path);
+      entries_.push_back(std::move(entry));
+      ++result.found;
+    }
+  }
+
+  // The kind the list had before this pass: a catalog cannot join a split list.
+  std::int32_t firstKind = FirstKind();
+  // Indexes, not references: the catalog hook inserts entries.
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].Kind == KindUnclassified) entries_[i].Kind = ProbeSourceFile(entries_[i]);
+    if (entries_[i].Kind == KindCatalog) {
+      if (firstKind != KindPlainFile && hooks.OpenCatalog) hooks.OpenCatalog(i);
+      if (i < entries_.size() && entries_[i].Kind == KindCatalog) entries_[i].Kind = KindRemoved;
+    } else if (entries_[i].Kind == KindRecoveryRecord) {
+      if (hooks.RecoveryIntake) hooks.RecoveryIntake(entries_[i]);
+      entries_[i].Kind = KindRemoved;
+    }
+  }
+  std::erase_if(entries_, [](const FileSet& entry) { return entry.Kind == KindRemoved; });
+
+  firstKind = FirstKind();
+  for (std::size_t i = 0; i + 1 < entries_.size(); ++i) {
+    for (std::size_t j = i + 1; j < entries_.size();) {
+      const FileSet& kept = entries_[i];
+      const FileSet& later = entries_[j];
+      // Names compare exactly: on Linux two spellings are two files.
+      bool drop = later.FileName == kept.FileName;
+      if (!drop && MixesKinds(firstKind, later.Kind)) {
+        drop = true;
+        if (!result.mixedKinds && hooks.presenter != nullptr) {
+          hooks.presenter->Ask({std::string(MessageText(MsgMixedKinds)),
+                                std::string(MessageText(MsgCaptionMessage)),
+                                MessageIcon::Information, MessageButtons::Ok});
+        }
+        result.mixedKinds = true;
+      }
+      // One volume of a set stands for the whole set.
+      drop = drop || (later.SplitStamp == kept.SplitStamp && later.Kind > KindPlainFile);
+      if (drop) {
+        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(j));
+      } else {
+        ++j;
+      }
+    }
+  }
+
+  RecomputeTotals();
+  result.added = static_cast<int>(entries_.size()) - static_cast<int>(oldCount);
+  return result;
+}
+
+void SourceList::Remove(std::size_t index) {
+  if (index >= entries_.size()) return;
+  const FileSet& entry = entries_[index];
+  --filesTotal_;
+  splitTotal_ -= entry.FileSize;
+  if (entry.Kind != KindPlainFile) combineTotal_ -= entry.SetSize;
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void SourceList::Clear() {
+  entries_.clear();
+  RecomputeTotals();
+}
+
+void SourceList::Insert(std::size_t position, FileSet entry) {
+  position = std::min(position, entries_.size());
+  entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(position), std::move(entry));
+}
+
+std::int32_t SourceList::FirstKind() const {
+  return entries_.empty() ? KindUnclassified : entries_.front().Kind;
+}
+
+std::string SourceList::EstimatedOperation() const {
+  if (entries_.empty()) return {};
+  return std::string(MessageText(IsSplitList() ? MsgEstimateSplit : MsgEstimateCombine));
+}
+
+void SourceList::RecomputeTotals() {
+  filesTotal_ = static_cast<std::int64_t>(entries_.size());
+  splitTotal_ = 0;
+  combineTotal_ = 0;
+  for (const FileSet& entry : entries_) {
+    splitTotal_ += entry.FileSize;
+    if (entry.Kind != KindPlainFile) combineTotal_ += entry.SetSize;
+  }
+}
+
+std::int64_t DiskCount(std::int64_t bytes, std::int64_t maxVolumeSize) {
+  if (maxVolumeSize <= 0) return 0;
+  return bytes / maxVolumeSize + 1;
+}
+
+std::string BytesText(std::int64_t bytes) {
+  return FormatMessageText(MsgBytes, {std::to_string(bytes)});
+}
+
+std::string AtLeastText(std::int64_t count) {
+  return FormatMessageText(MsgAtLeast, {std::to_string(count)});
+}
+
+}  // namespace kelvane

@@ -1,0 +1,82 @@
+#pragma once
+// The list of files a run works on. Its first entry decides the operation: a plain file makes a
+// split list, anything else a combine list; entries that do not fit are refused as they come in.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "run/file_set.h"
+
+namespace kelvane {
+
+class MessagePresenter;
+
+// What AddSources asks of its caller. Every member may be left empty.
+struct AddSourcesHooks {
+  // Opens the set catalog at `index` of the list: inserts its items (KindCatalogItem) right after
+  // it and marks the catalog KindRemoved. It must not erase entries: the list is being walked. A
+  // catalog the hook leaves as it was is dropped all the same.
+  std::function<void(std::size_t index)> OpenCatalog;
+  // Takes a recovery record out of the list's way; the entry is dropped from the list.
+  std::function<void(const FileSet& entry)> RecoveryIntake;
+  // Shows "mixing file types" when entries are refused; null shows nothing.
+  MessagePresenter* presenter = nullptr;
+};
+
+struct AddSourcesResult {
+  int found = 0;            // files the names stood for
+  int added = 0;            // entries the list grew by
+  bool mixedKinds = false;  // entries were refused for their kind (the message was shown)
+};
+
+class SourceList {
+ public:
+  // Adds the files the names stand for (a name part with * or ? is expanded in its folder; a
+  // relative name is taken from the working folder), classifies them and drops what does not
+  // fit: duplicates, second volumes of a set, and files of the other operation.
+  AddSourcesResult AddSources(const std::vector<std::string>& pendingNames, AddSourcesHooks& hooks);
+
+  void Remove(std::size_t index);
+  void Clear();
+  // For the catalog hook: puts an entry at `position` without touching the totals, which
+  // AddSources recomputes.
+  void Insert(std::size_t position, FileSet entry);
+
+  const std::vector<FileSet>& Entries() const { return entries_; }
+  std::vector<FileSet>& Entries() { return entries_; }
+  std::size_t Size() const { return entries_.size(); }
+  bool Empty() const { return entries_.empty(); }
+  const FileSet& operator[](std::size_t index) const { return entries_[index]; }
+  FileSet& operator[](std::size_t index) { return entries_[index]; }
+
+  // Kind of the first entry; KindUnclassified for an empty list.
+  std::int32_t FirstKind() const;
+  bool IsSplitList() const { return FirstKind() == KindPlainFile; }
+  // "Split" or "Combine" as the list stands; empty for an empty list.
+  std::string EstimatedOperation() const;
+
+  std::int64_t FilesTotal() const { return filesTotal_; }
+  std::int64_t SplitTotal() const { return splitTotal_; }      // FileSize of every entry
+  std::int64_t CombineTotal() const { return combineTotal_; }  // SetSize of every non-plain entry
+
+ private:
+  void RecomputeTotals();
+
+  std::vector<FileSet> entries_;
+  std::int64_t filesTotal_ = 0;
+  std::int64_t splitTotal_ = 0;
+  std::int64_t combineTotal_ = 0;
+};
+
+// Volumes a split of `bytes` needs at `maxVolumeSize` each, counted as the panel shows them: a
+// size of exactly one volume counts two. 0 when there is no volume size.
+std::int64_t DiskCount(std::int64_t bytes, std::int64_t maxVolumeSize);
+// "1457664 bytes"
+std::string BytesText(std::int64_t bytes);
+// "at least 2"
+std::string AtLeastText(std::int64_t count);
+
+}  // namespace kelvane

@@ -1,0 +1,173 @@
+#include "shell/file_system.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace kelvane {
+
+#if !defined(_WIN32)
+namespace {
+
+std::string ErrorText(int error) { return std::generic_category().message(error); }
+
+class PosixFile final : public File {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override { close(fd_); }
+  PosixFile(const PosixFile&) = delete;
+  PosixFile& operator=(const PosixFile&) = delete;
+
+  std::int64_t Read(void* buffer, std::int64_t size) override {
+    if (size < 0) return -1;
+    auto* bytes = static_cast<char*>(buffer);
+    std::int64_t done = 0;
+    while (done < size) {
+      const ssize_t got = read(fd_, bytes + done, static_cast<std::size_t>(size - done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return -1;
+      if (got == 0) break;
+      done += got;
+    }
+    return done;
+  }
+
+  std::int64_t Write(const void* buffer, std::int64_t size) override {
+    if (size < 0) return -1;
+    const auto* bytes = static_cast<const char*>(buffer);
+    std::int64_t done = 0;
+    while (done < size) {
+      const ssize_t put = write(fd_, bytes + done, static_cast<std::size_t>(size - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return -1;
+      done += put;
+    }
+    return done;
+  }
+
+  bool Seek(std::int64_t position) override {
+    return position >= 0 && lseek(fd_, position, SEEK_SET) == position;
+  }
+  std::int64_t Position() const override { return lseek(fd_, 0, SEEK_CUR); }
+  std::int64_t Size() const override {
+    struct stat info {};
+    return fstat(fd_, &info) == 0 ? info.st_size : -1;
+  }
+  bool Flush() override { return fdatasync(fd_) == 0; }
+  bool DropCachedPages(std::int64_t offset, std::int64_t length) override {
+    return posix_fadvise(fd_, offset, length, POSIX_FADV_DONTNEED) == 0;
+  }
+  bool Truncate(std::int64_t size) override { return ftruncate(fd_, size) == 0; }
+
+ private:
+  int fd_;
+};
+
+bool CopyFileContents(const std::string& from, const std::string& to, std::string* error) {
+  SystemFileSystem files;
+  auto source = files.Open(from, OpenMode::Read, error);
+  if (!source) return false;
+  auto target = files.Open(to, OpenMode::CreateTruncate, error);
+  if (!target) return false;
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const std::int64_t got = source->Read(buffer.data(), static_cast<std::int64_t>(buffer.size()));
+    if (got < 0 || (got > 0 && target->Write(buffer.data(), got) != got)) {
+      if (error != nullptr) *error = ErrorText(errno);
+      return false;
+    }
+    if (got == 0) return target->Flush();
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<File> SystemFileSystem::Open(const std::string& path, OpenMode mode,
+                                             std::string* error) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case OpenMode::Read:
+      // A pipe without a writer must not hang the caller: its reads fail instead.
+      flags |= O_RDONLY | O_NONBLOCK;
+      break;
+    case OpenMode::CreateTruncate:
+      flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW;
+      break;
+    case OpenMode::ReadWrite:
+      flags |= O_RDWR | O_NOFOLLOW;
+      break;
+  }
+  const int fd = open(path.c_str(), flags, 0666);
+  if (fd < 0) {
+    if (error != nullptr) *error = ErrorText(errno);
+    return nullptr;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    close(fd);
+    if (error != nullptr) *error = ErrorText(EISDIR);
+    return nullptr;
+  }
+  if (mode == OpenMode::Read) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return std::make_unique<PosixFile>(fd);
+}
+
+FileIdentity SystemFileSystem::Identify(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return {};
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), true};
+}
+
+bool SystemFileSystem::Exists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+bool SystemFileSystem::CreateFolder(const std::string& path) {
+  if (mkdir(path.c_str(), 0777) == 0) return true;
+  struct stat info {};
+  return errno == EEXIST && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool SystemFileSystem::Remove(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+bool SystemFileSystem::Move(const std::string& from, const std::string& to, bool replace,
+                            std::string* error) {
+  struct stat info {};
+  if (lstat(to.c_str(), &info) == 0 && (!replace || !S_ISREG(info.st_mode))) {
+    if (error != nullptr) *error = ErrorText(EEXIST);
+    return false;
+  }
+  if (rename(from.c_str(), to.c_str()) == 0) return true;
+  if (errno != EXDEV) {
+    if (error != nullptr) *error = ErrorText(errno);
+    return false;
+  }
+  if (!CopyFileContents(from, to, error)) {
+    unlink(to.c_str());
+    return false;
+  }
+  unlink(from.c_str());
+  return true;
+}
+
+std::string SystemFileSystem::CreateTemporaryFile(const std::string& prefix) {
+  const char* folder = std::getenv("TMPDIR");
+  std::string pattern = (folder != nullptr && folder[0] == '/' ? std::string(folder) : "/tmp") +
+                        "/" + prefix + "XXXXXX";
+  const int fd = mkstemp(pattern.data());
+  if (fd < 0) return {};
+  close(fd);
+  return pattern;
+}
+#endif
+
+}  // namespace kelvane

@@ -1,0 +1,62 @@
+#pragma once
+// Opening, naming and removing files, behind an interface so that tests can make reads and writes
+// fail where they choose. Paths are the platform's own (UTF-8 on Linux).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "formats/file.h"
+
+namespace kelvane {
+
+enum class OpenMode {
+  Read,            // an existing file, for reading
+  CreateTruncate,  // a new or emptied file, for reading and writing; never through a symlink
+  ReadWrite,       // an existing file, for reading and writing; never through a symlink
+};
+
+// A file's identity on its device, to tell whether two names are the same file.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool exists = false;
+
+  bool SameFileAs(const FileIdentity& other) const {
+    return exists && other.exists && device == other.device && inode == other.inode;
+  }
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Null on failure, with the system's reason in `error`.
+  virtual std::unique_ptr<File> Open(const std::string& path, OpenMode mode,
+                                     std::string* error) = 0;
+  virtual FileIdentity Identify(const std::string& path) = 0;
+  virtual bool Exists(const std::string& path) = 0;
+  // Creates the folder when missing (one level); true when it exists afterwards.
+  virtual bool CreateFolder(const std::string& path) = 0;
+  virtual bool Remove(const std::string& path) = 0;
+  // Moves a file, also across file systems. An existing target is replaced only when `replace` is
+  // set and it is a plain file.
+  virtual bool Move(const std::string& from, const std::string& to, bool replace,
+                    std::string* error) = 0;
+  // Creates a new empty file with a unique name beginning with `prefix` in the temporary folder.
+  virtual std::string CreateTemporaryFile(const std::string& prefix) = 0;
+};
+
+// The operating system's files.
+class SystemFileSystem final : public FileSystem {
+ public:
+  std::unique_ptr<File> Open(const std::string& path, OpenMode mode, std::string* error) override;
+  FileIdentity Identify(const std::string& path) override;
+  bool Exists(const std::string& path) override;
+  bool CreateFolder(const std::string& path) override;
+  bool Remove(const std::string& path) override;
+  bool Move(const std::string& from, const std::string& to, bool replace,
+            std::string* error) override;
+  std::string CreateTemporaryFile(const std::string& prefix) override;
+};
+
+}  // namespace kelvane

@@ -1,0 +1,774 @@
+#include "split/split_thread.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "formats/crc32.h"
+#include "formats/set_catalog.h"
+#include "formats/volume_names.h"
+#include "formats/volume_records.h"
+#include "shell/message_texts.h"
+#include "shell/path_services.h"
+#include "shell/sounds.h"
+#include "split/target_drive.h"
+
+namespace kelvane {
+namespace {
+
+constexpr std::int64_t kRecordsSize = kSignatureSize + kVolumeInfoSize;
+// Without flushing or read-back the data move in large transfers: the volumes come out the same,
+// with far fewer system calls than one per block.
+constexpr std::int64_t kLargeTransfer = std::int64_t{1} << 20;
+constexpr std::int64_t kBufferSlack = 1024;
+constexpr int kMillisecondsPerDay = 86400000;
+
+constexpr char kCriticalSplitError[] = "Critical error during split operation.";
+constexpr char kAbortRetryIgnore[] =
+    "Press 'Abort' to cancel operation, 'Retry' - another attempt, 'Ignore' - skip file.";
+
+std::string WithArgument(std::string_view format, std::string_view argument) {
+  std::string text(format);
+  const std::size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, argument);
+  return text;
+}
+
+std::string Caption(int id) { return std::string(MessageText(id)); }
+
+std::string FolderPart(std::string_view path) {
+  return std::string(path.substr(0, path.size() - NamePart(path).size()));
+}
+
+std::string WithoutExtension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  return std::string(dot == std::string_view::npos ? name : name.substr(0, dot));
+}
+
+int Percent(std::int64_t done, std::int64_t total) {
+  if (total <= 0 || done >= total) return 100;
+  return static_cast<int>(static_cast<long double>(done) * 100 / static_cast<long double>(total));
+}
+
+// Stamps identify sets, so two sets of one run never share one, however fast they follow.
+TTimeStamp LaterStamp(TTimeStamp now, TTimeStamp last) {
+  if (now.Date > last.Date || (now.Date == last.Date && now.Time > last.Time)) return now;
+  TTimeStamp next = last;
+  if (++next.Time >= kMillisecondsPerDay) {
+    next.Time = 0;
+    ++next.Date;
+  }
+  return next;
+}
+
+}  // namespace
+
+class TSplitThread::Job {
+ public:
+  Job(TSettingsRecord& settings, SplitEnvironment& environment, SplitReport& report,
+      std::int64_t& runTotal)
+      : s_(settings), env_(environment), report_(report), runTotal_(runTotal) {}
+
+  void Run();
+  void CleanUp();
+  void Finish();
+
+ private:
+  // Continue: go on with this pass. Restart: start the next pass. End: the job is over.
+  enum class Pass { Continue, Restart, End };
+
+  bool Cancelled() {
+    if (env_.control->Terminated()) {
+      report_.result = RunResult::Cancelled;
+      return true;
+    }
+    return false;
+  }
+
+  // Every call into the window is bracketed by check points, so holds take effect around it.
+  template <typename Call>
+  auto Sync(Call call) {
+    RunControl& control = *env_.control;
+    control.CheckPoint();
+    control.EnterWindowCall();
+    struct Leave {
+      RunControl& control;
+      ~Leave() {
+        control.LeaveWindowCall();
+        control.CheckPoint();
+      }
+    } leave{control};
+    return call();
+  }
+
+  MessageAnswer Ask(std::string text, int caption, MessageIcon icon,
+                    MessageButtons buttons = MessageButtons::Ok) {
+    return Sync([&] {
+      return env_.window->Ask(MessageRequest{std::move(text), Caption(caption), icon, buttons});
+    });
+  }
+
+  // Ends the job with a message shown once the clean-up is done.
+  Pass Fail(std::string text, int caption = MsgCaptionCriticalError) {
+    report_.result = RunResult::Failed;
+    failureText_ = std::move(text);
+    failureCaption_ = caption;
+    return Pass::End;
+  }
+  Pass WriteError() {
+    return CriticalError("Unable to write volume file " + s_.VolumeFileName + ".");
+  }
+  Pass CriticalError(const std::string& detail) {
+    return Fail(detail + "\r\n" + kCriticalSplitError);
+  }
+
+  bool Supported();
+  bool PlanOutputs();
+  bool BeginCatalog();
+  Pass OnePass();
+  Pass OpenSource();
+  Pass MakeSureOfTarget();
+  Pass OpenVolume();
+  Pass WriteHeaderAndRegister();
+  Pass TransferData();
+  bool VerifyLastWrite(std::int64_t count);
+  bool RewritePieceHeader();
+  bool FinishSetInVolume();
+  Pass CompleteFile();
+  void CloseVolume();
+  void NextDisk();
+  void OfferSourceDeletions();
+  void AddCatalogItem();
+  void PlaceCatalog();
+  void FinishAfterLastItem();
+  void Progress();
+  void ShowFileName();
+
+  TSettingsRecord& s_;
+  SplitEnvironment& env_;
+  SplitReport& report_;
+  std::int64_t& runTotal_;
+
+  bool separate_ = false;
+  std::int64_t transfer_ = 0;
+  std::vector<std::uint8_t> buffer_;
+  std::vector<std::uint8_t> verifyBuffer_;
+
+  std::unique_ptr<File> source_;
+  std::string sourcePath_;
+  std::int64_t sourceSize_ = 0;
+  std::unique_ptr<File> volume_;
+  bool setFinishedInVolume_ = false;
+
+  int diskNumber_ = 1;
+  int volumesOnDisk_ = 0;
+  int fileVolumes_ = 0;  // volumes the current source has reached so far
+  bool diskWanted_ = true;
+  std::string resides_ = "1";
+  std::int64_t capacity_ = 0;
+  std::int64_t written_ = 0;
+  std::int64_t fileDone_ = 0;
+  std::int64_t pieceBytes_ = 0;
+  std::int64_t runDone_ = 0;
+  std::int64_t headerPosition_ = 0;
+  std::int64_t headerReserve_ = 0;
+  std::int64_t plannedTotal_ = 0;
+  TTimeStamp lastStamp_;
+  int lastFilePercent_ = -1;
+  int lastTotalPercent_ = -1;
+
+  std::vector<FileIdentity> sourceIdentities_;
+  std::vector<std::string> pendingDeletions_;
+
+  SetCatalogWriter catalog_;
+  std::string catalogTemp_;
+  bool catalogPlaced_ = false;
+
+  std::string failureText_;
+  int failureCaption_ = MsgCaptionCriticalError;
+};
+
+bool TSplitThread::Job::Supported() {
+  const bool plainSplit =
+      s_.OperationType == kOperationSolidSplit || s_.OperationType == kOperationSeparateSplit;
+  if (plainSplit && !IsSet(s_.SelfJoining)) return true;
+  Fail("This kind of split is not available in this version.", MsgCaptionError);
+  return false;
+}
+
+// Works out every output name before anything is written: outputs of one run never collide with
+// each other or with the run's own sources, and every volume has room for its records, one piece
+// header and at least one byte of data.
+bool TSplitThread::Job::PlanOutputs() {
+  std::vector<std::string> sources;
+  for (int index = 0; !env_.items->PrepareItem(index); ++index)
+    sources.push_back(s_.SourceFileName);
+  env_.items->PrepareItem(s_.FileIndex);
+
+  std::map<std::string, std::string> byOutput;
+  const FileIdentity destination = env_.files->Identify(s_.DestinationPath);
+  std::size_t longestName = 0;
+  plannedTotal_ = 0;
+  for (const std::string& path : sources) {
+    const std::string name(NamePart(path));
+    longestName = std::max(longestName, name.size());
+    const std::int64_t size = FileSize64(path);
+    plannedTotal_ += std::max<std::int64_t>(0, size);
+    sourceIdentities_.push_back(env_.files->Identify(path));
+
+    const std::string key = separate_ ? WithoutExtension(name) : name;
+    const auto [existing, fresh] = byOutput.emplace(key, path);
+    if (!fresh) {
+      const std::string volumeOne =
+          VolumeFileName(SplitType::Separate, "", NamePart(existing->second), 1);
+      Fail(separate_ ? "Cannot split: \"" + std::string(NamePart(existing->second)) + "\" and \"" +
+                           name + "\" would both be written as " + volumeOne + "."
+                     : "Cannot split: two sources are named \"" + name + "\" (" + existing->second +
+                           " and " + path + "); a combine would rebuild them into one file.",
+           MsgCaptionError);
+      return false;
+    }
+
+    // A source in the destination folder that has a volume's name would be overwritten.
+    const std::string base = separate_ ? WithoutExtension(name) : WithoutExtension(s_.SetName);
+    const std::string sourceBase = WithoutExtension(name);
+    const std::string extension = name.substr(sourceBase.size());
+    const bool volumeLike = extension.size() > 2 && extension.starts_with(".s") &&
+                            std::all_of(extension.begin() + 2, extension.end(),
+                                        [](char c) { return c >= '0' && c <= '9'; });
+    if (volumeLike && sourceBase == base &&
+        env_.files->Identify(FolderPart(path)).SameFileAs(destination)) {
+      Fail("Cannot split: the volumes would overwrite the source file " + path + ".",
+           MsgCaptionError);
+      return false;
+    }
+  }
+
+  const auto needed = kRecordsSize + kFileHeaderFixedSize + kEndMarkSize +
+                      static_cast<std::int64_t>(longestName) + 1;
+  if (s_.MaxVolumeSize < needed) {
+    Fail("The maximum volume size of " + std::to_string(s_.MaxVolumeSize) +
+             " bytes is too small: a volume needs at least " + std::to_string(needed) +
+             " bytes for its records, a piece header and data.",
+         MsgCaptionError);
+    return false;
+  }
+  // A solid volume cut short by a full disk still receives the next file's header.
+  headerReserve_ =
+      separate_ ? 0 : kFileHeaderFixedSize + kEndMarkSize + static_cast<std::int64_t>(longestName);
+  return true;
+}
+
+bool TSplitThread::Job::BeginCatalog() {
+  catalogTemp_ = env_.files->CreateTemporaryFile("qzc");
+  if (catalogTemp_.empty() || catalog_.Begin(catalogTemp_, s_.SetName) != ProfileError::kNone) {
+    Fail("Unable to create temp file. Process aborted.");
+    return false;
+  }
+  return true;
+}
+
+void TSplitThread::Job::Run() {
+  if (Cancelled()) return;
+  separate_ = s_.OperationType == kOperationSeparateSplit;
+  if (!Supported() || !PlanOutputs()) return;
+  if (separate_ && !BeginCatalog()) return;
+
+  const std::int64_t block = s_.IOBlockSize;
+  const bool blockByBlock = IsSet(s_.FlushDiskBuffers) || IsSet(s_.VerifyDiskWrites);
+  transfer_ = blockByBlock ? block : std::max(block, (kLargeTransfer + block - 1) / block * block);
+  buffer_.resize(static_cast<std::size_t>(transfer_ + kBufferSlack));
+  if (IsSet(s_.VerifyDiskWrites)) verifyBuffer_.resize(buffer_.size());
+
+  while (!env_.items->PrepareItem(s_.FileIndex)) {
+    if (OnePass() == Pass::End) return;
+  }
+  FinishAfterLastItem();
+}
+
+TSplitThread::Job::Pass TSplitThread::Job::OnePass() {
+  if (!volume_) {
+    const DriveKind kind = env_.disks->DriveKindOf(s_.DestinationPath);
+    if (kind == DriveMissing) {
+      return Fail(std::string(MessageText(MsgDiskMissing)) + "Split failed.");
+    }
+    s_.RemovableTarget = ToLongBool(kind == DriveRemovable);
+  }
+  if (!source_) {
+    if (const Pass pass = OpenSource(); pass != Pass::Continue) return pass;
+  }
+  if (Cancelled()) return Pass::End;
+  ShowFileName();
+
+  if (const Pass pass = MakeSureOfTarget(); pass != Pass::Continue) return pass;
+  if (Cancelled()) return Pass::End;
+  Sync([&] { env_.window->ShowStatus(StatusWritingHeaders, diskNumber_); });
+
+  if (!volume_) {
+    if (s_.VolumeNumber == 1) {
+      lastStamp_ = LaterStamp(NowTimeStamp(), lastStamp_);
+      CurrentVolumeInfo.SplitStamp = lastStamp_;
+    }
+    CurrentVolumeInfo.SetKind = separate_ ? SetKindSeparate : SetKindSolid;
+    CurrentVolumeInfo.VolumeNumber = s_.VolumeNumber;
+    CurrentVolumeInfo.LastVolume = 0;
+    CurrentVolumeInfo.Reserved = {};
+  }
+  CurrentFileHeader = TFileHeader{sourceSize_, fileDone_, 0, 0, std::string(NamePart(sourcePath_))};
+  CurrentVolumeInfo.SetSize = separate_ ? sourceSize_ : plannedTotal_;
+  if (runTotal_ == 0) runTotal_ = CurrentVolumeInfo.SetSize;
+
+  if (Cancelled()) return Pass::End;
+  if (!volume_) {
+    if (const Pass pass = OpenVolume(); pass != Pass::Continue) return pass;
+  }
+  if (const Pass pass = WriteHeaderAndRegister(); pass != Pass::Continue) return pass;
+  if (Cancelled()) return Pass::End;
+  Sync([&] { env_.window->ShowStatus(StatusWorking, diskNumber_); });
+
+  if (const Pass pass = TransferData(); pass != Pass::Continue) return pass;
+  if (!RewritePieceHeader()) return WriteError();
+  if (fileDone_ == sourceSize_) {
+    if (const Pass pass = CompleteFile(); pass != Pass::Continue) return pass;
+  }
+  if (volume_ && written_ >= capacity_) {
+    written_ = 0;
+    CloseVolume();
+    ++s_.VolumeNumber;
+    diskWanted_ = true;
+    if (IsSet(s_.RemovableTarget)) NextDisk();
+  }
+  return Pass::Restart;
+}
+
+void TSplitThread::Job::NextDisk() {
+  ++diskNumber_;
+  volumesOnDisk_ = 0;
+  if (!separate_) return;
+  // The list names the disks that hold the file's volumes: one it never used drops out.
+  const std::string number = std::to_string(diskNumber_);
+  resides_ = fileVolumes_ > 0 ? resides_ + "," + number : number;
+}
+
+TSplitThread::Job::Pass TSplitThread::Job::OpenSource() {
+  std::string error;
+  sourcePath_ = s_.SourceFileName;
+  source_ = env_.files->Open(sourcePath_, OpenMode::Read, &error);
+  if (source_) {
+    // The size counts as it is now, whatever it was when the source was listed.
+    sourceSize_ = source_->Size();
+    fileDone_ = 0;
+    return Pass::Continue;
+  }
+  const MessageAnswer answer =
+      Ask(WithArgument("Unable to open source file %s.", sourcePath_) + "\r\n" + kAbortRetryIgnore,
+          MsgCaptionActionRequest, MessageIcon::Question, MessageButtons::AbortRetryIgnore);
+  if (answer == MessageAnswer::Retry) return Pass::Restart;
+  if (answer == MessageAnswer::Ignore) {
+    report_.skippedSources.push_back(sourcePath_);
+    ++s_.FileIndex;
+    return Pass::Restart;
+  }
+  report_.result = RunResult::Failed;
+  return Pass::End;
+}
+
+TSplitThread::Job::Pass TSplitThread::Job::MakeSureOfTarget() {
+  // While a volume is open its capacity is known; the free space matters only for the next one.
+  if (volume_) return Pass::Continue;
+  for (;;) {
+    if (IsSet(s_.RemovableTarget) && diskWanted_) {
+      if (IsSet(s_.UseSounds) && env_.playSound) env_.playSound(SoundPrompt);
+      Sync([&] { env_.window->ShowStatus(StatusPrompt, diskNumber_); });
+      if (Cancelled()) return Pass::End;
+      const DriveKind kind = env_.disks->DriveKindOf(s_.DestinationPath);
+      if (kind == DriveMissing) {
+        Ask(std::string(MessageText(MsgDiskMissing)) + "Split failed.", MsgCaptionError,
+            MessageIcon::Warning);
+        s_.VolumeRoom = -1;
+        continue;
+      }
+      s_.RemovableTarget = ToLongBool(kind == DriveRemovable);
+    }
+    s_.VolumeRoom = env_.disks->DiskFreeSpace(s_.DestinationPath);
+    if (s_.VolumeRoom != -1) break;
+    diskWanted_ = true;
+    if (!IsSet(s_.RemovableTarget)) {
+      return Fail("The free space of the destination " + s_.DestinationPath +
+                      " cannot be measured." + "\r\nSplit failed.",
+                  MsgCaptionError);
+    }
+    if (Cancelled()) return Pass::End;
+  }
+  if (IsSet(s_.RemovableTarget) && IsSet(s_.DoUUE)) {
+    const MessageAnswer answer =
+        Ask("Uuencoding to floppy drives is not allowed. Continue?", MsgCaptionActionRequest,
+            MessageIcon::Question, MessageButtons::YesNo);
+    if (answer != MessageAnswer::Yes) {
+      report_.result = RunResult::Cancelled;
+      return Pass::End;
+    }
+    Sync([&] { env_.window->LocationClick(); });
+    return Pass::Restart;
+  }
+  if (IsSet(s_.DoUUE)) {
+    return Fail("Uuencoded volumes are not available in this version.", MsgCaptionError);
+  }
+  return Pass::Continue;
+}
+
+TSplitThread::Job::Pass TSplitThread::Job::OpenVolume() {
+  const SplitType type = separate_ ? SplitType::Separate : SplitType::Solid;
+  s_.VolumeFileName = VolumeFileName(
+      type, s_.DestinationPath, separate_ ? NamePart(sourcePath_) : s_.SetName, s_.VolumeNumber);
+  const VolumeBudget budget{IsSet(s_.RemovableTarget), IsSet(s_.EnableGap), s_.GapSize,
+                            s_.MaxVolumeSize, 0};
+  if (!HasMinimumSpace(s_.VolumeRoom, budget)) {
+    const std::string text =
+        "No space available on target drive. Replace disk and click 'Continue' when ready.";
+    if (!IsSet(s_.RemovableTarget)) {
+      // A fixed drive gets no new disk: the user makes room or gives up.
+      const MessageAnswer answer =
+          Ask(text, MsgCaptionError, MessageIcon::Warning, MessageButtons::RetryCancel);
+      if (answer != MessageAnswer::Retry) {
+        return Fail(std::string(MessageText(MsgNoSpaceOnTarget)) + "\r\nSplit failed.",
+                    MsgCaptionError);
+      }
+      return Pass::Restart;
+    }
+    Ask(text, MsgCaptionError, MessageIcon::Warning);
+    diskWanted_ = true;
+    // A disk that already holds volumes of this run is full: the next one is a new disk.
+    if (volumesOnDisk_ > 0) NextDisk();
+    return Pass::Restart;
+  }
+
+  env_.files->CreateFolder(FolderPart(s_.VolumeFileName));
+  const FileIdentity existing = env_.files->Identify(s_.VolumeFileName);
+  for (const FileIdentity& source : sourceIdentities_) {
+    if (existing.SameFileAs(source)) {
+      return Fail("Cannot split: the volume " + s_.VolumeFileName +
+                      " would overwrite one of the files being split.",
+                  MsgCaptionError);
+    }
+  }
+  if (env_.files->Exists(s_.VolumeFileName)) {
+    Ask(WithArgument("File %s already exist and now will be overwritten. To avoid this, you may "
+                     "switch to another application and copy file to safe location.",
+                     s_.VolumeFileName),
+        MsgCaptionMessage, MessageIcon::Information);
+  }
+  std::string error;
+  volume_ = env_.files->Open(s_.VolumeFileName, OpenMode::CreateTruncate, &error);
+  if (!volume_) {
+    const MessageAnswer answer =
+        Ask(WithArgument("Unable to open volume file %s.", s_.VolumeFileName) + "\r\n" +
+                kAbortRetryIgnore,
+            MsgCaptionActionRequest, MessageIcon::Question, MessageButtons::AbortRetryIgnore);
+    if (answer == MessageAnswer::Retry) {
+      Sync([&] { env_.window->LocationClick(); });
+      return Pass::Restart;
+    }
+    if (answer == MessageAnswer::Ignore) {
+      source_.reset();
+      report_.skippedSources.push_back(sourcePath_);
+      ++s_.FileIndex;
+      return Pass::Restart;
+    }
+    report_.result = RunResult::Failed;
+    return Pass::End;
+  }
+  report_.volumes.push_back(s_.VolumeFileName);
+  ++volumesOnDisk_;
+  ++fileVolumes_;
+  setFinishedInVolume_ = false;
+
+  // Measured again now that the file exists; a drive that cannot tell is taken to have room.
+  s_.VolumeRoom = env_.disks->DiskFreeSpace(s_.DestinationPath);
+  if (s_.VolumeRoom < 0) {
+    capacity_ = s_.MaxVolumeSize;
+  } else {
+    capacity_ = VolumeCapacity(s_.VolumeRoom, budget);
+    if (CapacityLimitedBySpace(s_.VolumeRoom, budget)) {
+      // A volume that fills the drive keeps room for the next file's header, unless the gap
+      // left on the disk already holds it.
+      const std::int64_t gap = budget.removable && budget.gapEnabled ? budget.gapSize : 0;
+      capacity_ -= std::max<std::int64_t>(0, headerReserve_ - gap);
+    }
+  }
+  if (WriteSignature(*volume_, CurrentSignature) != HeaderOk ||
+      WriteVolumeInfo(*volume_, CurrentVolumeInfo) != HeaderOk) {
+    return WriteError();
+  }
+  written_ = kRecordsSize;
+  return Pass::Continue;
+}
+
+TSplitThread::Job::Pass TSplitThread::Job::WriteHeaderAndRegister() {
+  headerPosition_ = volume_->Position();
+  if (WriteFileHeader(*volume_, CurrentFileHeader) != HeaderOk) {
+    return WriteError();
+  }
+  written_ += CurrentFileHeader.RecordSize();
+  pieceBytes_ = 0;
+
+  TOptRecord& options = *env_.options;
+  if (s_.VolumeNumber > options.ReggedExt) {
+    if (env_.registerFileType) {
+      const TExtRegInfo info{"s" + std::to_string(s_.VolumeNumber), "file", "KELVA Split Volume",
+                             env_.programPath + ",0", env_.programPath + " \"%1\""};
+      if (env_.registerFileType(info)) {
+        Ask(std::string(MessageText(MsgRegisterExtensionFailed)), MsgCaptionError,
+            MessageIcon::Warning);
+      }
+    }
+    options.ReggedExt = s_.VolumeNumber;
+  }
+  return Pass::Continue;
+}
+
+TSplitThread::Job::Pass TSplitThread::Job::TransferData() {
+  while (capacity_ > written_ && fileDone_ != sourceSize_) {
+    std::int64_t count = transfer_;
+    if (capacity_ <= written_ + transfer_) count = capacity_ - written_;
+    count = std::min(count, sourceSize_ - fileDone_);
+    const std::int64_t got = source_->Read(buffer_.data(), count);
+    if (got < 0) return CriticalError("Unable to read source file " + sourcePath_ + ".");
+    if (got == 0) {
+      return CriticalError("The source file " + sourcePath_ +
+                           " became shorter while it was being split.");
+    }
+    fileDone_ += got;
+    runDone_ += got;
+    if (!WriteFully(*volume_, buffer_.data(), got)) {
+      return WriteError();
+    }
+    const bool startsPiece = pieceBytes_ == 0;
+    pieceBytes_ += got;
+    written_ += got;
+    const bool endsPiece = written_ >= capacity_ || fileDone_ == sourceSize_;
+    UpdateCRC32(buffer_.data(), static_cast<std::size_t>(got), CurrentFileHeader.PieceCRC,
+                startsPiece, endsPiece);
+    Progress();
+    if (IsSet(s_.FlushDiskBuffers) && !volume_->Flush()) {
+      return WriteError();
+    }
+    if (IsSet(s_.VerifyDiskWrites) && !VerifyLastWrite(got)) {
+      return Fail("Read/Write verification has failed. Process finished!", MsgCaptionError);
+    }
+    env_.control->CheckPoint();
+    if (Cancelled()) return Pass::End;
+  }
+  return Pass::Continue;
+}
+
+// The block just written is pushed to the device, its cached pages dropped, read again and
+// compared with what was meant to be written.
+bool TSplitThread::Job::VerifyLastWrite(std::int64_t count) {
+  File& volume = *volume_;
+  const std::int64_t end = volume.Position();
+  const std::int64_t start = end - count;
+  const bool same =
+      volume.Flush() && volume.DropCachedPages(start, count) && volume.Seek(start) &&
+      volume.Read(verifyBuffer_.data(), count) == count &&
+      std::memcmp(verifyBuffer_.data(), buffer_.data(), static_cast<std::size_t>(count)) == 0;
+  return volume.Seek(end) && same;
+}
+
+bool TSplitThread::Job::RewritePieceHeader() {
+  CurrentFileHeader.PieceSize = pieceBytes_;
+  pieceBytes_ = 0;
+  const std::int64_t end = volume_->Position();
+  return volume_->Seek(headerPosition_) &&
+         WriteFileHeader(*volume_, CurrentFileHeader) == HeaderOk && volume_->Seek(end);
+}
+
+bool TSplitThread::Job::FinishSetInVolume() {
+  const std::int64_t end = volume_->Position();
+  CurrentVolumeInfo.LastVolume = 1;
+  const bool ok = volume_->Seek(0) && WriteSignature(*volume_, CurrentSignature) == HeaderOk &&
+                  WriteVolumeInfo(*volume_, CurrentVolumeInfo) == HeaderOk && volume_->Seek(end);
+  CurrentVolumeInfo.LastVolume = 0;
+  setFinishedInVolume_ = ok;
+  return ok;
+}
+
+TSplitThread::Job::Pass TSplitThread::Job::CompleteFile() {
+  // The look-ahead puts the current item back at once, so nothing below sees the next source.
+  const bool anotherFollows = !env_.items->PrepareItem(s_.FileIndex + 1);
+  env_.items->PrepareItem(s_.FileIndex);
+  if ((separate_ || !anotherFollows) && !FinishSetInVolume()) {
+    return WriteError();
+  }
+  source_.reset();
+  fileVolumes_ = 0;
+  if (IsSet(s_.MoveFiles)) pendingDeletions_.push_back(sourcePath_);
+  if (Cancelled()) return Pass::End;
+
+  if (separate_) {
+    CloseVolume();
+    AddCatalogItem();
+    if (!anotherFollows) PlaceCatalog();
+  }
+  ++s_.FileIndex;
+  diskWanted_ = false;
+  if (Cancelled()) return Pass::End;
+  if (separate_) {
+    s_.VolumeNumber = 1;
+    written_ = 0;
+    fileDone_ = 0;
+    Progress();
+  }
+  return Pass::Continue;
+}
+
+void TSplitThread::Job::CloseVolume() {
+  volume_.reset();
+  OfferSourceDeletions();
+}
+
+// Move mode: a source is offered for deletion only once every volume holding its data has been
+// closed without error.
+void TSplitThread::Job::OfferSourceDeletions() {
+  std::vector<std::string> offers;
+  offers.swap(pendingDeletions_);
+  for (const std::string& path : offers) {
+    if (Cancelled()) return;
+    const MessageAnswer answer = Ask(WithArgument("Delete file %s?", path), MsgCaptionActionRequest,
+                                     MessageIcon::Question, MessageButtons::YesNo);
+    if (answer != MessageAnswer::Yes || !env_.deleteFile) continue;
+    if (const FileServiceError error = env_.deleteFile(path, IsSet(s_.MoveToBin))) {
+      Ask(*error, MsgCaptionError, MessageIcon::Error);
+    }
+  }
+}
+
+void TSplitThread::Job::AddCatalogItem() {
+  const CatalogItem item{s_.FileIndex + 1,
+                         CurrentVolumeInfo.SplitStamp,
+                         std::string(NamePart(sourcePath_)),
+                         sourceSize_,
+                         s_.VolumeNumber,
+                         resides_};
+  if (catalog_.AddItem(s_.FileIndex + 1, item) != ProfileError::kNone) {
+    Ask("Unable to write the set catalog entry of " + sourcePath_ + ".", MsgCaptionError,
+        MessageIcon::Warning);
+  }
+  // The next file starts on the disk this one ended on.
+  resides_ = resides_.substr(resides_.rfind(',') + 1);
+}
+
+void TSplitThread::Job::PlaceCatalog() {
+  if (catalogPlaced_ || catalogTemp_.empty()) return;
+  catalogPlaced_ = true;
+  const auto moveTo = [&](const std::string& target) {
+    for (const FileIdentity& source : sourceIdentities_) {
+      if (env_.files->Identify(target).SameFileAs(source)) return false;
+    }
+    std::string error;
+    if (!env_.files->Move(catalogTemp_, target, true, &error)) return false;
+    report_.catalogPath = target;
+    return true;
+  };
+  const std::string target = s_.DestinationPath + s_.SetName + kCatalogExtension;
+  if (moveTo(target)) return;
+  Ask(WithArgument("Unable to copy external header to %s.", target), MsgCaptionError,
+      MessageIcon::Information);
+  std::string folder = Sync([&] {
+    return env_.window->BrowseForFolder(std::string(MessageText(MsgSelectDestinationTitle)),
+                                        s_.DestinationPath);
+  });
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (folder.empty() || !moveTo(folder + "/" + s_.SetName + kCatalogExtension)) {
+    Ask("External header was not created.", MsgCaptionMessage, MessageIcon::Information);
+  }
+}
+
+// The run always leaves a finished set: when its last sources were skipped the open volume still
+// becomes the last one, and the catalog goes into place.
+void TSplitThread::Job::FinishAfterLastItem() {
+  if (volume_) {
+    if (!setFinishedInVolume_ && !FinishSetInVolume()) {
+      WriteError();
+      return;
+    }
+    CloseVolume();
+  }
+  if (separate_) PlaceCatalog();
+  if (!report_.skippedSources.empty()) {
+    std::string list;
+    for (const std::string& path : report_.skippedSources) list += "\r\n" + path;
+    Fail("These files were skipped and are not in the volumes:" + list, MsgCaptionMessage);
+  }
+}
+
+void TSplitThread::Job::Progress() {
+  const int filePercent = Percent(fileDone_, sourceSize_);
+  const int totalPercent = Percent(runDone_, runTotal_);
+  if (filePercent == lastFilePercent_ && totalPercent == lastTotalPercent_) return;
+  lastFilePercent_ = filePercent;
+  lastTotalPercent_ = totalPercent;
+  Sync([&] { env_.window->ShowProgress(filePercent, totalPercent); });
+}
+
+void TSplitThread::Job::ShowFileName() {
+  Sync([&] { env_.window->ShowFileName(sourcePath_, s_.VolumeNumber); });
+}
+
+void TSplitThread::Job::CleanUp() {
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+  verifyBuffer_.clear();
+  verifyBuffer_.shrink_to_fit();
+  const bool cancelled = env_.control->Terminated();
+  if (volume_) {
+    volume_.reset();
+    if (cancelled) {
+      // The unfinished volume is offered for deletion; sources never are after a cancel or error.
+      const MessageAnswer answer =
+          Ask(WithArgument("Delete file %s?", s_.VolumeFileName), MsgCaptionActionRequest,
+              MessageIcon::Question, MessageButtons::YesNo);
+      if (answer == MessageAnswer::Yes && env_.deleteFile) {
+        if (const FileServiceError error =
+                env_.deleteFile(s_.VolumeFileName, IsSet(s_.MoveToBin))) {
+          Ask(*error, MsgCaptionError, MessageIcon::Error);
+        }
+      }
+    }
+  }
+  source_.reset();
+  pendingDeletions_.clear();
+  if (!catalogPlaced_ && !catalogTemp_.empty()) env_.files->Remove(catalogTemp_);
+  s_.FileIndex = 0;
+}
+
+// Every message comes before the window hears that the run is over.
+void TSplitThread::Job::Finish() {
+  if (!failureText_.empty()) {
+    Ask(failureText_, failureCaption_,
+        failureCaption_ == MsgCaptionMessage ? MessageIcon::Information : MessageIcon::Error);
+  }
+  if (IsSet(s_.UseSounds) && env_.playSound) env_.playSound(SoundFinish);
+  Sync([&] { env_.window->ShowStatus(StatusDone, diskNumber_); });
+}
+
+TSplitThread::TSplitThread(TSettingsRecord& settings, SplitEnvironment environment)
+    : settings_(settings), environment_(std::move(environment)) {}
+
+TSplitThread::~TSplitThread() = default;
+
+void TSplitThread::Execute() {
+  report_ = SplitReport{};
+  environment_.control->WorkerStarted();
+  Job job(settings_, environment_, report_, RunTotal);
+  job.Run();
+  job.CleanUp();
+  job.Finish();
+  environment_.control->WorkerFinished();
+}
+
+const SplitReport& TSplitThread::Report() const { return report_; }
+
+}  // namespace kelvane

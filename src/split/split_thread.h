@@ -1,0 +1,67 @@
+#pragma once
+// The split worker: cuts the sources of the run into volumes, writes the volume records around
+// the data with a CRC-32 for every piece, asks for disks, and reports through the run's window.
+// It reads the job from the working settings it is given.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "run/item_source.h"
+#include "run/operation_window.h"
+#include "run/run_control.h"
+#include "settings/options.h"
+#include "shell/disk_services.h"
+#include "shell/file_system.h"
+#include "shell/file_types.h"
+
+namespace kelvane {
+
+// The services a split uses besides its working settings. The hooks may be empty: no sound, no
+// file-type registration, plain deletion.
+struct SplitEnvironment {
+  OperationWindow* window = nullptr;
+  RunControl* control = nullptr;
+  ItemSource* items = nullptr;
+  DiskServices* disks = nullptr;
+  FileSystem* files = nullptr;
+  TOptRecord* options = nullptr;  // StubName; ReggedExt is raised as volumes are registered
+  std::string programPath;        // for the volume file type's open command
+  std::function<void(int soundKind)> playSound;
+  std::function<FileServiceError(const TExtRegInfo&)> registerFileType;
+  std::function<FileServiceError(const std::string& path, bool toRecycleBin)> deleteFile;
+};
+
+enum class RunResult { Done, Failed, Cancelled };
+
+struct SplitReport {
+  RunResult result = RunResult::Done;
+  std::vector<std::string> volumes;         // every volume file written, in order
+  std::vector<std::string> skippedSources;  // sources the user chose to skip
+  std::string catalogPath;                  // where the set catalog ended up, if any
+};
+
+class TSplitThread {
+ public:
+  TSplitThread(TSettingsRecord& settings, SplitEnvironment environment);
+  ~TSplitThread();
+  TSplitThread(const TSplitThread&) = delete;
+  TSplitThread& operator=(const TSplitThread&) = delete;
+
+  // Total data bytes of the run, for the overall percentage; 0 takes the first set's size.
+  std::int64_t RunTotal = 0;
+
+  // Runs the whole job on the calling thread; every way out ends with StatusDone.
+  void Execute();
+
+  const SplitReport& Report() const;
+
+ private:
+  class Job;
+  TSettingsRecord& settings_;
+  SplitEnvironment environment_;
+  SplitReport report_;
+};
+
+}  // namespace kelvane

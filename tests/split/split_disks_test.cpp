@@ -1,0 +1,159 @@
+// Splitting onto removable disks: prompts, disk numbers, the volume budget.
+
+#include <gtest/gtest.h>
+
+#include "formats/profile_file.h"
+#include "split/target_drive.h"
+#include "split_fixture.h"
+
+namespace kelvane::testing {
+namespace {
+
+TEST(VolumeBudgetTest, MinimumSpaceAndCapacity) {
+  const struct {
+    const char* scenario;
+    VolumeBudget budget;
+    std::int64_t freeSpace;
+    bool opens;
+    std::int64_t capacity;
+  } cases[] = {
+      {"empty 1.44 MB diskette, gap 16384",
+       {true, true, 16384, 1457664, 0},
+       1457664,
+       true,
+       1441280},
+      {"diskette with room for gap and volume",
+       {true, true, 16384, 1457664, 0},
+       1500000,
+       true,
+       1457664},
+      {"removable with less room than the gap", {true, true, 16384, 1457664, 0}, 16000, false, 0},
+      {"removable, exactly the gap", {true, true, 16384, 1457664, 0}, 16384, false, 0},
+      {"removable without gap", {true, false, 16384, 1457664, 0}, 512, true, 512},
+      {"removable without gap, 511 bytes", {true, false, 16384, 1457664, 0}, 511, false, 0},
+      {"fixed drive with 1000 bytes", {false, true, 16384, 1457664, 0}, 1000, true, 1000},
+      {"fixed drive with room", {false, true, 16384, 1457664, 0}, 1 << 30, true, 1457664},
+      {"fixed drive, 511 bytes", {false, true, 16384, 1457664, 0}, 511, false, 0},
+      {"stub of 100000 on a fixed drive", {false, false, 0, 1457664, 100000}, 100511, false, 0},
+      {"stub of 100000 with room", {false, false, 0, 1457664, 100000}, 1 << 30, true, 1357664},
+      {"stub and gap on removable", {true, true, 16384, 1457664, 100000}, 116895, false, 0},
+      {"stub and gap on removable, enough",
+       {true, true, 16384, 1457664, 100000},
+       116896,
+       true,
+       100512},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HasMinimumSpace(c.freeSpace, c.budget), c.opens) << c.scenario;
+    if (c.opens) {
+      EXPECT_EQ(VolumeCapacity(c.freeSpace, c.budget), c.capacity) << c.scenario;
+    }
+  }
+}
+
+class RemovableSplitTest : public SplitTest {
+ protected:
+  void SetUp() override {
+    SplitTest::SetUp();
+    drives_.SetDrive(out_, {DriveRemovable, 1457664, true});
+    // Each prompt is answered by swapping in the next queued disk; the volumes written so far
+    // leave with the old disk.
+    window_.onPrompt = [this](int disk) {
+      drives_.ChangeDisk(out_);
+      for (const auto& entry : fs::directory_iterator(out_)) {
+        if (entry.path().extension() != ".qzc") {
+          const fs::path oldDisk = root_ / ("disk" + std::to_string(disk - 1));
+          fs::create_directories(oldDisk);
+          fs::rename(entry.path(), oldDisk / entry.path().filename());
+        }
+      }
+    };
+  }
+  void QueueDisks(int count, std::int64_t freeSpace) {
+    for (int i = 0; i < count; ++i)
+      drives_.QueueDiskChange(out_, {DriveRemovable, freeSpace, true});
+  }
+};
+
+TEST_F(RemovableSplitTest, PromptsForEachDiskAndFillsItToTheGap) {
+  QueueDisks(3, 1457664);
+  AddSource("big.bin", Pattern(3000000, 1));
+  const SplitReport report = RunSplit();
+  ASSERT_EQ(report.result, RunResult::Done) << ::testing::PrintToString(window_.events);
+  EXPECT_EQ(window_.prompts, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(fs::file_size(root_ / "disk1" / "set.s1"), 1441280u);
+  EXPECT_EQ(fs::file_size(root_ / "disk2" / "set.s2"), 1441280u);
+  EXPECT_EQ(fs::file_size(Out("set.s3")), 3000000u - 2 * (1441280u - 39 - 43) + 39 + 43);
+}
+
+TEST_F(RemovableSplitTest, FixedDestinationNeverPrompts) {
+  drives_.SetDrive(out_, {DriveFixed, std::int64_t{1} << 40, true});
+  settings_.MaxVolumeSize = 1000;
+  AddSource("a.bin", Pattern(5000, 1));
+  ASSERT_EQ(RunSplit().result, RunResult::Done);
+  EXPECT_TRUE(window_.prompts.empty());
+}
+
+TEST_F(RemovableSplitTest, FullFreshDiskIsAskedForAgainUnderTheSameNumber) {
+  drives_.QueueDiskChange(out_, {DriveRemovable, 16000, true});  // less than the gap
+  QueueDisks(2, 1457664);
+  AddSource("a.bin", Pattern(100000, 1));
+  ASSERT_EQ(RunSplit().result, RunResult::Done);
+  EXPECT_EQ(window_.prompts, (std::vector<int>{1, 1}));
+  EXPECT_TRUE(window_.AskedStartingWith("No space available on target drive."));
+}
+
+TEST_F(RemovableSplitTest, DiskHoldingVolumesOfTheRunIsNeverTakenForAFreshOne) {
+  // A separate split: the second file starts on the disk the first ended on, without a prompt;
+  // when that disk turns out full, the next disk gets the next number.
+  settings_.OperationType = kOperationSeparateSplit;
+  QueueDisks(3, 1457664);
+  AddSource("first.bin", Pattern(5000, 1));
+  const std::string second = AddSource("second.bin", Pattern(5000, 2));
+  window_.onFileName = [&](const std::string& path) {
+    if (path == second && window_.prompts.size() == 1) drives_.At(out_).freeSpace = 16000;
+  };
+  ASSERT_EQ(RunSplit().result, RunResult::Done) << ::testing::PrintToString(window_.events);
+  EXPECT_EQ(window_.prompts, (std::vector<int>{1, 2}));
+  ProfileFile catalog;
+  ASSERT_EQ(ProfileFile::Load(Out("set.qzc"), catalog), ProfileError::kNone);
+  EXPECT_EQ(catalog.ReadString("1", "ResidesDisks", ""), "1");
+  EXPECT_EQ(catalog.ReadString("2", "ResidesDisks", ""), "2");
+}
+
+TEST_F(RemovableSplitTest, SeparateFilesShareADiskAndListTheDisksTheyUse) {
+  settings_.OperationType = kOperationSeparateSplit;
+  QueueDisks(4, 1457664);
+  AddSource("small.bin", Pattern(1000, 1));
+  AddSource("spread.bin", Pattern(3000000, 2));  // disks 1, 2 and 3
+  AddSource("after.bin", Pattern(1000, 3));
+  ASSERT_EQ(RunSplit().result, RunResult::Done) << ::testing::PrintToString(window_.events);
+  EXPECT_EQ(window_.prompts, (std::vector<int>{1, 2, 3}));
+  ProfileFile catalog;
+  ASSERT_EQ(ProfileFile::Load(Out("set.qzc"), catalog), ProfileError::kNone);
+  EXPECT_EQ(catalog.ReadString("1", "ResidesDisks", ""), "1");
+  EXPECT_EQ(catalog.ReadString("2", "ResidesDisks", ""), "1,2,3");
+  EXPECT_EQ(catalog.ReadString("3", "ResidesDisks", ""), "3");
+}
+
+TEST_F(RemovableSplitTest, MissingDriveAfterAPromptAsksAgain) {
+  drives_.QueueDiskChange(out_, {DriveMissing, 0, false});
+  QueueDisks(1, 1457664);
+  AddSource("a.bin", Pattern(1000, 1));
+  ASSERT_EQ(RunSplit().result, RunResult::Done);
+  EXPECT_EQ(window_.prompts, (std::vector<int>{1, 1}));
+  EXPECT_TRUE(window_.AskedStartingWith("The specified disk doesn't exist.Split failed."));
+}
+
+TEST_F(RemovableSplitTest, UuencodingOntoRemovableDisksIsRefused) {
+  settings_.DoUUE = kTrue;
+  QueueDisks(1, 1457664);
+  AddSource("a.bin", Pattern(1000, 1));
+  window_.answer = [](const MessageRequest&) { return MessageAnswer::No; };
+  EXPECT_EQ(RunSplit().result, RunResult::Cancelled);
+  EXPECT_TRUE(window_.AskedStartingWith("Uuencoding to floppy drives is not allowed. Continue?"));
+  EXPECT_TRUE(fs::is_empty(out_));
+}
+
+}  // namespace
+}  // namespace kelvane::testing

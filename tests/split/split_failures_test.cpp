@@ -1,0 +1,243 @@
+// How a split ends when something goes wrong, is cancelled or held: nothing lost, nothing
+// reported as done that was not, every message before the run is over.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+#include "split_fixture.h"
+
+namespace kelvane::testing {
+namespace {
+
+bool Contains(const std::vector<std::string>& events, const std::string& prefix) {
+  return std::any_of(events.begin(), events.end(),
+                     [&](const std::string& e) { return e.starts_with(prefix); });
+}
+
+// The run's last word is "done", after every message.
+void ExpectDoneLast(const ScriptedWindow& window) {
+  ASSERT_FALSE(window.events.empty());
+  EXPECT_EQ(window.events.back(), "done");
+  EXPECT_EQ(std::count(window.events.begin(), window.events.end(), "done"), 1);
+}
+
+TEST_F(SplitTest, OutputsThatWouldCollideAreRefusedBeforeAnyVolume) {
+  const struct {
+    const char* scenario;
+    std::uint16_t type;
+    std::vector<std::pair<std::string, std::string>> sources;  // path under src/ or out/, bytes
+    const char* message;
+  } cases[] = {
+      {"separate split, same base name",
+       kOperationSeparateSplit,
+       {{"src/report.doc", "a"}, {"src/report.xls", "b"}},
+       "Cannot split: \"report.doc\" and \"report.xls\" would both be written as report.s1."},
+      {"solid split, same name in two folders",
+       kOperationSolidSplit,
+       {{"src/one/a.txt", "a"}, {"src/two/a.txt", "b"}},
+       "Cannot split: two sources are named \"a.txt\""},
+      {"solid split, a source named like a volume",
+       kOperationSolidSplit,
+       {{"out/set.s2", "a"}},
+       "Cannot split: the volumes would overwrite the source file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "out");
+    sources_.clear();
+    window_.asked.clear();
+    settings_.OperationType = c.type;
+    for (const auto& [path, bytes] : c.sources) {
+      fs::create_directories((root_ / path).parent_path());
+      WriteWholeFile(root_ / path, bytes);
+      sources_.push_back((root_ / path).string());
+    }
+    const auto before = std::distance(fs::directory_iterator(out_), fs::directory_iterator());
+    EXPECT_EQ(RunSplit().result, RunResult::Failed);
+    EXPECT_TRUE(window_.AskedStartingWith(c.message));
+    EXPECT_EQ(std::distance(fs::directory_iterator(out_), fs::directory_iterator()), before);
+  }
+}
+
+TEST_F(SplitTest, TooSmallAVolumeSizeIsRefused) {
+  settings_.MaxVolumeSize = 39 + 36 + 5;  // records and the header of "a.bin", but no data
+  AddSource("a.bin", "data");
+  EXPECT_EQ(RunSplit().result, RunResult::Failed);
+  EXPECT_TRUE(window_.AskedStartingWith("The maximum volume size of 80 bytes is too small"));
+  EXPECT_TRUE(fs::is_empty(out_));
+}
+
+TEST_F(SplitTest, FailedVolumeWriteIsACriticalErrorAndOffersNoSource) {
+  settings_.MoveFiles = kTrue;
+  AddSource("a.bin", Pattern(100, 1));
+  AddSource("b.bin", Pattern(5000, 2));
+  files_.faultsByNameEnd["set.s1"] = {.failWriteAt = 1000};
+  EXPECT_EQ(RunSplit().result, RunResult::Failed);
+  EXPECT_TRUE(window_.AskedStartingWith("Unable to write volume file " + Out("set.s1") +
+                                        ".\r\nCritical error during split operation."));
+  EXPECT_FALSE(window_.AskedStartingWith("Delete file"));
+  EXPECT_TRUE(deleted_.empty());
+  ExpectDoneLast(window_);
+}
+
+TEST_F(SplitTest, SourceThatShrankIsReportedNotWaitedFor) {
+  AddSource("a.bin", Pattern(5000, 1));
+  files_.faultsByNameEnd["a.bin"] = {.endReadAt = 1000};
+  EXPECT_EQ(RunSplit().result, RunResult::Failed);
+  EXPECT_TRUE(window_.AskedStartingWith("The source file " + sources_[0] +
+                                        " became shorter while it was being split."));
+  ExpectDoneLast(window_);
+}
+
+TEST_F(SplitTest, ReadBackThatDiffersFailsTheRun) {
+  settings_.VerifyDiskWrites = kTrue;
+  AddSource("a.bin", Pattern(500, 1));
+  files_.faultsByNameEnd["set.s1"] = {.corruptReadBack = true};
+  EXPECT_EQ(RunSplit().result, RunResult::Failed);
+  EXPECT_TRUE(window_.AskedStartingWith("Read/Write verification has failed. Process finished!"));
+
+  files_.faultsByNameEnd.clear();
+  window_.asked.clear();
+  settings_.VolumeNumber = 1;
+  EXPECT_EQ(RunSplit().result, RunResult::Done);
+}
+
+TEST_F(SplitTest, FixedDriveWithUnknownFreeSpaceEndsTheRun) {
+  drives_.SetDrive(out_, {DriveFixed, 0, false});
+  AddSource("a.bin", "data");
+  EXPECT_EQ(RunSplit().result, RunResult::Failed);
+  EXPECT_TRUE(window_.AskedStartingWith("The free space of the destination"));
+}
+
+TEST_F(SplitTest, FullFixedDriveCanBeGivenUpOn) {
+  drives_.SetDrive(out_, {DriveFixed, 100, true});
+  AddSource("a.bin", "data");
+  EXPECT_EQ(RunSplit().result, RunResult::Failed);
+  EXPECT_TRUE(window_.AskedStartingWith("No space available on target drive."));
+  EXPECT_TRUE(fs::is_empty(out_));
+}
+
+TEST_F(SplitTest, ExistingVolumeIsAnnouncedAndReplaced) {
+  WriteWholeFile(Out("set.s1"), "old contents that are longer than nothing");
+  AddSource("a.bin", "new");
+  EXPECT_EQ(RunSplit().result, RunResult::Done);
+  EXPECT_TRUE(window_.AskedStartingWith("File " + Out("set.s1") + " already exist"));
+  EXPECT_EQ(ReadVolumeFile(Out("set.s1")).pieces.at(0).data, "new");
+}
+
+TEST_F(SplitTest, SkippedLastSourceStillEndsTheSet) {
+  AddSource("a.bin", Pattern(100, 1));
+  sources_.push_back((root_ / "src" / "missing.bin").string());
+  window_.answer = [](const MessageRequest& box) {
+    return box.buttons == MessageButtons::AbortRetryIgnore ? MessageAnswer::Ignore
+                                                           : MessageAnswer::Ok;
+  };
+  const SplitReport report = RunSplit();
+  EXPECT_EQ(report.result, RunResult::Failed);  // not everything went into the set
+  EXPECT_EQ(report.skippedSources, std::vector<std::string>{sources_[1]});
+  const ReadVolume volume = ReadVolumeFile(Out("set.s1"));
+  EXPECT_EQ(volume.info.LastVolume, 1);
+  EXPECT_EQ(volume.pieces.size(), 1u);
+  EXPECT_TRUE(window_.AskedStartingWith("These files were skipped"));
+  ExpectDoneLast(window_);
+}
+
+TEST_F(SplitTest, SkippedLastSourceOfASeparateSplitStillPlacesTheCatalog) {
+  settings_.OperationType = kOperationSeparateSplit;
+  AddSource("a.bin", Pattern(100, 1));
+  sources_.push_back((root_ / "src" / "missing.bin").string());
+  window_.answer = [](const MessageRequest& box) {
+    return box.buttons == MessageButtons::AbortRetryIgnore ? MessageAnswer::Ignore
+                                                           : MessageAnswer::Ok;
+  };
+  RunSplit();
+  EXPECT_TRUE(fs::exists(Out("set.qzc")));
+}
+
+TEST_F(SplitTest, CatalogThatCannotBePlacedGoesWhereTheUserSays) {
+  settings_.OperationType = kOperationSeparateSplit;
+  AddSource("a.bin", Pattern(100, 1));
+  fs::create_directories(Out("set.qzc"));  // a folder in the way
+  fs::create_directories(root_ / "elsewhere");
+  window_.folderAnswer = (root_ / "elsewhere").string();
+  const SplitReport report = RunSplit();
+  EXPECT_TRUE(window_.AskedStartingWith("Unable to copy external header to " + Out("set.qzc")));
+  EXPECT_EQ(report.catalogPath, (root_ / "elsewhere" / "set.qzc").string());
+  EXPECT_TRUE(fs::is_regular_file(root_ / "elsewhere" / "set.qzc"));
+}
+
+TEST_F(SplitTest, MoveModeOffersEachSourceOnceItsVolumesAreClosed) {
+  settings_.MoveFiles = kTrue;
+  settings_.MaxVolumeSize = 300;
+  const std::string a = AddSource("a.bin", Pattern(100, 1));
+  const std::string b = AddSource("b.bin", Pattern(400, 2));
+  ASSERT_EQ(RunSplit().result, RunResult::Done);
+  EXPECT_EQ(deleted_, (std::vector<std::string>{a, b}));
+  // a.bin ends inside volume 1, so it is offered when volume 1 is closed, not before.
+  const auto offerA =
+      std::find(window_.events.begin(), window_.events.end(), "ask Delete file " + a + "?");
+  ASSERT_NE(offerA, window_.events.end());
+  EXPECT_TRUE(Contains({window_.events.begin(), offerA}, "file " + b));
+}
+
+TEST_F(SplitTest, CancelOffersTheUnfinishedVolumeButNoSource) {
+  settings_.MoveFiles = kTrue;
+  AddSource("a.bin", Pattern(100000, 1));
+  window_.onProgress = [this](int, int) { control_.Terminate(); };
+  const SplitReport report = RunSplit();
+  EXPECT_EQ(report.result, RunResult::Cancelled);
+  EXPECT_EQ(deleted_, std::vector<std::string>{Out("set.s1")});
+  EXPECT_FALSE(fs::exists(Out("set.s1")));
+  EXPECT_TRUE(fs::exists(sources_[0]));
+  ExpectDoneLast(window_);
+}
+
+TEST_F(SplitTest, CancelBeforeTheStartWritesNothing) {
+  AddSource("a.bin", "data");
+  control_.Terminate();
+  EXPECT_EQ(RunSplit().result, RunResult::Cancelled);
+  EXPECT_TRUE(fs::is_empty(out_));
+  EXPECT_EQ(window_.events, std::vector<std::string>{"done"});
+}
+
+// A hold placed from inside a window call (how a pause or a disk prompt stops the worker) keeps
+// the worker at its next check point until released.
+TEST_F(SplitTest, HoldStopsTheWorkerUntilReleased) {
+  settings_.IOBlockSize = 1024;
+  settings_.FlushDiskBuffers = kTrue;  // block by block, so there are many progress calls
+  AddSource("a.bin", Pattern(200000, 1));
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false;
+  window_.onProgress = [&](int, int) {
+    if (window_.progressCalls != 1) return;
+    control_.Hold();
+    const std::lock_guard lock(mutex);
+    held = true;
+    changed.notify_all();
+  };
+  std::thread worker([&] { RunSplit(); });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return held; }));
+  }
+  // Another hold from outside returns at once: the worker is parked.
+  control_.Hold();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(window_.progressCalls, 1);
+  control_.Release();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(window_.progressCalls, 1);  // one hold is still in place
+  control_.Release();
+  worker.join();
+  EXPECT_GT(window_.progressCalls, 1);
+  ExpectDoneLast(window_);
+}
+
+}  // namespace
+}  // namespace kelvane::testing
