@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-14-dev          # libFuzzer and the sanitizer runtimes
   libgtest-dev libgmock-dev         # unit tests
   libbenchmark-dev zlib1g-dev       # benchmarks (zlib is the CRC-32 yardstick)
+  hyperfine                         # whole-program benchmarks
   qt6-base-dev                      # settings storage and the window
   python3
 )

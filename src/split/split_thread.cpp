@@ -517,8 +517,10 @@ TSplitThread::Job::Pass TSplitThread::Job::WriteHeaderAndRegister() {
   TOptRecord& options = *env_.options;
   if (s_.VolumeNumber > options.ReggedExt) {
     if (env_.registerFileType) {
-      const TExtRegInfo info{"s" + std::to_string(s_.VolumeNumber), "file", "KELVA Split Volume",
-                             env_.programPath + ",0", env_.programPath + " \"%1\""};
+      std::string extension = std::to_string(s_.VolumeNumber);
+      extension.insert(0, 1, 's');
+      const TExtRegInfo info{extension, "file", "KELVA Split Volume", env_.programPath + ",0",
+                             env_.programPath + " \"%1\""};
       if (env_.registerFileType(info)) {
         Ask(std::string(MessageText(MsgRegisterExtensionFailed)), MsgCaptionError,
             MessageIcon::Warning);

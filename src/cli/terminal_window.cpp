@@ -1,0 +1,194 @@
+#include "cli/terminal_window.h"
+
+#include <array>
+#include <cctype>
+#include <utility>
+
+#include "shell/message_texts.h"
+
+namespace kelvane::cli {
+namespace {
+
+struct Choice {
+  char key;
+  const char* word;
+  MessageAnswer answer;
+};
+
+struct ButtonSet {
+  std::array<Choice, 3> choices;
+  int count;
+  MessageAnswer safe;   // what a question takes when nobody can answer it
+  MessageAnswer agree;  // what --yes makes it take
+};
+
+ButtonSet ButtonsOf(MessageButtons buttons) {
+  using A = MessageAnswer;
+  switch (buttons) {
+    case MessageButtons::Ok:
+      return {{{{'o', "OK", A::Ok}}}, 1, A::Ok, A::Ok};
+    case MessageButtons::OkCancel:
+      return {{{{'o', "OK", A::Ok}, {'c', "Cancel", A::Cancel}}}, 2, A::Cancel, A::Ok};
+    case MessageButtons::YesNo:
+      return {{{{'y', "Yes", A::Yes}, {'n', "No", A::No}}}, 2, A::No, A::Yes};
+    case MessageButtons::YesNoCancel:
+      return {{{{'y', "Yes", A::Yes}, {'n', "No", A::No}, {'c', "Cancel", A::Cancel}}},
+              3,
+              A::Cancel,
+              A::Yes};
+    case MessageButtons::AbortRetryIgnore:
+      return {{{{'a', "Abort", A::Abort}, {'r', "Retry", A::Retry}, {'i', "Ignore", A::Ignore}}},
+              3,
+              A::Abort,
+              A::Abort};
+    case MessageButtons::RetryCancel:
+      return {{{{'r', "Retry", A::Retry}, {'c', "Cancel", A::Cancel}}}, 2, A::Cancel, A::Cancel};
+  }
+  return {{{{'o', "OK", A::Ok}}}, 1, A::Ok, A::Ok};
+}
+
+const char* WordOf(const ButtonSet& set, MessageAnswer answer) {
+  for (int i = 0; i < set.count; ++i) {
+    if (set.choices[static_cast<std::size_t>(i)].answer == answer) {
+      return set.choices[static_cast<std::size_t>(i)].word;
+    }
+  }
+  return "";
+}
+
+std::string Duration(std::int64_t seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+  return text;
+}
+
+}  // namespace
+
+TerminalWindow::TerminalWindow(TerminalSettings settings, TSettingsRecord& run, RunControl& control,
+                               std::FILE* input, std::FILE* output)
+    : settings_(settings), run_(run), control_(control), input_(input), output_(output) {}
+
+void TerminalWindow::SetRun(std::int64_t runTotal, std::string drive) {
+  runTotal_ = runTotal;
+  drive_ = std::move(drive);
+  started_ = std::chrono::steady_clock::now();
+}
+
+void TerminalWindow::Print(const std::string& text) {
+  ClearProgressLine();
+  std::fputs(text.c_str(), output_);
+  std::fflush(output_);
+}
+
+void TerminalWindow::ClearProgressLine() {
+  if (!lineShown_) return;
+  std::fputs("\r\033[K", output_);
+  lineShown_ = false;
+}
+
+std::string TerminalWindow::ReadLine() {
+  std::string line;
+  for (int c = std::fgetc(input_); c != EOF && c != '\n'; c = std::fgetc(input_)) {
+    line += static_cast<char>(c);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+MessageAnswer TerminalWindow::Ask(const MessageRequest& box) {
+  const ButtonSet set = ButtonsOf(box.buttons);
+  std::string text = box.caption + ": " + box.text;
+  for (auto& c : text) {
+    if (c == '\r') c = ' ';
+  }
+  if (set.count == 1) {
+    if (!settings_.quiet || box.icon == MessageIcon::Error || box.icon == MessageIcon::Warning) {
+      Print(text + "\n");
+    }
+    return set.choices[0].answer;
+  }
+  std::string prompt = text + " [";
+  for (int i = 0; i < set.count; ++i) {
+    const Choice& choice = set.choices[static_cast<std::size_t>(i)];
+    if (i > 0) prompt += "/";
+    prompt += choice.word;
+  }
+  prompt += "] ";
+  if (!settings_.interactive) {
+    const MessageAnswer fixed = settings_.assumeYes ? set.agree : set.safe;
+    Print(prompt + WordOf(set, fixed) + (settings_.assumeYes ? " (--yes)\n" : " (no terminal)\n"));
+    return fixed;
+  }
+  for (;;) {
+    Print(prompt);
+    const std::string line = ReadLine();
+    if (std::feof(input_)) {
+      Print(std::string(WordOf(set, set.safe)) + " (end of input)\n");
+      return set.safe;
+    }
+    const char key = line.empty() ? '\0' : static_cast<char>(std::tolower(line[0]));
+    for (int i = 0; i < set.count; ++i) {
+      if (set.choices[static_cast<std::size_t>(i)].key == key) {
+        return set.choices[static_cast<std::size_t>(i)].answer;
+      }
+    }
+  }
+}
+
+void TerminalWindow::ShowStatus(int kind, int argument) {
+  if (kind == StatusDone) {
+    ClearProgressLine();
+    return;
+  }
+  if (kind != StatusPrompt) return;
+  const std::string prompt =
+      "Insert disk " + std::to_string(argument) + " in drive " + drive_ + " and press Enter";
+  if (!settings_.interactive) {
+    // Nobody can swap the disk: the run stops.
+    Print(prompt + ": cancelled (no terminal)\n");
+    control_.Terminate();
+    return;
+  }
+  Print(prompt + " (or type c to cancel): ");
+  const std::string line = ReadLine();
+  if (std::feof(input_) || (!line.empty() && std::tolower(line[0]) == 'c')) control_.Terminate();
+}
+
+void TerminalWindow::ShowProgress(int filePercent, int totalPercent) {
+  if (!settings_.progressLine || settings_.quiet) return;
+  const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_);
+  const double done = static_cast<double>(runTotal_) * totalPercent / 100.0;
+  const double seconds = elapsed.count();
+  std::string line = "\r\033[K" + std::to_string(filePercent) + "% file  " +
+                     std::to_string(totalPercent) + "% total  volume " + std::to_string(volume_);
+  if (seconds > 0.5 && done > 0) {
+    char rate[64];
+    std::snprintf(rate, sizeof rate, "  %.1f MB/s", done / seconds / 1e6);
+    line += rate;
+    const double left = (static_cast<double>(runTotal_) - done) / (done / seconds);
+    line += "  " + Duration(static_cast<std::int64_t>(left)) + " left";
+  }
+  std::fputs(line.c_str(), output_);
+  std::fflush(output_);
+  lineShown_ = true;
+}
+
+void TerminalWindow::ShowFileName(const std::string&, int volumeNumber) { volume_ = volumeNumber; }
+
+// Runs on the worker's own thread, so the destination can change here.
+void TerminalWindow::LocationClick() {
+  std::string folder =
+      BrowseForFolder(std::string(MessageText(MsgSelectDestinationTitle)), run_.DestinationPath);
+  if (folder.empty()) return;
+  if (folder.back() != '/') folder += '/';
+  run_.DestinationPath = folder;
+}
+
+std::string TerminalWindow::BrowseForFolder(const std::string& title, const std::string&) {
+  if (!settings_.interactive) return {};
+  Print(title + " (empty to cancel): ");
+  return ReadLine();
+}
+
+}  // namespace kelvane::cli

@@ -1,0 +1,55 @@
+#pragma once
+// The window of a run, on a terminal: questions are answered at the keyboard, or take fixed
+// answers when there is no terminal, and progress is one updating line on stderr.
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "run/operation_window.h"
+#include "run/run_control.h"
+#include "settings/options.h"
+
+namespace kelvane::cli {
+
+struct TerminalSettings {
+  bool interactive = false;   // standard input is a terminal: questions wait for the user
+  bool progressLine = false;  // standard error is a terminal: progress is drawn in place
+  bool assumeYes = false;     // Yes/No and OK/Cancel questions take Yes/OK without a terminal
+  bool quiet = false;         // no progress, no notices
+};
+
+class TerminalWindow final : public OperationWindow {
+ public:
+  TerminalWindow(TerminalSettings settings, TSettingsRecord& run, RunControl& control,
+                 std::FILE* input, std::FILE* output);
+
+  // The run's byte total, for the rate and the time left; the drive shown in disk prompts.
+  void SetRun(std::int64_t runTotal, std::string drive);
+
+  MessageAnswer Ask(const MessageRequest& box) override;
+  void ShowStatus(int kind, int argument) override;
+  void ShowProgress(int filePercent, int totalPercent) override;
+  void ShowFileName(const std::string& path, int volumeNumber) override;
+  void LocationClick() override;
+  std::string BrowseForFolder(const std::string& title, const std::string& initialFolder) override;
+
+ private:
+  void ClearProgressLine();
+  std::string ReadLine();
+  void Print(const std::string& text);
+
+  TerminalSettings settings_;
+  TSettingsRecord& run_;
+  RunControl& control_;
+  std::FILE* input_;
+  std::FILE* output_;
+  std::int64_t runTotal_ = 0;
+  std::string drive_;
+  int volume_ = 1;
+  bool lineShown_ = false;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace kelvane::cli
