@@ -130,6 +130,22 @@ TEST_F(SplitTest, ExistingVolumeIsAnnouncedAndReplaced) {
   EXPECT_EQ(ReadVolumeFile(Out("set.s1")).pieces.at(0).data, "new");
 }
 
+TEST_F(SplitTest, VolumeThatCannotBeOpenedCanGoElsewhere) {
+  AddSource("a.bin", Pattern(100, 1));
+  fs::create_directories(root_ / "other");
+  drives_.SetDrive((root_ / "other").string(), {DriveFixed, std::int64_t{1} << 40, true});
+  files_.failOpenNameEnds = {"out/set.s1"};
+  window_.answer = [](const MessageRequest& box) {
+    return box.buttons == MessageButtons::AbortRetryIgnore ? MessageAnswer::Retry
+                                                           : MessageAnswer::Ok;
+  };
+  window_.onLocation = [&] { settings_.DestinationPath = (root_ / "other").string() + "/"; };
+  const SplitReport report = RunSplit();
+  EXPECT_EQ(report.result, RunResult::Done);
+  EXPECT_TRUE(window_.AskedStartingWith("Unable to open volume file " + Out("set.s1") + "."));
+  EXPECT_EQ(ReadVolumeFile(root_ / "other" / "set.s1").pieces.at(0).data, Pattern(100, 1));
+}
+
 TEST_F(SplitTest, SkippedLastSourceStillEndsTheSet) {
   AddSource("a.bin", Pattern(100, 1));
   sources_.push_back((root_ / "src" / "missing.bin").string());
