@@ -18,7 +18,6 @@
 #include "shell/path_services.h"
 #include "shell/sounds.h"
 #include "shell/thread_priority.h"
-#include "shell/trash.h"
 #include "split/split_thread.h"
 
 namespace kelvane::cli {
@@ -147,7 +146,9 @@ int RunSplit(const CommandLine& line, const TerminalSettings& terminal) {
   SystemDiskServices disks;
   SystemFileSystem files;
   SourceListItems items(sources, settings);
-  std::unique_ptr<SoundBackend> sounds;
+  // Without the sound library sounds are off for the run; a beep stands in where one is asked.
+  std::unique_ptr<SoundBackend> sounds = BindSystemSoundBackend();
+  if (!sounds->Available()) settings.UseSounds = kFalse;
   SplitEnvironment environment;
   environment.window = &window;
   environment.control = &control;
@@ -157,11 +158,7 @@ int RunSplit(const CommandLine& line, const TerminalSettings& terminal) {
   environment.options = &options;
   environment.programPath = ProgramFolder() + "kelva";
   environment.registerFileType = [](const TExtRegInfo& info) { return RegisterFileType(info); };
-  environment.deleteFile = [](const std::string& path, bool toBin) {
-    return DeleteToRecycleBin(path, false, toBin);
-  };
   environment.playSound = [&](int kind) {
-    if (!sounds) sounds = BindSystemSoundBackend();
     PlayEventSound(kind, {IsSet(settings.UseSounds), settings.PromptSound, settings.FinishSound},
                    *sounds, window);
   };

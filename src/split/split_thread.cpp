@@ -13,6 +13,7 @@
 #include "shell/message_texts.h"
 #include "shell/path_services.h"
 #include "shell/sounds.h"
+#include "shell/trash.h"
 #include "split/target_drive.h"
 
 namespace kelvane {
@@ -140,6 +141,20 @@ class TSplitThread::Job {
   void CloseVolume();
   void NextDisk();
   void OfferSourceDeletions();
+  void OfferDeletion(const std::string& path, bool showProgress);
+
+  // The window as a plain presenter, for services that ask through one; its calls keep the
+  // check points around them.
+  class SyncedPresenter final : public MessagePresenter {
+   public:
+    explicit SyncedPresenter(Job& job) : job_(job) {}
+    MessageAnswer Ask(const MessageRequest& box) override {
+      return job_.Sync([&] { return job_.env_.window->Ask(box); });
+    }
+
+   private:
+    Job& job_;
+  };
   void AddCatalogItem();
   void PlaceCatalog();
   void FinishAfterLastItem();
@@ -638,12 +653,15 @@ void TSplitThread::Job::OfferSourceDeletions() {
   offers.swap(pendingDeletions_);
   for (const std::string& path : offers) {
     if (Cancelled()) return;
-    const MessageAnswer answer = Ask(WithArgument("Delete file %s?", path), MsgCaptionActionRequest,
-                                     MessageIcon::Question, MessageButtons::YesNo);
-    if (answer != MessageAnswer::Yes || !env_.deleteFile) continue;
-    if (const FileServiceError error = env_.deleteFile(path, IsSet(s_.MoveToBin))) {
-      Ask(*error, MsgCaptionError, MessageIcon::Error);
-    }
+    OfferDeletion(path, false);
+  }
+}
+
+void TSplitThread::Job::OfferDeletion(const std::string& path, bool showProgress) {
+  SyncedPresenter presenter(*this);
+  if (const FileServiceError error =
+          ConfirmDeleteFile(presenter, path, showProgress, IsSet(s_.MoveToBin))) {
+    Ask(*error, MsgCaptionError, MessageIcon::Error);
   }
 }
 
@@ -729,15 +747,7 @@ void TSplitThread::Job::CleanUp() {
     volume_.reset();
     if (cancelled) {
       // The unfinished volume is offered for deletion; sources never are after a cancel or error.
-      const MessageAnswer answer =
-          Ask(WithArgument("Delete file %s?", s_.VolumeFileName), MsgCaptionActionRequest,
-              MessageIcon::Question, MessageButtons::YesNo);
-      if (answer == MessageAnswer::Yes && env_.deleteFile) {
-        if (const FileServiceError error =
-                env_.deleteFile(s_.VolumeFileName, IsSet(s_.MoveToBin))) {
-          Ask(*error, MsgCaptionError, MessageIcon::Error);
-        }
-      }
+      OfferDeletion(s_.VolumeFileName, true);
     }
   }
   source_.reset();

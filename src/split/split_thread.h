@@ -19,7 +19,7 @@
 namespace kelvane {
 
 // The services a split uses besides its working settings. The hooks may be empty: no sound, no
-// file-type registration, plain deletion.
+// file-type registration.
 struct SplitEnvironment {
   OperationWindow* window = nullptr;
   RunControl* control = nullptr;
@@ -30,7 +30,6 @@ struct SplitEnvironment {
   std::string programPath;        // for the volume file type's open command
   std::function<void(int soundKind)> playSound;
   std::function<FileServiceError(const TExtRegInfo&)> registerFileType;
-  std::function<FileServiceError(const std::string& path, bool toRecycleBin)> deleteFile;
 };
 
 enum class RunResult { Done, Failed, Cancelled };

@@ -81,7 +81,7 @@ TEST_F(SplitTest, FailedVolumeWriteIsACriticalErrorAndOffersNoSource) {
   EXPECT_TRUE(window_.AskedStartingWith("Unable to write volume file " + Out("set.s1") +
                                         ".\r\nCritical error during split operation."));
   EXPECT_FALSE(window_.AskedStartingWith("Delete file"));
-  EXPECT_TRUE(deleted_.empty());
+  for (const std::string& source : sources_) EXPECT_TRUE(fs::exists(source));
   ExpectDoneLast(window_);
 }
 
@@ -193,7 +193,8 @@ TEST_F(SplitTest, MoveModeOffersEachSourceOnceItsVolumesAreClosed) {
   const std::string a = AddSource("a.bin", Pattern(100, 1));
   const std::string b = AddSource("b.bin", Pattern(400, 2));
   ASSERT_EQ(RunSplit().result, RunResult::Done);
-  EXPECT_EQ(deleted_, (std::vector<std::string>{a, b}));
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_FALSE(fs::exists(b));
   // a.bin ends inside volume 1, so it is offered when volume 1 is closed, not before.
   const auto offerA =
       std::find(window_.events.begin(), window_.events.end(), "ask Delete file " + a + "?");
@@ -207,7 +208,7 @@ TEST_F(SplitTest, CancelOffersTheUnfinishedVolumeButNoSource) {
   window_.onProgress = [this](int, int) { control_.Terminate(); };
   const SplitReport report = RunSplit();
   EXPECT_EQ(report.result, RunResult::Cancelled);
-  EXPECT_EQ(deleted_, std::vector<std::string>{Out("set.s1")});
+  EXPECT_TRUE(window_.AskedStartingWith("Delete file " + Out("set.s1") + "?"));
   EXPECT_FALSE(fs::exists(Out("set.s1")));
   EXPECT_TRUE(fs::exists(sources_[0]));
   ExpectDoneLast(window_);

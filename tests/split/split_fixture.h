@@ -272,11 +272,6 @@ class SplitTest : public ::testing::Test {
     environment.files = &files_;
     environment.options = &options_;
     environment.programPath = "/usr/bin/kelva";
-    environment.deleteFile = [this](const std::string& path, bool) -> FileServiceError {
-      deleted_.push_back(path);
-      fs::remove(path);
-      return std::nullopt;
-    };
     return environment;
   }
 
@@ -299,7 +294,6 @@ class SplitTest : public ::testing::Test {
   ListedSources items_{sources_, settings_};
   TestDriveTable drives_;
   FaultyFileSystem files_;
-  std::vector<std::string> deleted_;
 };
 
 }  // namespace kelvane::testing

@@ -1,0 +1,377 @@
+#!/usr/bin/env python3
+"""End-to-end tests of `kelva-cli split`: usage: split_e2e.py PATH/TO/kelva-cli [unittest args].
+
+Each test runs the program in its own temporary folders (XDG_CONFIG_HOME, XDG_DATA_HOME and HOME
+included, so stored options and file-type registration never touch the user's) and reads the
+volumes back with a reader of its own, independent of the program's code.
+"""
+
+import os
+import random
+import re
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+KELVA = None  # set from argv[1]
+
+SIGNATURE = b"QZPART\x03\x02\x00"
+VOLUME_INFO = struct.Struct("<iiBiBq8s")  # time, day, SetKind, VolumeNumber, LastVolume, SetSize
+PIECE_HEADER = struct.Struct("<qqqIH")  # FileSize, PieceOffset, PieceSize, PieceCRC, NameLength
+SOLID, SEPARATE = 2, 1
+GAP = 16384  # the default room left free on a removable disk
+PTY_WAIT = 30  # seconds any single wait on the program may take
+
+
+def read_volume(path):
+    """Returns (info, pieces) of one volume; fails on any structural fault."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if not data.startswith(SIGNATURE):
+        raise ValueError(f"{path}: bad signature {data[:9]!r}")
+    pos = len(SIGNATURE)
+    _, _, kind, number, last, set_size, zeros = VOLUME_INFO.unpack_from(data, pos)
+    if zeros != bytes(8):
+        raise ValueError(f"{path}: volume info padding is not zero")
+    pos += VOLUME_INFO.size
+    pieces = []
+    while pos < len(data):
+        if data[pos:pos + 4] != b"FHDR":
+            raise ValueError(f"{path}: no FHDR at {pos}")
+        pos += 4
+        file_size, offset, size, crc, name_length = PIECE_HEADER.unpack_from(data, pos)
+        pos += PIECE_HEADER.size
+        name = data[pos:pos + name_length].decode()
+        pos += name_length
+        if data[pos:pos + 2] != b"DS":
+            raise ValueError(f"{path}: no DS after the header of {name}")
+        pos += 2
+        body = data[pos:pos + size]
+        if len(body) != size:
+            raise ValueError(f"{path}: piece of {name} cut short")
+        pos += size
+        pieces.append(dict(name=name, file_size=file_size, offset=offset, crc=crc, data=body))
+    info = dict(kind=kind, number=number, last=last, set_size=set_size)
+    return info, pieces
+
+
+def rebuild(volume_paths):
+    """Joins the pieces of the volumes (in the given order) into {name: bytes}."""
+    files = {}
+    sizes = {}
+    for path in volume_paths:
+        for piece in read_volume(path)[1]:
+            if zlib.crc32(piece["data"]) != piece["crc"]:
+                raise ValueError(f"{path}: CRC mismatch in a piece of {piece['name']}")
+            files.setdefault(piece["name"], []).append((piece["offset"], piece["data"]))
+            sizes[piece["name"]] = piece["file_size"]
+    result = {}
+    for name, parts in files.items():
+        joined = b""
+        for offset, body in sorted(parts, key=lambda part: part[0]):
+            if offset != len(joined):
+                raise ValueError(f"{name}: piece at {offset}, expected {len(joined)}")
+            joined += body
+        if len(joined) != sizes[name]:
+            raise ValueError(f"{name}: rebuilt {len(joined)} bytes of {sizes[name]}")
+        result[name] = joined
+    return result
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def volumes_of(folder, set_name):
+    """The volume paths NAME.s1..NAME.sN of a set, by number; fails on a gap in the numbers."""
+    pattern = re.compile(re.escape(set_name) + r"\.s(\d+)$")
+    numbers = sorted(int(m.group(1)) for m in map(pattern.match, os.listdir(folder)) if m)
+    if numbers != list(range(1, len(numbers) + 1)):
+        raise ValueError(f"{set_name}: volume numbers {numbers}")
+    return [os.path.join(folder, f"{set_name}.s{n}") for n in numbers]
+
+
+class KelvaCase(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="kelva-e2e-")
+        self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
+        self.env = dict(os.environ)
+        for var in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "HOME"):
+            self.env[var] = self.folder(var.lower())
+        self.env.pop("KELVA_REMOVABLE", None)
+        self.rng = random.Random(self.id())
+
+    def folder(self, name):
+        path = os.path.join(self.root, name)
+        os.makedirs(path, exist_ok=True)
+        return path
+
+    def source(self, name, size):
+        path = os.path.join(self.folder("src"), name)
+        with open(path, "wb") as f:
+            f.write(self.rng.randbytes(size))
+        return path
+
+    def run_cli(self, *args):
+        """Runs kelva-cli without a terminal (stdin is /dev/null)."""
+        return subprocess.run([KELVA, *args], cwd=self.root, env=self.env,
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+
+    def assert_exit(self, result, code):
+        self.assertEqual(result.returncode, code, f"exit {result.returncode}\n"
+                         f"stdout: {result.stdout}\nstderr: {result.stderr}")
+
+    def assert_set(self, folder, set_name, kind, expected):
+        """The set's volumes are well formed and rebuild exactly the expected {name: bytes}."""
+        paths = volumes_of(folder, set_name)
+        self.assertTrue(paths, f"no volumes of {set_name}")
+        infos = [read_volume(path)[0] for path in paths]
+        self.assertEqual([info["number"] for info in infos], list(range(1, len(paths) + 1)))
+        self.assertEqual([info["last"] != 0 for info in infos], [False] * (len(paths) - 1) + [True])
+        self.assertEqual({info["kind"] for info in infos}, {kind})
+        self.assertEqual(rebuild(paths), expected)
+        return paths
+
+
+class SplitTest(KelvaCase):
+    def test_solid_split_rebuilds_every_file(self):
+        sources = {name: self.source(name, size)
+                   for name, size in [("a.bin", 100_000), ("empty.txt", 0), ("c.dat", 55_555)]}
+        out = self.folder("out")
+        result = self.run_cli("split", "-s", "40000", "-n", "set", "-d", out, *sources.values())
+        self.assert_exit(result, 0)
+        expected = {name: read_bytes(path) for name, path in sources.items()}
+        paths = self.assert_set(out, "set", SOLID, expected)
+        self.assertGreaterEqual(len(paths), 4)
+        for path in paths:
+            self.assertLessEqual(os.path.getsize(path), 40000, path)
+
+    def test_separate_split_makes_a_set_per_file_and_a_catalog(self):
+        sources = {name: self.source(name + ".bin", size)
+                   for name, size in [("one", 70_000), ("two", 1_000)]}
+        out = self.folder("out")
+        result = self.run_cli("split", "-t", "separate", "-s", "30000", "-n", "cat", "-d", out,
+                              *sources.values())
+        self.assert_exit(result, 0)
+        for name, path in sources.items():
+            self.assert_set(out, name, SEPARATE, {name + ".bin": read_bytes(path)})
+        with open(os.path.join(out, "cat.qzc"), "rb") as f:
+            self.assertTrue(f.read().startswith(b"[Kelvane Scenario]\r\n"))
+
+    def test_bad_command_lines_exit_2(self):
+        good = self.source("f.bin", 10)
+        out = self.folder("out")
+        cases = [
+            ("unknown option", ["split", "--no-such-option", "-d", out, good]),
+            ("missing file", ["split", "-d", out, os.path.join(self.root, "missing.bin")]),
+            ("no destination", ["split", good]),
+            ("bad size", ["split", "-s", "abc", "-d", out, good]),
+            ("set name with a path", ["split", "-n", "a/b", "-d", out, good]),
+        ]
+        for label, args in cases:
+            with self.subTest(label):
+                self.assert_exit(self.run_cli(*args), 2)
+        self.assertEqual(os.listdir(out), [])
+
+
+class NoTerminalTest(KelvaCase):
+    def test_existing_volume_is_overwritten_with_a_notice(self):
+        source = self.source("f.bin", 5000)
+        out = self.folder("out")
+        stale = os.path.join(out, "f.s1")
+        with open(stale, "wb") as f:
+            f.write(b"stale" * 10_000)
+        result = self.run_cli("split", "-s", "1M", "-n", "f", "-d", out, source)
+        self.assert_exit(result, 0)
+        self.assertIn(f"{stale} already exist", result.stderr)
+        self.assert_set(out, "f", SOLID, {"f.bin": read_bytes(source)})
+
+    def test_move_deletes_the_sources_only_with_yes(self):
+        cases = [([], True, "[Yes/No] No (no terminal)"),
+                 (["--yes"], False, "[Yes/No] Yes (--yes)")]
+        for extra, kept, answer in cases:
+            with self.subTest(extra=extra):
+                source = self.source("m.bin", 3000)
+                out = self.folder("out-" + str(kept))
+                result = self.run_cli("split", "--move", *extra, "-n", "m", "-d", out, source)
+                self.assert_exit(result, 0)
+                self.assertIn(f"Delete file {source}? {answer}", result.stderr)
+                self.assertEqual(os.path.exists(source), kept)
+                self.assertEqual(len(volumes_of(out, "m")), 1)
+
+
+class PtyProgram:
+    """kelva-cli on a pseudo-terminal: stdin, stdout and stderr all are the pty's slave."""
+
+    def __init__(self, args, cwd, env):
+        master, slave = os.openpty()
+        self.master = master
+        self.output = b""
+        self.process = subprocess.Popen([KELVA, *args], cwd=cwd, env=env, stdin=slave,
+                                        stdout=slave, stderr=slave, start_new_session=True)
+        os.close(slave)
+
+    def wait_for(self, pattern, start):
+        """Reads until pattern matches output[start:] or the program ends; None at its end."""
+        regex = re.compile(pattern)
+        deadline = time.monotonic() + PTY_WAIT
+        while True:
+            match = regex.search(self.output, start)
+            if match:
+                return match
+            left = deadline - time.monotonic()
+            if left <= 0:
+                self.kill()
+                raise AssertionError(f"no {pattern!r} within {PTY_WAIT} s; output:\n{self.text()}")
+            ready, _, _ = select.select([self.master], [], [], left)
+            if not ready:
+                continue
+            try:
+                chunk = os.read(self.master, 4096)
+            except OSError:  # EIO: every slave descriptor is closed
+                chunk = b""
+            if not chunk:
+                return None
+            self.output += chunk
+
+    def send(self, text):
+        os.write(self.master, text.encode())
+
+    def finish(self):
+        while self.wait_for(rb"(?!)", len(self.output)) is not None:
+            pass
+        try:
+            return self.process.wait(timeout=PTY_WAIT)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise AssertionError(f"the program did not end; output:\n{self.text()}")
+
+    def kill(self):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+
+    def close(self):
+        self.kill()
+        if self.master >= 0:
+            os.close(self.master)
+            self.master = -1
+
+    def text(self):
+        return self.output.decode(errors="replace")
+
+
+DISK_PROMPT = rb"Insert disk (\d+) in drive (\S+) and press Enter \(or type c to cancel\): "
+
+
+class RemovableDiskTest(KelvaCase):
+    """A tmpfs mounted on a folder listed in KELVA_REMOVABLE plays a removable disk."""
+
+    DISK_SIZE = 400 * 1024
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0:
+            self.skipTest("mounting a tmpfs as a removable disk needs root")
+        self.drive = self.folder("drive")
+        self.addCleanup(self.unmount_all)
+        try:
+            self.insert_disk()
+        except subprocess.CalledProcessError as error:
+            self.skipTest(f"cannot mount a tmpfs here: {error.stderr.strip()}")
+        self.env["KELVA_REMOVABLE"] = self.drive
+
+    def insert_disk(self):
+        subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={self.DISK_SIZE}", "tmpfs",
+                        self.drive], check=True, capture_output=True, text=True)
+
+    def eject_disk(self):
+        subprocess.run(["umount", self.drive], check=True, capture_output=True, text=True)
+
+    def unmount_all(self):
+        while os.path.ismount(self.drive):
+            if subprocess.run(["umount", self.drive], capture_output=True).returncode != 0:
+                subprocess.run(["umount", "-l", self.drive], capture_output=True)
+                break
+
+    def start(self, *args):
+        program = PtyProgram(["split", *args], self.root, self.env)
+        self.addCleanup(program.close)
+        return program
+
+    def swap_disk(self, name):
+        """Keeps a copy of what the disk in the drive holds and puts in a fresh, empty disk."""
+        folder = self.folder(name)
+        for entry in os.listdir(self.drive):
+            shutil.copy(os.path.join(self.drive, entry), folder)
+        self.eject_disk()
+        self.insert_disk()
+        return [os.path.join(folder, entry) for entry in os.listdir(folder)]
+
+    def test_volumes_span_fresh_disks_and_rebuild_the_file(self):
+        source = self.source("big.bin", 1_000_000)
+        # Volumes limited by -s, and volumes limited by the disk's room with and without the gap.
+        cases = [(["-s", "300000"], GAP), (["-s", "1M"], GAP), (["-s", "1M", "--no-gap"], 0)]
+        for case, (args, gap) in enumerate(cases):
+            with self.subTest(args=args):
+                # Each case starts on a fresh disk, whatever the case before left behind.
+                self.swap_disk(f"case{case}-before")
+                program = self.start(*args, "-n", "big", "-d", self.drive, source)
+                try:
+                    prompts = []
+                    disks = []  # what the drive held at each prompt and at the end, in order
+                    position = 0
+                    while (match := program.wait_for(DISK_PROMPT, position)) is not None:
+                        position = match.end()
+                        prompts.append(int(match.group(1)))
+                        self.assertEqual(match.group(2).decode().rstrip("/"), self.drive)
+                        disks.append(self.swap_disk(f"case{case}-disk{len(disks)}"))
+                        program.send("\n")
+                    status = program.finish()
+                    disks.append(self.swap_disk(f"case{case}-disk{len(disks)}"))
+                finally:
+                    program.close()
+                self.assertEqual(status, 0, program.text())
+                self.assertEqual(prompts, list(range(1, len(prompts) + 1)), program.text())
+                self.assertGreaterEqual(len(prompts), 3, program.text())
+
+                # Each volume lies on one disk, the disks hold them in order, and each disk keeps
+                # the gap free.
+                names = []
+                used = []
+                for volumes in disks:
+                    used.append(sum(os.path.getsize(path) for path in volumes))
+                    names += sorted((os.path.basename(path) for path in volumes),
+                                    key=lambda name: int(name.rsplit(".s", 1)[1]))
+                self.assertEqual(names, [f"big.s{n}" for n in range(1, len(names) + 1)])
+                self.assertLessEqual(max(used) + gap, self.DISK_SIZE, used)
+                if gap == 0:
+                    self.assertGreater(max(used), self.DISK_SIZE - GAP, f"--no-gap: {used}")
+                collected = self.folder(f"case{case}-collected")
+                for path in sum(disks, []):
+                    shutil.copy(path, collected)
+                self.assert_set(collected, "big", SOLID, {"big.bin": read_bytes(source)})
+
+    def test_c_at_the_disk_prompt_cancels(self):
+        source = self.source("big.bin", 1_000_000)
+        program = self.start("-s", "300000", "-n", "big", "-d", self.drive, source)
+        match = program.wait_for(DISK_PROMPT, 0)
+        self.assertIsNotNone(match, program.text())
+        program.send("c\n")
+        self.assertEqual(program.finish(), 1, program.text())
+        self.assertIsNone(re.search(DISK_PROMPT, program.output[match.end():]), program.text())
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit("usage: split_e2e.py PATH/TO/kelva-cli [unittest options]")
+    KELVA = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
