@@ -26,8 +26,13 @@ HeaderResult FindVolumeRecords(File& file, TVolumeSignature& signature,
   return result;
 }
 
+std::int64_t VolumeWalker::DataEnd() const {
+  return file_.Size() - (recordsOffset_ > 0 ? kStubTrailerSize : 0);
+}
+
 HeaderResult VolumeWalker::Open() {
   nextHeader_ = -1;
+  endedAt_ = -1;
   endedInsidePiece_ = false;
   HeaderResult result = FindVolumeRecords(file_, signature_, recordsOffset_);
   if (result == HeaderOk) result = ReadVolumeInfo(file_, info_);
@@ -48,12 +53,13 @@ bool VolumeWalker::Next() {
   endResult_ = piece_.isRecovery ? ReadSmartCombine(file_, piece_.recovery)
                                  : ReadFileHeader(file_, piece_.header);
   if (endResult_ != HeaderOk) {
+    endedAt_ = nextHeader_;
     nextHeader_ = -1;
     return false;
   }
   piece_.dataOffset = file_.Position();
   // A self-joining first volume ends with the stub trailer, which is no piece data.
-  const std::int64_t dataEnd = file_.Size() - (recordsOffset_ > 0 ? kStubTrailerSize : 0);
+  const std::int64_t dataEnd = DataEnd();
   const std::int64_t room = std::max<std::int64_t>(0, dataEnd - piece_.dataOffset);
   const std::int64_t size = piece_.PieceSize();
   piece_.dataAvailable = std::clamp<std::int64_t>(size, 0, room);

@@ -58,6 +58,11 @@ class VolumeWalker {
   HeaderResult EndResult() const { return endResult_; }
   // True when the volume ended inside a piece's data (the last piece returned is incomplete).
   bool EndedInsidePiece() const { return endedInsidePiece_; }
+  // True once the walk is over and it ended where the volume's data end: every byte was part of a
+  // record or a piece. Bytes that are no header before that point mean a damaged volume.
+  bool EndedAtDataEnd() const { return nextHeader_ < 0 && endedAt_ >= 0 && endedAt_ == DataEnd(); }
+  // Where the volume's records and pieces end: its size, less the trailer of a self-joining volume.
+  std::int64_t DataEnd() const;
 
  private:
   File& file_;
@@ -65,7 +70,8 @@ class VolumeWalker {
   TVolumeInfo info_;
   VolumePiece piece_;
   std::int64_t recordsOffset_ = 0;
-  std::int64_t nextHeader_ = -1;  // -1 until Open() succeeds
+  std::int64_t nextHeader_ = -1;  // -1 until Open() succeeds and after the walk
+  std::int64_t endedAt_ = -1;     // where the header read that ended the walk began
   HeaderResult endResult_ = HeaderOk;
   bool endedInsidePiece_ = false;
 };

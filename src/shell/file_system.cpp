@@ -1,8 +1,10 @@
 #include "shell/file_system.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <system_error>
 #include <vector>
 
@@ -104,6 +106,9 @@ std::unique_ptr<File> SystemFileSystem::Open(const std::string& path, OpenMode m
     case OpenMode::ReadWrite:
       flags |= O_RDWR | O_NOFOLLOW;
       break;
+    case OpenMode::OpenOrCreate:
+      flags |= O_RDWR | O_CREAT | O_NOFOLLOW;
+      break;
   }
   const int fd = open(path.c_str(), flags, 0666);
   if (fd < 0) {
@@ -157,6 +162,18 @@ bool SystemFileSystem::Move(const std::string& from, const std::string& to, bool
   }
   unlink(from.c_str());
   return true;
+}
+
+std::vector<std::string> SystemFileSystem::ListFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, error), end;
+       !error && it != end; it.increment(error)) {
+    std::error_code kind;
+    if (it->is_regular_file(kind)) names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::string SystemFileSystem::CreateTemporaryFile(const std::string& prefix) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "formats/file.h"
 
@@ -14,6 +15,7 @@ enum class OpenMode {
   Read,            // an existing file, for reading
   CreateTruncate,  // a new or emptied file, for reading and writing; never through a symlink
   ReadWrite,       // an existing file, for reading and writing; never through a symlink
+  OpenOrCreate,    // an existing file kept as it is, or a new one; never through a symlink
 };
 
 // A file's identity on its device, to tell whether two names are the same file.
@@ -44,6 +46,8 @@ class FileSystem {
                     std::string* error) = 0;
   // Creates a new empty file with a unique name beginning with `prefix` in the temporary folder.
   virtual std::string CreateTemporaryFile(const std::string& prefix) = 0;
+  // The names of the plain files in a folder, in name order.
+  virtual std::vector<std::string> ListFiles(const std::string& folder) = 0;
 };
 
 // The operating system's files.
@@ -57,6 +61,7 @@ class SystemFileSystem final : public FileSystem {
   bool Move(const std::string& from, const std::string& to, bool replace,
             std::string* error) override;
   std::string CreateTemporaryFile(const std::string& prefix) override;
+  std::vector<std::string> ListFiles(const std::string& folder) override;
 };
 
 }  // namespace kelvane

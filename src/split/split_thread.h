@@ -11,6 +11,7 @@
 #include "run/item_source.h"
 #include "run/operation_window.h"
 #include "run/run_control.h"
+#include "run/run_result.h"
 #include "settings/options.h"
 #include "shell/disk_services.h"
 #include "shell/file_system.h"
@@ -31,8 +32,6 @@ struct SplitEnvironment {
   std::function<void(int soundKind)> playSound;
   std::function<FileServiceError(const TExtRegInfo&)> registerFileType;
 };
-
-enum class RunResult { Done, Failed, Cancelled };
 
 struct SplitReport {
   RunResult result = RunResult::Done;

@@ -66,6 +66,7 @@ TEST(VolumeWalkerTest, WalksPiecesOfPlainAndSelfJoiningVolumes) {
     // The trailer of a self-joining volume ends it like any bytes that are no header.
     EXPECT_EQ(walker.EndResult(), HeaderShortRead);
     EXPECT_FALSE(walker.EndedInsidePiece());
+    EXPECT_TRUE(walker.EndedAtDataEnd());
   }
 }
 
@@ -104,6 +105,7 @@ TEST(VolumeWalkerTest, GarbageAfterAPieceEndsTheVolumeWithItsCode) {
   EXPECT_TRUE(walker.Next());
   EXPECT_FALSE(walker.Next());
   EXPECT_EQ(walker.EndResult(), HeaderShortRead);
+  EXPECT_FALSE(walker.EndedAtDataEnd());  // bytes that are no header: damage, not an end
 }
 
 TEST(FindVolumeRecordsTest, TrailerLookup) {

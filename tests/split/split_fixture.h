@@ -81,6 +81,20 @@ class ScriptedWindow final : public OperationWindow {
     return folderAnswer;
   }
 
+  // Forgets what was recorded and every script.
+  void Reset() {
+    answer = nullptr;
+    onPrompt = nullptr;
+    onProgress = nullptr;
+    onFileName = nullptr;
+    onLocation = nullptr;
+    folderAnswer.clear();
+    events.clear();
+    asked.clear();
+    prompts.clear();
+    progressCalls = 0;
+  }
+
   bool AskedStartingWith(std::string_view prefix) const {
     for (const auto& box : asked) {
       if (box.text.starts_with(prefix)) return true;
@@ -104,6 +118,7 @@ class ListedSources final : public ItemSource {
   bool PrepareItem(int index) override {
     if (index < 0 || index >= static_cast<int>(paths_.size())) return true;
     settings_.SourceFileName = paths_[static_cast<std::size_t>(index)];
+    settings_.SourcePath = fs::path(settings_.SourceFileName).parent_path().string() + "/";
     return false;
   }
 
@@ -117,6 +132,7 @@ class FaultyFile final : public File {
  public:
   struct Faults {
     std::int64_t failWriteAt = -1;  // a write reaching this offset fails
+    std::int64_t failReadAt = -1;   // a read covering this offset fails
     std::int64_t endReadAt = -1;    // reads stop here, as if the file had shrunk
     bool corruptReadBack = false;   // reads of written bytes return other bytes
   };
@@ -124,6 +140,10 @@ class FaultyFile final : public File {
       : inner_(std::move(inner)), faults_(faults) {}
 
   std::int64_t Read(void* buffer, std::int64_t size) override {
+    if (faults_.failReadAt >= 0 && Position() <= faults_.failReadAt &&
+        Position() + size > faults_.failReadAt) {
+      return -1;
+    }
     if (faults_.endReadAt >= 0) {
       size = std::max<std::int64_t>(0, std::min(size, faults_.endReadAt - Position()));
     }
@@ -177,6 +197,9 @@ class FaultyFileSystem final : public FileSystem {
   }
   std::string CreateTemporaryFile(const std::string& prefix) override {
     return real_.CreateTemporaryFile(prefix);
+  }
+  std::vector<std::string> ListFiles(const std::string& folder) override {
+    return real_.ListFiles(folder);
   }
 
  private:

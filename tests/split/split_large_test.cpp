@@ -54,6 +54,7 @@ class HeadOnlyVolumes final : public FileSystem {
   bool Remove(const std::string&) override { return true; }
   bool Move(const std::string&, const std::string&, bool, std::string*) override { return true; }
   std::string CreateTemporaryFile(const std::string&) override { return {}; }
+  std::vector<std::string> ListFiles(const std::string&) override { return {}; }
 
  private:
   SystemFileSystem real_;

@@ -1,0 +1,73 @@
+#pragma once
+// The combine worker: finds the volumes of each set in the source list (in any order, in the
+// folder, on further disks or in folders the user points to), writes every piece at its own
+// offset, checks every piece's CRC-32, and records damaged ranges in a recovery record beside the
+// rebuilt file. Recovery data sets patch a file in place and are checked as a whole.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "run/item_source.h"
+#include "run/operation_window.h"
+#include "run/run_control.h"
+#include "run/run_result.h"
+#include "settings/options.h"
+#include "shell/disk_services.h"
+#include "shell/file_system.h"
+
+namespace kelvane {
+
+// The services a combine uses besides its working settings. The hooks may be empty: no sound, no
+// launching.
+struct CombineEnvironment {
+  OperationWindow* window = nullptr;
+  RunControl* control = nullptr;
+  ItemSource* items = nullptr;
+  DiskServices* disks = nullptr;
+  FileSystem* files = nullptr;
+  std::function<void(int soundKind)> playSound;
+  // Opens a rebuilt file with the program the desktop associates with it; false when there is
+  // none (the file is passed over silently).
+  std::function<bool(const std::string& path)> launchFile;
+};
+
+struct CombineReport {
+  RunResult result = RunResult::Done;
+  bool damaged = false;                      // a CRC failed, a block was unreadable, data missing
+  std::vector<std::string> rebuiltFiles;     // every file written, in order
+  std::vector<std::string> recoveryRecords;  // every record written or extended
+  int setsDone = 0;
+  int setsFailed = 0;
+};
+
+class TCombineThread {
+ public:
+  TCombineThread(TSettingsRecord& settings, CombineEnvironment environment);
+  ~TCombineThread();
+  TCombineThread(const TCombineThread&) = delete;
+  TCombineThread& operator=(const TCombineThread&) = delete;
+
+  // Total bytes of the run, for the overall percentage; 0 takes each set's size.
+  std::int64_t RunTotal = 0;
+
+  // Runs the whole job on the calling thread; every way out ends with StatusDone.
+  void Execute();
+
+  // For the window's Location dialog, while the worker is held: the volume search starts again
+  // from the working settings' SourceFileName.
+  void RestartSearch() { restartSearch_.store(true); }
+
+  const CombineReport& Report() const { return report_; }
+
+ private:
+  class Job;
+  TSettingsRecord& settings_;
+  CombineEnvironment environment_;
+  CombineReport report_;
+  std::atomic<bool> restartSearch_{false};
+};
+
+}  // namespace kelvane

@@ -1,0 +1,65 @@
+#pragma once
+// Combine tests make their volumes with the real split worker, then rebuild them into rebuilt/.
+
+#include "combine/combine_thread.h"
+#include "formats/profile_file.h"
+#include "formats/recovery_record.h"
+#include "split/split_fixture.h"
+
+namespace kelvane::testing {
+
+class CombineTest : public SplitTest {
+ protected:
+  void SetUp() override {
+    SplitTest::SetUp();
+    rebuilt_ = (root_ / "rebuilt").string();
+    fs::create_directories(rebuilt_);
+    drives_.SetDrive(rebuilt_, {DriveFixed, std::int64_t{1} << 40, true});
+  }
+
+  // Splits the sources added so far into out/ (solid unless told otherwise).
+  void Split(std::int64_t maxVolumeSize, std::uint16_t type = kOperationSolidSplit) {
+    settings_.OperationType = type;
+    settings_.MaxVolumeSize = maxVolumeSize;
+    settings_.VolumeNumber = 1;
+    ASSERT_EQ(RunSplit().result, RunResult::Done) << ::testing::PrintToString(window_.events);
+    window_.Reset();
+  }
+
+  CombineReport Combine(std::vector<std::string> volumes) {
+    combineSources_ = std::move(volumes);
+    settings_.OperationType = kOperationCombine;
+    settings_.DestinationPath = rebuilt_ + "/";
+    settings_.FileIndex = 0;
+    settings_.VolumeNumber = 1;
+    settings_.SourceFileName.clear();
+    ListedSources items(combineSources_, settings_);
+    CombineEnvironment environment;
+    environment.window = &window_;
+    environment.control = &control_;
+    environment.items = &items;
+    environment.disks = &drives_;
+    environment.files = &files_;
+    environment.launchFile = [this](const std::string& path) {
+      launched_.push_back(path);
+      return true;
+    };
+    TCombineThread worker(settings_, environment);
+    worker.Execute();
+    return worker.Report();
+  }
+
+  std::string Rebuilt(const std::string& name) const { return rebuilt_ + "/" + name; }
+
+  ProfileFile Record(const std::string& name) const {
+    ProfileFile record;
+    EXPECT_EQ(ProfileFile::Load(Rebuilt(name), record), ProfileError::kNone);
+    return record;
+  }
+
+  std::string rebuilt_;
+  std::vector<std::string> combineSources_;
+  std::vector<std::string> launched_;
+};
+
+}  // namespace kelvane::testing

@@ -1,0 +1,167 @@
+// Rebuilding sets: volumes in any order, copies and strangers passed over, several sets, failures.
+
+#include <gtest/gtest.h>
+
+#include "combine_fixture.h"
+#include "formats/coding.h"
+#include "shell/message_texts.h"
+
+namespace kelvane::testing {
+namespace {
+
+TEST_F(CombineTest, VolumesInAnyOrderAmongCopiesAndStrangers) {
+  const std::string a = Pattern(700, 1), b = Pattern(0, 2), c = Pattern(333, 3);
+  AddSource("a.bin", a);
+  AddSource("b.bin", b);
+  AddSource("c.bin", c);
+  Split(300);  // four volumes
+  // Volume 1 is listed last, a copy of volume 2 and a volume of another set share the base name.
+  fs::rename(Out("set.s1"), Out("set.zz1"));
+  fs::copy_file(Out("set.s2"), Out("set.copy2"));
+  fs::create_directories(root_ / "other");
+  WriteWholeFile(root_ / "other" / "x.bin", Pattern(100, 9));
+  {
+    TSettingsRecord keep = settings_;
+    std::vector<std::string> keepSources = sources_;
+    sources_ = {(root_ / "other" / "x.bin").string()};
+    drives_.SetDrive((root_ / "other").string(), {DriveFixed, std::int64_t{1} << 40, true});
+    settings_.DestinationPath = (root_ / "other").string() + "/";
+    Split(300);
+    fs::rename(root_ / "other" / "set.s1", Out("set.another"));
+    settings_ = keep;
+    sources_ = keepSources;
+  }
+
+  const CombineReport report = Combine({Out("set.s3")});
+  EXPECT_EQ(report.result, RunResult::Done) << ::testing::PrintToString(window_.events);
+  EXPECT_FALSE(report.damaged);
+  EXPECT_EQ(ReadWholeFile(Rebuilt("a.bin")), a);
+  EXPECT_EQ(ReadWholeFile(Rebuilt("b.bin")), b);
+  EXPECT_EQ(ReadWholeFile(Rebuilt("c.bin")), c);
+  EXPECT_FALSE(fs::exists(Rebuilt("x.bin")));
+  EXPECT_TRUE(report.recoveryRecords.empty());
+  EXPECT_FALSE(fs::exists(Rebuilt("a.qzr")));
+  EXPECT_FALSE(window_.AskedStartingWith(std::string(MessageText(MsgRecoveryRecordWritten))));
+  EXPECT_TRUE(window_.prompts.empty());
+  EXPECT_EQ(window_.events.back(), "done");
+}
+
+TEST_F(CombineTest, SelfJoiningFirstVolume) {
+  const std::string a = Pattern(1000, 1);
+  AddSource("a.bin", a);
+  Split(400);
+  // A program in front of volume 1 and its size behind it.
+  const std::string stub =
+      "\x7F"
+      "ELF" +
+      std::string(500, 'S');
+  std::string trailer(4, '\0');
+  EncodeLittleEndian(reinterpret_cast<std::uint8_t*>(trailer.data()),
+                     static_cast<std::int32_t>(stub.size()));
+  WriteWholeFile(Out("set.exe"), stub + ReadWholeFile(Out("set.s1")) + trailer);
+  fs::remove(Out("set.s1"));
+  const CombineReport report = Combine({Out("set.exe")});
+  EXPECT_EQ(report.result, RunResult::Done) << ::testing::PrintToString(window_.events);
+  EXPECT_EQ(ReadWholeFile(Rebuilt("a.bin")), a);
+}
+
+TEST_F(CombineTest, SecondSetIsRebuiltAfterAFailedFirstAndYes) {
+  AddSource("a.bin", Pattern(500, 1));
+  Split(300, kOperationSeparateSplit);
+  sources_.clear();
+  AddSource("b.bin", Pattern(500, 2));
+  Split(300, kOperationSeparateSplit);
+  files_.failOpenNameEnds = {"rebuilt/a.bin"};
+  const CombineReport report = Combine({Out("a.s1"), Out("b.s2")});
+  EXPECT_TRUE(window_.AskedStartingWith("Unable to open original file."));
+  EXPECT_TRUE(window_.AskedStartingWith("Unable to open original file. (" + Rebuilt("a.bin") +
+                                        ") Continue ?"));
+  EXPECT_EQ(ReadWholeFile(Rebuilt("b.bin")), Pattern(500, 2));
+  EXPECT_EQ(report.setsDone, 1);
+  EXPECT_EQ(report.setsFailed, 1);
+  EXPECT_EQ(report.result, RunResult::Failed);
+}
+
+TEST_F(CombineTest, NoAfterAFailureEndsTheRun) {
+  AddSource("a.bin", Pattern(500, 1));
+  Split(300, kOperationSeparateSplit);
+  drives_.At(rebuilt_).freeSpace = 100;  // less than the set
+  window_.answer = [](const MessageRequest&) { return MessageAnswer::No; };
+  const CombineReport report = Combine({Out("a.s1")});
+  EXPECT_TRUE(window_.AskedStartingWith("No space available on target drive. Continue ?"));
+  EXPECT_EQ(report.result, RunResult::Failed);
+  EXPECT_FALSE(fs::exists(Rebuilt("a.bin")));
+  EXPECT_EQ(window_.events.back(), "done");
+}
+
+TEST_F(CombineTest, CompleteSetCutsAnOlderLongerFile) {
+  AddSource("a.bin", Pattern(500, 1));
+  Split(300);
+  WriteWholeFile(Rebuilt("a.bin"), std::string(5000, 'x'));
+  EXPECT_EQ(Combine({Out("set.s1")}).result, RunResult::Done);
+  EXPECT_EQ(ReadWholeFile(Rebuilt("a.bin")), Pattern(500, 1));
+}
+
+TEST_F(CombineTest, LaunchIsOfferedForUndamagedFilesOnly) {
+  AddSource("a.bin", Pattern(100, 1));
+  AddSource("b.bin", Pattern(100, 2));
+  Split(1000);
+  std::string bytes = ReadWholeFile(Out("set.s1"));
+  bytes[bytes.size() - 1] ^= 0x40;  // the last byte of b.bin
+  WriteWholeFile(Out("set.s1"), bytes);
+  settings_.LaunchAfterRecombine = kTrue;
+  Combine({Out("set.s1")});
+  EXPECT_TRUE(window_.AskedStartingWith("Launch combined file(s)?"));
+  EXPECT_EQ(launched_, std::vector<std::string>{Rebuilt("a.bin")});
+}
+
+TEST_F(CombineTest, PieceNamesThatAreNoPlainNamesAreRefused) {
+  for (const std::string name : {"../escape.bin", "/etc/passwd", "sub/dir.bin", ".."}) {
+    SCOPED_TRACE(name);
+    MemoryFile volume;
+    TVolumeInfo info;
+    info.SetKind = SetKindSolid;
+    info.VolumeNumber = 1;
+    info.LastVolume = 1;
+    info.SetSize = 4;
+    WriteSignature(volume, CurrentSignature);
+    WriteVolumeInfo(volume, info);
+    WriteFileHeader(volume, TFileHeader{4, 0, 4, 0, name});
+    volume.Write("evil", 4);
+    WriteWholeFile(Out("evil.s1"), std::string(volume.Bytes().begin(), volume.Bytes().end()));
+    window_.Reset();
+    const CombineReport report = Combine({Out("evil.s1")});
+    EXPECT_EQ(report.result, RunResult::Failed);
+    EXPECT_TRUE(window_.AskedStartingWith("The volume " + Out("evil.s1") + " names the file \"" +
+                                          name + "\", which is not a plain file name"));
+    EXPECT_TRUE(fs::is_empty(rebuilt_));
+    EXPECT_FALSE(fs::exists(root_ / "escape.bin"));
+  }
+}
+
+TEST_F(CombineTest, ARebuiltFileIsNeverOneOfTheVolumes) {
+  MemoryFile volume;
+  TVolumeInfo info;
+  info.SetKind = SetKindSolid;
+  info.VolumeNumber = 1;
+  info.LastVolume = 1;
+  info.SetSize = 4;
+  WriteSignature(volume, CurrentSignature);
+  WriteVolumeInfo(volume, info);
+  WriteFileHeader(volume, TFileHeader{4, 0, 4, 0, "self.s1"});
+  volume.Write("data", 4);
+  const std::string bytes(volume.Bytes().begin(), volume.Bytes().end());
+  WriteWholeFile(Out("self.s1"), bytes);
+  drives_.SetDrive(out_, {DriveFixed, std::int64_t{1} << 40, true});
+  combineSources_ = {Out("self.s1")};
+  settings_.OperationType = kOperationCombine;
+  rebuilt_ = out_;  // rebuilding into the volumes' own folder
+  const CombineReport report = Combine({Out("self.s1")});
+  EXPECT_EQ(report.result, RunResult::Failed);
+  EXPECT_TRUE(window_.AskedStartingWith("The file " + Out("self.s1") +
+                                        " is one of the volumes being read."));
+  EXPECT_EQ(ReadWholeFile(Out("self.s1")), bytes);
+}
+
+}  // namespace
+}  // namespace kelvane::testing
