@@ -172,6 +172,7 @@ class TCombineThread::Job {
 
   // The set in hand.
   bool setStarted_ = false;
+  std::string namedVolume_;
   int diskOrdinal_ = 1;
   bool restartSearch_ = true;
   std::vector<std::string> matches_;
@@ -247,6 +248,7 @@ bool TCombineThread::Job::ClassifySource(bool firstTime) {
 // volume of another set with the same base name is passed over whatever the directory order.
 void TCombineThread::Job::BeginSet() {
   setStarted_ = true;
+  namedVolume_ = s_.SourceFileName;
   std::unique_ptr<File> named = env_.files->Open(s_.SourceFileName, OpenMode::Read, nullptr);
   if (named) {
     VolumeWalker walker(*named);
@@ -571,14 +573,14 @@ void TCombineThread::Job::ReportIncompleteSet() {
   std::string missing;
   const int last = volumeCount_ > 0 ? volumeCount_ : *seenVolumes_.rbegin();
   for (int number = 1; number <= last; ++number) {
-    if (!seenVolumes_.contains(number))
-      missing += (missing.empty() ? "" : ", ") + std::to_string(number);
+    if (seenVolumes_.contains(number)) continue;
+    missing += (missing.empty() ? "volume " : ", ") + std::to_string(number);
   }
   if (volumeCount_ == 0) {
-    missing += (missing.empty() ? "" : ", ") + std::string("and the volumes after ") +
+    missing += (missing.empty() ? "" : " and ") + std::string("every volume after ") +
                std::to_string(last);
   }
-  Report("The set of " + s_.SourceFileName + " is incomplete: volume(s) " + missing + " missing.");
+  Report("The set of " + namedVolume_ + " is incomplete; missing: " + missing + ".");
 }
 
 void TCombineThread::Job::Progress() {

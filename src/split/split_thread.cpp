@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "formats/crc32.h"
@@ -53,15 +54,20 @@ int Percent(std::int64_t done, std::int64_t total) {
   return static_cast<int>(static_cast<long double>(done) * 100 / static_cast<long double>(total));
 }
 
-// Stamps identify sets, so two sets of one run never share one, however fast they follow.
-TTimeStamp LaterStamp(TTimeStamp now, TTimeStamp last) {
-  if (now.Date > last.Date || (now.Date == last.Date && now.Time > last.Time)) return now;
-  TTimeStamp next = last;
-  if (++next.Time >= kMillisecondsPerDay) {
-    next.Time = 0;
-    ++next.Date;
+// Stamps identify sets, so no two sets made by this program share one, however fast they follow
+// each other: a stamp is never earlier than or equal to the one before it.
+TTimeStamp NextSetStamp() {
+  static std::mutex mutex;
+  static TTimeStamp last;
+  const std::lock_guard lock(mutex);
+  const TTimeStamp now = NowTimeStamp();
+  if (now.Date > last.Date || (now.Date == last.Date && now.Time > last.Time)) {
+    last = now;
+  } else if (++last.Time >= kMillisecondsPerDay) {
+    last.Time = 0;
+    ++last.Date;
   }
-  return next;
+  return last;
 }
 
 }  // namespace
@@ -190,7 +196,6 @@ class TSplitThread::Job {
   std::int64_t headerPosition_ = 0;
   std::int64_t headerReserve_ = 0;
   std::int64_t plannedTotal_ = 0;
-  TTimeStamp lastStamp_;
   int lastFilePercent_ = -1;
   int lastTotalPercent_ = -1;
 
@@ -323,8 +328,7 @@ TSplitThread::Job::Pass TSplitThread::Job::OnePass() {
 
   if (!volume_) {
     if (s_.VolumeNumber == 1) {
-      lastStamp_ = LaterStamp(NowTimeStamp(), lastStamp_);
-      CurrentVolumeInfo.SplitStamp = lastStamp_;
+      CurrentVolumeInfo.SplitStamp = NextSetStamp();
     }
     CurrentVolumeInfo.SetKind = separate_ ? SetKindSeparate : SetKindSolid;
     CurrentVolumeInfo.VolumeNumber = s_.VolumeNumber;

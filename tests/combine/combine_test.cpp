@@ -33,7 +33,7 @@ TEST_F(CombineTest, VolumesInAnyOrderAmongCopiesAndStrangers) {
   }
 
   const CombineReport report = Combine({Out("set.s3")});
-  EXPECT_EQ(report.result, RunResult::Done) << ::testing::PrintToString(window_.events);
+  ASSERT_EQ(report.result, RunResult::Done) << ::testing::PrintToString(window_.events);
   EXPECT_FALSE(report.damaged);
   EXPECT_EQ(ReadWholeFile(Rebuilt("a.bin")), a);
   EXPECT_EQ(ReadWholeFile(Rebuilt("b.bin")), b);

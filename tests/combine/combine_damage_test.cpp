@@ -1,0 +1,208 @@
+// Damaged volumes: every lost or wrong byte ends up as a range in the recovery record.
+
+#include <gtest/gtest.h>
+
+#include "combine_fixture.h"
+#include "formats/crc32.h"
+#include "shell/message_texts.h"
+
+namespace kelvane::testing {
+namespace {
+
+// a.bin over three 300-byte volumes: pieces 0+220, 220+220, 440+160.
+class DamagedSetTest : public CombineTest {
+ protected:
+  void SetUp() override {
+    CombineTest::SetUp();
+    AddSource("a.bin", original_);
+    Split(300);
+  }
+  void FlipDataByte(const std::string& volume, std::int64_t offsetInData) {
+    std::string bytes = ReadWholeFile(Out(volume));
+    bytes[static_cast<std::size_t>(39 + 41 + offsetInData)] ^= 0x01;
+    WriteWholeFile(Out(volume), bytes);
+  }
+  const std::string original_ = Pattern(600, 4);
+};
+
+TEST_F(DamagedSetTest, FlippedByteGivesOneRangeForItsPiece) {
+  FlipDataByte("set.s2", 17);
+  const CombineReport report = Combine({Out("set.s1")});
+  EXPECT_EQ(report.result, RunResult::Done);
+  EXPECT_TRUE(report.damaged);
+  EXPECT_TRUE(window_.AskedStartingWith("File fails CRC check, generating recovery..."));
+  EXPECT_TRUE(window_.AskedStartingWith(std::string(MessageText(MsgRecoveryRecordWritten))));
+  ASSERT_EQ(report.recoveryRecords, std::vector<std::string>{Rebuilt("a.qzr")});
+  const ProfileFile record = Record("a.qzr");
+  EXPECT_EQ(record.ReadSection("Errors"), std::vector<std::string>{"1=220,220"});
+  EXPECT_EQ(record.ReadString("Kelvane Recovery", "OriginalFilename", ""), "a.bin");
+  EXPECT_EQ(record.ReadString("Kelvane Recovery", "DestinationPath", ""), rebuilt_);
+  EXPECT_TRUE(ReadWholeFile(Rebuilt("a.qzr")).starts_with("[Kelvane Recovery]\r\n"));
+
+  // The same damaged set combined again: its range follows behind the first.
+  window_.Reset();
+  Combine({Out("set.s1")});
+  EXPECT_EQ(Record("a.qzr").ReadSection("Errors"),
+            (std::vector<std::string>{"1=220,220", "2=220,220"}));
+}
+
+TEST_F(DamagedSetTest, UnreadableBlockGivesItsRangeAndNoCrcMessage) {
+  settings_.FlushDiskBuffers = kTrue;  // block by block: 64 bytes
+  files_.faultsByNameEnd["set.s2"] = {.failReadAt = 39 + 41 + 70};
+  const CombineReport report = Combine({Out("set.s1")});
+  EXPECT_TRUE(report.damaged);
+  EXPECT_FALSE(window_.AskedStartingWith("File fails CRC check"));
+  EXPECT_EQ(Record("a.qzr").ReadSection("Errors"), std::vector<std::string>{"1=284,64"});
+  // Every other byte arrived.
+  std::string rebuilt = ReadWholeFile(Rebuilt("a.bin"));
+  ASSERT_EQ(rebuilt.size(), original_.size());
+  rebuilt.replace(284, 64, original_.substr(284, 64));
+  EXPECT_EQ(rebuilt, original_);
+}
+
+TEST_F(DamagedSetTest, VolumeEndingInsideAPieceLosesTheRest) {
+  std::string bytes = ReadWholeFile(Out("set.s3"));
+  bytes.resize(bytes.size() - 100);
+  WriteWholeFile(Out("set.s3"), bytes);
+  const CombineReport report = Combine({Out("set.s1")});
+  EXPECT_TRUE(report.damaged);
+  EXPECT_EQ(Record("a.qzr").ReadSection("Errors"), std::vector<std::string>{"1=500,100"});
+  EXPECT_EQ(fs::file_size(Rebuilt("a.bin")), 600u);
+}
+
+TEST_F(DamagedSetTest, DamagedHeaderIsDamageNotAnEnd) {
+  // A second file's header in volume 3 is made unreadable: its data are missing at the end.
+  sources_.clear();
+  fs::remove_all(out_);
+  fs::create_directories(out_);
+  AddSource("a.bin", Pattern(100, 1));
+  AddSource("b.bin", Pattern(50, 2));
+  Split(1000);
+  std::string bytes = ReadWholeFile(Out("set.s1"));
+  const std::size_t second = 39 + 41 + 100;
+  bytes[second] = 'X';  // "FHDR" becomes "XHDR"
+  WriteWholeFile(Out("set.s1"), bytes);
+  const CombineReport report = Combine({Out("set.s1")});
+  EXPECT_TRUE(report.damaged);
+  EXPECT_TRUE(window_.AskedStartingWith("The volume " + Out("set.s1") + " is damaged"));
+  EXPECT_EQ(ReadWholeFile(Rebuilt("a.bin")), Pattern(100, 1));
+  EXPECT_FALSE(fs::exists(Rebuilt("a.qzr")));
+}
+
+TEST_F(DamagedSetTest, MissingRangesOfACompleteSetAreRecorded) {
+  // Volume 2 reappears with its piece cut out (a valid, empty piece in its place).
+  MemoryFile volume;
+  TVolumeInfo info = ReadVolumeFile(Out("set.s2")).info;
+  WriteSignature(volume, CurrentSignature);
+  WriteVolumeInfo(volume, info);
+  WriteFileHeader(volume, TFileHeader{600, 220, 0, 0, "a.bin"});
+  WriteWholeFile(Out("set.s2"), std::string(volume.Bytes().begin(), volume.Bytes().end()));
+  const CombineReport report = Combine({Out("set.s1")});
+  EXPECT_TRUE(report.damaged);
+  EXPECT_EQ(Record("a.qzr").ReadSection("Errors"), std::vector<std::string>{"1=220,220"});
+}
+
+TEST_F(DamagedSetTest, RepairPatchesTheFileAfterConfirmation) {
+  // The damaged copy and recovery volumes carrying the intact bytes of the damaged range.
+  std::string damaged = original_;
+  damaged[300] ^= 0x55;
+  WriteWholeFile(Rebuilt("a.bin"), damaged);
+  std::uint32_t fileCrc = 0;
+  UpdateCRC32(original_.data(), original_.size(), fileCrc, true, true);
+  const auto writeRecovery = [&](const std::string& bytes) {
+    MemoryFile volume;
+    TVolumeInfo info;
+    info.SplitStamp = MakeTimeStamp(2026, 1, 1, 0, 0, 0, 0);
+    info.SetKind = SetKindRecovery;
+    info.VolumeNumber = 1;
+    info.LastVolume = 1;
+    info.SetSize = 100;
+    WriteSignature(volume, CurrentSignature);
+    WriteVolumeInfo(volume, info);
+    WriteSmartCombine(volume, TSmartCombine{fileCrc, 250, 100, Rebuilt("a.bin")});
+    volume.Write(bytes.data(), 100);
+    WriteWholeFile(Out("fix.s1"), std::string(volume.Bytes().begin(), volume.Bytes().end()));
+  };
+
+  writeRecovery(original_.substr(250, 100));
+  window_.answer = [](const MessageRequest& box) {
+    return box.buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
+  };
+  CombineReport report = Combine({Out("fix.s1")});
+  EXPECT_EQ(report.result, RunResult::Done);
+  EXPECT_FALSE(report.damaged);
+  EXPECT_TRUE(
+      window_.AskedStartingWith("These recovery volumes will patch the file " + Rebuilt("a.bin")));
+  EXPECT_EQ(ReadWholeFile(Rebuilt("a.bin")), original_);
+
+  // Wrong data: the whole-file check fails.
+  WriteWholeFile(Rebuilt("a.bin"), damaged);
+  writeRecovery(std::string(100, 'z'));
+  window_.Reset();
+  report = Combine({Out("fix.s1")});
+  EXPECT_TRUE(report.damaged);
+  EXPECT_TRUE(window_.AskedStartingWith(
+      "CRC check fails: Tavik Kelvane was unable to fully recover \n" + Rebuilt("a.bin")));
+
+  // Not confirmed: nothing changes.
+  WriteWholeFile(Rebuilt("a.bin"), damaged);
+  window_.Reset();
+  window_.answer = [](const MessageRequest&) { return MessageAnswer::No; };
+  report = Combine({Out("fix.s1")});
+  EXPECT_EQ(report.result, RunResult::Failed);
+  EXPECT_EQ(ReadWholeFile(Rebuilt("a.bin")), damaged);
+}
+
+class RemovableCombineTest : public CombineTest {
+ protected:
+  void SetUp() override {
+    CombineTest::SetUp();
+    AddSource("a.bin", original_);
+    Split(300);  // three volumes
+    // Each "disk" holds one volume; the drive starts empty.
+    for (int n = 1; n <= 3; ++n) {
+      fs::create_directories(root_ / ("disk" + std::to_string(n)));
+      fs::rename(Out("set.s" + std::to_string(n)),
+                 root_ / ("disk" + std::to_string(n)) / ("set.s" + std::to_string(n)));
+    }
+    drives_.SetDrive(out_, {DriveRemovable, 0, true});
+    window_.onPrompt = [this](int) {
+      ++inserted_;
+      for (const auto& entry : fs::directory_iterator(out_)) fs::remove(entry.path());
+      const fs::path disk = root_ / ("disk" + std::to_string(inserted_));
+      if (fs::exists(disk)) {
+        for (const auto& entry : fs::directory_iterator(disk)) {
+          fs::copy_file(entry.path(), fs::path(out_) / entry.path().filename());
+        }
+      }
+    };
+  }
+  const std::string original_ = Pattern(600, 4);
+  int inserted_ = 0;
+};
+
+TEST_F(RemovableCombineTest, AsksForTheFirstThenTheNextDisks) {
+  const CombineReport report = Combine({Out("set.s1")});
+  EXPECT_EQ(report.result, RunResult::Done) << ::testing::PrintToString(window_.events);
+  // The first prompt asks for the first disk, every later one for the next.
+  EXPECT_EQ(window_.prompts, (std::vector<int>{1, 2, 2}));
+  EXPECT_EQ(ReadWholeFile(Rebuilt("a.bin")), original_);
+}
+
+TEST_F(RemovableCombineTest, CancelDuringAPromptNamesTheMissingVolumes) {
+  window_.onPrompt = [this, insert = window_.onPrompt](int disk) {
+    if (inserted_ == 2) {
+      control_.Terminate();
+      return;
+    }
+    insert(disk);
+  };
+  const CombineReport report = Combine({Out("set.s1")});
+  EXPECT_EQ(report.result, RunResult::Cancelled);
+  EXPECT_TRUE(window_.AskedStartingWith("The set of " + Out("set.s1") +
+                                        " is incomplete; missing: every volume after 2."));
+  EXPECT_EQ(window_.events.back(), "done");
+}
+
+}  // namespace
+}  // namespace kelvane::testing
