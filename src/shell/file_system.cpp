@@ -176,6 +176,14 @@ std::vector<std::string> SystemFileSystem::ListFiles(const std::string& folder) 
   return names;
 }
 
+bool SystemFileSystem::MakeExecutable(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  // Executable wherever it is readable: r bits become x bits.
+  const mode_t mode = info.st_mode | ((info.st_mode & 0444) >> 2);
+  return chmod(path.c_str(), mode) == 0;
+}
+
 std::string SystemFileSystem::CreateTemporaryFile(const std::string& prefix) {
   const char* folder = std::getenv("TMPDIR");
   std::string pattern = (folder != nullptr && folder[0] == '/' ? std::string(folder) : "/tmp") +

@@ -48,6 +48,8 @@ class FileSystem {
   virtual std::string CreateTemporaryFile(const std::string& prefix) = 0;
   // The names of the plain files in a folder, in name order.
   virtual std::vector<std::string> ListFiles(const std::string& folder) = 0;
+  // Lets the file run as a program (a self-joining volume).
+  virtual bool MakeExecutable(const std::string& path) = 0;
 };
 
 // The operating system's files.
@@ -62,6 +64,7 @@ class SystemFileSystem final : public FileSystem {
             std::string* error) override;
   std::string CreateTemporaryFile(const std::string& prefix) override;
   std::vector<std::string> ListFiles(const std::string& folder) override;
+  bool MakeExecutable(const std::string& path) override;
 };
 
 }  // namespace kelvane

@@ -1,20 +1,26 @@
 #include "split/split_thread.h"
 
+#include <QDateTime>
+#include <QLocale>
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <utility>
 
+#include "formats/coding.h"
+#include "formats/combine_batch.h"
 #include "formats/crc32.h"
 #include "formats/set_catalog.h"
+#include "formats/uuencode.h"
 #include "formats/volume_names.h"
 #include "formats/volume_records.h"
 #include "shell/message_texts.h"
 #include "shell/path_services.h"
 #include "shell/sounds.h"
 #include "shell/trash.h"
+#include "split/output_plan.h"
 #include "split/target_drive.h"
 
 namespace kelvane {
@@ -44,11 +50,6 @@ std::string FolderPart(std::string_view path) {
   return std::string(path.substr(0, path.size() - NamePart(path).size()));
 }
 
-std::string WithoutExtension(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  return std::string(dot == std::string_view::npos ? name : name.substr(0, dot));
-}
-
 int Percent(std::int64_t done, std::int64_t total) {
   if (total <= 0 || done >= total) return 100;
   return static_cast<int>(static_cast<long double>(done) * 100 / static_cast<long double>(total));
@@ -68,6 +69,29 @@ TTimeStamp NextSetStamp() {
     ++last.Date;
   }
   return last;
+}
+
+// The split time for the batch file: the user's short date and, unless it is midnight, long time.
+std::string SplitTimeText(TTimeStamp stamp) {
+  const QDate date = QDate(1, 1, 1).addDays(stamp.Date - 1);
+  const QTime time = QTime(0, 0).addMSecs(stamp.Time);
+  const QLocale locale = QLocale::system();
+  QString text = locale.toString(date, QLocale::ShortFormat);
+  if (stamp.Time != 0) text += QLatin1Char(' ') + locale.toString(time, QLocale::LongFormat);
+  return text.toStdString();
+}
+
+SplitType TypeOf(std::uint16_t operation) {
+  switch (operation) {
+    case kOperationSeparateSplit:
+      return SplitType::Separate;
+    case kOperationBinarySplit:
+      return SplitType::Binary;
+    case kOperationRecoveryVolumes:
+      return SplitType::Recovery;
+    default:
+      return SplitType::Solid;
+  }
 }
 
 }  // namespace
@@ -131,23 +155,30 @@ class TSplitThread::Job {
     return Fail(detail + "\r\n" + kCriticalSplitError);
   }
 
-  bool Supported();
-  bool PlanOutputs();
+  bool Start();
+  bool FindStub();
   bool BeginCatalog();
   Pass OnePass();
   Pass OpenSource();
   Pass MakeSureOfTarget();
   Pass OpenVolume();
+  Pass CreateVolumeFile();
   Pass WriteHeaderAndRegister();
   Pass TransferData();
   bool VerifyLastWrite(std::int64_t count);
   bool RewritePieceHeader();
   bool FinishSetInVolume();
+  bool AppendTrailer();
   Pass CompleteFile();
-  void CloseVolume();
+  Pass CloseFullVolume();
+  bool CloseVolume(bool endsFile);
+  void EncodeVolume(bool lastPart);
+  void WriteBatchFile();
   void NextDisk();
   void OfferSourceDeletions();
   void OfferDeletion(const std::string& path, bool showProgress);
+  bool ClaimOutput(const std::string& path);
+  std::uint32_t WholeFileCrc(File& file);
 
   // The window as a plain presenter, for services that ask through one; its calls keep the
   // check points around them.
@@ -172,14 +203,29 @@ class TSplitThread::Job {
   SplitReport& report_;
   std::int64_t& runTotal_;
 
-  bool separate_ = false;
+  // The shape of the job, fixed at its start.
+  SplitType type_ = SplitType::Solid;
+  bool records_ = true;  // every type but binary writes volume records and piece headers
+  bool uuencode_ = false;
+  bool uueFirst_ = false;
+  bool uueAfter_ = false;
+  bool selfJoining_ = false;
+  std::int64_t savedStubSize_ = 0;
+  std::int64_t stubSize_ = 0;    // while volume 1 of a self-joining set is written
+  bool trailerPending_ = false;  // volume 1 of a self-joining set still lacks its trailer
   std::int64_t transfer_ = 0;
   std::vector<std::uint8_t> buffer_;
   std::vector<std::uint8_t> verifyBuffer_;
 
+  // The current item: a source file, or a range of the intact file for recovery volumes.
   std::unique_ptr<File> source_;
   std::string sourcePath_;
-  std::int64_t sourceSize_ = 0;
+  std::int64_t sourceSize_ = 0;  // bytes the item contributes
+  std::int64_t itemOffset_ = 0;  // where the item starts in the file (recovery ranges)
+  std::string repairTarget_;     // the file a recovery piece repairs
+  std::uint32_t fileCrc_ = 0;
+  bool fileCrcKnown_ = false;
+
   std::unique_ptr<File> volume_;
   bool setFinishedInVolume_ = false;
 
@@ -201,6 +247,7 @@ class TSplitThread::Job {
 
   std::vector<FileIdentity> sourceIdentities_;
   std::vector<std::string> pendingDeletions_;
+  std::set<std::string> outputs_;  // every file this run has written
 
   SetCatalogWriter catalog_;
   std::string catalogTemp_;
@@ -210,74 +257,57 @@ class TSplitThread::Job {
   int failureCaption_ = MsgCaptionCriticalError;
 };
 
-bool TSplitThread::Job::Supported() {
-  const bool plainSplit =
-      s_.OperationType == kOperationSolidSplit || s_.OperationType == kOperationSeparateSplit;
-  if (plainSplit && !IsSet(s_.SelfJoining)) return true;
-  Fail("This kind of split is not available in this version.", MsgCaptionError);
-  return false;
-}
-
-// Works out every output name before anything is written: outputs of one run never collide with
-// each other or with the run's own sources, and every volume has room for its records, one piece
-// header and at least one byte of data.
-bool TSplitThread::Job::PlanOutputs() {
-  std::vector<std::string> sources;
-  for (int index = 0; !env_.items->PrepareItem(index); ++index)
-    sources.push_back(s_.SourceFileName);
-  env_.items->PrepareItem(s_.FileIndex);
-
-  std::map<std::string, std::string> byOutput;
-  const FileIdentity destination = env_.files->Identify(s_.DestinationPath);
-  std::size_t longestName = 0;
-  plannedTotal_ = 0;
-  for (const std::string& path : sources) {
-    const std::string name(NamePart(path));
-    longestName = std::max(longestName, name.size());
-    const std::int64_t size = FileSize64(path);
-    plannedTotal_ += std::max<std::int64_t>(0, size);
-    sourceIdentities_.push_back(env_.files->Identify(path));
-
-    const std::string key = separate_ ? WithoutExtension(name) : name;
-    const auto [existing, fresh] = byOutput.emplace(key, path);
-    if (!fresh) {
-      const std::string volumeOne =
-          VolumeFileName(SplitType::Separate, "", NamePart(existing->second), 1);
-      Fail(separate_ ? "Cannot split: \"" + std::string(NamePart(existing->second)) + "\" and \"" +
-                           name + "\" would both be written as " + volumeOne + "."
-                     : "Cannot split: two sources are named \"" + name + "\" (" + existing->second +
-                           " and " + path + "); a combine would rebuild them into one file.",
-           MsgCaptionError);
-      return false;
-    }
-
-    // A source in the destination folder that has a volume's name would be overwritten.
-    const std::string base = separate_ ? WithoutExtension(name) : WithoutExtension(s_.SetName);
-    const std::string sourceBase = WithoutExtension(name);
-    const std::string extension = name.substr(sourceBase.size());
-    const bool volumeLike = extension.size() > 2 && extension.starts_with(".s") &&
-                            std::all_of(extension.begin() + 2, extension.end(),
-                                        [](char c) { return c >= '0' && c <= '9'; });
-    if (volumeLike && sourceBase == base &&
-        env_.files->Identify(FolderPart(path)).SameFileAs(destination)) {
-      Fail("Cannot split: the volumes would overwrite the source file " + path + ".",
-           MsgCaptionError);
-      return false;
-    }
-  }
-
-  const auto needed = kRecordsSize + kFileHeaderFixedSize + kEndMarkSize +
-                      static_cast<std::int64_t>(longestName) + 1;
-  if (s_.MaxVolumeSize < needed) {
-    Fail("The maximum volume size of " + std::to_string(s_.MaxVolumeSize) +
-             " bytes is too small: a volume needs at least " + std::to_string(needed) +
-             " bytes for its records, a piece header and data.",
-         MsgCaptionError);
+// Takes the job's shape from the working settings, finds the stub, plans every output name.
+bool TSplitThread::Job::Start() {
+  type_ = TypeOf(s_.OperationType);
+  records_ = type_ != SplitType::Binary;
+  uuencode_ = IsSet(s_.DoUUE) && type_ != SplitType::Recovery;
+  uueFirst_ = uuencode_ && IsSet(s_.UUEFirst);
+  uueAfter_ = uuencode_ && !uueFirst_;
+  selfJoining_ =
+      IsSet(s_.SelfJoining) && (type_ == SplitType::Solid || type_ == SplitType::Separate);
+  if (uueFirst_ && type_ != SplitType::Binary) {
+    Fail("The original file can be uuencoded only with a binary split.", MsgCaptionError);
     return false;
   }
-  // A solid volume cut short by a full disk still receives the next file's header.
-  headerReserve_ =
-      separate_ ? 0 : kFileHeaderFixedSize + kEndMarkSize + static_cast<std::int64_t>(longestName);
+  if (!FindStub()) return false;
+
+  std::vector<std::string> sources;
+  if (type_ != SplitType::Recovery) {
+    for (int index = 0; !env_.items->PrepareItem(index); ++index) {
+      sources.push_back(s_.SourceFileName);
+    }
+  }
+  env_.items->PrepareItem(s_.FileIndex);
+  for (const std::string& path : sources) {
+    plannedTotal_ += std::max<std::int64_t>(0, FileSize64(path));
+    sourceIdentities_.push_back(env_.files->Identify(path));
+  }
+  const SplitJobShape shape{type_,     s_.SetName,       s_.DestinationPath,
+                            uuencode_, s_.MaxVolumeSize, savedStubSize_};
+  const OutputPlan plan = PlanOutputs(shape, sources, *env_.files);
+  if (!plan.problem.empty()) {
+    Fail(plan.problem, MsgCaptionError);
+    return false;
+  }
+  headerReserve_ = plan.headerReserve;
+  return type_ != SplitType::Separate || uuencode_ || BeginCatalog();
+}
+
+bool TSplitThread::Job::FindStub() {
+  if (!selfJoining_) return true;
+  const std::int64_t size = FileSize64(env_.options->StubName);
+  if (size > 0) {
+    savedStubSize_ = size;
+    return true;
+  }
+  const MessageAnswer answer = Ask("Self-joining stub file not found. Continue?", MsgCaptionError,
+                                   MessageIcon::Question, MessageButtons::YesNo);
+  if (answer != MessageAnswer::Yes) {
+    report_.result = RunResult::Cancelled;
+    return false;
+  }
+  selfJoining_ = false;
   return true;
 }
 
@@ -291,11 +321,7 @@ bool TSplitThread::Job::BeginCatalog() {
 }
 
 void TSplitThread::Job::Run() {
-  if (Cancelled()) return;
-  separate_ = s_.OperationType == kOperationSeparateSplit;
-  if (!Supported() || !PlanOutputs()) return;
-  if (separate_ && !BeginCatalog()) return;
-
+  if (Cancelled() || !Start()) return;
   const std::int64_t block = s_.IOBlockSize;
   const bool blockByBlock = IsSet(s_.FlushDiskBuffers) || IsSet(s_.VerifyDiskWrites);
   transfer_ = blockByBlock ? block : std::max(block, (kLargeTransfer + block - 1) / block * block);
@@ -327,16 +353,28 @@ TSplitThread::Job::Pass TSplitThread::Job::OnePass() {
   Sync([&] { env_.window->ShowStatus(StatusWritingHeaders, diskNumber_); });
 
   if (!volume_) {
-    if (s_.VolumeNumber == 1) {
-      CurrentVolumeInfo.SplitStamp = NextSetStamp();
-    }
-    CurrentVolumeInfo.SetKind = separate_ ? SetKindSeparate : SetKindSolid;
+    if (s_.VolumeNumber == 1) CurrentVolumeInfo.SplitStamp = NextSetStamp();
+    std::uint8_t kind = type_ == SplitType::Separate   ? SetKindSeparate
+                        : type_ == SplitType::Recovery ? SetKindRecovery
+                                                       : SetKindSolid;
+    if (selfJoining_) kind = SetKindSelfJoining;
+    CurrentVolumeInfo.SetKind = kind;
     CurrentVolumeInfo.VolumeNumber = s_.VolumeNumber;
     CurrentVolumeInfo.LastVolume = 0;
     CurrentVolumeInfo.Reserved = {};
   }
-  CurrentFileHeader = TFileHeader{sourceSize_, fileDone_, 0, 0, std::string(NamePart(sourcePath_))};
-  CurrentVolumeInfo.SetSize = separate_ ? sourceSize_ : plannedTotal_;
+  if (type_ == SplitType::Recovery) {
+    // A range that goes on in the next volume starts there where this volume left it.
+    CurrentSmartCombine = TSmartCombine{fileCrc_, itemOffset_ + fileDone_, 0, repairTarget_};
+  } else {
+    CurrentFileHeader =
+        TFileHeader{sourceSize_, fileDone_, 0, 0, std::string(NamePart(sourcePath_))};
+  }
+  if (type_ != SplitType::Solid && type_ != SplitType::Recovery) {
+    CurrentVolumeInfo.SetSize = sourceSize_;
+  } else if (type_ == SplitType::Solid) {
+    CurrentVolumeInfo.SetSize = plannedTotal_;
+  }
   if (runTotal_ == 0) runTotal_ = CurrentVolumeInfo.SetSize;
 
   if (Cancelled()) return Pass::End;
@@ -348,24 +386,18 @@ TSplitThread::Job::Pass TSplitThread::Job::OnePass() {
   Sync([&] { env_.window->ShowStatus(StatusWorking, diskNumber_); });
 
   if (const Pass pass = TransferData(); pass != Pass::Continue) return pass;
-  if (!RewritePieceHeader()) return WriteError();
+  if (records_ && !RewritePieceHeader()) return WriteError();
   if (fileDone_ == sourceSize_) {
     if (const Pass pass = CompleteFile(); pass != Pass::Continue) return pass;
   }
-  if (volume_ && written_ >= capacity_) {
-    written_ = 0;
-    CloseVolume();
-    ++s_.VolumeNumber;
-    diskWanted_ = true;
-    if (IsSet(s_.RemovableTarget)) NextDisk();
-  }
+  if (volume_ && written_ >= capacity_) return CloseFullVolume();
   return Pass::Restart;
 }
 
 void TSplitThread::Job::NextDisk() {
   ++diskNumber_;
   volumesOnDisk_ = 0;
-  if (!separate_) return;
+  if (type_ != SplitType::Separate) return;
   // The list names the disks that hold the file's volumes: one it never used drops out.
   const std::string number = std::to_string(diskNumber_);
   resides_ = fileVolumes_ > 0 ? resides_ + "," + number : number;
@@ -374,11 +406,38 @@ void TSplitThread::Job::NextDisk() {
 TSplitThread::Job::Pass TSplitThread::Job::OpenSource() {
   std::string error;
   sourcePath_ = s_.SourceFileName;
+  if (type_ == SplitType::Recovery) {
+    // The item is a range of the intact file, as its preparation left it.
+    itemOffset_ = CurrentSmartCombine.PieceOffset;
+    sourceSize_ = CurrentSmartCombine.PieceSize;
+    repairTarget_ = CurrentSmartCombine.FileName;
+  }
   source_ = env_.files->Open(sourcePath_, OpenMode::Read, &error);
   if (source_) {
-    // The size counts as it is now, whatever it was when the source was listed.
-    sourceSize_ = source_->Size();
     fileDone_ = 0;
+    if (type_ != SplitType::Recovery) {
+      // The size counts as it is now, whatever it was when the source was listed.
+      sourceSize_ = source_->Size();
+      if (type_ == SplitType::Binary) {
+        SplitJobShape shape;
+        shape.type = type_;
+        s_.SetName = SetNameFor(shape, sourcePath_);
+      }
+      if (type_ == SplitType::Separate && uuencode_)
+        s_.SetName = std::string(NamePart(sourcePath_));
+      return Pass::Continue;
+    }
+    if (!fileCrcKnown_) {
+      fileCrc_ = WholeFileCrc(*source_);
+      fileCrcKnown_ = true;
+    }
+    if (itemOffset_ < 0 || sourceSize_ < 0 || itemOffset_ > source_->Size() - sourceSize_) {
+      return Fail("The range " + std::to_string(itemOffset_) + "," + std::to_string(sourceSize_) +
+                      " reaches past the end of " + sourcePath_ +
+                      "; it cannot be taken from there.",
+                  MsgCaptionError);
+    }
+    if (!source_->Seek(itemOffset_)) return CriticalError("Unable to read " + sourcePath_ + ".");
     return Pass::Continue;
   }
   const MessageAnswer answer =
@@ -392,6 +451,16 @@ TSplitThread::Job::Pass TSplitThread::Job::OpenSource() {
   }
   report_.result = RunResult::Failed;
   return Pass::End;
+}
+
+std::uint32_t TSplitThread::Job::WholeFileCrc(File& file) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  if (!file.Seek(0)) return 0;
+  for (std::int64_t got = transfer_; got == transfer_;) {
+    got = file.Read(buffer_.data(), transfer_);
+    if (got > 0) UpdateCRC32(buffer_.data(), static_cast<std::size_t>(got), crc, false, false);
+  }
+  return ~crc;
 }
 
 TSplitThread::Job::Pass TSplitThread::Job::MakeSureOfTarget() {
@@ -416,12 +485,12 @@ TSplitThread::Job::Pass TSplitThread::Job::MakeSureOfTarget() {
     diskWanted_ = true;
     if (!IsSet(s_.RemovableTarget)) {
       return Fail("The free space of the destination " + s_.DestinationPath +
-                      " cannot be measured." + "\r\nSplit failed.",
+                      " cannot be measured.\r\nSplit failed.",
                   MsgCaptionError);
     }
     if (Cancelled()) return Pass::End;
   }
-  if (IsSet(s_.RemovableTarget) && IsSet(s_.DoUUE)) {
+  if (IsSet(s_.RemovableTarget) && uuencode_) {
     const MessageAnswer answer =
         Ask("Uuencoding to floppy drives is not allowed. Continue?", MsgCaptionActionRequest,
             MessageIcon::Question, MessageButtons::YesNo);
@@ -432,18 +501,17 @@ TSplitThread::Job::Pass TSplitThread::Job::MakeSureOfTarget() {
     Sync([&] { env_.window->LocationClick(); });
     return Pass::Restart;
   }
-  if (IsSet(s_.DoUUE)) {
-    return Fail("Uuencoded volumes are not available in this version.", MsgCaptionError);
-  }
   return Pass::Continue;
 }
 
 TSplitThread::Job::Pass TSplitThread::Job::OpenVolume() {
-  const SplitType type = separate_ ? SplitType::Separate : SplitType::Solid;
-  s_.VolumeFileName = VolumeFileName(
-      type, s_.DestinationPath, separate_ ? NamePart(sourcePath_) : s_.SetName, s_.VolumeNumber);
+  const std::string name =
+      type_ == SplitType::Separate ? std::string(NamePart(sourcePath_)) : s_.SetName;
+  s_.VolumeFileName = VolumeFileName(type_, s_.DestinationPath, name, s_.VolumeNumber);
+  stubSize_ = selfJoining_ && s_.VolumeNumber == 1 ? savedStubSize_ : 0;
+  if (stubSize_ > 0) s_.VolumeFileName = SelfJoiningFileName(s_.VolumeFileName);
   const VolumeBudget budget{IsSet(s_.RemovableTarget), IsSet(s_.EnableGap), s_.GapSize,
-                            s_.MaxVolumeSize, 0};
+                            s_.MaxVolumeSize, stubSize_};
   if (!HasMinimumSpace(s_.VolumeRoom, budget)) {
     const std::string text =
         "No space available on target drive. Replace disk and click 'Continue' when ready.";
@@ -463,51 +531,17 @@ TSplitThread::Job::Pass TSplitThread::Job::OpenVolume() {
     if (volumesOnDisk_ > 0) NextDisk();
     return Pass::Restart;
   }
-
-  env_.files->CreateFolder(FolderPart(s_.VolumeFileName));
-  const FileIdentity existing = env_.files->Identify(s_.VolumeFileName);
-  for (const FileIdentity& source : sourceIdentities_) {
-    if (existing.SameFileAs(source)) {
-      return Fail("Cannot split: the volume " + s_.VolumeFileName +
-                      " would overwrite one of the files being split.",
-                  MsgCaptionError);
-    }
-  }
-  if (env_.files->Exists(s_.VolumeFileName)) {
-    Ask(WithArgument("File %s already exist and now will be overwritten. To avoid this, you may "
-                     "switch to another application and copy file to safe location.",
-                     s_.VolumeFileName),
-        MsgCaptionMessage, MessageIcon::Information);
-  }
-  std::string error;
-  volume_ = env_.files->Open(s_.VolumeFileName, OpenMode::CreateTruncate, &error);
-  if (!volume_) {
-    const MessageAnswer answer =
-        Ask(WithArgument("Unable to open volume file %s.", s_.VolumeFileName) + "\r\n" +
-                kAbortRetryIgnore,
-            MsgCaptionActionRequest, MessageIcon::Question, MessageButtons::AbortRetryIgnore);
-    if (answer == MessageAnswer::Retry) {
-      Sync([&] { env_.window->LocationClick(); });
-      return Pass::Restart;
-    }
-    if (answer == MessageAnswer::Ignore) {
-      source_.reset();
-      report_.skippedSources.push_back(sourcePath_);
-      ++s_.FileIndex;
-      return Pass::Restart;
-    }
-    report_.result = RunResult::Failed;
-    return Pass::End;
-  }
+  if (const Pass pass = CreateVolumeFile(); pass != Pass::Continue) return pass;
   report_.volumes.push_back(s_.VolumeFileName);
   ++volumesOnDisk_;
   ++fileVolumes_;
   setFinishedInVolume_ = false;
+  trailerPending_ = stubSize_ > 0;
 
   // Measured again now that the file exists; a drive that cannot tell is taken to have room.
   s_.VolumeRoom = env_.disks->DiskFreeSpace(s_.DestinationPath);
   if (s_.VolumeRoom < 0) {
-    capacity_ = s_.MaxVolumeSize;
+    capacity_ = s_.MaxVolumeSize - stubSize_;
   } else {
     capacity_ = VolumeCapacity(s_.VolumeRoom, budget);
     if (CapacityLimitedBySpace(s_.VolumeRoom, budget)) {
@@ -517,21 +551,87 @@ TSplitThread::Job::Pass TSplitThread::Job::OpenVolume() {
       capacity_ -= std::max<std::int64_t>(0, headerReserve_ - gap);
     }
   }
-  if (WriteSignature(*volume_, CurrentSignature) != HeaderOk ||
-      WriteVolumeInfo(*volume_, CurrentVolumeInfo) != HeaderOk) {
-    return WriteError();
+  if (stubSize_ > 0) capacity_ -= kStubTrailerSize;
+  written_ = 0;
+  if (records_) {
+    if (WriteSignature(*volume_, CurrentSignature) != HeaderOk ||
+        WriteVolumeInfo(*volume_, CurrentVolumeInfo) != HeaderOk) {
+      return WriteError();
+    }
+    written_ = kRecordsSize;
   }
-  written_ = kRecordsSize;
+  if (uuencode_) capacity_ = UUECapacity(s_.SetName, capacity_);
   return Pass::Continue;
 }
 
+// Creates the volume file, for volume 1 of a self-joining set from the stub. Never over one of
+// the run's own sources or outputs, never through a symbolic link.
+TSplitThread::Job::Pass TSplitThread::Job::CreateVolumeFile() {
+  env_.files->CreateFolder(FolderPart(s_.VolumeFileName));
+  const FileIdentity existing = env_.files->Identify(s_.VolumeFileName);
+  for (const FileIdentity& source : sourceIdentities_) {
+    if (existing.SameFileAs(source)) {
+      return Fail("Cannot split: the volume " + s_.VolumeFileName +
+                      " would overwrite one of the files being split.",
+                  MsgCaptionError);
+    }
+  }
+  if (!ClaimOutput(s_.VolumeFileName)) {
+    return Fail("Cannot split: " + s_.VolumeFileName + " would replace a file of this run.",
+                MsgCaptionError);
+  }
+  if (env_.files->Exists(s_.VolumeFileName)) {
+    Ask(WithArgument("File %s already exist and now will be overwritten. To avoid this, you may "
+                     "switch to another application and copy file to safe location.",
+                     s_.VolumeFileName),
+        MsgCaptionMessage, MessageIcon::Information);
+  }
+  std::string error;
+  volume_ = env_.files->Open(s_.VolumeFileName, OpenMode::CreateTruncate, &error);
+  if (volume_ && stubSize_ > 0) {
+    // A first volume that did not get its stub whole is no program: like a volume not opened.
+    std::unique_ptr<File> stub = env_.files->Open(env_.options->StubName, OpenMode::Read, &error);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stubSize_));
+    const bool copied = stub && ReadFully(*stub, bytes.data(), stubSize_) &&
+                        WriteFully(*volume_, bytes.data(), stubSize_) &&
+                        env_.files->MakeExecutable(s_.VolumeFileName);
+    if (!copied) volume_.reset();
+  }
+  if (volume_) return Pass::Continue;
+
+  outputs_.erase(s_.VolumeFileName);
+  const MessageAnswer answer =
+      Ask(WithArgument("Unable to open volume file %s.", s_.VolumeFileName) + "\r\n" +
+              kAbortRetryIgnore,
+          MsgCaptionActionRequest, MessageIcon::Question, MessageButtons::AbortRetryIgnore);
+  if (answer == MessageAnswer::Retry) {
+    Sync([&] { env_.window->LocationClick(); });
+    return Pass::Restart;
+  }
+  if (answer == MessageAnswer::Ignore) {
+    source_.reset();
+    report_.skippedSources.push_back(sourcePath_);
+    ++s_.FileIndex;
+    return Pass::Restart;
+  }
+  report_.result = RunResult::Failed;
+  return Pass::End;
+}
+
+bool TSplitThread::Job::ClaimOutput(const std::string& path) {
+  return outputs_.insert(path).second;
+}
+
 TSplitThread::Job::Pass TSplitThread::Job::WriteHeaderAndRegister() {
+  pieceBytes_ = 0;
+  if (!records_) return Pass::Continue;
   headerPosition_ = volume_->Position();
-  if (WriteFileHeader(*volume_, CurrentFileHeader) != HeaderOk) {
+  const bool recovery = type_ == SplitType::Recovery;
+  if ((recovery ? WriteSmartCombine(*volume_, CurrentSmartCombine)
+                : WriteFileHeader(*volume_, CurrentFileHeader)) != HeaderOk) {
     return WriteError();
   }
-  written_ += CurrentFileHeader.RecordSize();
-  pieceBytes_ = 0;
+  written_ += recovery ? CurrentSmartCombine.RecordSize() : CurrentFileHeader.RecordSize();
 
   TOptRecord& options = *env_.options;
   if (s_.VolumeNumber > options.ReggedExt) {
@@ -551,6 +651,7 @@ TSplitThread::Job::Pass TSplitThread::Job::WriteHeaderAndRegister() {
 }
 
 TSplitThread::Job::Pass TSplitThread::Job::TransferData() {
+  const bool pieceCrc = type_ == SplitType::Solid || type_ == SplitType::Separate;
   while (capacity_ > written_ && fileDone_ != sourceSize_) {
     std::int64_t count = transfer_;
     if (capacity_ <= written_ + transfer_) count = capacity_ - written_;
@@ -563,19 +664,17 @@ TSplitThread::Job::Pass TSplitThread::Job::TransferData() {
     }
     fileDone_ += got;
     runDone_ += got;
-    if (!WriteFully(*volume_, buffer_.data(), got)) {
-      return WriteError();
-    }
+    if (!WriteFully(*volume_, buffer_.data(), got)) return WriteError();
     const bool startsPiece = pieceBytes_ == 0;
     pieceBytes_ += got;
     written_ += got;
-    const bool endsPiece = written_ >= capacity_ || fileDone_ == sourceSize_;
-    UpdateCRC32(buffer_.data(), static_cast<std::size_t>(got), CurrentFileHeader.PieceCRC,
-                startsPiece, endsPiece);
-    Progress();
-    if (IsSet(s_.FlushDiskBuffers) && !volume_->Flush()) {
-      return WriteError();
+    if (pieceCrc) {
+      const bool endsPiece = written_ >= capacity_ || fileDone_ == sourceSize_;
+      UpdateCRC32(buffer_.data(), static_cast<std::size_t>(got), CurrentFileHeader.PieceCRC,
+                  startsPiece, endsPiece);
     }
+    Progress();
+    if (IsSet(s_.FlushDiskBuffers) && !volume_->Flush()) return WriteError();
     if (IsSet(s_.VerifyDiskWrites) && !VerifyLastWrite(got)) {
       return Fail("Read/Write verification has failed. Process finished!", MsgCaptionError);
     }
@@ -599,44 +698,70 @@ bool TSplitThread::Job::VerifyLastWrite(std::int64_t count) {
 }
 
 bool TSplitThread::Job::RewritePieceHeader() {
-  CurrentFileHeader.PieceSize = pieceBytes_;
-  pieceBytes_ = 0;
   const std::int64_t end = volume_->Position();
-  return volume_->Seek(headerPosition_) &&
-         WriteFileHeader(*volume_, CurrentFileHeader) == HeaderOk && volume_->Seek(end);
+  if (!volume_->Seek(headerPosition_)) return false;
+  HeaderResult result;
+  if (type_ == SplitType::Recovery) {
+    CurrentSmartCombine.PieceSize = pieceBytes_;
+    result = WriteSmartCombine(*volume_, CurrentSmartCombine);
+  } else {
+    CurrentFileHeader.PieceSize = pieceBytes_;
+    result = WriteFileHeader(*volume_, CurrentFileHeader);
+  }
+  pieceBytes_ = 0;
+  return result == HeaderOk && volume_->Seek(end);
 }
 
+// The volume records, written again where they are (behind the stub of a self-joining first
+// volume) with LastVolume set.
 bool TSplitThread::Job::FinishSetInVolume() {
   const std::int64_t end = volume_->Position();
   CurrentVolumeInfo.LastVolume = 1;
-  const bool ok = volume_->Seek(0) && WriteSignature(*volume_, CurrentSignature) == HeaderOk &&
+  const bool ok = volume_->Seek(stubSize_) &&
+                  WriteSignature(*volume_, CurrentSignature) == HeaderOk &&
                   WriteVolumeInfo(*volume_, CurrentVolumeInfo) == HeaderOk && volume_->Seek(end);
   CurrentVolumeInfo.LastVolume = 0;
   setFinishedInVolume_ = ok;
-  return ok;
+  return ok && AppendTrailer();
+}
+
+// The stub's size at the end of a self-joining first volume, exactly once.
+bool TSplitThread::Job::AppendTrailer() {
+  if (!trailerPending_) return true;
+  std::uint8_t trailer[kStubTrailerSize];
+  EncodeLittleEndian(trailer, static_cast<std::int32_t>(stubSize_));
+  if (!volume_->Seek(volume_->Size()) || !WriteFully(*volume_, trailer, kStubTrailerSize)) {
+    return false;
+  }
+  trailerPending_ = false;
+  stubSize_ = 0;
+  return true;
 }
 
 TSplitThread::Job::Pass TSplitThread::Job::CompleteFile() {
-  // The look-ahead puts the current item back at once, so nothing below sees the next source.
+  // The look-ahead puts the current item back at once, so nothing below sees the next item.
   const bool anotherFollows = !env_.items->PrepareItem(s_.FileIndex + 1);
   env_.items->PrepareItem(s_.FileIndex);
-  if ((separate_ || !anotherFollows) && !FinishSetInVolume()) {
-    return WriteError();
-  }
+  const bool setEnds =
+      type_ == SplitType::Separate || type_ == SplitType::Binary || !anotherFollows;
+  if (records_ && setEnds && !FinishSetInVolume()) return WriteError();
   source_.reset();
   fileVolumes_ = 0;
-  if (IsSet(s_.MoveFiles)) pendingDeletions_.push_back(sourcePath_);
+  if (IsSet(s_.MoveFiles) && type_ != SplitType::Recovery) pendingDeletions_.push_back(sourcePath_);
   if (Cancelled()) return Pass::End;
 
-  if (separate_) {
-    CloseVolume();
+  if (type_ == SplitType::Separate || type_ == SplitType::Binary || (uuencode_ && setEnds)) {
+    if (!CloseVolume(true)) return WriteError();
+  }
+  if (type_ == SplitType::Separate && !uuencode_) {
     AddCatalogItem();
     if (!anotherFollows) PlaceCatalog();
   }
   ++s_.FileIndex;
   diskWanted_ = false;
   if (Cancelled()) return Pass::End;
-  if (separate_) {
+  if (type_ == SplitType::Binary && !uuencode_) WriteBatchFile();
+  if (type_ == SplitType::Separate || type_ == SplitType::Binary) {
     s_.VolumeNumber = 1;
     written_ = 0;
     fileDone_ = 0;
@@ -645,9 +770,76 @@ TSplitThread::Job::Pass TSplitThread::Job::CompleteFile() {
   return Pass::Continue;
 }
 
-void TSplitThread::Job::CloseVolume() {
+TSplitThread::Job::Pass TSplitThread::Job::CloseFullVolume() {
+  written_ = 0;
+  if (!AppendTrailer() || !CloseVolume(false)) return WriteError();
+  ++s_.VolumeNumber;
+  diskWanted_ = true;
+  if (IsSet(s_.RemovableTarget)) NextDisk();
+  return Pass::Restart;
+}
+
+// Closes the volume; then it may be encoded, and the sources it completes may be offered for
+// deletion. `endsFile`: the volume is the last of a file (of the set, for a solid split).
+bool TSplitThread::Job::CloseVolume(bool endsFile) {
+  if (!volume_) return true;
+  if (!AppendTrailer()) return false;
   volume_.reset();
+  if (uuencode_) EncodeVolume(endsFile || uueAfter_);
   OfferSourceDeletions();
+  return true;
+}
+
+// The finished volume becomes a uuencoded part; the binary volume goes once that has worked.
+void TSplitThread::Job::EncodeVolume(bool lastPart) {
+  Sync([&] { env_.window->ShowStatus(StatusEncoding, diskNumber_); });
+  UUEncodeJob job;
+  job.restoreName = uueAfter_ ? ShortDosName(NamePart(s_.VolumeFileName)) : s_.SetName;
+  job.outputName = UUEPartName(s_.SetName, s_.VolumeNumber);
+  job.nextPartName = UUEPartName(s_.SetName, s_.VolumeNumber + 1);
+  job.partNumber = s_.VolumeNumber;
+  job.multiPart = uueFirst_;
+  job.lastPart = lastPart;
+  const std::string outputPath = s_.DestinationPath + job.outputName;
+
+  UUEncodeError error = UUEncodeError::Io;
+  if (ClaimOutput(outputPath)) {
+    std::unique_ptr<File> volume = env_.files->Open(s_.VolumeFileName, OpenMode::Read, nullptr);
+    std::unique_ptr<File> output =
+        volume ? env_.files->Open(outputPath, OpenMode::CreateTruncate, nullptr) : nullptr;
+    error = output ? UUEncode(*volume, *output, job) : UUEncodeError::Io;
+  } else {
+    error = UUEncodeError::Other;
+  }
+  if (error != UUEncodeError::None) {
+    report_.result = RunResult::Failed;
+    Ask(std::string(UUEncodeErrorText(error)) + " (" + outputPath + ")", MsgCaptionError,
+        MessageIcon::Warning);
+    return;
+  }
+  report_.encoded.push_back(outputPath);
+  env_.files->Remove(s_.VolumeFileName);
+}
+
+// The batch file that rebuilds a binary split; the home folder is the second place to try.
+void TSplitThread::Job::WriteBatchFile() {
+  const std::string text = CombineBatchText(
+      {s_.SetName, sourceSize_, SplitTimeText(CurrentVolumeInfo.SplitStamp), s_.VolumeNumber});
+  const auto writeTo = [&](const std::string& folder) {
+    const std::string path = folder + CombineBatchFileName(s_.SetName);
+    if (text.empty() || !ClaimOutput(path)) return false;
+    std::unique_ptr<File> file = env_.files->Open(path, OpenMode::CreateTruncate, nullptr);
+    const bool written =
+        file && WriteFully(*file, text.data(), static_cast<std::int64_t>(text.size()));
+    if (written) report_.batchFiles.push_back(path);
+    return written;
+  };
+  if (writeTo(s_.DestinationPath)) return;
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || !writeTo(std::string(home) + "/")) {
+    Ask("Unable to write the combine batch file for " + s_.SetName + ".", MsgCaptionError,
+        MessageIcon::Warning);
+  }
 }
 
 // Move mode: a source is offered for deletion only once every volume holding its data has been
@@ -692,7 +884,7 @@ void TSplitThread::Job::PlaceCatalog() {
       if (env_.files->Identify(target).SameFileAs(source)) return false;
     }
     std::string error;
-    if (!env_.files->Move(catalogTemp_, target, true, &error)) return false;
+    if (!ClaimOutput(target) || !env_.files->Move(catalogTemp_, target, true, &error)) return false;
     report_.catalogPath = target;
     return true;
   };
@@ -714,13 +906,20 @@ void TSplitThread::Job::PlaceCatalog() {
 // becomes the last one, and the catalog goes into place.
 void TSplitThread::Job::FinishAfterLastItem() {
   if (volume_) {
-    if (!setFinishedInVolume_ && !FinishSetInVolume()) {
+    if (records_ && !setFinishedInVolume_ && !FinishSetInVolume()) {
       WriteError();
       return;
     }
-    CloseVolume();
+    if (!CloseVolume(true)) {
+      WriteError();
+      return;
+    }
   }
-  if (separate_) PlaceCatalog();
+  if (type_ == SplitType::Separate) PlaceCatalog();
+  if (type_ == SplitType::Recovery) {
+    Ask(std::string(MessageText(MsgRecoveryGenerated)), MsgCaptionMessage,
+        MessageIcon::Information);
+  }
   if (!report_.skippedSources.empty()) {
     std::string list;
     for (const std::string& path : report_.skippedSources) list += "\r\n" + path;
@@ -749,10 +948,8 @@ void TSplitThread::Job::CleanUp() {
   const bool cancelled = env_.control->Terminated();
   if (volume_) {
     volume_.reset();
-    if (cancelled) {
-      // The unfinished volume is offered for deletion; sources never are after a cancel or error.
-      OfferDeletion(s_.VolumeFileName, true);
-    }
+    // The unfinished volume is offered for deletion; sources never are after a cancel or error.
+    if (cancelled) OfferDeletion(s_.VolumeFileName, true);
   }
   source_.reset();
   pendingDeletions_.clear();

@@ -38,6 +38,8 @@ struct SplitReport {
   std::vector<std::string> volumes;         // every volume file written, in order
   std::vector<std::string> skippedSources;  // sources the user chose to skip
   std::string catalogPath;                  // where the set catalog ended up, if any
+  std::vector<std::string> encoded;         // uuencoded parts, in order
+  std::vector<std::string> batchFiles;      // combine batch files of a binary split
 };
 
 class TSplitThread {

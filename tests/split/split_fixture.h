@@ -201,6 +201,7 @@ class FaultyFileSystem final : public FileSystem {
   std::vector<std::string> ListFiles(const std::string& folder) override {
     return real_.ListFiles(folder);
   }
+  bool MakeExecutable(const std::string& path) override { return real_.MakeExecutable(path); }
 
  private:
   SystemFileSystem real_;

@@ -55,6 +55,7 @@ class HeadOnlyVolumes final : public FileSystem {
   bool Move(const std::string&, const std::string&, bool, std::string*) override { return true; }
   std::string CreateTemporaryFile(const std::string&) override { return {}; }
   std::vector<std::string> ListFiles(const std::string&) override { return {}; }
+  bool MakeExecutable(const std::string&) override { return true; }
 
  private:
   SystemFileSystem real_;

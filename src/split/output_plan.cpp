@@ -1,0 +1,133 @@
+#include "split/output_plan.h"
+
+#include <algorithm>
+#include <map>
+
+#include "formats/combine_batch.h"
+#include "formats/uuencode.h"
+#include "formats/volume_records.h"
+#include "shell/message_texts.h"
+#include "shell/path_services.h"
+
+namespace kelvane {
+namespace {
+
+constexpr std::int64_t kRecordsSize = kSignatureSize + kVolumeInfoSize;
+constexpr std::int64_t kStubRoom = 512;
+
+std::string WithoutExtension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  return std::string(dot == std::string_view::npos ? name : name.substr(0, dot));
+}
+
+std::string FolderPart(std::string_view path) {
+  return std::string(path.substr(0, path.size() - NamePart(path).size()));
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether a file name is one of the names the set's volumes may take.
+bool IsVolumeName(const SplitJobShape& shape, const std::string& setName, std::string_view name) {
+  const std::string base = WithoutExtension(setName);
+  if (WithoutExtension(name) != base) return false;
+  const std::string_view extension = name.substr(base.size());
+  if (extension == ".exe" && shape.stubSize > 0) return true;
+  if (shape.type == SplitType::Binary)
+    return extension.size() > 1 && AllDigits(extension.substr(1));
+  return extension.size() > 2 && extension.starts_with(".s") && AllDigits(extension.substr(2));
+}
+
+}  // namespace
+
+std::string SetNameFor(const SplitJobShape& shape, const std::string& sourcePath) {
+  switch (shape.type) {
+    case SplitType::Separate:
+      return std::string(NamePart(sourcePath));
+    case SplitType::Binary:
+      return BatchSafeName(ShortDosName(NamePart(sourcePath)));
+    case SplitType::Solid:
+    case SplitType::Recovery:
+      break;
+  }
+  return shape.setName;
+}
+
+OutputPlan PlanOutputs(const SplitJobShape& shape, const std::vector<std::string>& sources,
+                       FileSystem& files) {
+  OutputPlan plan;
+  const FileIdentity destination = files.Identify(shape.destination);
+  std::map<std::string, std::string> byVolumeBase;  // volume base name -> source
+  std::map<std::string, std::string> byPartName;    // uuencoded part name -> source
+  std::size_t longestName = 0;
+  std::size_t longestSetName = shape.setName.size();
+  for (const std::string& path : sources) {
+    const std::string name(NamePart(path));
+    const std::string setName = SetNameFor(shape, path);
+    longestName = std::max(longestName, name.size());
+    longestSetName = std::max(longestSetName, setName.size());
+
+    const std::string key = shape.type == SplitType::Solid ? name : WithoutExtension(setName);
+    const auto [existing, fresh] = byVolumeBase.emplace(key, path);
+    if (!fresh) {
+      if (shape.type == SplitType::Solid) {
+        plan.problem = "Cannot split: two sources are named \"" + name + "\" (" + existing->second +
+                       " and " + path + "); a combine would rebuild them into one file.";
+      } else {
+        plan.problem = "Cannot split: \"" + std::string(NamePart(existing->second)) + "\" and \"" +
+                       name + "\" would both be written as " +
+                       std::string(NamePart(VolumeFileName(shape.type, "", setName, 1))) + ".";
+      }
+      return plan;
+    }
+    if (files.Identify(FolderPart(path)).SameFileAs(destination) &&
+        IsVolumeName(shape, setName, name)) {
+      plan.problem = "Cannot split: the volumes would overwrite the source file " + path + ".";
+      return plan;
+    }
+    // Uuencoded parts are named after the set with the volume number; short set names of two
+    // sources may give the same names. Every part a source can need is checked.
+    if (shape.uuencode && shape.type != SplitType::Solid) {
+      const std::int64_t perPart =
+          std::max<std::int64_t>(1, UUECapacity(setName, shape.maxVolumeSize) - kRecordsSize);
+      const std::int64_t size = std::max<std::int64_t>(0, FileSize64(path));
+      const std::int64_t parts = std::min<std::int64_t>(size / perPart + 2, 100000);
+      for (int n = 1; n <= parts; ++n) {
+        const std::string part = UUEPartName(setName, n);
+        const auto [other, unused] = byPartName.emplace(part, path);
+        if (other->second != path) {
+          plan.problem = "Cannot split: the uuencoded parts of \"" +
+                         std::string(NamePart(other->second)) + "\" and \"" + name +
+                         "\" would both be named " + part + ".";
+          return plan;
+        }
+      }
+    }
+  }
+
+  if (shape.stubSize > 0 && shape.maxVolumeSize < shape.stubSize + kStubRoom) {
+    plan.problem = FormatMessageText(MsgVolumeBelowStub, {std::to_string(shape.stubSize)});
+    return plan;
+  }
+  const bool records = shape.type != SplitType::Binary;
+  const std::int64_t header =
+      records ? kFileHeaderFixedSize + kEndMarkSize + static_cast<std::int64_t>(longestName) : 0;
+  const std::int64_t needed = (records ? kRecordsSize : 0) + header + 1;
+  const std::int64_t room = shape.uuencode
+                                ? UUECapacity(std::string(longestSetName, 'x'), shape.maxVolumeSize)
+                                : shape.maxVolumeSize;
+  if (room < needed) {
+    plan.problem = "The maximum volume size of " + std::to_string(shape.maxVolumeSize) +
+                   " bytes is too small: a volume needs at least " + std::to_string(needed) +
+                   " bytes for its records, a piece header and data" +
+                   (shape.uuencode ? ", after uuencoding." : ".");
+    return plan;
+  }
+  // A solid volume cut short by a full disk still receives the next file's header.
+  plan.headerReserve = shape.type == SplitType::Solid ? header : 0;
+  return plan;
+}
+
+}  // namespace kelvane

@@ -1,0 +1,37 @@
+#pragma once
+// Every name a split will write, worked out before the first byte is written: outputs of one run
+// never collide with each other or with the run's own sources, and every volume has room for its
+// records, a piece header and data.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "formats/volume_names.h"
+#include "shell/file_system.h"
+
+namespace kelvane {
+
+struct SplitJobShape {
+  SplitType type = SplitType::Solid;
+  std::string setName;      // solid and recovery sets
+  std::string destination;  // ends in a separator
+  bool uuencode = false;
+  std::int64_t maxVolumeSize = 0;
+  std::int64_t stubSize = 0;  // 0 unless the sets are self-joining
+};
+
+// The name of the set a source goes into: the set name of a solid split, the source's file name
+// for a separate split, a short name built only from characters that are safe everywhere (the
+// combine batch file included) for a binary split.
+std::string SetNameFor(const SplitJobShape& shape, const std::string& sourcePath);
+
+struct OutputPlan {
+  std::string problem;             // empty when the split may go ahead
+  std::int64_t headerReserve = 0;  // room a full drive keeps for the next piece header
+};
+
+OutputPlan PlanOutputs(const SplitJobShape& shape, const std::vector<std::string>& sources,
+                       FileSystem& files);
+
+}  // namespace kelvane
