@@ -397,7 +397,9 @@ std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CopyPiece(
       return SetFailure{"The file " + target + " is one of the volumes being read."};
     }
   }
-  std::unique_ptr<File> output = env_.files->Open(target, OpenMode::OpenOrCreate, nullptr);
+  // A repair patches an existing file only; a rebuilt file is created or completed.
+  std::unique_ptr<File> output =
+      env_.files->Open(target, repair ? OpenMode::ReadWrite : OpenMode::OpenOrCreate, nullptr);
   if (!output) return SetFailure{Text(MsgCannotOpenOriginal) + " (" + target + ")"};
   if (std::find(setFiles_.begin(), setFiles_.end(), target) == setFiles_.end()) {
     setFiles_.push_back(target);

@@ -1,0 +1,132 @@
+#include "split/recovery_job.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <optional>
+
+#include "formats/profile_file.h"
+#include "formats/recovery_record.h"
+#include "formats/volume_names.h"
+#include "formats/volume_records.h"
+#include "shell/message_texts.h"
+
+namespace kelvane {
+namespace {
+
+std::optional<std::int64_t> Number(std::string_view text) {
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+std::string ValueOf(const std::string& line) {
+  const std::size_t equals = line.find('=');
+  return equals == std::string::npos ? std::string() : line.substr(equals + 1);
+}
+
+// A range's length: the text after its last comma; one block when that is no number.
+std::int64_t LengthOf(const std::string& range, std::int64_t blockSize) {
+  const std::size_t comma = range.rfind(',');
+  const std::optional<std::int64_t> length = Number(
+      comma == std::string::npos ? std::string_view() : std::string_view(range).substr(comma + 1));
+  return length ? *length : blockSize;
+}
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    return std::toupper(static_cast<unsigned char>(x)) ==
+           std::toupper(static_cast<unsigned char>(y));
+  });
+}
+
+void Show(MessagePresenter& presenter, std::string text, int caption) {
+  presenter.Ask({std::move(text), std::string(MessageText(caption)), MessageIcon::Information,
+                 MessageButtons::Ok});
+}
+
+}  // namespace
+
+RecoveryIntakeResult RecoveryIntake(const std::string& recordPath, const std::string& original,
+                                    const std::string& destination, TSettingsRecord& settings,
+                                    MessagePresenter& presenter) {
+  RecoveryIntakeResult result;
+  const auto generalFailure = [&] {
+    Show(presenter, std::string(MessageText(MsgRecoveryFailed)), MsgCaptionError);
+    return result;
+  };
+  ProfileFile record;
+  if (ProfileFile::Load(recordPath, record) != ProfileError::kNone) return generalFailure();
+  RecoveryJob& job = result.job;
+  job.targetName = record.ReadString(kRecoverySection, "OriginalFilename", "");
+  job.destination = record.ReadString(kRecoverySection, "DestinationPath", "");
+  if (job.destination.empty() || job.targetName.empty() ||
+      job.targetName != NamePart(job.targetName)) {
+    return generalFailure();
+  }
+  if (job.destination.back() != '/') job.destination += '/';
+  for (std::string& line : record.ReadSection(kRecoveryErrorsSection)) {
+    if (!ValueOf(line).empty()) job.errors.push_back(std::move(line));
+  }
+
+  const MessageAnswer answer = presenter.Ask({FormatMessageText(MsgRecoveryIntro, {job.targetName}),
+                                              std::string(MessageText(MsgCaptionActionRequest)),
+                                              MessageIcon::Question, MessageButtons::OkCancel});
+  if (answer != MessageAnswer::Ok) return result;
+  if (original.empty()) {
+    Show(presenter, std::string(MessageText(MsgRecoveryCancelled)), MsgCaptionMessage);
+    return result;
+  }
+  if (!SameNameIgnoringCase(NamePart(original), job.targetName)) {
+    Show(presenter, std::string(MessageText(MsgRecoveryNamesDiffer)), MsgCaptionMessage);
+    return result;
+  }
+  if (destination.empty()) {
+    Show(presenter, std::string(MessageText(MsgRecoveryCancelled)), MsgCaptionMessage);
+    return result;
+  }
+  job.original = original;
+
+  const std::string name(NamePart(original));
+  const std::size_t dot = name.rfind('.');
+  settings.SetName = dot == std::string::npos ? name : name.substr(0, dot);
+  settings.DestinationPath = destination.back() == '/' ? destination : destination + "/";
+  settings.OperationType = kOperationRecoveryVolumes;
+  settings.SelfJoining = kFalse;
+  settings.DoUUE = kFalse;
+  settings.VolumeNumber = 1;
+  settings.FileIndex = 0;
+  result.accepted = true;
+  return result;
+}
+
+bool RecoveryItems::PrepareItem(int index) {
+  if (index < 0 || index >= static_cast<int>(job_.errors.size())) return true;
+  settings_.SourceFileName = job_.original;
+  std::int64_t total = 0;
+  for (const std::string& line : job_.errors)
+    total += LengthOf(ValueOf(line), settings_.IOBlockSize);
+  CurrentVolumeInfo.SetSize = total;
+
+  // The range of key index + 1; a range whose offset is no number ends the list.
+  const std::string key = std::to_string(index + 1);
+  const auto line = std::find_if(job_.errors.begin(), job_.errors.end(), [&](const std::string& l) {
+    return l.substr(0, l.find('=')) == key;
+  });
+  if (line == job_.errors.end()) return true;
+  const std::string range = ValueOf(*line);
+  const std::optional<std::int64_t> offset =
+      Number(std::string_view(range).substr(0, range.find(',')));
+  if (!offset) return true;
+  const std::int64_t length = LengthOf(range, settings_.IOBlockSize);
+  CurrentFileHeader.FileSize = length;
+  // The repair target is spelled as the record spells it: on a file system that tells letter
+  // case apart, the intact file's spelling could name another file.
+  CurrentSmartCombine.PieceOffset = *offset;
+  CurrentSmartCombine.PieceSize = length;
+  CurrentSmartCombine.FileName = job_.destination + job_.targetName;
+  return false;
+}
+
+}  // namespace kelvane

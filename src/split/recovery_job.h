@@ -1,0 +1,47 @@
+#pragma once
+// Recovery data volumes: a recovery record read on the machine that holds the intact file, and
+// the ranges of that file it asks for as the items of a split.
+
+#include <string>
+#include <vector>
+
+#include "run/item_source.h"
+#include "settings/options.h"
+#include "shell/message_box.h"
+
+namespace kelvane {
+
+struct RecoveryJob {
+  std::string original;             // the intact file
+  std::string destination;          // the folder of the damaged copy, with a trailing '/'
+  std::string targetName;           // the damaged copy's name, spelled as the record spells it
+  std::vector<std::string> errors;  // the record's ranges, "key=offset,length"
+};
+
+struct RecoveryIntakeResult {
+  bool accepted = false;  // false: nothing to do (the user declined, or a message said why)
+  RecoveryJob job;
+};
+
+// Reads the record, asks whether to go on, checks that the intact file has the damaged file's name
+// (letter case aside) and prepares the working settings for recovery volumes into `destination`.
+// Every refusal is shown through `presenter`; a cancel at the first question shows nothing.
+RecoveryIntakeResult RecoveryIntake(const std::string& recordPath, const std::string& original,
+                                    const std::string& destination, TSettingsRecord& settings,
+                                    MessagePresenter& presenter);
+
+// The ranges of a recovery job as the items of a split: item i is range "i+1". Preparing an item
+// sets SourceFileName to the intact file, the set size to the sum of all ranges, and the piece's
+// offset, size and repair target in CurrentSmartCombine.
+class RecoveryItems final : public ItemSource {
+ public:
+  RecoveryItems(const RecoveryJob& job, TSettingsRecord& settings)
+      : job_(job), settings_(settings) {}
+  bool PrepareItem(int index) override;
+
+ private:
+  const RecoveryJob& job_;
+  TSettingsRecord& settings_;
+};
+
+}  // namespace kelvane

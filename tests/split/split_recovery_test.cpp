@@ -1,0 +1,154 @@
+// Recovery data volumes: the ranges of a recovery record cut from the intact file.
+
+#include <gtest/gtest.h>
+
+#include "formats/crc32.h"
+#include "formats/recovery_record.h"
+#include "split/recovery_job.h"
+#include "split_fixture.h"
+
+namespace kelvane::testing {
+namespace {
+
+class RecoverySplitTest : public SplitTest {
+ protected:
+  void SetUp() override {
+    SplitTest::SetUp();
+    intact_ = Pattern(2 << 20, 8);
+    original_ = AddSource("movie.bin", intact_);
+    UpdateCRC32(intact_.data(), intact_.size(), crc_, true, true);
+    settings_.MaxVolumeSize = 1457664;
+    settings_.IOBlockSize = 16384;
+  }
+
+  SplitReport Recover(std::vector<std::string> ranges) {
+    job_ = RecoveryJob{original_, "/home/user/", "movie.bin", std::move(ranges)};
+    settings_.OperationType = kOperationRecoveryVolumes;
+    settings_.SetName = "movie";
+    settings_.VolumeNumber = 1;
+    RecoveryItems items(job_, settings_);
+    SplitEnvironment environment = Environment();
+    environment.items = &items;
+    TSplitThread worker(settings_, environment);
+    worker.Execute();
+    return worker.Report();
+  }
+
+  std::string intact_;
+  std::string original_;
+  std::uint32_t crc_ = 0;
+  RecoveryJob job_;
+};
+
+TEST_F(RecoverySplitTest, TwoRangesInOneVolume) {
+  const SplitReport report = Recover({"1=0,16384", "2=1048576,16384"});
+  ASSERT_EQ(report.result, RunResult::Done) << ::testing::PrintToString(window_.events);
+  ASSERT_EQ(report.volumes, std::vector<std::string>{Out("movie.s1")});
+  const std::string bytes = ReadWholeFile(Out("movie.s1"));
+  MemoryFile file(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  VolumeWalker walker(file);
+  ASSERT_EQ(walker.Open(), HeaderOk);
+  EXPECT_EQ(walker.Info().SetKind, SetKindRecovery);
+  EXPECT_EQ(walker.Info().SetSize, 32768);
+  EXPECT_EQ(walker.Info().LastVolume, 1);
+  for (const std::int64_t offset : {0, 1048576}) {
+    ASSERT_TRUE(walker.Next());
+    const TSmartCombine& piece = walker.Piece().recovery;
+    EXPECT_EQ(piece.PieceOffset, offset);
+    EXPECT_EQ(piece.PieceSize, 16384);
+    EXPECT_EQ(piece.FileCRC, crc_);
+    EXPECT_EQ(piece.FileName, "/home/user/movie.bin");
+    EXPECT_EQ(bytes.substr(static_cast<std::size_t>(walker.Piece().dataOffset), 16384),
+              intact_.substr(static_cast<std::size_t>(offset), 16384));
+  }
+  EXPECT_FALSE(walker.Next());
+  EXPECT_TRUE(window_.AskedStartingWith("Recovery volume(s) has been generated successfully!"));
+}
+
+TEST_F(RecoverySplitTest, RangeGoesOnInTheNextVolumeFromWhereItStopped) {
+  const SplitReport report = Recover({"1=100,1457664"});
+  ASSERT_EQ(report.result, RunResult::Done);
+  ASSERT_EQ(report.volumes.size(), 2u);
+  const ReadVolume first = ReadVolumeFile(Out("movie.s1"));
+  const std::string second = ReadWholeFile(Out("movie.s2"));
+  MemoryFile file(std::vector<std::uint8_t>(second.begin(), second.end()));
+  VolumeWalker walker(file);
+  ASSERT_EQ(walker.Open(), HeaderOk);
+  ASSERT_TRUE(walker.Next());
+  const std::int64_t inFirst = 1457664 - 39 - (25 + 20 + 2);
+  EXPECT_EQ(walker.Piece().recovery.PieceOffset, 100 + inFirst);
+  EXPECT_EQ(walker.Piece().recovery.PieceSize, 1457664 - inFirst);
+  EXPECT_EQ(walker.Info().LastVolume, 1);
+}
+
+TEST_F(RecoverySplitTest, RangesThatAreNoNumbers) {
+  // A length that is no number takes one block; an offset that is no number ends the list.
+  const SplitReport report = Recover({"1=5,many", "2=x,10", "3=0,10"});
+  ASSERT_EQ(report.result, RunResult::Done);
+  const std::string bytes = ReadWholeFile(Out("movie.s1"));
+  MemoryFile file(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  VolumeWalker walker(file);
+  ASSERT_EQ(walker.Open(), HeaderOk);
+  ASSERT_TRUE(walker.Next());
+  EXPECT_EQ(walker.Piece().recovery.PieceSize, 16384);
+  EXPECT_FALSE(walker.Next());
+  EXPECT_TRUE(window_.AskedStartingWith("Recovery volume(s) has been generated successfully!"));
+}
+
+TEST_F(RecoverySplitTest, RangePastTheEndOfTheFileEndsWithAMessage) {
+  const SplitReport report = Recover({"1=2097000,1000"});
+  EXPECT_EQ(report.result, RunResult::Failed);
+  EXPECT_TRUE(window_.AskedStartingWith("The range 2097000,1000 reaches past the end of"));
+}
+
+TEST(RecoveryIntakeTest, ChecksTheRecordAndTheIntactFile) {
+  const std::string folder = ::testing::TempDir() + "kelva-intake/";
+  std::filesystem::create_directories(folder);
+  const std::string record = folder + "Movie.qzr";
+  ASSERT_EQ(AppendToRecoveryRecord(record, "/home/user/Movie.BIN", {{0, 10}, {20, 5}}),
+            ProfileError::kNone);
+  struct Case {
+    const char* scenario;
+    std::string original;
+    MessageAnswer first;
+    bool accepted;
+    const char* message;
+  } cases[] = {
+      {"names alike but for case", "/mnt/safe/movie.bin", MessageAnswer::Ok, true, nullptr},
+      {"another file", "/mnt/safe/other.bin", MessageAnswer::Ok, false,
+       "Recovery terminated: names doesn't match."},
+      {"no intact file chosen", "", MessageAnswer::Ok, false, "Recovery terminated by user"},
+      {"declined at the start", "/mnt/safe/movie.bin", MessageAnswer::Cancel, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    ScriptedWindow window;
+    window.answer = [&](const MessageRequest& box) {
+      return box.buttons == MessageButtons::OkCancel ? c.first : MessageAnswer::Ok;
+    };
+    TSettingsRecord settings;
+    const RecoveryIntakeResult result =
+        RecoveryIntake(record, c.original, "/tmp/out", settings, window);
+    EXPECT_EQ(result.accepted, c.accepted);
+    EXPECT_TRUE(window.asked.at(0).text.starts_with(
+        "This recovery header will correct transfer errors for 'Movie.BIN' file."));
+    if (c.message != nullptr) {
+      EXPECT_EQ(window.asked.back().text, c.message);
+    }
+    if (c.accepted) {
+      EXPECT_EQ(settings.OperationType, kOperationRecoveryVolumes);
+      EXPECT_EQ(settings.SetName, "movie");
+      EXPECT_EQ(settings.DestinationPath, "/tmp/out/");
+      EXPECT_EQ(result.job.destination, "/home/user/");
+      EXPECT_EQ(result.job.targetName, "Movie.BIN");
+      EXPECT_EQ(result.job.errors, (std::vector<std::string>{"1=0,10", "2=20,5"}));
+    }
+  }
+  ScriptedWindow window;
+  TSettingsRecord settings;
+  EXPECT_FALSE(RecoveryIntake(folder + "missing.qzr", "/x", "/y", settings, window).accepted);
+  EXPECT_EQ(window.asked.at(0).text, "Recovery terminated: failed to create recovery data.");
+}
+
+}  // namespace
+}  // namespace kelvane::testing
