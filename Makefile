@@ -8,7 +8,7 @@ FUZZ_TIME ?= 20
 ARGS      ?= --help
 CMAKE     := cmake -G Ninja -Wno-dev
 
-.PHONY: setup build run test unit sanitize fuzz bench format clean
+.PHONY: setup build run test unit stubs-windows sanitize fuzz bench format clean
 
 setup:
 	@bash scripts/setup.sh
@@ -22,8 +22,12 @@ run: build
 
 test: unit sanitize fuzz
 
-unit: build
+unit: build stubs-windows
 	ctest --test-dir build/debug --output-on-failure -j$(JOBS)
+
+# The Windows self-joining stubs (mingw-w64), copied beside the Linux programs for the tests.
+stubs-windows: setup
+	@bash scripts/build-windows-stubs.sh build/debug/bin
 
 # The core tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: setup
@@ -43,6 +47,7 @@ bench: setup
 	@cmake --build build/release -j$(JOBS) --target crc32_bench kelva-cli
 	./build/release/bench/crc32_bench
 	bash bench/split_bench.sh build/release/bin/kelva-cli
+	bash bench/combine_bench.sh build/release/bin/kelva-cli
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -10,6 +10,8 @@ packages=(
   libbenchmark-dev zlib1g-dev       # benchmarks (zlib is the CRC-32 yardstick)
   hyperfine                         # whole-program benchmarks
   qt6-base-dev                      # settings storage and the window
+  g++-mingw-w64-x86-64 g++-mingw-w64-i686  # the Windows self-joining stubs
+  wine64                            # runs the 64-bit Windows stub in the end-to-end tests
   python3
 )
 

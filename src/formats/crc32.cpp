@@ -6,8 +6,14 @@ namespace crc32_detail {
 namespace {
 
 // Slice k maps a byte to the CRC contribution it makes when followed by k zero bytes, so that 16
-// table look-ups, independent of one another, advance the register by 16 bytes.
+// table look-ups, independent of one another, advance the register by 16 bytes. The compact build
+// (KELVA_CRC32_COMPACT, for the self-joining stub, where every kilobyte shows) keeps 4 slices and
+// no folding kernels: 4 KB of tables instead of 16 KB plus the CLMUL code and the CPU check.
+#if defined(KELVA_CRC32_COMPACT)
+constexpr int kSlices = 4;
+#else
 constexpr int kSlices = 16;
+#endif
 using SliceTables = std::array<std::array<std::uint32_t, 256>, kSlices>;
 
 constexpr SliceTables MakeSliceTables() {
@@ -39,6 +45,7 @@ inline std::uint32_t SliceWord(std::uint32_t word, int first_table) {
          Slice(first_table - 2, word, 16) ^ Slice(first_table - 3, word, 24);
 }
 
+#if !defined(KELVA_CRC32_COMPACT)
 using Kernel = std::uint32_t (*)(std::uint32_t, const std::uint8_t*, std::size_t);
 
 Kernel ChooseKernel() {
@@ -49,10 +56,14 @@ Kernel ChooseKernel() {
 
 // Below this the set-up of the folding kernels costs more than it saves.
 constexpr std::size_t kFoldThreshold = 64;
+#endif
 
 }  // namespace
 
 std::uint32_t UpdatePortable(std::uint32_t crc, const std::uint8_t* data, std::size_t length) {
+#if defined(KELVA_CRC32_COMPACT)
+  for (; length >= 4; data += 4, length -= 4) crc = SliceWord(LoadLE32(data) ^ crc, 3);
+#else
   while (length >= 16) {
     const std::uint32_t w0 = LoadLE32(data) ^ crc;
     const std::uint32_t w1 = LoadLE32(data + 4);
@@ -62,6 +73,7 @@ std::uint32_t UpdatePortable(std::uint32_t crc, const std::uint8_t* data, std::s
     data += 16;
     length -= 16;
   }
+#endif
   while (length-- != 0) crc = CRC32Byte(*data++, crc);
   return crc;
 }
@@ -70,14 +82,18 @@ std::uint32_t UpdatePortable(std::uint32_t crc, const std::uint8_t* data, std::s
 
 void UpdateCRC32(const void* buffer, std::size_t length, std::uint32_t& crc, bool start,
                  bool finish) {
-  // The kernel is picked once; a function-local static is initialised thread-safely.
-  static const crc32_detail::Kernel kernel = crc32_detail::ChooseKernel();
   std::uint32_t state = start ? 0xFFFFFFFFu : crc;
   if (length != 0) {
     const auto* data = static_cast<const std::uint8_t*>(buffer);
+#if defined(KELVA_CRC32_COMPACT)
+    state = crc32_detail::UpdatePortable(state, data, length);
+#else
+    // The kernel is picked once; a function-local static is initialised thread-safely.
+    static const crc32_detail::Kernel kernel = crc32_detail::ChooseKernel();
     state = length < crc32_detail::kFoldThreshold
                 ? crc32_detail::UpdatePortable(state, data, length)
                 : kernel(state, data, length);
+#endif
   }
   crc = finish ? ~state : state;
 }

@@ -1,25 +1,32 @@
 #include "shell/disk_services.h"
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "shell/path_services.h"
+#else
+#include <limits.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+
+#include "shell/posix_paths.h"
 #endif
 
 namespace kelvane {
+#if !defined(_WIN32)
 namespace {
-
-namespace fs = std::filesystem;
 
 // An absolute path without ".", ".." or a trailing separator; empty for anything else.
 std::string NormalisedAbsolute(std::string_view path) {
   if (path.empty() || path.front() != '/') return {};
-  std::string normal = fs::path(path).lexically_normal().generic_string();
+  std::string normal = posix::LexicallyNormal(path);
   while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
   return normal;
 }
@@ -75,23 +82,18 @@ bool SystemIsUserName(const std::string& name) {
          found != nullptr;
 }
 
-std::string ReadFirstLine(const fs::path& file) {
-  std::ifstream stream(file);
-  std::string line;
-  std::getline(stream, line);
-  return line;
-}
-
 bool SystemIsRemovableDevice(const std::string& device) {
-  std::error_code error;
-  fs::path node = fs::canonical(fs::path("/sys/dev/block") / device, error);
-  if (error) return false;
-  const std::string where = node.generic_string();
-  if (where.find("/usb") != std::string::npos || where.find("/mmc") != std::string::npos) {
+  char resolved[PATH_MAX];
+  if (realpath(("/sys/dev/block/" + device).c_str(), resolved) == nullptr) return false;
+  std::string_view node = resolved;
+  if (node.find("/usb") != std::string_view::npos || node.find("/mmc") != std::string_view::npos) {
     return true;
   }
-  if (fs::exists(node / "partition", error)) node = node.parent_path();
-  return ReadFirstLine(node / "removable") == "1";
+  // A partition's removable flag is its disk's, one folder up.
+  struct stat figures {};
+  if (stat(posix::JoinPath(node, "partition").c_str(), &figures) == 0) node = posix::ParentOf(node);
+  const std::string flag = posix::ReadSmallFile(posix::JoinPath(node, "removable").c_str());
+  return flag.substr(0, flag.find('\n')) == "1";
 }
 #endif
 
@@ -162,12 +164,73 @@ std::int64_t SystemDiskServices::DiskFreeSpace(std::string_view path) const {
 }
 #endif
 
+#else
+namespace {
+
+std::wstring WideRoot(std::string_view path) {
+  // GetVolumePathName wants a full path; a relative one names no drive, as on Linux.
+  const bool absolute =
+      (path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) ||
+      (path.size() >= 2 && (path[0] == '\\' || path[0] == '/') &&
+       (path[1] == '\\' || path[1] == '/'));
+  if (!absolute) return {};
+  wchar_t root[MAX_PATH + 1] = {};
+  if (!GetVolumePathNameW(WidePath(path).c_str(), root, MAX_PATH + 1)) return {};
+  return root;
+}
+
+}  // namespace
+
+DriveEnvironment SystemDiskServices::CurrentEnvironment() { return {}; }
+
+std::string SystemDiskServices::DrivePart(std::string_view path) const {
+  std::string root = Utf8Path(WideRoot(path));
+  // "A:\" is shown as the drive "A:".
+  if (root.size() > 1 && (root.back() == '\\' || root.back() == '/')) root.pop_back();
+  return root;
+}
+
+DriveKind SystemDiskServices::DriveKindOf(std::string_view path) const {
+  const std::wstring root = WideRoot(path);
+  if (root.empty()) return DriveMissing;
+  switch (GetDriveTypeW(root.c_str())) {
+    case DRIVE_REMOVABLE:
+      return DriveRemovable;
+    case DRIVE_UNKNOWN:
+    case DRIVE_NO_ROOT_DIR:
+      return DriveMissing;
+    default:
+      return DriveFixed;
+  }
+}
+
+std::int64_t SystemDiskServices::DiskFreeSpace(std::string_view path) const {
+  const std::wstring root = WideRoot(path);
+  if (root.empty()) return -1;
+  ULARGE_INTEGER available;
+  if (GetDiskFreeSpaceExW(root.c_str(), &available, nullptr, nullptr)) {
+    return static_cast<std::int64_t>(available.QuadPart);
+  }
+  // Systems without the extended call still count clusters.
+  DWORD sectorsPerCluster = 0;
+  DWORD bytesPerSector = 0;
+  DWORD freeClusters = 0;
+  DWORD clusters = 0;
+  if (!GetDiskFreeSpaceW(root.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters,
+                         &clusters)) {
+    return -1;
+  }
+  return static_cast<std::int64_t>(sectorsPerCluster) * bytesPerSector * freeClusters;
+}
+#endif
+
 DriveKind DriveKindOf(std::string_view path) { return SystemDiskServices().DriveKindOf(path); }
 
 std::int64_t DiskFreeSpace(std::string_view path) {
   return SystemDiskServices().DiskFreeSpace(path);
 }
 
+#if !defined(_WIN32)
 int TestDriveTable::ChangeDisk(const std::string& root) {
   auto queued = changes_.find(root);
   if (queued != changes_.end() && !queued->second.empty()) {
@@ -206,5 +269,7 @@ std::int64_t TestDriveTable::DiskFreeSpace(std::string_view path) const {
   const Drive* drive = Find(path);
   return drive == nullptr || !drive->diskPresent ? -1 : drive->freeSpace;
 }
+
+#endif
 
 }  // namespace kelvane

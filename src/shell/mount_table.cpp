@@ -1,7 +1,6 @@
 #include "shell/mount_table.h"
 
-#include <fstream>
-#include <sstream>
+#include "shell/posix_paths.h"
 
 namespace kelvane {
 namespace {
@@ -68,12 +67,7 @@ MountTable MountTable::Parse(std::string_view mountinfo) {
   return table;
 }
 
-MountTable MountTable::Current() {
-  std::ifstream file("/proc/self/mountinfo");
-  std::stringstream text;
-  text << file.rdbuf();
-  return Parse(text.str());
-}
+MountTable MountTable::Current() { return Parse(posix::ReadSmallFile("/proc/self/mountinfo")); }
 
 const MountEntry* MountTable::Find(std::string_view path) const {
   const MountEntry* best = nullptr;

@@ -2,30 +2,36 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "shell/mount_table.h"
 
 #if !defined(_WIN32)
+#include <dirent.h>
 #include <fnmatch.h>
+#include <sys/stat.h>
+
+#include "shell/posix_paths.h"
 #endif
 
 namespace kelvane {
 namespace {
 
-namespace fs = std::filesystem;
+#if !defined(_WIN32)
+using posix::LastComponent;
+using posix::ParentOf;
 
-std::string_view ParentOf(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return {};
-  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
-}
-
-std::string_view LastComponent(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+// Calls `visit` with the name of every entry of the folder except "." and ".."; an empty folder
+// path is the current folder. Nothing is visited when the folder cannot be read.
+template <typename Visit>
+void ForEachEntry(std::string_view folder, Visit visit) {
+  DIR* listing = opendir(folder.empty() ? "." : std::string(folder).c_str());
+  if (listing == nullptr) return;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") visit(name);
+  }
+  closedir(listing);
 }
 
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
@@ -34,6 +40,8 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
     return lower(x) == lower(y);
   });
 }
+
+#endif
 
 // Letters whose case the display rule knows: ASCII, Latin-1, Greek and Cyrillic capitals map to
 // their small letters at a fixed distance.
@@ -114,53 +122,50 @@ constexpr std::array<std::string_view, 6> kCaseInsensitiveFileSystems = {"vfat",
 
 }  // namespace
 
+#if !defined(_WIN32)
 bool HasWildcards(std::string_view name) { return name.find_first_of("*?") != name.npos; }
 
 std::int64_t FileSize64(std::string_view name) {
-  std::error_code error;
-  const fs::path literal(name);
-  if (fs::is_regular_file(literal, error)) {
-    const auto size = fs::file_size(literal, error);
-    return error ? -1 : static_cast<std::int64_t>(size);
+  struct stat figures {};
+  if (stat(std::string(name).c_str(), &figures) == 0 && S_ISREG(figures.st_mode)) {
+    return static_cast<std::int64_t>(figures.st_size);
   }
   if (!HasWildcards(LastComponent(name))) return -1;
-#if defined(_WIN32)
-  return -1;
-#else
   const std::string pattern(LastComponent(name));
   const std::string_view parent = ParentOf(name);
-  std::vector<fs::path> matches;
-  for (fs::directory_iterator it(parent.empty() ? fs::path(".") : fs::path(parent), error), end;
-       !error && it != end; it.increment(error)) {
-    const std::string entry = it->path().filename().string();
-    if (fnmatch(pattern.c_str(), entry.c_str(), 0) == 0 && it->is_regular_file(error)) {
-      matches.push_back(it->path());
+  // The first plain file in name order that the pattern matches.
+  std::string first;
+  std::int64_t size = -1;
+  ForEachEntry(parent, [&](std::string_view entry) {
+    const std::string candidate(entry);
+    if (size >= 0 && candidate >= first) return;
+    if (fnmatch(pattern.c_str(), candidate.c_str(), 0) != 0) return;
+    const std::string path = parent.empty() ? candidate : posix::JoinPath(parent, candidate);
+    if (stat(path.c_str(), &figures) == 0 && S_ISREG(figures.st_mode)) {
+      first = candidate;
+      size = static_cast<std::int64_t>(figures.st_size);
     }
-  }
-  if (matches.empty()) return -1;
-  const auto size = fs::file_size(*std::ranges::min_element(matches), error);
-  return error ? -1 : static_cast<std::int64_t>(size);
-#endif
+  });
+  return size;
 }
 
 bool DirExists(std::string_view path) {
-  std::error_code error;
-  return fs::is_directory(fs::path(path), error);
+  struct stat figures {};
+  return stat(std::string(path).c_str(), &figures) == 0 && S_ISDIR(figures.st_mode);
 }
 
 std::string LongFileName(std::string_view path) {
-  std::error_code error;
   const std::string_view name = LastComponent(path);
-  if (name.empty() || !fs::exists(fs::symlink_status(fs::path(path), error))) return {};
+  struct stat figures {};
+  if (name.empty() || lstat(std::string(path).c_str(), &figures) != 0) return {};
   // Where names ignore case the path may be spelled otherwise than the directory entry.
   std::string nearest(name);
-  const std::string_view parent = ParentOf(path);
-  for (fs::directory_iterator it(parent.empty() ? fs::path(".") : fs::path(parent), error), end;
-       !error && it != end; it.increment(error)) {
-    const std::string entry = it->path().filename().string();
-    if (entry == name) return entry;
-    if (EqualIgnoringAsciiCase(entry, name)) nearest = entry;
-  }
+  bool exact = false;
+  ForEachEntry(ParentOf(path), [&](std::string_view entry) {
+    if (exact) return;
+    exact = entry == name;
+    if (exact || EqualIgnoringAsciiCase(entry, name)) nearest = entry;
+  });
   return nearest;
 }
 
@@ -195,6 +200,8 @@ std::string LongDisplayName(std::string_view path) {
   return display.substr(0, nameStart) + FixNameCase(std::string_view(display).substr(nameStart));
 }
 
+#endif
+
 std::string FixNameCase(std::string_view name) {
   const std::vector<char32_t> points = Decode(name);
   const bool anyCapital = std::ranges::any_of(points, [](char32_t c) { return CapitalRange(c); });
@@ -208,10 +215,11 @@ std::string FixNameCase(std::string_view name) {
   return lower;
 }
 
+#if !defined(_WIN32)
 bool FileSystemIgnoresCase(std::string_view path) {
   if (path.empty() || path.front() != '/') return false;
   const MountTable mounts = MountTable::Current();
-  const MountEntry* mount = mounts.Find(fs::path(path).lexically_normal().generic_string());
+  const MountEntry* mount = mounts.Find(posix::LexicallyNormal(path));
   return mount != nullptr && std::ranges::find(kCaseInsensitiveFileSystems, mount->fsType) !=
                                  kCaseInsensitiveFileSystems.end();
 }
@@ -222,7 +230,7 @@ std::string UniversalName(std::string_view path) {
 
 std::string UniversalNameIn(const MountTable& mounts, std::string_view path) {
   if (path.empty() || path.front() != '/') return std::string(path);
-  const std::string normal = fs::path(path).lexically_normal().generic_string();
+  const std::string normal = posix::LexicallyNormal(path);
   const MountEntry* mount = mounts.Find(normal);
   if (mount == nullptr) return std::string(path);
   const bool smb = mount->fsType == "cifs" || mount->fsType == "smb3" || mount->fsType == "smbfs";
@@ -235,4 +243,58 @@ std::string UniversalNameIn(const MountTable& mounts, std::string_view path) {
   return server + rest;
 }
 
+#endif
+
 }  // namespace kelvane
+
+#if defined(_WIN32)
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace kelvane {
+
+std::wstring WidePath(std::string_view utf8) {
+  const int size = static_cast<int>(utf8.size());
+  std::wstring wide(
+      static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0)),
+      L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), static_cast<int>(wide.size()));
+  return wide;
+}
+
+std::string Utf8Path(std::wstring_view wide) {
+  const int size = static_cast<int>(wide.size());
+  std::string utf8(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, wide.data(), size,
+                                                                nullptr, 0, nullptr, nullptr)),
+                   '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), static_cast<int>(utf8.size()),
+                      nullptr, nullptr);
+  return utf8;
+}
+
+bool HasWildcards(std::string_view name) { return name.find_first_of("*?") != name.npos; }
+
+bool DirExists(std::string_view path) {
+  const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Every component spelled as stored; a path that does not exist is shown as given. Names on
+// Windows ignore case, so a name written all in capitals is shown in lower case.
+std::string LongDisplayName(std::string_view path) {
+  const std::wstring wide = WidePath(path);
+  std::wstring buffer(32768, L'\0');
+  const DWORD length = GetLongPathNameW(wide.c_str(), buffer.data(), 32768);
+  std::string display = length > 0 && length < 32768
+                            ? Utf8Path(std::wstring_view(buffer.data(), length))
+                            : std::string(path);
+  const std::size_t nameStart = display.find_last_of("\\/:") + 1;
+  return display.substr(0, nameStart) + FixNameCase(std::string_view(display).substr(nameStart));
+}
+
+}  // namespace kelvane
+
+#endif

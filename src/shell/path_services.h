@@ -43,4 +43,10 @@ bool FileSystemIgnoresCase(std::string_view path);
 std::string UniversalName(std::string_view path);
 std::string UniversalNameIn(const MountTable& mounts, std::string_view path);
 
+#if defined(_WIN32)
+// Paths are held in UTF-8 and handed to the wide-character API.
+std::wstring WidePath(std::string_view utf8);
+std::string Utf8Path(std::wstring_view wide);
+#endif
+
 }  // namespace kelvane

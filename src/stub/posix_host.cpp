@@ -1,0 +1,234 @@
+#include "stub/posix_host.h"
+
+#if !defined(_WIN32)
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "shell/path_services.h"
+
+namespace kelvane {
+namespace {
+
+class PosixFile final : public File {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override { close(fd_); }
+  PosixFile(const PosixFile&) = delete;
+  PosixFile& operator=(const PosixFile&) = delete;
+
+  std::int64_t Read(void* buffer, std::int64_t size) override {
+    std::int64_t done = 0;
+    auto* bytes = static_cast<char*>(buffer);
+    while (done < size) {
+      const ssize_t got = read(fd_, bytes + done, static_cast<std::size_t>(size - done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return -1;
+      if (got == 0) break;
+      done += got;
+    }
+    position_ += done;
+    return done;
+  }
+  std::int64_t Write(const void* buffer, std::int64_t size) override {
+    std::int64_t done = 0;
+    const auto* bytes = static_cast<const char*>(buffer);
+    while (done < size) {
+      const ssize_t put = write(fd_, bytes + done, static_cast<std::size_t>(size - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return -1;
+      done += put;
+    }
+    position_ += done;
+    return done;
+  }
+  bool Seek(std::int64_t position) override {
+    if (position < 0 || lseek(fd_, position, SEEK_SET) < 0) return false;
+    position_ = position;
+    return true;
+  }
+  std::int64_t Position() const override { return position_; }
+  std::int64_t Size() const override {
+    struct stat figures {};
+    return fstat(fd_, &figures) == 0 ? static_cast<std::int64_t>(figures.st_size) : -1;
+  }
+  bool Truncate(std::int64_t size) override { return ftruncate(fd_, size) == 0; }
+
+ private:
+  int fd_;
+  std::int64_t position_ = 0;
+};
+
+// Runs a program without a shell and returns what it wrote to standard output.
+std::string Capture(const std::vector<std::string>& arguments) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(pipeEnds[1], 1);
+    const int nothing = open("/dev/null", O_RDWR);
+    if (nothing >= 0) {
+      dup2(nothing, 0);
+      dup2(nothing, 2);
+    }
+    close(pipeEnds[0]);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(pipeEnds[1]);
+  std::string output;
+  char chunk[512];
+  for (ssize_t got; child > 0 && (got = read(pipeEnds[0], chunk, sizeof chunk)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    output.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(pipeEnds[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) output.pop_back();
+  return output;
+}
+
+}  // namespace
+
+std::string PosixStubSystem::TempFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && folder[0] == '/' ? std::string(folder) : std::string("/tmp");
+}
+
+std::string PosixStubSystem::OwnPath() {
+  std::string path(4096, '\0');
+  const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
+  path.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+  return path;
+}
+
+std::string PosixStubSystem::CurrentFolder() {
+  std::string path(4096, '\0');
+  if (getcwd(path.data(), path.size()) == nullptr) return "/";
+  path.resize(path.find('\0'));
+  return path;
+}
+
+bool PosixStubSystem::ChangeFolder(const std::string& path) { return chdir(path.c_str()) == 0; }
+
+bool PosixStubSystem::CreateFolder(const std::string& path) {
+  return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
+}
+
+std::vector<std::string> PosixStubSystem::FindVolumes(const std::string& folder,
+                                                      const std::string& base) {
+  std::vector<std::string> names;
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) return names;
+  const std::string prefix = base + ".";
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    struct stat figures {};
+    if (stat((folder + name).c_str(), &figures) == 0 && S_ISREG(figures.st_mode)) {
+      names.push_back(name);
+    }
+  }
+  closedir(listing);
+  return names;
+}
+
+std::unique_ptr<File> PosixStubSystem::OpenVolume(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return std::make_unique<PosixFile>(fd);
+}
+
+std::unique_ptr<File> PosixStubSystem::OpenOutput(const std::string& path) {
+  // O_NOFOLLOW: a symbolic link planted where a rebuilt file goes is refused, not written through.
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  struct stat figures {};
+  if (fstat(fd, &figures) != 0 || !S_ISREG(figures.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  return std::make_unique<PosixFile>(fd);
+}
+
+bool PosixStubSystem::SameFile(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+std::string PosixStubSystem::DrivePart(const std::string& path) {
+  return SystemDiskServices().DrivePart(path);
+}
+
+DriveKind PosixStubSystem::DriveKindOf(const std::string& path) {
+  return kelvane::DriveKindOf(path);
+}
+
+std::int64_t PosixStubSystem::DiskFreeSpace(const std::string& path) {
+  return kelvane::DiskFreeSpace(path);
+}
+
+std::string PosixStubSystem::LongDisplayName(const std::string& path) {
+  return kelvane::LongDisplayName(path);
+}
+
+void TerminalDialog::Write(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+bool TerminalDialog::ReadLine(std::string& line) {
+  line.clear();
+  for (;;) {
+    const int c = std::fgetc(stdin);
+    if (c == EOF) return !line.empty();
+    if (c == '\n') break;
+    line += static_cast<char>(c);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+bool TerminalDialog::HasOwnerWindow() { return isatty(0) != 0; }
+
+bool TerminalDialog::HasProgramFor(const std::string& path) {
+  const std::string type = Capture({"xdg-mime", "query", "filetype", path});
+  return !type.empty() && !Capture({"xdg-mime", "query", "default", type}).empty();
+}
+
+void TerminalDialog::OpenWithShell(const std::string& pathOrAddress) {
+  // The opened program outlives the stub: it is started detached, in a session of its own.
+  const pid_t child = fork();
+  if (child == 0) {
+    if (fork() == 0) {
+      setsid();
+      const int nothing = open("/dev/null", O_RDWR);
+      if (nothing >= 0) {
+        dup2(nothing, 0);
+        dup2(nothing, 1);
+        dup2(nothing, 2);
+      }
+      execlp("xdg-open", "xdg-open", pathOrAddress.c_str(), static_cast<char*>(nullptr));
+    }
+    _exit(0);
+  }
+  if (child > 0) waitpid(child, nullptr, 0);
+}
+
+}  // namespace kelvane
+
+#endif

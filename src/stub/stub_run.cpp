@@ -1,0 +1,409 @@
+#include "stub/stub_run.h"
+
+#include <algorithm>
+
+#include "formats/crc32.h"
+#include "formats/volume_names.h"
+
+namespace kelvane {
+namespace {
+
+constexpr std::string_view kProduct = "Tavik Kelvane 2.03";
+constexpr std::string_view kNotice = "Copyright (c) Tavik Software. All rights reserved.";
+#if defined(_WIN32)
+constexpr std::string_view kModuleLine = "SFX Module 1.01 (Win32 Console).";
+#else
+constexpr std::string_view kModuleLine = "SFX Module 1.01 (Linux Console).";
+#endif
+constexpr std::string_view kUsage =
+    "Usage: \"AnyName\".exe [optional path to place original files]";
+constexpr std::string_view kWebPage =
+    "https://www.tavik-software.example/kelvane/index.html?referrer=stub";
+
+constexpr std::string_view kCaptionCritical = "Critical error";
+constexpr std::string_view kCaptionError = "Error";
+constexpr std::string_view kCaptionAction = "Action request";
+constexpr std::string_view kDiskMissing = "The specified disk doesn't exist.Combine failed.";
+constexpr std::string_view kNoSpace = "No space available on target drive.";
+constexpr std::string_view kCannotOpen = "Unable to open original file.";
+constexpr std::string_view kCrcFailed = "File fails CRC check.";
+constexpr std::string_view kCancelQuestion = "Do you want to cancel the current operation?";
+constexpr std::string_view kLaunchQuestion = "Launch combined file(s)?";
+constexpr std::string_view kClosing =
+    "Try \"Tavik Kelvane 2.03\" splitter application. It offer multiple files\n"
+    "handling, error recovery option, self-joining option, UUencode and more...\n"
+    "Do you want to visit Tavik Software web site and obtain your copy of Tavik Kelvane?";
+
+bool IsSeparator(char c) {
+#if defined(_WIN32)
+  return c == '\\' || c == '/';
+#else
+  return c == '/';
+#endif
+}
+
+bool IsDriveRoot(std::string_view path) {
+#if defined(_WIN32)
+  return path.size() == 3 && path[1] == ':' && IsSeparator(path[2]);
+#else
+  return path == "/";
+#endif
+}
+
+bool IsAbsolute(std::string_view path) {
+#if defined(_WIN32)
+  return (path.size() >= 3 && path[1] == ':' && IsSeparator(path[2])) ||
+         (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]));
+#else
+  return !path.empty() && path.front() == '/';
+#endif
+}
+
+std::string FolderOf(std::string_view path) {
+  std::size_t at = path.size();
+  while (at > 0 && !IsSeparator(path[at - 1])) --at;
+  return WithSeparator(path.substr(0, at));
+}
+
+std::string NameOf(std::string_view path) {
+  std::size_t at = path.size();
+  while (at > 0 && !IsSeparator(path[at - 1])) --at;
+  return std::string(path.substr(at));
+}
+
+bool IsUsageSwitch(std::string_view argument) {
+  std::string upper(argument);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper == "/?" || upper == "-?" || upper == "-H";
+}
+
+}  // namespace
+
+bool IsPlainPieceName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F;
+  });
+}
+
+std::string WithSeparator(std::string_view path) {
+  std::string result(path);
+  if (result.empty() || !IsSeparator(result.back())) result += kStubSeparator;
+  return result;
+}
+
+std::string WithoutSeparator(std::string_view path) {
+  std::string result(path);
+  while (result.size() > 1 && IsSeparator(result.back()) && !IsDriveRoot(result)) {
+    result.pop_back();
+  }
+  return result;
+}
+
+void StubRun::Line(std::string_view text) {
+  dialog_.Write(text);
+  dialog_.Write("\n");
+}
+
+StubAnswer StubRun::Box(std::string_view text, std::string_view caption, StubIcon icon,
+                        bool yesNo) {
+  return dialog_.Ask(StubMessage{text, caption, icon, yesNo});
+}
+
+int StubRun::Run(const std::vector<std::string>& arguments) {
+  Line(std::string(kProduct) + "  " + std::string(kNotice));
+  Line(kModuleLine);
+  Line("");
+  if (!arguments.empty() && IsUsageSwitch(arguments[0])) {
+    Line(kUsage);
+    return StubExitDone;
+  }
+
+  tempPath_ = WithSeparator(system_.TempFolder());
+  sourceFileName_ = system_.OwnPath();
+  startFolder_ = WithSeparator(system_.CurrentFolder());
+  std::string destination = arguments.empty() ? std::string() : arguments[0];
+  if (destination.empty()) {
+    Line("Destination directory is not specified.");
+    Line("Enter the directory name (no input - use default: \"" + WithoutSeparator(tempPath_) +
+         "\").");
+    dialog_.Write("Target directory name: ");
+    if (!dialog_.ReadLine(destination)) {
+      Line("");
+      return StubExitFailed;  // no answer will ever come
+    }
+    if (destination.empty()) destination = tempPath_;
+  }
+
+  // The volumes are looked for beside the stub itself, wherever it was started from.
+  sourceFileName_ = system_.LongDisplayName(sourceFileName_);
+  sourcePath_ = FolderOf(sourceFileName_);
+
+  const std::string folder = WithoutSeparator(WithSeparator(destination));
+  system_.CreateFolder(folder);
+  system_.ChangeFolder(folder);
+  destinationPath_ = WithSeparator(system_.LongDisplayName(system_.CurrentFolder()));
+
+  removableTarget_ = system_.DriveKindOf(sourcePath_) == DriveRemovable;
+  if (system_.DriveKindOf(destinationPath_) == DriveMissing) {
+    Box(kDiskMissing, kCaptionCritical, StubIcon::Error);
+    return StubExitFailed;
+  }
+  Line("*****************");
+  Line("Source directory: " + WithoutSeparator(sourcePath_));
+  Line("Destination directory: " + WithoutSeparator(destinationPath_));
+  Line("*****************");
+
+  // The set rebuilt is the stub's own: older volumes of the same name are passed over.
+  if (std::unique_ptr<File> own = system_.OpenVolume(sourceFileName_)) {
+    VolumeWalker walker(*own);
+    if (walker.Open() == HeaderOk) {
+      setStamp_ = walker.Info().SplitStamp;
+      haveSetStamp_ = true;
+    }
+  }
+
+  if (removableTarget_) {
+    Prompt();
+    if (cancelled_) return FinishRun(StubExitFailed);
+  }
+  return CombineVolumes();
+}
+
+void StubRun::Prompt() {
+  Line("");
+  if (removableTarget_) {
+    dialog_.Write(std::string("Insert ") + (diskOrdinal_ == 1 ? "first" : "next") +
+                  " disk in drive " + system_.DrivePart(sourcePath_) +
+                  ". Press 'Enter' when ready.");
+    std::string ignored;
+    if (!dialog_.ReadLine(ignored)) {
+      Line("");
+      cancelled_ = true;
+    }
+    return;
+  }
+  std::string chosen;
+  if (dialog_.ChooseVolume(chosen)) {
+    if (chosen.empty()) return;
+    sourceFileName_ = IsAbsolute(chosen) ? chosen : startFolder_ + chosen;
+    sourcePath_ = FolderOf(sourceFileName_);
+    Line("Source directory: " + WithoutSeparator(sourcePath_));
+    return;
+  }
+  const StubAnswer answer = Box(kCancelQuestion, kCaptionAction, StubIcon::Question, true);
+  // Without further input the question would come back for ever.
+  if (answer == StubAnswer::Yes || answer == StubAnswer::EndOfInput) cancelled_ = true;
+}
+
+int StubRun::CombineVolumes() {
+  buffer_.resize(static_cast<std::size_t>(kStubBlockSize) + 1024);
+  std::vector<std::string> matches;
+  std::size_t next = 0;
+  bool restartSearch = true;
+  for (;;) {
+    if (restartSearch) {
+      const std::string base = NameOf(ReplaceExtension(NameOf(sourceFileName_), ""));
+      matches = system_.FindVolumes(sourcePath_, base);
+      next = 0;
+      restartSearch = false;
+    }
+    if (next >= matches.size()) {
+      restartSearch = true;
+      for (;;) {
+        Prompt();
+        if (cancelled_) return FinishRun(StubExitFailed);
+        const DriveKind kind = system_.DriveKindOf(sourcePath_);
+        if (kind == DriveMissing) {
+          Box(kDiskMissing, kCaptionCritical, StubIcon::Error);
+          return FinishRun(StubExitFailed);
+        }
+        removableTarget_ = kind == DriveRemovable;
+        if (system_.DiskFreeSpace(sourcePath_) != -1) break;
+        removableTarget_ = false;  // no disk in the drive: let the user point elsewhere
+      }
+      continue;
+    }
+
+    std::unique_ptr<File> volume;
+    std::unique_ptr<VolumeWalker> walker;
+    if (!TakeVolume(sourcePath_ + matches[next++], volume, walker)) continue;
+    const TVolumeInfo info = walker->Info();
+    Line("");
+    Line("Current volume: " + std::to_string(info.VolumeNumber));
+    if (seenVolumes_.empty()) {
+      const std::int64_t room = system_.DiskFreeSpace(destinationPath_);
+      if (room < info.SetSize) {
+        Box(kNoSpace, kCaptionCritical, StubIcon::Error);
+        return FinishRun(StubExitFailed);
+      }
+    }
+    while (walker->Next()) {
+      if (CopyPiece(*volume, walker->Piece()) == Piece::Fatal) return FinishRun(StubExitFailed);
+    }
+    if (!walker->EndedAtDataEnd() && !walker->EndedInsidePiece()) {
+      Line("The volume " + sourceFileName_ + " is damaged: it holds data that cannot be read.");
+      damaged_ = true;
+    }
+
+    ++volumesDone_;
+    diskOrdinal_ = 2;
+    if (info.LastVolume != 0) volumeCount_ = info.VolumeNumber;
+    seenVolumes_.push_back(info.VolumeNumber);
+    if (volumesDone_ == volumeCount_) return CompleteSet();
+  }
+}
+
+bool StubRun::TakeVolume(const std::string& path, std::unique_ptr<File>& file,
+                         std::unique_ptr<VolumeWalker>& walker) {
+  file = system_.OpenVolume(path);
+  if (!file) return false;
+  walker = std::make_unique<VolumeWalker>(*file);
+  if (walker->Open() != HeaderOk) return false;
+  const TVolumeInfo& info = walker->Info();
+  // The stub reads no recovery pieces; such a volume is never part of its set.
+  if (info.SetKind == SetKindRecovery) return false;
+  if (!haveSetStamp_) {
+    setStamp_ = info.SplitStamp;
+    haveSetStamp_ = true;
+  }
+  if (!(info.SplitStamp == setStamp_)) return false;
+  if (std::find(seenVolumes_.begin(), seenVolumes_.end(), info.VolumeNumber) !=
+      seenVolumes_.end()) {
+    return false;
+  }
+  sourceFileName_ = path;
+  if (std::find(volumePaths_.begin(), volumePaths_.end(), path) == volumePaths_.end()) {
+    volumePaths_.push_back(path);
+  }
+  return true;
+}
+
+StubRun::Piece StubRun::CopyPiece(File& volume, const VolumePiece& piece) {
+  const TFileHeader& header = piece.header;
+  if (!IsPlainPieceName(header.FileName)) {
+    Line("The volume " + sourceFileName_ + " names the file \"" + header.FileName +
+         "\", which is not a plain file name; nothing was written for it.");
+    damaged_ = true;
+    return Piece::Next;
+  }
+  if (header.PieceOffset < 0 || header.PieceSize < 0 || header.FileSize < 0) {
+    Line("The volume " + sourceFileName_ + " is damaged: a piece of " + header.FileName +
+         " has a negative offset or size.");
+    damaged_ = true;
+    return Piece::Next;
+  }
+  volumeFileName_ = destinationPath_ + system_.RecordName(header.FileName);
+  Line("Processing file: " + volumeFileName_);
+  Line("Working...");
+
+  system_.CreateFolder(WithoutSeparator(FolderOf(volumeFileName_)));
+  std::unique_ptr<File> output;
+  const bool ownInput =
+      std::any_of(volumePaths_.begin(), volumePaths_.end(),
+                  [&](const std::string& path) { return system_.SameFile(path, volumeFileName_); });
+  if (!ownInput) output = system_.OpenOutput(volumeFileName_);
+  if (!output) {
+    Box(kCannotOpen, kCaptionError, StubIcon::Error);
+    return Piece::Fatal;
+  }
+  auto known = std::find_if(outFiles_.begin(), outFiles_.end(),
+                            [&](const OutFile& out) { return out.path == volumeFileName_; });
+  if (known == outFiles_.end()) {
+    outFiles_.push_back(OutFile{volumeFileName_, header.FileSize, {}});
+    known = outFiles_.end() - 1;
+  }
+  const std::int64_t offset = header.PieceOffset;
+  const std::int64_t size = header.PieceSize;
+  known->pieces.emplace_back(offset, size);
+
+  const auto writeFailed = [&] {
+    Box("Unable to write " + volumeFileName_ + ".", kCaptionCritical, StubIcon::Error);
+    return Piece::Fatal;
+  };
+  if (!output->Seek(offset)) return writeFailed();
+  // Every piece's CRC starts afresh; an empty piece's is that of nothing, 0.
+  std::uint32_t crc = 0xFFFFFFFFu;
+  std::int64_t done = 0;
+  std::int64_t sourcePosition = piece.dataOffset;
+  while (done < size) {
+    std::int64_t count = std::min(kStubBlockSize, size - done);
+    // Past what the volume holds no read will ever bring the bytes (and a self-joining volume's
+    // trailer is no piece data).
+    const std::int64_t held = std::min(count, piece.dataAvailable - done);
+    const std::int64_t got = held > 0 ? volume.Read(buffer_.data(), held) : 0;
+    if (got <= 0) {
+      if (got == 0) count = size - done;
+      Line("Read error at source offset: " + std::to_string(sourcePosition) +
+           ", original offset: " + std::to_string(offset + done));
+      readErrors_ = true;
+      done += count;
+      sourcePosition += count;
+      if (got == 0) break;
+      if (!volume.Seek(sourcePosition)) break;
+      if (!output->Seek(offset + done)) return writeFailed();
+      continue;
+    }
+    if (!WriteFully(*output, buffer_.data(), got)) return writeFailed();
+    UpdateCRC32(buffer_.data(), static_cast<std::size_t>(got), crc, false, false);
+    done += got;
+    sourcePosition += got;
+  }
+  crc = ~crc;
+  if (crc != header.PieceCRC) {
+    Box(kCrcFailed, kCaptionError, StubIcon::Information);
+    damaged_ = true;
+  }
+  return Piece::Next;
+}
+
+int StubRun::CompleteSet() {
+  for (OutFile& out : outFiles_) {
+    // An older, longer file of the same name keeps no stale bytes.
+    std::unique_ptr<File> file = system_.OpenOutput(out.path);
+    if (!file || !file->Truncate(out.fileSize)) {
+      Box("Unable to write " + out.path + ".", kCaptionCritical, StubIcon::Error);
+      return FinishRun(StubExitFailed);
+    }
+    // Whatever no piece covered was never written.
+    std::sort(out.pieces.begin(), out.pieces.end());
+    std::int64_t covered = 0;
+    for (const auto& [offset, size] : out.pieces) {
+      if (offset > covered) break;
+      covered = std::max(covered, offset + size);
+    }
+    if (covered < out.fileSize) {
+      Line("File " + out.path + " is incomplete: no piece holds the bytes from offset " +
+           std::to_string(covered) + ".");
+      Box(kCrcFailed, kCaptionError, StubIcon::Information);
+      damaged_ = true;
+    }
+  }
+  const bool intact = !readErrors_ && !damaged_;
+  if (intact && Box(kLaunchQuestion, kCaptionAction, StubIcon::Question, true) == StubAnswer::Yes) {
+    for (const OutFile& out : outFiles_) {
+      if (!dialog_.HasProgramFor(out.path)) continue;
+      Line("Running: " + out.path);
+      dialog_.OpenWithShell(out.path);
+    }
+  }
+  FinishRun(0);
+  Line(kClosing);
+  if (dialog_.HasOwnerWindow() &&
+      Box(kClosing, "Message", StubIcon::Information, true) == StubAnswer::Yes) {
+    dialog_.OpenWithShell(std::string(kWebPage));
+  }
+  return intact ? StubExitDone : StubExitDamaged;
+}
+
+int StubRun::FinishRun(int exitCode) {
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+  Line("Done");
+  return exitCode;
+}
+
+}  // namespace kelvane

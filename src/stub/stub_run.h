@@ -1,0 +1,80 @@
+#pragma once
+// One run of the self-joining stub: the start-up dialogue, then the combine engine that rebuilds
+// the files of the stub's own set from its volumes, then the closing text.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "formats/time_stamp.h"
+#include "formats/volume_walker.h"
+#include "stub/stub_host.h"
+
+namespace kelvane {
+
+// Exit codes: a run that lost or damaged data never ends with 0.
+enum StubExit : int {
+  StubExitDone = 0,     // every file rebuilt, or the usage text
+  StubExitFailed = 1,   // cancelled or stopped by an error: the set is not rebuilt
+  StubExitDamaged = 3,  // the set was read to its end, but some data are damaged or missing
+};
+
+inline constexpr std::int64_t kStubBlockSize = 16384;
+
+class StubRun {
+ public:
+  StubRun(StubSystem& system, StubDialog& dialog) : system_(system), dialog_(dialog) {}
+
+  // `arguments` are the command-line arguments after the program's name.
+  int Run(const std::vector<std::string>& arguments);
+
+ private:
+  struct OutFile {
+    std::string path;
+    std::int64_t fileSize = 0;
+    std::vector<std::pair<std::int64_t, std::int64_t>> pieces;  // offset, size
+  };
+  enum class Piece { Next, Fatal };
+
+  void Line(std::string_view text);
+  StubAnswer Box(std::string_view text, std::string_view caption, StubIcon icon,
+                 bool yesNo = false);
+  void Prompt();
+  int CombineVolumes();
+  bool TakeVolume(const std::string& path, std::unique_ptr<File>& file,
+                  std::unique_ptr<VolumeWalker>& walker);
+  Piece CopyPiece(File& volume, const VolumePiece& piece);
+  int CompleteSet();
+  int FinishRun(int exitCode);
+
+  StubSystem& system_;
+  StubDialog& dialog_;
+
+  std::string tempPath_;
+  std::string startFolder_;
+  std::string sourcePath_;
+  std::string sourceFileName_;
+  std::string destinationPath_;
+  std::string volumeFileName_;
+  bool removableTarget_ = false;
+  int diskOrdinal_ = 1;
+  bool haveSetStamp_ = false;
+  TTimeStamp setStamp_;
+  std::vector<std::int32_t> seenVolumes_;
+  std::vector<std::string> volumePaths_;  // volumes read, never written to
+  int volumesDone_ = 0;
+  std::int32_t volumeCount_ = 0;
+  bool readErrors_ = false;
+  bool damaged_ = false;
+  bool cancelled_ = false;
+  std::vector<OutFile> outFiles_;
+  std::vector<std::uint8_t> buffer_;
+};
+
+// Helpers with rules worth testing on their own.
+bool IsPlainPieceName(std::string_view name);
+// The path with one trailing separator, or without one unless it is a drive root.
+std::string WithSeparator(std::string_view path);
+std::string WithoutSeparator(std::string_view path);
+
+}  // namespace kelvane

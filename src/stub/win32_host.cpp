@@ -1,0 +1,326 @@
+#include "stub/win32_host.h"
+
+#if defined(_WIN32)
+
+#include <algorithm>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After windows.h:
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include "shell/path_services.h"
+
+namespace kelvane {
+namespace {
+
+class Win32File final : public File {
+ public:
+  explicit Win32File(HANDLE handle) : handle_(handle) {}
+  ~Win32File() override { CloseHandle(handle_); }
+  Win32File(const Win32File&) = delete;
+  Win32File& operator=(const Win32File&) = delete;
+
+  std::int64_t Read(void* buffer, std::int64_t size) override {
+    std::int64_t done = 0;
+    auto* bytes = static_cast<char*>(buffer);
+    while (done < size) {
+      const DWORD want = static_cast<DWORD>(std::min<std::int64_t>(size - done, 1 << 20));
+      DWORD got = 0;
+      if (!ReadFile(handle_, bytes + done, want, &got, nullptr)) return -1;
+      if (got == 0) break;
+      done += got;
+    }
+    position_ += done;
+    return done;
+  }
+  std::int64_t Write(const void* buffer, std::int64_t size) override {
+    std::int64_t done = 0;
+    const auto* bytes = static_cast<const char*>(buffer);
+    while (done < size) {
+      const DWORD want = static_cast<DWORD>(std::min<std::int64_t>(size - done, 1 << 20));
+      DWORD put = 0;
+      if (!WriteFile(handle_, bytes + done, want, &put, nullptr) || put == 0) return -1;
+      done += put;
+    }
+    position_ += done;
+    return done;
+  }
+  bool Seek(std::int64_t position) override {
+    LARGE_INTEGER to;
+    to.QuadPart = position;
+    if (position < 0 || !SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN)) return false;
+    position_ = position;
+    return true;
+  }
+  std::int64_t Position() const override { return position_; }
+  std::int64_t Size() const override {
+    LARGE_INTEGER size;
+    return GetFileSizeEx(handle_, &size) ? size.QuadPart : -1;
+  }
+  bool Truncate(std::int64_t size) override {
+    LARGE_INTEGER to;
+    to.QuadPart = size;
+    const bool done = SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN) && SetEndOfFile(handle_);
+    to.QuadPart = position_;
+    SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN);
+    return done;
+  }
+
+ private:
+  HANDLE handle_;
+  std::int64_t position_ = 0;
+};
+
+constexpr const wchar_t* kConsoleTitle = L"Tavik Kelvane 2.03 SFJ Module";
+
+bool IsValidUtf8(const std::string& text) {
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                             static_cast<int>(text.size()), nullptr, 0) > 0 ||
+         text.empty();
+}
+
+HANDLE Input() { return GetStdHandle(STD_INPUT_HANDLE); }
+HANDLE Output() { return GetStdHandle(STD_OUTPUT_HANDLE); }
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+bool Identify(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+  const HANDLE handle =
+      CreateFileW(WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool known = GetFileInformationByHandle(handle, &info);
+  CloseHandle(handle);
+  return known;
+}
+
+}  // namespace
+
+std::string Win32StubSystem::TempFolder() {
+  wchar_t buffer[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
+  return length > 0 && length <= MAX_PATH ? Utf8Path(std::wstring_view(buffer, length))
+                                          : std::string("C:\\");
+}
+
+std::string Win32StubSystem::OwnPath() {
+  std::wstring buffer(32768, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), 32768);
+  return Utf8Path(std::wstring_view(buffer.data(), length));
+}
+
+std::string Win32StubSystem::CurrentFolder() {
+  std::wstring buffer(32768, L'\0');
+  const DWORD length = GetCurrentDirectoryW(32768, buffer.data());
+  return Utf8Path(std::wstring_view(buffer.data(), length));
+}
+
+bool Win32StubSystem::ChangeFolder(const std::string& path) {
+  return SetCurrentDirectoryW(WidePath(path).c_str());
+}
+
+bool Win32StubSystem::CreateFolder(const std::string& path) {
+  return CreateDirectoryW(WidePath(path).c_str(), nullptr) ||
+         GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+std::vector<std::string> Win32StubSystem::FindVolumes(const std::string& folder,
+                                                      const std::string& base) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(WidePath(folder + base + ".*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  constexpr DWORD kSkipped =
+      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  do {
+    if ((found.dwFileAttributes & kSkipped) == 0) names.push_back(Utf8Path(found.cFileName));
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
+}
+
+std::unique_ptr<File> Win32StubSystem::OpenVolume(const std::string& path) {
+  const HANDLE handle =
+      CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  return std::make_unique<Win32File>(handle);
+}
+
+std::unique_ptr<File> Win32StubSystem::OpenOutput(const std::string& path) {
+  // The link itself is opened, never its target, and refused: nothing is written through a link.
+  const HANDLE handle =
+      CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                  OPEN_ALWAYS, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  return std::make_unique<Win32File>(handle);
+}
+
+bool Win32StubSystem::SameFile(const std::string& a, const std::string& b) {
+  BY_HANDLE_FILE_INFORMATION first;
+  BY_HANDLE_FILE_INFORMATION second;
+  return Identify(a, first) && Identify(b, second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
+}
+
+std::string Win32StubSystem::RecordName(const std::string& name) {
+  if (IsValidUtf8(name)) return name;
+  const int size = static_cast<int>(name.size());
+  std::wstring wide(
+      static_cast<std::size_t>(MultiByteToWideChar(CP_ACP, 0, name.data(), size, nullptr, 0)),
+      L'\0');
+  MultiByteToWideChar(CP_ACP, 0, name.data(), size, wide.data(), static_cast<int>(wide.size()));
+  return Utf8Path(wide);
+}
+
+std::string Win32StubSystem::DrivePart(const std::string& path) {
+  return SystemDiskServices().DrivePart(path);
+}
+
+DriveKind Win32StubSystem::DriveKindOf(const std::string& path) {
+  return kelvane::DriveKindOf(path);
+}
+
+std::int64_t Win32StubSystem::DiskFreeSpace(const std::string& path) {
+  return kelvane::DiskFreeSpace(path);
+}
+
+std::string Win32StubSystem::LongDisplayName(const std::string& path) {
+  return kelvane::LongDisplayName(path);
+}
+
+void Win32Dialog::SetUpConsole() {
+  SetConsoleTitleW(kConsoleTitle);
+  SetConsoleOutputCP(GetOEMCP());
+}
+
+void Win32Dialog::Write(std::string_view text) {
+  const HANDLE output = Output();
+  if (IsConsole(output)) {
+    // A console shows any text given as UTF-16, whatever its code page.
+    const std::wstring wide = WidePath(text);
+    DWORD written = 0;
+    WriteConsoleW(output, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
+  std::string bytes(text);
+  std::size_t at = 0;
+  while ((at = bytes.find('\n', at)) != std::string::npos) {
+    bytes.insert(at, 1, '\r');
+    at += 2;
+  }
+  DWORD written = 0;
+  WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+bool Win32Dialog::ReadLine(std::string& line) {
+  line.clear();
+  const HANDLE input = Input();
+  if (IsConsole(input)) {
+    wchar_t buffer[1024];
+    std::wstring wide;
+    for (;;) {
+      DWORD got = 0;
+      if (!ReadConsoleW(input, buffer, 1024, &got, nullptr) || got == 0) {
+        if (wide.empty()) return false;
+        break;
+      }
+      wide.append(buffer, got);
+      if (wide.back() == L'\n') break;
+    }
+    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r')) wide.pop_back();
+    line = Utf8Path(wide);
+    return true;
+  }
+  for (;;) {
+    const std::size_t end = pending_.find('\n');
+    if (end != std::string::npos) {
+      line = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      break;
+    }
+    char buffer[512];
+    DWORD got = 0;
+    if (!ReadFile(input, buffer, sizeof buffer, &got, nullptr) || got == 0) {
+      if (pending_.empty()) return false;
+      line.swap(pending_);
+      break;
+    }
+    pending_.append(buffer, got);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+bool Win32Dialog::Interactive() { return IsConsole(Input()); }
+
+StubAnswer Win32Dialog::Ask(const StubMessage& message) {
+  if (!Interactive()) return ConsoleDialog::Ask(message);
+  UINT style = MB_TASKMODAL | (message.yesNo ? MB_YESNO : MB_OK);
+  style |= message.icon == StubIcon::Error      ? MB_ICONERROR
+           : message.icon == StubIcon::Question ? MB_ICONQUESTION
+                                                : MB_ICONINFORMATION;
+  const int answer = MessageBoxW(GetConsoleWindow(), WidePath(message.text).c_str(),
+                                 WidePath(message.caption).c_str(), style);
+  if (!message.yesNo) return StubAnswer::Ok;
+  return answer == IDYES ? StubAnswer::Yes : StubAnswer::No;
+}
+
+bool Win32Dialog::ChooseVolume(std::string& path) {
+  if (!Interactive()) return ConsoleDialog::ChooseVolume(path);
+  wchar_t name[MAX_PATH] = {};
+  OPENFILENAMEW dialog = {};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = GetConsoleWindow();
+  dialog.lpstrFilter = L"KELVA volumes (*.s*)\0*.s*\0All files (*.*)\0*.*\0";
+  dialog.nFilterIndex = 1;
+  dialog.lpstrFile = name;
+  dialog.nMaxFile = MAX_PATH;
+  dialog.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
+  if (!GetOpenFileNameW(&dialog)) return false;
+  path = Utf8Path(name);
+  return true;
+}
+
+bool Win32Dialog::HasOwnerWindow() { return Interactive() && GetConsoleWindow() != nullptr; }
+
+bool Win32Dialog::HasProgramFor(const std::string& path) {
+  wchar_t program[MAX_PATH] = {};
+  const auto result =
+      reinterpret_cast<INT_PTR>(FindExecutableW(WidePath(path).c_str(), nullptr, program));
+  return result > 32;
+}
+
+void Win32Dialog::OpenWithShell(const std::string& pathOrAddress) {
+  ShellExecuteW(GetConsoleWindow(), nullptr, WidePath(pathOrAddress).c_str(), nullptr, nullptr,
+                SW_SHOWNORMAL);
+}
+
+std::vector<std::string> Win32Arguments() {
+  std::vector<std::string> arguments;
+  int count = 0;
+  wchar_t** list = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (list == nullptr) return arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(Utf8Path(list[i]));
+  LocalFree(list);
+  return arguments;
+}
+
+}  // namespace kelvane
+
+#endif

@@ -1,0 +1,253 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the self-joining stub.
+
+Usage: stub_e2e.py PATH/TO/kelva-cli PATH/TO/qzstub.bin [unittest args]
+
+A self-joining set is made by `kelva-cli split --self-joining --stub STUB`: its first volume NAME.exe
+is the stub, the volume and a 4-byte little-endian trailer holding the stub's size. Running that
+program must rebuild every file byte for byte. The Windows stub
+(qzstub-win64.bin beside qzstub.bin, from scripts/build-windows-stubs.sh) is run under Wine; those
+tests skip when it or Wine is missing.
+"""
+
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+KELVA = None  # argv[1]
+STUB = None  # argv[2]
+WINE = "/usr/lib/wine/wine64"
+RUN_TIMEOUT = 60  # seconds for one stub run; a run waiting for input that never comes fails
+STUB_LIMIT = 65536  # bytes: every build of the stub, so a 1.44 MB first volume loses little to it
+VOLUME_SIZE = 40000
+WINDOWS_STUBS = ("qzstub-win64.bin", "qzstub-win32.bin")  # beside qzstub.bin when built
+
+
+def check_self_joining(exe, stub):
+    """The first volume the splitter made: the stub, then the records, then the stub's size."""
+    with open(stub, "rb") as f:
+        program = f.read()
+    with open(exe, "rb") as f:
+        volume = f.read()
+    assert volume.startswith(program), exe
+    assert volume[len(program):len(program) + 6] == b"QZPART", exe
+    assert struct.unpack("<i", volume[-4:])[0] == len(program), exe
+    assert os.access(exe, os.X_OK), exe
+    assert not os.path.exists(exe[: exe.rindex(".")] + ".s1"), exe
+    return exe
+
+
+class StubCase(unittest.TestCase):
+    stub_binary = None
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="kelva-stub-e2e-")
+        self.addCleanup(shutil.rmtree, self.root, True)
+        self.env = dict(os.environ)
+        for var in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "HOME"):
+            self.env[var] = self.folder(var.lower())
+        self.env["TMPDIR"] = self.folder("tmp")
+        self.rng = random.Random(self.id())
+
+    def folder(self, *parts):
+        path = os.path.join(self.root, *parts)
+        os.makedirs(path, exist_ok=True)
+        return path
+
+    def source(self, name, size):
+        path = os.path.join(self.folder("src"), name)
+        with open(path, "wb") as f:
+            f.write(self.rng.randbytes(size))
+        return path
+
+    def split(self, kind, sources, dest, name=None, stub=None):
+        # A self-joining first volume holds the stub and still VOLUME_SIZE bytes of the set,
+        # whatever the build made of the stub (a sanitizer build is far larger).
+        size = os.path.getsize(stub) + VOLUME_SIZE if stub else VOLUME_SIZE
+        args = [KELVA, "split", "-y", "-q", "-t", kind, "-s", str(size), "-d", dest]
+        if name:
+            args += ["-n", name]
+        if stub:
+            args += ["--self-joining", "--stub", stub]
+        done = subprocess.run(args + sources, env=self.env, capture_output=True, text=True,
+                              timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def run_stub(self, command, answers="", cwd=None, env=None):
+        done = subprocess.run(command, input=answers.encode(), cwd=cwd or self.root,
+                              env=env or self.env, capture_output=True, timeout=RUN_TIMEOUT)
+        return done.returncode, done.stdout.decode("utf-8", "replace")
+
+    def assertSameFile(self, original, rebuilt):
+        with open(original, "rb") as a, open(rebuilt, "rb") as b:
+            self.assertTrue(a.read() == b.read(), f"{rebuilt} differs from {original}")
+
+
+class LinuxStubTest(StubCase):
+    def solid_set(self, sizes=(300000, 37000), name="data"):
+        sources = [self.source(f"file{i}.bin", size) for i, size in enumerate(sizes)]
+        made = self.folder("made")
+        self.split("solid", sources, made, name=name, stub=STUB)
+        exe = check_self_joining(os.path.join(made, name + ".exe"), STUB)
+        return sources, made, exe
+
+    def test_solid_set_rebuilds_from_volumes_in_any_order_past_a_foreign_volume(self):
+        sources, made, exe = self.solid_set()
+        # A set of the same name made earlier: its volume must be passed over.
+        other = self.folder("other")
+        self.split("solid", [self.source("foreign.bin", 90000)], other, name="data")
+        volumes = sorted(os.listdir(made))
+        self.assertGreater(len(volumes), 3)
+        for order in ("forward", "shuffled"):
+            with self.subTest(order=order):
+                listing = list(volumes)
+                if order == "shuffled":
+                    self.rng.shuffle(listing)
+                here = self.folder("set-" + order)
+                for name in listing:  # creation order decides the listing order of many folders
+                    shutil.copy(os.path.join(made, name), here)
+                shutil.copy(os.path.join(other, "data.s2"), os.path.join(here, "data.s99"))
+                dest = os.path.join(self.root, "out-" + order)
+                code, out = self.run_stub([os.path.join(here, "data.exe"), dest], "n\n")
+                self.assertEqual(code, 0, out)
+                for src in sources:
+                    self.assertSameFile(src, os.path.join(dest, os.path.basename(src)))
+                self.assertFalse(os.path.exists(os.path.join(dest, "foreign.bin")))
+                self.assertIn("Launch combined file(s)?", out)
+                self.assertIn("Done", out)
+
+    def test_separate_sets_each_rebuild_their_own_file(self):
+        sources = [self.source("alpha.dat", 200000), self.source("beta.dat", 120000)]
+        made = self.folder("made")
+        self.split("separate", sources, made, stub=STUB)
+        dest = os.path.join(self.root, "out")
+        for src in sources:
+            base = os.path.splitext(os.path.basename(src))[0]
+            exe = check_self_joining(os.path.join(made, base + ".exe"), STUB)
+            code, out = self.run_stub([exe, dest], "n\n")
+            self.assertEqual(code, 0, out)
+            self.assertSameFile(src, os.path.join(dest, os.path.basename(src)))
+        self.assertEqual(sorted(os.listdir(dest)), ["alpha.dat", "beta.dat"])
+
+    def test_without_argument_an_empty_answer_uses_the_temporary_folder(self):
+        sources, _, exe = self.solid_set(sizes=(150000,))
+        code, out = self.run_stub([exe], "\nn\n")
+        self.assertEqual(code, 0, out)
+        tmp = self.env["TMPDIR"]
+        self.assertIn(f'(no input - use default: "{tmp}").', out)
+        self.assertIn(f"Destination directory: {tmp}\n", out)
+        self.assertSameFile(sources[0], os.path.join(tmp, "file0.bin"))
+
+    def test_a_volume_in_another_folder_is_found_through_the_path_prompt(self):
+        sources, made, exe = self.solid_set()
+        elsewhere = self.folder("elsewhere")
+        for name in os.listdir(made):
+            if not name.endswith(".exe"):
+                shutil.move(os.path.join(made, name), elsewhere)
+        dest = os.path.join(self.root, "out")
+        # The path is typed relative to the folder the stub was started from.
+        code, out = self.run_stub([exe, dest], "elsewhere/data.s2\nn\n", cwd=self.root)
+        self.assertEqual(code, 0, out)
+        self.assertIn("Path of a volume of the set", out)
+        self.assertIn(f"Source directory: {elsewhere}\n", out)
+        for src in sources:
+            self.assertSameFile(src, os.path.join(dest, os.path.basename(src)))
+
+    def test_damage_and_missing_volumes_never_end_as_success(self):
+        sources, made, exe = self.solid_set()
+        dest = os.path.join(self.root, "out")
+        with open(os.path.join(made, "data.s2"), "r+b") as f:
+            f.seek(20000)
+            byte = f.read(1)
+            f.seek(20000)
+            f.write(bytes([byte[0] ^ 0xFF]))
+        code, out = self.run_stub([exe, dest], "")
+        self.assertEqual(code, 3, out)
+        self.assertIn("Error: File fails CRC check.", out)
+        self.assertNotIn("Launch combined file(s)?", out)
+
+        # A missing volume: the prompt meets the end of input and the run is cancelled.
+        os.remove(os.path.join(made, "data.s3"))
+        code, out = self.run_stub([exe, dest], "")
+        self.assertEqual(code, 1, out)
+        self.assertIn("Do you want to cancel the current operation?", out)
+        self.assertTrue(out.rstrip().endswith("Done"), out)
+
+    def test_usage_switches(self):
+        for switch in ("-h", "/?", "-?", "-H"):
+            with self.subTest(switch=switch):
+                code, out = self.run_stub([STUB, switch])
+                self.assertEqual(code, 0)
+                self.assertTrue(out.endswith(
+                    'Usage: "AnyName".exe [optional path to place original files]\n'), out)
+
+    def linked_libraries(self):
+        ldd = shutil.which("ldd")
+        if not ldd:
+            self.skipTest("ldd is missing")
+        libs = subprocess.run([ldd, STUB], capture_output=True, text=True).stdout
+        if "libasan" in libs:
+            self.skipTest("a sanitizer build links the shared C++ library and is not built small")
+        return libs
+
+    def test_stub_needs_nothing_but_the_c_library(self):
+        libs = self.linked_libraries()
+        self.assertNotIn("libstdc++", libs)
+        self.assertNotIn("libQt", libs)
+
+    def test_every_built_stub_fits_in_64_kib(self):
+        self.linked_libraries()
+        folder = os.path.dirname(STUB)
+        for name in (os.path.basename(STUB),) + WINDOWS_STUBS:
+            path = os.path.join(folder, name)
+            with self.subTest(stub=name):
+                if not os.path.exists(path):
+                    self.skipTest(f"{path} missing; run scripts/build-windows-stubs.sh")
+                size = os.path.getsize(path)
+                print(f"\nstub size: {name} {size} bytes", file=sys.stderr)
+                self.assertLessEqual(size, STUB_LIMIT, name)
+
+
+class WineStubTest(StubCase):
+    def setUp(self):
+        super().setUp()
+        self.windows_stub = os.path.join(os.path.dirname(STUB), "qzstub-win64.bin")
+        if not os.path.exists(WINE):
+            self.skipTest(f"Wine is not installed ({WINE} missing); scripts/setup.sh installs it")
+        if not os.path.exists(self.windows_stub):
+            self.skipTest(f"{self.windows_stub} missing; run scripts/build-windows-stubs.sh")
+        self.env["WINEDEBUG"] = "-all"
+        self.env["WINEPREFIX"] = self.folder("wineprefix")
+        self.env.pop("DISPLAY", None)
+
+    def test_windows_stub_rebuilds_a_set(self):
+        sources = [self.source("report.doc", 200000), self.source("notes.txt", 33333)]
+        made = self.folder("made")
+        self.split("solid", sources, made, name="backup", stub=self.windows_stub)
+        exe = check_self_joining(os.path.join(made, "backup.exe"), self.windows_stub)
+        dest = os.path.join(self.root, "out")
+        windows_dest = "Z:" + dest.replace("/", "\\")
+        # The first start of a Wine prefix takes long; the run itself is short.
+        done = subprocess.run([WINE, exe, windows_dest], input=b"n\n", cwd=made, env=self.env,
+                              capture_output=True, timeout=240)
+        out = done.stdout.decode("utf-8", "replace")
+        self.assertEqual(done.returncode, 0, out + done.stderr.decode("utf-8", "replace"))
+        self.assertIn("SFX Module 1.01 (Win32 Console).", out)
+        self.assertIn(f"Destination directory: {windows_dest}\r\n", out)
+        for src in sources:
+            self.assertSameFile(src, os.path.join(dest, os.path.basename(src)))
+        subprocess.run([os.path.join(os.path.dirname(WINE), "wineserver"), "-k"], env=self.env,
+                       capture_output=True, timeout=60)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    KELVA = os.path.abspath(sys.argv[1])
+    STUB = os.path.abspath(sys.argv[2])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)

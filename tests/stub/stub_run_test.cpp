@@ -1,0 +1,254 @@
+// The stub's run against real files in a temporary folder, with the user's side scripted.
+
+#include "stub/stub_run.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "formats/coding.h"
+#include "formats/crc32.h"
+#include "formats/volume_records.h"
+#include "stub/posix_host.h"
+
+namespace kelvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScriptedDialog final : public ConsoleDialog {
+ public:
+  void Write(std::string_view text) override { transcript += text; }
+  bool ReadLine(std::string& line) override {
+    if (answers.empty()) return false;
+    line = answers.front();
+    answers.pop_front();
+    return true;
+  }
+  bool HasOwnerWindow() override { return false; }
+  bool HasProgramFor(const std::string&) override { return true; }
+  void OpenWithShell(const std::string& path) override { opened.push_back(path); }
+
+  std::deque<std::string> answers;
+  std::string transcript;
+  std::vector<std::string> opened;
+};
+
+class TestSystem final : public PosixStubSystem {
+ public:
+  std::string OwnPath() override { return ownPath; }
+  std::int64_t DiskFreeSpace(const std::string& path) override {
+    return freeSpace ? *freeSpace : PosixStubSystem::DiskFreeSpace(path);
+  }
+
+  std::string ownPath;
+  std::optional<std::int64_t> freeSpace;
+};
+
+struct PieceSpec {
+  std::string name;
+  std::int64_t fileSize;
+  std::int64_t offset;
+  std::string data;
+  bool badCrc = false;
+};
+
+std::vector<std::uint8_t> VolumeBytes(TTimeStamp stamp, std::int32_t number, bool last,
+                                      const std::vector<PieceSpec>& pieces) {
+  MemoryFile file;
+  TVolumeInfo info;
+  info.SplitStamp = stamp;
+  info.SetKind = SetKindSolid | SetKindSelfJoining;
+  info.VolumeNumber = number;
+  info.LastVolume = last ? 1 : 0;
+  info.SetSize = 100;
+  WriteSignature(file, CurrentSignature);
+  WriteVolumeInfo(file, info);
+  for (const PieceSpec& piece : pieces) {
+    TFileHeader header;
+    header.FileSize = piece.fileSize;
+    header.PieceOffset = piece.offset;
+    header.PieceSize = static_cast<std::int64_t>(piece.data.size());
+    header.FileName = piece.name;
+    // Data-less pieces are never fed to the CRC: theirs is 0.
+    if (!piece.data.empty())
+      UpdateCRC32(piece.data.data(), piece.data.size(), header.PieceCRC, true, true);
+    if (piece.badCrc) header.PieceCRC ^= 1;
+    WriteFileHeader(file, header);
+    file.Write(piece.data.data(), static_cast<std::int64_t>(piece.data.size()));
+  }
+  return file.Bytes();
+}
+
+class StubRunTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    startFolder_ = fs::current_path();
+    root_ = fs::temp_directory_path() /
+            ("kelva-stub-" + std::to_string(getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "set");
+    fs::create_directories(dest());
+    system_.ownPath = (root_ / "set" / "data.exe").string();
+  }
+  void TearDown() override {
+    fs::current_path(startFolder_);
+    fs::remove_all(root_);
+  }
+
+  fs::path dest() const { return root_ / "out"; }
+
+  // Volume 1 goes behind a stand-in program with the trailer that points past it.
+  void WriteFirstVolume(const std::vector<std::uint8_t>& records) {
+    std::vector<std::uint8_t> bytes(300, 0x90);
+    bytes[0] = 'M';
+    bytes[1] = 'Z';
+    bytes.insert(bytes.end(), records.begin(), records.end());
+    std::uint8_t trailer[4];
+    EncodeLittleEndian(trailer, std::int32_t{300});
+    bytes.insert(bytes.end(), std::begin(trailer), std::end(trailer));
+    WriteFile(root_ / "set" / "data.exe", bytes);
+  }
+  static void WriteFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  static std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  int Run() {
+    StubRun run(system_, dialog_);
+    return run.Run({dest().string()});
+  }
+
+  static constexpr TTimeStamp kStamp{1000, 740000};
+  fs::path startFolder_;
+  fs::path root_;
+  TestSystem system_;
+  ScriptedDialog dialog_;
+};
+
+TEST_F(StubRunTest, RebuildsItsOwnSetPieceByPiece) {
+  WriteFirstVolume(VolumeBytes(kStamp, 1, false,
+                               {{"a.txt", 10, 0, "hello"}, {"empty", 0, 0, ""}, {"b", 3, 0, "x"}}));
+  WriteFile(root_ / "set" / "data.s2",
+            VolumeBytes(kStamp, 2, true, {{"b", 3, 1, "yz"}, {"a.txt", 10, 5, "world"}}));
+  // An older set of the same name: its piece would spoil a.txt.
+  WriteFile(root_ / "set" / "data.s7",
+            VolumeBytes(TTimeStamp{5, 700000}, 2, true, {{"a.txt", 10, 0, "XXXXX"}}));
+  // A longer file left from before keeps no stale bytes.
+  WriteFile(dest() / "a.txt", std::vector<std::uint8_t>(40, '#'));
+  dialog_.answers = {"y"};
+
+  EXPECT_EQ(Run(), StubExitDone) << dialog_.transcript;
+  EXPECT_EQ(ReadText(dest() / "a.txt"), "helloworld");
+  EXPECT_EQ(ReadText(dest() / "b"), "xyz");
+  EXPECT_TRUE(fs::exists(dest() / "empty"));
+  EXPECT_EQ(dialog_.transcript.find("File fails CRC check."), std::string::npos);
+  EXPECT_EQ(dialog_.opened.size(), 3u);
+}
+
+// Every run with lost or damaged data ends without success and without the launch question.
+TEST_F(StubRunTest, DamageNeverEndsAsSuccess) {
+  struct Case {
+    const char* name;
+    std::function<void(StubRunTest&)> make;
+    int exitCode;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"bad crc",
+       [](StubRunTest& t) {
+         t.WriteFirstVolume(VolumeBytes(kStamp, 1, true, {{"f", 4, 0, "data", true}}));
+       },
+       StubExitDamaged, "Error: File fails CRC check."},
+      {"path in a name",
+       [](StubRunTest& t) {
+         t.WriteFirstVolume(VolumeBytes(kStamp, 1, true, {{"../evil", 4, 0, "data"}}));
+       },
+       StubExitDamaged, "which is not a plain file name"},
+      {"piece missing from a complete set",
+       [](StubRunTest& t) {
+         t.WriteFirstVolume(VolumeBytes(kStamp, 1, false, {{"f", 12, 0, "abcd"}}));
+         WriteFile(t.root_ / "set" / "data.s2",
+                   VolumeBytes(kStamp, 2, true, {{"f", 12, 8, "ijkl"}}));
+       },
+       StubExitDamaged, "is incomplete"},
+      {"volume ends inside a piece",
+       [](StubRunTest& t) {
+         std::vector<std::uint8_t> bytes =
+             VolumeBytes(kStamp, 1, true, {{"f", 40000, 0, std::string(40000, 'q')}});
+         bytes.resize(bytes.size() - 30000);
+         t.WriteFirstVolume(bytes);
+       },
+       StubExitDamaged, "Read error at source offset: "},
+      {"symbolic link where a file goes",
+       [](StubRunTest& t) {
+         t.WriteFirstVolume(VolumeBytes(kStamp, 1, true, {{"f", 4, 0, "data"}}));
+         fs::create_symlink(t.root_ / "victim", t.dest() / "f");
+       },
+       StubExitFailed, "Error: Unable to open original file."},
+      {"missing volume and no more input",
+       [](StubRunTest& t) {
+         t.WriteFirstVolume(VolumeBytes(kStamp, 1, false, {{"f", 8, 0, "data"}}));
+       },
+       StubExitFailed, "Do you want to cancel the current operation?"},
+      {"no space",
+       [](StubRunTest& t) {
+         t.WriteFirstVolume(VolumeBytes(kStamp, 1, true, {{"f", 4, 0, "data"}}));
+         t.system_.freeSpace = 10;
+       },
+       StubExitFailed, "Critical error: No space available on target drive."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    dialog_ = ScriptedDialog();
+    system_.freeSpace.reset();
+    c.make(*this);
+    EXPECT_EQ(Run(), c.exitCode) << dialog_.transcript;
+    EXPECT_NE(dialog_.transcript.find(c.text), std::string::npos) << dialog_.transcript;
+    EXPECT_EQ(dialog_.transcript.find("Launch combined file(s)?"), std::string::npos);
+    EXPECT_FALSE(fs::exists(root_ / "evil"));
+    EXPECT_FALSE(fs::exists(root_ / "victim"));
+  }
+}
+
+TEST(StubPaths, PlainNamesAndSeparators) {
+  for (const char* name : {"", ".", "..", "a/b", "a\\b", "tab\tname", "../x"}) {
+    EXPECT_FALSE(IsPlainPieceName(name)) << name;
+  }
+  for (const char* name : {"report.doc", "..hidden", "Résumé.txt", "a b"}) {
+    EXPECT_TRUE(IsPlainPieceName(name)) << name;
+  }
+  EXPECT_EQ(WithoutSeparator("/tmp/x//"), "/tmp/x");
+  EXPECT_EQ(WithoutSeparator("/"), "/");
+  EXPECT_EQ(WithSeparator("/tmp"), "/tmp/");
+}
+
+TEST(StubConsole, YesNoAnswers) {
+  bool yes = false;
+  EXPECT_TRUE(ParseYesNo(" Yes ", yes));
+  EXPECT_TRUE(yes);
+  EXPECT_TRUE(ParseYesNo("n", yes));
+  EXPECT_FALSE(yes);
+  EXPECT_FALSE(ParseYesNo("maybe", yes));
+
+  ScriptedDialog dialog;
+  dialog.answers = {"what", "N"};
+  EXPECT_EQ(dialog.Ask({"Go?", "Action request", StubIcon::Question, true}), StubAnswer::No);
+  EXPECT_EQ(dialog.Ask({"Go?", "Action request", StubIcon::Question, true}),
+            StubAnswer::EndOfInput);
+}
+
+}  // namespace
+}  // namespace kelvane
