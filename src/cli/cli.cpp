@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "cli/command_line.h"
+#include "cli/run_combine.h"
+#include "cli/run_list.h"
 #include "cli/run_split.h"
 
 namespace kelvane::cli {
@@ -30,6 +32,10 @@ int Main(const std::vector<std::string>& arguments) {
   terminal.assumeYes = line.yes;
   terminal.quiet = line.quiet;
   if (line.command == "split") return RunSplit(line, terminal);
+  if (line.command == "combine") return RunCombine(line, terminal);
+  if (line.command == "restore") return RunRestore(line, terminal);
+  if (line.command == "list") return RunList(line);
+  if (line.command == "recover") return RunRecover(line, terminal);
   std::fprintf(stderr, "kelva-cli: '%s' is not available in this version yet\n",
                line.command.c_str());
   return ExitBadCommandLine;

@@ -2,13 +2,10 @@
 
 #include <QSettings>
 #include <QString>
-#include <atomic>
-#include <chrono>
-#include <csignal>
 #include <filesystem>
-#include <thread>
 
 #include "cli/cli.h"
+#include "cli/run_worker.h"
 #include "run/set_name.h"
 #include "run/source_items.h"
 #include "run/source_list.h"
@@ -17,33 +14,11 @@
 #include "settings/size_text.h"
 #include "shell/path_services.h"
 #include "shell/sounds.h"
-#include "shell/thread_priority.h"
+#include "split/recovery_job.h"
 #include "split/split_thread.h"
 
 namespace kelvane::cli {
 namespace {
-
-std::atomic<bool> interrupted{false};
-
-extern "C" void OnInterrupt(int) {
-  interrupted.store(true);
-  // A second Ctrl+C ends the program at once.
-  std::signal(SIGINT, SIG_DFL);
-}
-
-int CommandLineError(const std::string& message) {
-  std::fprintf(stderr, "kelva-cli: %s\n", message.c_str());
-  return ExitBadCommandLine;
-}
-
-std::unique_ptr<QSettings> StoredOptions() {
-  return std::make_unique<QSettings>(
-      QSettings::NativeFormat, QSettings::UserScope,
-      QString::fromUtf8(kSettingsOrganization.data(),
-                        static_cast<qsizetype>(kSettingsOrganization.size())),
-      QString::fromUtf8(kSettingsApplication.data(),
-                        static_cast<qsizetype>(kSettingsApplication.size())));
-}
 
 // The command line's choices, on a copy of the stored options; nothing is stored.
 std::string ApplyCommandLine(const CommandLine& line, TOptRecord& options) {
@@ -84,6 +59,48 @@ std::optional<std::uint16_t> OperationOf(const std::optional<std::string>& type)
   return std::nullopt;
 }
 
+// Runs the split worker on the prepared working settings and items, under the terminal window.
+int RunSplitWorker(TSettingsRecord& settings, TOptRecord& options, ItemSource& items,
+                   std::int64_t runTotal, QSettings& storage, TerminalWindow& window,
+                   RunControl& control, const TerminalSettings& terminal) {
+  SystemDiskServices disks;
+  SystemFileSystem files;
+  // Without the sound library sounds are off for the run; a beep stands in where one is asked.
+  std::unique_ptr<SoundBackend> sounds = BindSystemSoundBackend();
+  if (!sounds->Available()) settings.UseSounds = kFalse;
+  SplitEnvironment environment;
+  environment.window = &window;
+  environment.control = &control;
+  environment.items = &items;
+  environment.disks = &disks;
+  environment.files = &files;
+  environment.options = &options;
+  environment.programPath = ProgramFolder() + "kelva";
+  environment.registerFileType = [](const TExtRegInfo& info) { return RegisterFileType(info); };
+  environment.playSound = [&](int kind) {
+    PlayEventSound(kind, {IsSet(settings.UseSounds), settings.PromptSound, settings.FinishSound},
+                   *sounds, window);
+  };
+  window.SetRun(runTotal, disks.DrivePart(settings.DestinationPath));
+
+  TSplitThread worker(settings, environment);
+  worker.RunTotal = runTotal;
+  RunOnWorkerThread(control, settings.ThreadPriority, [&] { worker.Execute(); });
+
+  // A split may have registered higher volume numbers; that is remembered.
+  if (options.ReggedExt > CurrentOptions.ReggedExt) {
+    storage.setValue("ReggedExt", QString::number(options.ReggedExt));
+    storage.sync();
+  }
+  const SplitReport& report = worker.Report();
+  if (report.result == RunResult::Done && !terminal.quiet) {
+    std::printf("%zu volume(s) written to %s\n", report.volumes.size(),
+                settings.DestinationPath.c_str());
+    if (!report.catalogPath.empty()) std::printf("set catalog: %s\n", report.catalogPath.c_str());
+  }
+  return report.result == RunResult::Done ? ExitDone : ExitFailed;
+}
+
 }  // namespace
 
 int RunSplit(const CommandLine& line, const TerminalSettings& terminal) {
@@ -92,13 +109,7 @@ int RunSplit(const CommandLine& line, const TerminalSettings& terminal) {
   RunControl control;
   TerminalWindow window(terminal, settings, control, stdin, stderr);
 
-  const std::unique_ptr<QSettings> storage = StoredOptions();
-  try {
-    LoadAllOptions(*storage, {}, ProgramFolder(), window);
-  } catch (const ESettingsConvert&) {
-    std::fputs("kelva-cli: the stored options cannot be used; the defaults apply.\n", stderr);
-    LoadDefaultOptions(window);
-  }
+  const std::unique_ptr<QSettings> storage = LoadStoredOptions(window);
   TOptRecord options = CurrentOptions;
   if (const std::string problem = ApplyCommandLine(line, options); !problem.empty()) {
     return CommandLineError(problem);
@@ -128,8 +139,7 @@ int RunSplit(const CommandLine& line, const TerminalSettings& terminal) {
 
   std::string destination = line.destination.empty() ? settings.DefaultSplitDir : line.destination;
   if (destination.empty()) return CommandLineError("no destination folder: use -d FOLDER");
-  destination = std::filesystem::absolute(destination).lexically_normal().string();
-  if (destination.back() != '/') destination += '/';
+  destination = AbsoluteFolder(destination);
 
   const std::string setName = line.name ? *line.name : DefaultSetName(sources);
   if (const std::string problem = SetNameProblem(setName); !problem.empty()) {
@@ -143,55 +153,45 @@ int RunSplit(const CommandLine& line, const TerminalSettings& terminal) {
   settings.VolumeNumber = 1;
   settings.FileIndex = 0;
 
-  SystemDiskServices disks;
-  SystemFileSystem files;
   SourceListItems items(sources, settings);
-  // Without the sound library sounds are off for the run; a beep stands in where one is asked.
-  std::unique_ptr<SoundBackend> sounds = BindSystemSoundBackend();
-  if (!sounds->Available()) settings.UseSounds = kFalse;
-  SplitEnvironment environment;
-  environment.window = &window;
-  environment.control = &control;
-  environment.items = &items;
-  environment.disks = &disks;
-  environment.files = &files;
-  environment.options = &options;
-  environment.programPath = ProgramFolder() + "kelva";
-  environment.registerFileType = [](const TExtRegInfo& info) { return RegisterFileType(info); };
-  environment.playSound = [&](int kind) {
-    PlayEventSound(kind, {IsSet(settings.UseSounds), settings.PromptSound, settings.FinishSound},
-                   *sounds, window);
-  };
-  window.SetRun(sources.SplitTotal(), disks.DrivePart(destination));
+  return RunSplitWorker(settings, options, items, sources.SplitTotal(), *storage, window, control,
+                        terminal);
+}
 
-  TSplitThread worker(settings, environment);
-  worker.RunTotal = sources.SplitTotal();
-  std::atomic<bool> finished{false};
-  interrupted.store(false);
-  std::signal(SIGINT, OnInterrupt);
-  std::thread thread([&] {
-    ApplyThreadPriority(settings.ThreadPriority);
-    worker.Execute();
-    finished.store(true);
-  });
-  while (!finished.load()) {
-    if (interrupted.exchange(false)) control.Terminate();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  thread.join();
-  std::signal(SIGINT, SIG_DFL);
+int RunRecover(const CommandLine& line, const TerminalSettings& terminal) {
+  SetCurrentNumberFormat(SystemNumberFormat());
+  TSettingsRecord& settings = WorkingSettings;
+  RunControl control;
+  TerminalWindow window(terminal, settings, control, stdin, stderr);
 
-  // A split may have registered higher volume numbers; that is remembered.
-  if (options.ReggedExt > CurrentOptions.ReggedExt) {
-    storage->setValue("ReggedExt", QString::number(options.ReggedExt));
-    storage->sync();
+  const std::unique_ptr<QSettings> storage = LoadStoredOptions(window);
+  TOptRecord options = CurrentOptions;
+  if (const std::string problem = ApplyCommandLine(line, options); !problem.empty()) {
+    return CommandLineError(problem);
   }
-  const SplitReport& report = worker.Report();
-  if (report.result == RunResult::Done && !terminal.quiet) {
-    std::printf("%zu volume(s) written to %s\n", report.volumes.size(), destination.c_str());
-    if (!report.catalogPath.empty()) std::printf("set catalog: %s\n", report.catalogPath.c_str());
+  options.DoUUE = kFalse;
+  try {
+    ConvertOptions(options, settings, window);
+  } catch (const ESettingsConvert&) {
+    return ExitBadCommandLine;
   }
-  return report.result == RunResult::Done ? ExitDone : ExitFailed;
+  if (line.names.size() != 1) return CommandLineError("recover takes one recovery record");
+  const std::string& record = line.names.front();
+  if (!std::filesystem::is_regular_file(record)) {
+    return CommandLineError("no such file: " + record);
+  }
+  if (!line.original || !std::filesystem::is_regular_file(*line.original)) {
+    return CommandLineError("--original must name the intact file");
+  }
+  std::string destination = line.destination.empty() ? settings.DefaultSplitDir : line.destination;
+  if (destination.empty()) return CommandLineError("no destination folder: use -d FOLDER");
+  destination = AbsoluteFolder(destination);
+
+  const RecoveryIntakeResult intake = RecoveryIntake(
+      record, std::filesystem::absolute(*line.original).string(), destination, settings, window);
+  if (!intake.accepted) return ExitFailed;
+  RecoveryItems items(intake.job, settings);
+  return RunSplitWorker(settings, options, items, 0, *storage, window, control, terminal);
 }
 
 }  // namespace kelvane::cli

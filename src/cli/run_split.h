@@ -9,4 +9,8 @@ namespace kelvane::cli {
 // split engine under a terminal window. Returns the exit status.
 int RunSplit(const CommandLine& line, const TerminalSettings& terminal);
 
+// kelva-cli recover: recovery volumes for the ranges of a recovery record, cut from the intact
+// file given with --original.
+int RunRecover(const CommandLine& line, const TerminalSettings& terminal);
+
 }  // namespace kelvane::cli

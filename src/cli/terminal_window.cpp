@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "shell/message_texts.h"
@@ -75,6 +77,12 @@ void TerminalWindow::SetRun(std::int64_t runTotal, std::string drive) {
   started_ = std::chrono::steady_clock::now();
 }
 
+void TerminalWindow::SetVolumeSearch(const DiskServices* disks,
+                                     std::function<void()> restartSearch) {
+  disks_ = disks;
+  restartSearch_ = std::move(restartSearch);
+}
+
 void TerminalWindow::Print(const std::string& text) {
   ClearProgressLine();
   std::fputs(text.c_str(), output_);
@@ -142,8 +150,29 @@ void TerminalWindow::ShowStatus(int kind, int argument) {
     return;
   }
   if (kind != StatusPrompt) return;
-  const std::string prompt =
-      "Insert disk " + std::to_string(argument) + " in drive " + drive_ + " and press Enter";
+  if (run_.OperationType != kOperationCombine) {
+    WaitForDisk("Insert disk " + std::to_string(argument) + " in drive " + drive_ +
+                " and press Enter");
+    return;
+  }
+  // A combine asks for a disk when its source drive is removable, else for another place.
+  if (IsSet(run_.RemovableTarget)) {
+    const std::string drive =
+        disks_ != nullptr ? disks_->DrivePart(run_.SourcePath) : run_.SourcePath;
+    WaitForDisk(std::string("Insert ") + (argument == 1 ? "first" : "next") + " disk in drive " +
+                drive + " and press Enter");
+    return;
+  }
+  if (!settings_.interactive) {
+    Print("No further volume of the set of " + run_.SourceFileName + " in " + run_.SourcePath +
+          ": volumes are missing; cancelled (no terminal)\n");
+    control_.Terminate();
+    return;
+  }
+  ChooseVolume();
+}
+
+void TerminalWindow::WaitForDisk(const std::string& prompt) {
   if (!settings_.interactive) {
     // Nobody can swap the disk: the run stops.
     Print(prompt + ": cancelled (no terminal)\n");
@@ -153,6 +182,27 @@ void TerminalWindow::ShowStatus(int kind, int argument) {
   Print(prompt + " (or type c to cancel): ");
   const std::string line = ReadLine();
   if (std::feof(input_) || (!line.empty() && std::tolower(line[0]) == 'c')) control_.Terminate();
+}
+
+// The combine's Location dialog: another volume of the set, anywhere.
+void TerminalWindow::ChooseVolume() {
+  Print("No further volume of the set of " + run_.SourceFileName + " in " + run_.SourcePath +
+        ".\nPath of another volume of the set, or its folder (empty to cancel): ");
+  const std::string line = ReadLine();
+  if (line.empty()) {
+    control_.Terminate();
+    return;
+  }
+  std::filesystem::path path = std::filesystem::absolute(line).lexically_normal();
+  std::error_code error;
+  // A folder stands for the volume of the same name in it.
+  if (std::filesystem::is_directory(path, error)) {
+    path = path / std::filesystem::path(run_.SourceFileName).filename();
+  }
+  run_.SourceFileName = path.string();
+  run_.SourcePath = path.parent_path().string();
+  if (run_.SourcePath.empty() || run_.SourcePath.back() != '/') run_.SourcePath += '/';
+  if (restartSearch_) restartSearch_();
 }
 
 void TerminalWindow::ShowProgress(int filePercent, int totalPercent) {
@@ -176,8 +226,12 @@ void TerminalWindow::ShowProgress(int filePercent, int totalPercent) {
 
 void TerminalWindow::ShowFileName(const std::string&, int volumeNumber) { volume_ = volumeNumber; }
 
-// Runs on the worker's own thread, so the destination can change here.
+// Runs on the worker's own thread, so the destination or the source can change here.
 void TerminalWindow::LocationClick() {
+  if (run_.OperationType == kOperationCombine) {
+    if (settings_.interactive) ChooseVolume();
+    return;
+  }
   std::string folder =
       BrowseForFolder(std::string(MessageText(MsgSelectDestinationTitle)), run_.DestinationPath);
   if (folder.empty()) return;

@@ -5,11 +5,13 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "run/operation_window.h"
 #include "run/run_control.h"
 #include "settings/options.h"
+#include "shell/disk_services.h"
 
 namespace kelvane::cli {
 
@@ -27,6 +29,9 @@ class TerminalWindow final : public OperationWindow {
 
   // The run's byte total, for the rate and the time left; the drive shown in disk prompts.
   void SetRun(std::int64_t runTotal, std::string drive);
+  // For a combine: the drives that tell the source drive shown in disk prompts, and what to call
+  // when the user points at another volume, so that the volume search starts again from there.
+  void SetVolumeSearch(const DiskServices* disks, std::function<void()> restartSearch);
 
   MessageAnswer Ask(const MessageRequest& box) override;
   void ShowStatus(int kind, int argument) override;
@@ -36,6 +41,8 @@ class TerminalWindow final : public OperationWindow {
   std::string BrowseForFolder(const std::string& title, const std::string& initialFolder) override;
 
  private:
+  void WaitForDisk(const std::string& prompt);
+  void ChooseVolume();
   void ClearProgressLine();
   std::string ReadLine();
   void Print(const std::string& text);
@@ -47,6 +54,8 @@ class TerminalWindow final : public OperationWindow {
   std::FILE* output_;
   std::int64_t runTotal_ = 0;
   std::string drive_;
+  const DiskServices* disks_ = nullptr;
+  std::function<void()> restartSearch_;
   int volume_ = 1;
   bool lineShown_ = false;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "formats/profile_file.h"
 #include "formats/time_stamp.h"
@@ -36,5 +37,35 @@ class SetCatalogWriter {
   std::filesystem::path path_;
   ProfileFile profile_;
 };
+
+// One usable section of a catalog as read.
+struct CatalogEntry {
+  int section = 0;          // the section's number
+  std::int64_t itemId = 0;  // the set's SplitStamp as one number
+  std::string itemPath;     // the catalog's folder + "/" + the file name
+  std::int64_t itemSize = 0;
+  int itemVolumes = 0;
+  std::string itemDisks;  // the disks that hold the item's volumes, "3,4,5"
+};
+
+struct CatalogContents {
+  bool readable = false;  // the file exists and could be read
+  bool tooNew = false;    // written by a later version: nothing else was read
+  std::string setName;
+  std::vector<CatalogEntry> items;  // in section order
+};
+
+// The newest catalog version this reader understands.
+inline constexpr double kCatalogVersion = 2.03;
+
+// Reads a catalog. A missing or non-numeric "Version" counts as 2.03; a section is kept only when
+// its "ID" is a number, its "Filename" is a plain file name (the catalog cannot point outside its
+// own folder), its "Filesize" and "NumberOfVolumes" are positive and its "ResidesDisks" is not
+// empty. Only sections 1 to "NumberOfSections" that exist in the file are looked at, so the time
+// taken depends on the file, never on that number.
+CatalogContents ReadSetCatalog(const std::filesystem::path& path);
+
+// The first volume of an item's set: its path with the extension replaced by ".s1".
+std::string FirstVolumeOf(const CatalogEntry& entry);
 
 }  // namespace kelvane

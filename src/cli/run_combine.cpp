@@ -1,0 +1,316 @@
+#include "cli/run_combine.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+
+#include <QSettings>
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <system_error>
+
+#include "cli/cli.h"
+#include "cli/run_worker.h"
+#include "combine/combine_thread.h"
+#include "formats/volume_names.h"
+#include "run/source_items.h"
+#include "run/source_list.h"
+#include "run/source_probe.h"
+#include "settings/convert.h"
+#include "settings/size_text.h"
+#include "shell/path_services.h"
+#include "shell/sounds.h"
+
+extern char** environ;
+
+namespace kelvane::cli {
+namespace {
+
+// One combine from the command line: the stored options with this run's changes, the window,
+// and the engine.
+class CombineCommand {
+ public:
+  CombineCommand(const CommandLine& line, const TerminalSettings& terminal)
+      : line_(line),
+        terminal_(terminal),
+        settings_(WorkingSettings),
+        window_(terminal, settings_, control_, stdin, stderr) {}
+
+  // Loads the options and settles the destination; an exit status when that fails.
+  std::optional<int> Prepare();
+  TerminalWindow& Window() { return window_; }
+  // Rebuilds the sets of the list and returns the exit status.
+  int Run(SourceList& sources);
+
+ private:
+  void PrintSummary(const CombineReport& report) const;
+
+  const CommandLine& line_;
+  TerminalSettings terminal_;
+  TSettingsRecord& settings_;
+  RunControl control_;
+  TerminalWindow window_;
+  std::unique_ptr<QSettings> storage_;
+  std::string destination_;
+};
+
+std::optional<int> CombineCommand::Prepare() {
+  SetCurrentNumberFormat(SystemNumberFormat());
+  storage_ = LoadStoredOptions(window_);
+  TOptRecord options = CurrentOptions;
+  if (line_.flush) options.FlushDiskBuffers = kTrue;
+  if (line_.verify) options.VerifyDiskWrites = kTrue;
+  try {
+    ConvertOptions(options, settings_, window_);
+  } catch (const ESettingsConvert&) {
+    return ExitBadCommandLine;
+  }
+  // Rebuilt files are opened only when asked for on this command line.
+  settings_.LaunchAfterRecombine = ToLongBool(line_.launch);
+
+  const std::string destination =
+      line_.destination.empty() ? settings_.DefaultCombineDir : line_.destination;
+  if (destination.empty()) return CommandLineError("no destination folder: use -d FOLDER");
+  destination_ = AbsoluteFolder(destination);
+  return std::nullopt;
+}
+
+int CombineCommand::Run(SourceList& sources) {
+  settings_.OperationType = kOperationCombine;
+  settings_.FileIndex = 0;
+  settings_.VolumeNumber = 1;
+  settings_.DestinationPath = destination_;
+
+  SystemDiskServices disks;
+  SystemFileSystem files;
+  SourceListItems items(sources, settings_);
+  // Without the sound library sounds are off for the run; a beep stands in where one is asked.
+  std::unique_ptr<SoundBackend> sounds = BindSystemSoundBackend();
+  if (!sounds->Available()) settings_.UseSounds = kFalse;
+  CombineEnvironment environment;
+  environment.window = &window_;
+  environment.control = &control_;
+  environment.items = &items;
+  environment.disks = &disks;
+  environment.files = &files;
+  environment.playSound = [&](int kind) {
+    PlayEventSound(kind, {IsSet(settings_.UseSounds), settings_.PromptSound, settings_.FinishSound},
+                   *sounds, window_);
+  };
+  if (line_.launch) {
+    environment.launchFile = [](const std::string& path) {
+      return OpenWithProgram("xdg-open", path) > 0;
+    };
+  }
+
+  TCombineThread worker(settings_, environment);
+  worker.RunTotal = sources.CombineTotal();
+  window_.SetRun(sources.CombineTotal(), disks.DrivePart(destination_));
+  window_.SetVolumeSearch(&disks, [&worker] { worker.RestartSearch(); });
+  RunOnWorkerThread(control_, settings_.ThreadPriority, [&] { worker.Execute(); });
+
+  const CombineReport& report = worker.Report();
+  if (report.result != RunResult::Done) return ExitFailed;
+  if (!terminal_.quiet) PrintSummary(report);
+  return report.damaged ? ExitDamaged : ExitDone;
+}
+
+void CombineCommand::PrintSummary(const CombineReport& report) const {
+  std::vector<std::string> rebuilt;
+  for (const std::string& file : report.rebuiltFiles) {
+    if (std::find(rebuilt.begin(), rebuilt.end(), file) == rebuilt.end()) rebuilt.push_back(file);
+  }
+  std::printf("%zu file(s) rebuilt in %s\n", rebuilt.size(), destination_.c_str());
+  for (const std::string& file : rebuilt) std::printf("  %s\n", file.c_str());
+  for (const std::string& record : report.recoveryRecords) {
+    std::printf("damaged data: recovery record %s\n", record.c_str());
+  }
+  std::fflush(stdout);
+}
+
+// Why a named file cannot be combined; empty when it is a volume.
+std::string NotAVolume(const std::string& name) {
+  FileSet probe;
+  probe.FileName = std::filesystem::absolute(name).lexically_normal().string();
+  switch (ProbeSourceFile(probe)) {
+    case KindVolume:
+    case KindSelfJoiningVolume:
+      return {};
+    case KindCatalog:
+      return name + " is a set catalog: use kelva-cli restore to rebuild its files";
+    case KindRecoveryRecord:
+      return name + " is a recovery record: use kelva-cli recover with it";
+    case KindUnclassified:
+      return "cannot read " + name;
+    default:
+      return "not volumes of a set: " + name;
+  }
+}
+
+void PrintItems(const std::string& catalog, const CatalogContents& contents,
+                const std::vector<CatalogEntry>& items) {
+  std::printf("set %s (%s): %zu item(s) to restore\n", contents.setName.c_str(), catalog.c_str(),
+              items.size());
+  std::printf("  %7s  %-30s %15s %8s  %s\n", "section", "file", "bytes", "volumes", "disks");
+  for (const CatalogEntry& item : items) {
+    std::printf("  %7d  %-30s %15lld %8d  %s\n", item.section,
+                std::string(NamePart(item.itemPath)).c_str(), static_cast<long long>(item.itemSize),
+                item.itemVolumes, item.itemDisks.c_str());
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+std::vector<CatalogEntry> PickCatalogItems(const std::vector<CatalogEntry>& usable,
+                                           const std::vector<int>& sections, int& unknownSection) {
+  unknownSection = 0;
+  if (sections.empty()) return usable;
+  for (const int section : sections) {
+    const bool known = std::any_of(usable.begin(), usable.end(), [&](const CatalogEntry& item) {
+      return item.section == section;
+    });
+    if (!known) {
+      unknownSection = section;
+      return {};
+    }
+  }
+  std::vector<CatalogEntry> picked;
+  const std::set<int> wanted(sections.begin(), sections.end());
+  for (const CatalogEntry& item : usable) {
+    if (wanted.contains(item.section)) picked.push_back(item);
+  }
+  return picked;
+}
+
+FileSet CatalogItemEntry(const CatalogEntry& item) {
+  FileSet entry;
+  entry.SplitStamp = item.itemId;
+  entry.FileName = FirstVolumeOf(item);
+  entry.FileSize = item.itemSize;
+  entry.SetSize = item.itemSize;
+  entry.Kind = KindCatalogItem;
+  entry.ResidesOn = item.itemDisks;
+  return entry;
+}
+
+pid_t OpenWithProgram(const std::string& program, const std::string& path) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+  if (posix_spawnattr_init(&attributes) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return -1;
+  }
+  // Its own process group keeps Ctrl+C meant for us away from it; it reads nothing of ours.
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  std::string programArgument = program;
+  std::string pathArgument = path;
+  char* const arguments[] = {programArgument.data(), pathArgument.data(), nullptr};
+  pid_t child = -1;
+  const int error =
+      posix_spawnp(&child, program.c_str(), &actions, &attributes, arguments, environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return error == 0 ? child : -1;
+}
+
+int RunCombine(const CommandLine& line, const TerminalSettings& terminal) {
+  if (line.names.empty()) return CommandLineError("no volumes given");
+  for (const std::string& name : line.names) {
+    std::error_code error;
+    if (HasWildcards(name) && !std::filesystem::exists(name, error)) continue;
+    if (!std::filesystem::is_regular_file(name, error)) {
+      return CommandLineError("no such file: " + name);
+    }
+    if (const std::string problem = NotAVolume(name); !problem.empty()) {
+      return CommandLineError(problem);
+    }
+  }
+
+  CombineCommand command(line, terminal);
+  if (const std::optional<int> status = command.Prepare()) return *status;
+
+  SourceList sources;
+  std::string refused;
+  AddSourcesHooks hooks;
+  // Catalogs and records that a wildcard brought in are refused like named ones.
+  hooks.OpenCatalog = [&](std::size_t index) {
+    if (refused.empty()) refused = NotAVolume(sources[index].FileName);
+  };
+  hooks.RecoveryIntake = [&](const FileSet& entry) {
+    if (refused.empty()) refused = NotAVolume(entry.FileName);
+  };
+  sources.AddSources(line.names, hooks);
+  for (const FileSet& entry : sources.Entries()) {
+    if (!refused.empty()) break;
+    if (entry.Kind != KindVolume && entry.Kind != KindSelfJoiningVolume) {
+      refused = NotAVolume(entry.FileName);
+      if (refused.empty()) refused = "not volumes of a set: " + entry.FileName;
+    }
+  }
+  if (!refused.empty()) return CommandLineError(refused);
+  if (sources.Empty()) return CommandLineError("no volumes found");
+  return command.Run(sources);
+}
+
+int RunRestore(const CommandLine& line, const TerminalSettings& terminal) {
+  if (line.names.size() != 1) return CommandLineError("restore takes one set catalog");
+  const std::string& name = line.names.front();
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(name, error)) {
+    return CommandLineError("no such file: " + name);
+  }
+  const std::string catalog = std::filesystem::absolute(name).lexically_normal().string();
+  FileSet probe;
+  probe.FileName = catalog;
+  const std::int32_t kind = ProbeSourceFile(probe);
+  if (kind == KindVolume || kind == KindSelfJoiningVolume) {
+    return CommandLineError(name + " is a volume, not a set catalog: use kelva-cli combine");
+  }
+  if (kind != KindCatalog) return CommandLineError(name + " is not a set catalog");
+
+  const CatalogContents contents = ReadSetCatalog(catalog);
+  if (!contents.readable) {
+    std::fprintf(stderr, "kelva-cli: cannot read %s\n", name.c_str());
+    return ExitFailed;
+  }
+  if (contents.tooNew) {
+    std::fprintf(stderr, "kelva-cli: %s was written by a newer version of Kelvane\n", name.c_str());
+    return ExitFailed;
+  }
+  if (contents.items.empty()) {
+    std::fprintf(stderr, "kelva-cli: %s lists no file that can be restored\n", name.c_str());
+    return ExitFailed;
+  }
+  int unknown = 0;
+  const std::vector<CatalogEntry> items = PickCatalogItems(contents.items, line.items, unknown);
+  if (unknown != 0) {
+    return CommandLineError("--item " + std::to_string(unknown) + ": " + name +
+                            " has no usable item of that number");
+  }
+  if (!terminal.quiet) PrintItems(catalog, contents, items);
+
+  CombineCommand command(line, terminal);
+  if (const std::optional<int> status = command.Prepare()) return *status;
+  SourceList sources;
+  AddSourcesHooks hooks;
+  // The picked items take the catalog's place in the list, in catalog order.
+  hooks.OpenCatalog = [&](std::size_t index) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      sources.Insert(index + 1 + i, CatalogItemEntry(items[i]));
+    }
+  };
+  sources.AddSources({catalog}, hooks);
+  if (sources.Empty()) {
+    std::fprintf(stderr, "kelva-cli: %s could not be opened as a set catalog\n", name.c_str());
+    return ExitFailed;
+  }
+  return command.Run(sources);
+}
+
+}  // namespace kelvane::cli

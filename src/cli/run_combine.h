@@ -1,0 +1,36 @@
+#pragma once
+// kelva-cli combine and restore: the sets of the named volumes, or the items picked from a set
+// catalog, rebuilt by the combine engine under a terminal window.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "cli/terminal_window.h"
+#include "formats/set_catalog.h"
+#include "run/file_set.h"
+
+namespace kelvane::cli {
+
+// Both return the exit status: 0 done, 1 failed or cancelled, 2 bad command line, 3 done with
+// damaged data (a recovery record was written).
+int RunCombine(const CommandLine& line, const TerminalSettings& terminal);
+int RunRestore(const CommandLine& line, const TerminalSettings& terminal);
+
+// The catalog items to restore, in catalog order: every usable item when `sections` is empty,
+// else those whose section number is listed. A listed number that is no usable item is returned
+// in `unknownSection` (else 0) with nothing picked.
+std::vector<CatalogEntry> PickCatalogItems(const std::vector<CatalogEntry>& usable,
+                                           const std::vector<int>& sections, int& unknownSection);
+
+// The source-list entry that stands for a catalog item: its set's first volume.
+FileSet CatalogItemEntry(const CatalogEntry& item);
+
+// Starts `program` (looked up in PATH, never through a shell) with `path` as its one argument, in
+// a process group of its own and with no input, and does not wait for it. Returns the child's
+// process id, or -1 when it could not be started (for example when the program is missing).
+pid_t OpenWithProgram(const std::string& program, const std::string& path);
+
+}  // namespace kelvane::cli

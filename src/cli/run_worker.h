@@ -1,0 +1,32 @@
+#pragma once
+// What every kelva-cli run shares: the stored options, command-line errors, the destination
+// folder, and the worker thread that Ctrl+C can stop.
+
+#include <QSettings>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "run/run_control.h"
+#include "shell/message_box.h"
+
+namespace kelvane::cli {
+
+// Loads the stored options into CurrentOptions and the working settings, as kelva does when it
+// starts; stored options that cannot be used give the defaults, with a notice. The storage is
+// returned for the values a run may write back.
+std::unique_ptr<QSettings> LoadStoredOptions(MessagePresenter& presenter);
+
+// Prints "kelva-cli: MESSAGE" and returns ExitBadCommandLine.
+int CommandLineError(const std::string& message);
+
+// The folder as an absolute, normalised path with a trailing '/'.
+std::string AbsoluteFolder(const std::string& folder);
+
+// Runs `job` on a worker thread at the options' `priority` and returns when it has ended. Ctrl+C
+// meanwhile terminates the run through `control`; a second Ctrl+C ends the program.
+void RunOnWorkerThread(RunControl& control, std::uint8_t priority,
+                       const std::function<void()>& job);
+
+}  // namespace kelvane::cli

@@ -1,0 +1,82 @@
+#include "cli/run_combine.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace kelvane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<int> SectionsOf(const std::vector<CatalogEntry>& items) {
+  std::vector<int> sections;
+  for (const CatalogEntry& item : items) sections.push_back(item.section);
+  return sections;
+}
+
+TEST(RestoreTest, PicksItemsBySectionInCatalogOrder) {
+  std::vector<CatalogEntry> usable(3);
+  usable[0].section = 1;
+  usable[1].section = 3;
+  usable[2].section = 4;
+  const struct {
+    std::vector<int> asked;
+    std::vector<int> picked;
+    int unknown;
+  } cases[] = {
+      {{}, {1, 3, 4}, 0},
+      {{4, 1}, {1, 4}, 0},
+      {{3, 3}, {3}, 0},
+      {{1, 2}, {}, 2},  // section 2 is no usable item
+  };
+  for (const auto& c : cases) {
+    int unknown = -1;
+    EXPECT_EQ(SectionsOf(PickCatalogItems(usable, c.asked, unknown)), c.picked);
+    EXPECT_EQ(unknown, c.unknown);
+  }
+}
+
+TEST(RestoreTest, AnItemStandsForItsFirstVolume) {
+  CatalogEntry item;
+  item.section = 2;
+  item.itemId = 3178125492714885;
+  item.itemPath = "/disk/sets/report.final.doc";
+  item.itemSize = 300000;
+  item.itemVolumes = 4;
+  item.itemDisks = "2,3";
+  const FileSet expected{
+      3178125492714885, "/disk/sets/report.final.s1", 300000, 300000, KindCatalogItem, "2,3"};
+  EXPECT_EQ(CatalogItemEntry(item), expected);
+}
+
+TEST(OpenWithProgramTest, PassesThePathAsOneArgumentWithoutAShell) {
+  const fs::path folder = fs::temp_directory_path() / "kelva-open-with";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const fs::path program = folder / "opener";
+  const fs::path log = folder / "log";
+  std::ofstream(program) << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" << log.string() << "'\n";
+  fs::permissions(program, fs::perms::owner_all);
+
+  const std::string path = "/tmp/a file; touch " + (folder / "pwned").string() + " $(id).txt";
+  const pid_t child = OpenWithProgram(program.string(), path);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  std::ifstream stream(log);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stream), {}), "1|" + path);
+  EXPECT_FALSE(fs::exists(folder / "pwned"));
+
+  EXPECT_EQ(OpenWithProgram("kelva-no-such-program-anywhere", path), -1);
+  fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace kelvane::cli

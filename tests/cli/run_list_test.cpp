@@ -1,0 +1,139 @@
+#include "cli/run_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "formats/coding.h"
+#include "formats/crc32.h"
+
+namespace kelvane::cli {
+namespace {
+
+struct Layout {
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::int64_t> headerOffsets;
+  std::vector<std::int64_t> dataOffsets;
+};
+
+// A volume of one file cut into pieces of the given sizes, each with its true CRC-32; with a stub
+// in front and the stub trailer behind when `stub` is not empty.
+Layout MakeVolume(const std::vector<std::int64_t>& pieceSizes, const std::string& stub = "") {
+  MemoryFile file;
+  file.Write(stub.data(), static_cast<std::int64_t>(stub.size()));
+  WriteSignature(file, CurrentSignature);
+  TVolumeInfo info;
+  info.SetKind = stub.empty() ? SetKindSolid : SetKindSelfJoining;
+  info.VolumeNumber = 1;
+  WriteVolumeInfo(file, info);
+  Layout layout;
+  std::int64_t offset = 0;
+  for (const std::int64_t size : pieceSizes) {
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    std::uint32_t crc = 0;
+    UpdateCRC32(data.data(), data.size(), crc, true, true);
+    layout.headerOffsets.push_back(file.Position());
+    WriteFileHeader(file, TFileHeader{1 << 24, offset, size, crc, "data.bin"});
+    layout.dataOffsets.push_back(file.Position());
+    file.Write(data.data(), size);
+    offset += size;
+  }
+  if (!stub.empty()) {
+    std::uint8_t trailer[4];
+    EncodeLittleEndian(trailer, static_cast<std::int32_t>(stub.size()));
+    file.Write(trailer, 4);
+  }
+  layout.bytes = file.Bytes();
+  return layout;
+}
+
+std::vector<PieceCheck> Checks(const ListedVolume& volume) {
+  std::vector<PieceCheck> checks;
+  for (const ListedPiece& piece : volume.pieces) checks.push_back(piece.check);
+  return checks;
+}
+
+TEST(ListVolumeTest, ChecksEveryPieceAndFindsDamage) {
+  using enum PieceCheck;
+  // The second piece spans several read blocks, so its CRC is carried across them.
+  const std::vector<std::int64_t> sizes = {1000, 3 * (1 << 20) + 17, 10};
+  const struct {
+    const char* name;
+    std::string stub;
+    void (*damage)(Layout&);
+    std::vector<PieceCheck> checks;
+    int damagedHeader;  // index of the piece whose header is damaged; -1 for none
+  } cases[] = {
+      {"intact", "", [](Layout&) {}, {Ok, Ok, Ok}, -1},
+      {"intact behind a stub", std::string(500, 'M'), [](Layout&) {}, {Ok, Ok, Ok}, -1},
+      {"a flipped byte in a later block of a piece",
+       "",
+       [](Layout& v) { v.bytes[static_cast<std::size_t>(v.dataOffsets[1]) + (2 << 20)] ^= 1; },
+       {Ok, CrcFailed, Ok},
+       -1},
+      {"the volume ends inside a piece",
+       "",
+       [](Layout& v) { v.bytes.resize(static_cast<std::size_t>(v.dataOffsets[1]) + 5000); },
+       {Ok, Truncated},
+       -1},
+      {"a damaged header before the end",
+       "",
+       [](Layout& v) { v.bytes[static_cast<std::size_t>(v.headerOffsets[2])] ^= 0xFF; },
+       {Ok, Ok},
+       2},
+      {"bytes too few for a header at the end",
+       "",
+       [](Layout& v) { v.bytes.resize(static_cast<std::size_t>(v.headerOffsets[2]) + 3); },
+       {Ok, Ok},
+       2},
+  };
+  for (const auto& c : cases) {
+    Layout layout = MakeVolume(sizes, c.stub);
+    c.damage(layout);
+    MemoryFile file(layout.bytes);
+    const ListedVolume volume = ReadListedVolume(file, "v.s1");
+    ASSERT_TRUE(volume.isVolume) << c.name;
+    EXPECT_EQ(Checks(volume), c.checks) << c.name;
+    EXPECT_EQ(
+        volume.damagedHeaderAt,
+        c.damagedHeader < 0 ? -1 : layout.headerOffsets[static_cast<std::size_t>(c.damagedHeader)])
+        << c.name;
+    const bool intact = c.damagedHeader < 0 && c.checks == std::vector<PieceCheck>{Ok, Ok, Ok};
+    EXPECT_EQ(volume.Damaged(), !intact) << c.name;
+  }
+  MemoryFile notAVolume(std::vector<std::uint8_t>(100, 'x'));
+  EXPECT_FALSE(ReadListedVolume(notAVolume, "x").isVolume);
+}
+
+TEST(ListVolumeTest, MissingVolumeNumbers) {
+  const struct {
+    std::vector<std::pair<int, bool>> volumes;  // number, last
+    std::vector<int> missing;
+    bool lastFound;
+  } cases[] = {
+      {{{1, false}, {2, false}, {4, true}}, {3}, true},
+      {{{4, true}, {1, false}, {2, false}, {3, false}}, {}, true},
+      {{{1, false}, {3, false}}, {2}, false},
+      {{{2, true}}, {1}, true},
+      {{{1, false}, {1, false}, {2, true}}, {}, true},
+      {{}, {}, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<ListedVolume> volumes;
+    for (const auto& [number, last] : c.volumes) {
+      ListedVolume volume;
+      volume.isVolume = true;
+      volume.info.VolumeNumber = number;
+      volume.info.LastVolume = last ? 1 : 0;
+      volumes.push_back(volume);
+    }
+    bool lastFound = !c.lastFound;
+    EXPECT_EQ(MissingVolumeNumbers(volumes, lastFound), c.missing);
+    EXPECT_EQ(lastFound, c.lastFound);
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::cli

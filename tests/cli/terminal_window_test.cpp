@@ -1,0 +1,124 @@
+#include "cli/terminal_window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace kelvane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The window's output and what the prompt left in the working settings.
+struct PromptResult {
+  std::string output;
+  bool terminated = false;
+  bool restarted = false;
+  TSettingsRecord run;
+};
+
+PromptResult Prompt(const TSettingsRecord& start, bool interactive, const std::string& input,
+                    int argument) {
+  PromptResult result;
+  result.run = start;
+  std::string inputCopy = input;
+  std::FILE* in = inputCopy.empty() ? std::fopen("/dev/null", "r")
+                                    : fmemopen(inputCopy.data(), inputCopy.size(), "r");
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&buffer, &size);
+  RunControl control;
+  TestDriveTable drives;
+  drives.SetDrive("/media/usb", {DriveRemovable, 1000, true});
+  {
+    TerminalSettings settings;
+    settings.interactive = interactive;
+    TerminalWindow window(settings, result.run, control, in, out);
+    window.SetRun(0, "/media/usb");
+    window.SetVolumeSearch(&drives, [&] { result.restarted = true; });
+    window.ShowStatus(StatusPrompt, argument);
+  }
+  std::fclose(in);
+  std::fclose(out);
+  result.output.assign(buffer, size);
+  std::free(buffer);
+  result.terminated = control.Terminated();
+  return result;
+}
+
+TSettingsRecord RunOf(std::uint16_t operation, bool removable) {
+  TSettingsRecord run;
+  run.OperationType = operation;
+  run.RemovableTarget = ToLongBool(removable);
+  run.SourcePath = "/media/usb/backup/";
+  run.SourceFileName = "/media/usb/backup/set.s1";
+  return run;
+}
+
+TEST(TerminalWindowTest, DiskPromptsWaitForEnterOrCancel) {
+  const struct {
+    const char* name;
+    TSettingsRecord run;
+    bool interactive;
+    const char* input;
+    int argument;
+    const char* prompt;
+    bool terminated;
+  } cases[] = {
+      {"split asks for a numbered disk", RunOf(kOperationSolidSplit, true), true, "\n", 3,
+       "Insert disk 3 in drive /media/usb and press Enter (or type c to cancel): ", false},
+      {"combine from a removable drive asks for the first disk", RunOf(kOperationCombine, true),
+       true, "\n", 1, "Insert first disk in drive /media/usb and press Enter", false},
+      {"then for the next", RunOf(kOperationCombine, true), true, "\n", 2,
+       "Insert next disk in drive /media/usb and press Enter", false},
+      {"c cancels", RunOf(kOperationCombine, true), true, "c\n", 2, "Insert next disk", true},
+      {"end of input cancels", RunOf(kOperationCombine, true), true, "", 1, "Insert first disk",
+       true},
+      {"nobody can swap the disk without a terminal", RunOf(kOperationCombine, true), false, "\n",
+       1, "Insert first disk in drive /media/usb and press Enter: cancelled (no terminal)", true},
+  };
+  for (const auto& c : cases) {
+    const PromptResult result = Prompt(c.run, c.interactive, c.input, c.argument);
+    EXPECT_NE(result.output.find(c.prompt), std::string::npos) << c.name << ": " << result.output;
+    EXPECT_EQ(result.terminated, c.terminated) << c.name;
+    EXPECT_EQ(result.run, c.run) << c.name;
+  }
+}
+
+TEST(TerminalWindowTest, CombineFromAFixedDriveAsksWhereTheNextVolumeIs) {
+  const fs::path folder = fs::temp_directory_path() / "kelva-window-volumes";
+  fs::create_directories(folder);
+  const struct {
+    const char* name;
+    bool interactive;
+    std::string input;
+    std::string sourceFileName;  // empty: the settings stay as they were
+    std::string sourcePath;
+  } cases[] = {
+      {"a volume elsewhere", true, "/elsewhere/x/set.s3\n", "/elsewhere/x/set.s3", "/elsewhere/x/"},
+      {"a folder stands for the same name in it", true, folder.string() + "\n",
+       (folder / "set.s1").string(), folder.string() + "/"},
+      {"an empty line cancels", true, "\n", "", ""},
+      {"end of input cancels", true, "", "", ""},
+      {"no terminal cancels", false, "/elsewhere/x/set.s3\n", "", ""},
+  };
+  for (const auto& c : cases) {
+    const TSettingsRecord start = RunOf(kOperationCombine, false);
+    const PromptResult result = Prompt(start, c.interactive, c.input, 2);
+    const bool chosen = !c.sourceFileName.empty();
+    EXPECT_EQ(result.terminated, !chosen) << c.name;
+    EXPECT_EQ(result.restarted, chosen) << c.name;
+    EXPECT_EQ(result.run.SourceFileName, chosen ? c.sourceFileName : start.SourceFileName)
+        << c.name;
+    EXPECT_EQ(result.run.SourcePath, chosen ? c.sourcePath : start.SourcePath) << c.name;
+    EXPECT_NE(result.output.find(c.interactive ? "Path of another volume" : "volumes are missing"),
+              std::string::npos)
+        << c.name << ": " << result.output;
+  }
+  fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace kelvane::cli

@@ -1,0 +1,147 @@
+"""kelva-cli binary splits and uuencoded volumes, checked by independent tools: the batch file
+runs under Wine's command interpreter, the encoded parts are decoded with binascii.a2b_uu.
+
+Usage: binary_uue_e2e.py PATH/TO/kelva-cli [unittest arguments]
+"""
+
+import binascii
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+KELVA = None
+WINE = "/usr/lib/wine/wine64"
+
+
+class KelvaTest(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="kelva-e2e-")
+        self.src = os.path.join(self.root, "src")
+        self.out = os.path.join(self.root, "out")
+        os.makedirs(self.src)
+        os.makedirs(self.out)
+        self.env = dict(os.environ)
+        for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "HOME"):
+            self.env[name] = os.path.join(self.root, name.lower())
+            os.makedirs(self.env[name])
+        self.env.pop("KELVA_REMOVABLE", None)
+
+    def tearDown(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def source(self, name, size):
+        data = os.urandom(size)
+        path = os.path.join(self.src, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path, data
+
+    def split(self, *arguments):
+        result = subprocess.run([KELVA, "split", "-q", "--block", "512", "-d", self.out, *arguments],
+                                env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
+                                timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+
+    def outputs(self, suffix):
+        return sorted(n for n in os.listdir(self.out) if n.endswith(suffix))
+
+
+def uudecode(text):
+    """The data of one uuencoded file, decoded line by line with binascii."""
+    data = b""
+    lines = text.split(b"\r\n")
+    inside = False
+    for line in lines:
+        if line.startswith(b"begin "):
+            inside = True
+            continue
+        if not inside or line in (b"", b"end", b"\x1a") or line.startswith(b"include "):
+            continue
+        data += binascii.a2b_uu(line)
+    return data
+
+
+def volume_pieces(volume):
+    """(offset, data) of every piece of a volume with records."""
+    assert volume[:6] == b"QZPART"
+    at = 39
+    pieces = []
+    while at + 34 <= len(volume) and volume[at:at + 4] == b"FHDR":
+        _, offset, size, _, name_length = struct.unpack_from("<qqqIH", volume, at + 4)
+        at += 36 + name_length
+        pieces.append((offset, volume[at:at + size]))
+        at += size
+    return pieces
+
+
+class BinarySplitTest(KelvaTest):
+    def test_batch_file_rebuilds_under_the_windows_command_interpreter(self):
+        if not os.access(WINE, os.X_OK):
+            self.skipTest("Wine is not installed at " + WINE)
+        # A name full of characters the command interpreter acts on.
+        path, data = self.source("a&b (x)%!^.dat", 2500)
+        self.split("-t", "binary", "-s", "1000", path)
+        self.assertEqual(self.outputs(".bat"), ["a_b_x___.bat"])
+        self.assertEqual(sorted(n for n in os.listdir(self.out) if n.startswith("a_b_x___.0")),
+                         ["a_b_x___.001", "a_b_x___.002", "a_b_x___.003"])
+        with open(os.path.join(self.out, "a_b_x___.bat"), "rb") as f:
+            batch = f.read()
+        self.assertIn(b"copy /Y /B %infilemask%a_b_x___.001 %destfile%\r\n", batch)
+        self.assertIn(b"copy /Y /B %destfile% + %infilemask%a_b_x___.003\r\n", batch)
+
+        env = dict(self.env, WINEPREFIX=os.path.join(self.root, "wine"), WINEDEBUG="-all")
+        result = subprocess.run([WINE, "cmd", "/c", "a_b_x___.bat"], cwd=self.out, env=env,
+                                input=b"\r\n" * 5, capture_output=True, timeout=300)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        with open(os.path.join(self.out, "a_b_x___.dat"), "rb") as f:
+            self.assertEqual(f.read(), data)
+
+
+class UuencodeTest(KelvaTest):
+    def test_encoded_volumes_decode_to_the_volumes(self):
+        path, data = self.source("data.bin", 50000)
+        self.split("-s", "20000", "--uuencode", "volumes", "-n", "data", path)
+        parts = self.outputs(".uue")
+        self.assertGreaterEqual(len(parts), 3)
+        self.assertEqual(self.outputs(".s1"), [])  # the binary volumes are gone
+        rebuilt = bytearray(len(data))
+        for part in parts:
+            full = os.path.join(self.out, part)
+            self.assertLessEqual(os.path.getsize(full), 20000, part)
+            with open(full, "rb") as f:
+                text = f.read()
+            self.assertTrue(text.endswith(b"`\r\nend\r\n\x1a\r\n"), part)
+            for offset, piece in volume_pieces(uudecode(text)):
+                rebuilt[offset:offset + len(piece)] = piece
+        self.assertEqual(bytes(rebuilt), data)
+
+    def test_encoded_original_is_one_stream_in_parts(self):
+        cases = [("empty.bin", 0), ("line.bin", 45), ("line1.bin", 46), ("big.bin", 9000)]
+        for name, size in cases:
+            with self.subTest(name=name):
+                for entry in os.listdir(self.out):
+                    os.remove(os.path.join(self.out, entry))
+                path, data = self.source(name, size)
+                self.split("-t", "binary", "-s", "3000", "--uuencode", "original", path)
+                parts = sorted(self.outputs(".uue"),
+                               key=lambda n: int("".join(c for c in n if c.isdigit()) or 0))
+                stream = b""
+                for index, part in enumerate(parts):
+                    full = os.path.join(self.out, part)
+                    self.assertLessEqual(os.path.getsize(full), 3000, part)
+                    with open(full, "rb") as f:
+                        text = f.read()
+                    if index + 1 < len(parts):
+                        self.assertIn(b"\r\ninclude " + parts[index + 1].encode() + b"\r\n\x1a",
+                                      text)
+                    stream += uudecode(text)
+                self.assertEqual(stream, data)
+
+
+if __name__ == "__main__":
+    KELVA = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)

@@ -1,0 +1,207 @@
+#!/usr/bin/env python3
+"""End-to-end tests of `kelva-cli combine`, `restore` and `list`:
+usage: combine_e2e.py PATH/TO/kelva-cli [unittest args].
+
+Volumes are made with `kelva-cli split` and checked with the independent volume reader of
+split_e2e.py; every run has its own temporary folders and settings location.
+"""
+
+import configparser
+import os
+import re
+import shutil
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import split_e2e  # noqa: E402  (the volume reader, the fixture and the pty driver)
+from split_e2e import (PIECE_HEADER, SIGNATURE, VOLUME_INFO, KelvaCase, PtyProgram,  # noqa: E402
+                       read_bytes, read_volume, volumes_of)
+
+
+def flip_data_byte(volume_path, index):
+    """Flips one data byte of the volume's first piece; returns (offset, size) of that piece."""
+    info_end = len(SIGNATURE) + VOLUME_INFO.size
+    with open(volume_path, "r+b") as f:
+        data = bytearray(f.read())
+        name_length = PIECE_HEADER.unpack_from(data, info_end + 4)[4]
+        first_data = info_end + 4 + PIECE_HEADER.size + name_length + 2
+        data[first_data + index] ^= 0x01
+        f.seek(0)
+        f.write(data)
+    piece = read_volume(volume_path)[1][0]  # the reader does not look at CRCs
+    return piece["offset"], len(piece["data"])
+
+
+def recovery_record(path):
+    """(first line, {key: value} of the Errors section) of a recovery record."""
+    text = read_bytes(path).decode()
+    parser = configparser.ConfigParser(interpolation=None)
+    parser.read_string(text)
+    return text.splitlines()[0], dict(parser["Errors"])
+
+
+class CombineCase(KelvaCase):
+    def sources(self, sizes):
+        return {name: self.source(name, size) for name, size in sizes}
+
+    def split(self, sources, *args):
+        out = self.folder("volumes")
+        self.assert_exit(self.run_cli("split", *args, "-d", out, *sources.values()), 0)
+        return out
+
+    def assert_rebuilt(self, folder, sources):
+        for name, path in sources.items():
+            self.assertEqual(read_bytes(os.path.join(folder, name)), read_bytes(path), name)
+
+
+class CombineTest(CombineCase):
+    def test_solid_set_rebuilds_every_file(self):
+        sources = self.sources([("a.bin", 100_000), ("empty.txt", 0), ("c.dat", 55_555)])
+        out = self.split(sources, "-s", "40000", "-n", "set")
+        self.assertGreaterEqual(len(volumes_of(out, "set")), 4)
+        rebuilt = self.folder("rebuilt")
+        # Any volume of the set stands for all of them.
+        result = self.run_cli("combine", "-d", rebuilt, os.path.join(out, "set.s3"))
+        self.assert_exit(result, 0)
+        self.assert_rebuilt(rebuilt, sources)
+        self.assertIn("3 file(s) rebuilt", result.stdout)
+        self.assertFalse([name for name in os.listdir(rebuilt) if name.endswith(".qzr")])
+
+    def test_volumes_renamed_out_of_order_still_rebuild(self):
+        sources = self.sources([("big.bin", 250_000)])
+        out = self.split(sources, "-s", "40000", "-n", "set")
+        paths = volumes_of(out, "set")
+        order = list(range(1, len(paths) + 1))
+        self.rng.shuffle(order)
+        for path in paths:
+            os.rename(path, path + ".tmp")
+        for path, number in zip(paths, order):
+            os.rename(path + ".tmp", os.path.join(out, f"set.s{number}"))
+        self.assertNotEqual(order, sorted(order))
+        rebuilt = self.folder("rebuilt")
+        self.assert_exit(self.run_cli("combine", "-q", "-d", rebuilt, os.path.join(out, "set.s1")),
+                         0)
+        self.assert_rebuilt(rebuilt, sources)
+
+    def test_separate_sets_are_restored_from_their_catalog(self):
+        sources = self.sources([("one.bin", 90_000), ("two.txt", 1_000), ("three.dat", 45_000)])
+        out = self.split(sources, "-t", "separate", "-s", "40000", "-n", "cat")
+        catalog = os.path.join(out, "cat.qzc")
+
+        everything = self.folder("everything")
+        result = self.run_cli("restore", "-d", everything, catalog)
+        self.assert_exit(result, 0)
+        self.assert_rebuilt(everything, sources)
+        for section, name in enumerate(sources, 1):
+            self.assertRegex(result.stdout, rf"\n\s+{section}\s+{re.escape(name)}\s")
+
+        picked = self.folder("picked")
+        self.assert_exit(self.run_cli("restore", "-q", "-d", picked, "--item", "3", "--item", "1",
+                                      catalog), 0)
+        self.assertEqual(sorted(os.listdir(picked)), ["one.bin", "three.dat"])
+        self.assert_rebuilt(picked, {name: sources[name] for name in ("one.bin", "three.dat")})
+
+    def test_refused_command_lines_exit_2(self):
+        sources = self.sources([("one.bin", 9_000), ("two.bin", 9_000)])
+        out = self.split(sources, "-t", "separate", "-n", "cat")
+        plain = sources["one.bin"]
+        rebuilt = self.folder("rebuilt")
+        cases = [
+            ("plain file", ["combine", "-d", rebuilt, plain], "not volumes of a set"),
+            ("catalog to combine", ["combine", "-d", rebuilt, os.path.join(out, "cat.qzc")],
+             "restore"),
+            ("volume to restore", ["restore", "-d", rebuilt, os.path.join(out, "one.s1")],
+             "combine"),
+            ("no such item", ["restore", "-d", rebuilt, "--item", "5",
+                              os.path.join(out, "cat.qzc")], "--item 5"),
+            ("no volumes", ["combine", "-d", rebuilt], "no volumes"),
+        ]
+        for label, args, hint in cases:
+            with self.subTest(label):
+                result = self.run_cli(*args)
+                self.assert_exit(result, 2)
+                self.assertIn(hint, result.stderr)
+        self.assertEqual(os.listdir(rebuilt), [])
+
+
+class DamageTest(CombineCase):
+    def setUp(self):
+        super().setUp()
+        self.sources_ = self.sources([("data.bin", 150_000)])
+        self.out = self.split(self.sources_, "-s", "40000", "-n", "set")
+
+    def test_damaged_piece_is_recorded_once_per_combine(self):
+        damaged = volumes_of(self.out, "set")[1]
+        piece_range = "%d,%d" % flip_data_byte(damaged, 1234)
+        rebuilt = self.folder("rebuilt")
+        record = os.path.join(rebuilt, "data.qzr")
+        expected = {"1": piece_range}
+        for run in (1, 2):
+            with self.subTest(run=run):
+                result = self.run_cli("combine", "-d", rebuilt, os.path.join(self.out, "set.s1"))
+                self.assert_exit(result, 3)
+                first_line, errors = recovery_record(record)
+                self.assertEqual(first_line, "[Kelvane Recovery]")
+                self.assertEqual(errors, expected)
+                self.assertIn(record, result.stdout)
+                expected[str(run + 1)] = piece_range
+        # Everything but the damaged piece is as it was.
+        data = read_bytes(os.path.join(rebuilt, "data.bin"))
+        original = read_bytes(self.sources_["data.bin"])
+        offset, size = map(int, piece_range.split(","))
+        self.assertEqual(len(data), len(original))
+        self.assertEqual(data[:offset] + data[offset + size:],
+                         original[:offset] + original[offset + size:])
+
+    def test_list_checks_every_piece(self):
+        volumes = volumes_of(self.out, "set")
+        result = self.run_cli("list", volumes[-1])
+        self.assert_exit(result, 0)
+        for number, path in enumerate(volumes, 1):
+            self.assertIn(f"volume {number}  {path}", result.stdout)
+        self.assertEqual(result.stdout.count("  ok\n"), len(volumes))
+        self.assertNotIn("warning", result.stdout)
+
+        flip_data_byte(volumes[2], 0)
+        result = self.run_cli("list", volumes[0])
+        self.assert_exit(result, 3)
+        self.assertEqual(result.stdout.count("CRC FAILED"), 1)
+
+        os.remove(volumes[1])
+        result = self.run_cli("list", volumes[0])
+        self.assert_exit(result, 3)
+        self.assertRegex(result.stdout, r"warning: volume 2 missing")
+
+        self.assert_exit(self.run_cli("list", self.sources_["data.bin"]), 1)
+        self.assert_exit(self.run_cli("list"), 2)
+
+    def test_missing_volume_without_a_terminal_fails_and_names_it(self):
+        os.remove(volumes_of(self.out, "set")[1])
+        rebuilt = self.folder("rebuilt")
+        result = self.run_cli("combine", "-d", rebuilt, os.path.join(self.out, "set.s1"))
+        self.assert_exit(result, 1)
+        self.assertRegex(result.stderr, r"volume\S* 2\b")
+        self.assertIn("no terminal", result.stderr)
+
+    def test_missing_volume_is_found_where_the_user_points(self):
+        elsewhere = self.folder("elsewhere")
+        moved = volumes_of(self.out, "set")[1]
+        shutil.move(moved, elsewhere)
+        rebuilt = self.folder("rebuilt")
+        program = PtyProgram(["combine", "-d", rebuilt, os.path.join(self.out, "set.s1")],
+                             self.root, self.env)
+        self.addCleanup(program.close)
+        match = program.wait_for(rb"Path of another volume of the set, or its folder "
+                                 rb"\(empty to cancel\): ", 0)
+        self.assertIsNotNone(match, program.text())
+        program.send(elsewhere + "\n")
+        self.assertEqual(program.finish(), 0, program.text())
+        self.assert_rebuilt(rebuilt, self.sources_)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit("usage: combine_e2e.py PATH/TO/kelva-cli [unittest options]")
+    split_e2e.KELVA = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)

@@ -1,0 +1,90 @@
+"""The transfer-error recovery round trip through kelva-cli: a damaged combine leaves a record,
+`recover` turns it into recovery volumes from the intact file, and combining those repairs the
+damaged copy.
+
+Usage: recover_e2e.py PATH/TO/kelva-cli [unittest arguments]
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+KELVA = None
+
+
+class RecoverTest(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="kelva-recover-")
+        self.addCleanup(shutil.rmtree, self.root, True)
+        self.env = dict(os.environ)
+        for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "HOME"):
+            self.env[name] = self.folder(name.lower())
+
+    def folder(self, name):
+        path = os.path.join(self.root, name)
+        os.makedirs(path, exist_ok=True)
+        return path
+
+    def kelva(self, *arguments):
+        done = subprocess.run([KELVA, *arguments], env=self.env, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=120)
+        return done.returncode, done.stderr.decode(errors="replace")
+
+    def test_damaged_copy_is_repaired_from_the_intact_file(self):
+        original = os.urandom(300000)
+        source = os.path.join(self.folder("intact"), "photo.raw")
+        with open(source, "wb") as f:
+            f.write(original)
+        volumes = self.folder("volumes")
+        code, err = self.kelva("split", "-q", "-s", "100000", "-d", volumes, source)
+        self.assertEqual(code, 0, err)
+        with open(os.path.join(volumes, "photo.s2"), "r+b") as f:
+            f.seek(5000)
+            byte = f.read(1)
+            f.seek(5000)
+            f.write(bytes([byte[0] ^ 0xFF]))
+
+        received = self.folder("received")
+        code, err = self.kelva("combine", "-q", "-y", "-d", received,
+                               os.path.join(volumes, "photo.s1"))
+        self.assertEqual(code, 3, err)
+        record = os.path.join(received, "photo.qzr")
+        with open(record, "rb") as f:
+            self.assertTrue(f.read().startswith(b"[Kelvane Recovery]\r\n"))
+
+        # Without a terminal the first question needs --yes.
+        recovery = self.folder("recovery")
+        code, err = self.kelva("recover", "-q", "-d", recovery, "--original", source, record)
+        self.assertEqual(code, 1, err)
+        code, err = self.kelva("recover", "-q", "-y", "-d", recovery, "--original", source, record)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(sorted(os.listdir(recovery)), ["photo.s1"])
+
+        code, err = self.kelva("combine", "-q", "-y", "-d", self.folder("unused"),
+                               os.path.join(recovery, "photo.s1"))
+        self.assertEqual(code, 0, err)
+        self.assertIn("will patch the file " + os.path.join(received, "photo.raw"), err)
+        with open(os.path.join(received, "photo.raw"), "rb") as f:
+            self.assertEqual(f.read(), original)
+
+    def test_another_file_is_refused(self):
+        received = self.folder("received")
+        record = os.path.join(received, "photo.qzr")
+        with open(record, "wb") as f:
+            f.write(b"[Kelvane Recovery]\r\nOriginalFilename=photo.raw\r\nDestinationPath=" +
+                    received.encode() + b"\r\n[Errors]\r\n1=0,10\r\n")
+        other = os.path.join(self.folder("intact"), "other.raw")
+        with open(other, "wb") as f:
+            f.write(b"x" * 100)
+        code, err = self.kelva("recover", "-y", "-d", self.folder("recovery"), "--original", other,
+                               record)
+        self.assertEqual(code, 1, err)
+        self.assertIn("Recovery terminated: names doesn't match.", err)
+
+
+if __name__ == "__main__":
+    KELVA = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
