@@ -1,6 +1,3 @@
-#include "shell/file_types.h"
-#include "shell/trash.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,6 +11,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "shell/file_types.h"
+#include "shell/trash.h"
 
 namespace kelvane {
 namespace {

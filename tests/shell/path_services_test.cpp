@@ -67,12 +67,9 @@ TEST(FixNameCaseTest, LowersOnlyNamesWithoutSmallLetters) {
     const char* name;
     const char* expected;
   } cases[] = {
-      {"README.TXT", "readme.txt"},
-      {"ReadMe.TXT", "ReadMe.TXT"},
-      {"123.456", "123.456"},
-      {"", ""},
-      {"ÄRGER.DOC", "ärger.doc"},
-      {"ДОКУМЕНТ.TXT", "документ.txt"},
+      {"README.TXT", "readme.txt"}, {"ReadMe.TXT", "ReadMe.TXT"},
+      {"123.456", "123.456"},       {"", ""},
+      {"ÄRGER.DOC", "ärger.doc"},   {"ДОКУМЕНТ.TXT", "документ.txt"},
       {"ÄRGEr.DOC", "ÄRGEr.DOC"},
   };
   for (const auto& c : cases) EXPECT_EQ(FixNameCase(c.name), c.expected) << c.name;

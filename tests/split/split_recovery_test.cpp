@@ -103,6 +103,7 @@ TEST_F(RecoverySplitTest, RangePastTheEndOfTheFileEndsWithAMessage) {
 
 TEST(RecoveryIntakeTest, ChecksTheRecordAndTheIntactFile) {
   const std::string folder = ::testing::TempDir() + "kelva-intake/";
+  std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   const std::string record = folder + "Movie.qzr";
   ASSERT_EQ(AppendToRecoveryRecord(record, "/home/user/Movie.BIN", {{0, 10}, {20, 5}}),
