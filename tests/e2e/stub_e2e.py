@@ -25,6 +25,9 @@ WINE = "/usr/lib/wine/wine64"
 RUN_TIMEOUT = 60  # seconds for one stub run; a run waiting for input that never comes fails
 STUB_LIMIT = 65536  # bytes: every build of the stub, so a 1.44 MB first volume loses little to it
 VOLUME_SIZE = 40000
+# The first volume of a self-joining set holds the stub too; with any stub within the limit this
+# leaves it at least VOLUME_SIZE bytes of the set.
+SELF_JOINING_VOLUME_SIZE = STUB_LIMIT + VOLUME_SIZE
 WINDOWS_STUBS = ("qzstub-win64.bin", "qzstub-win32.bin")  # beside qzstub.bin when built
 
 
@@ -66,9 +69,11 @@ class StubCase(unittest.TestCase):
         return path
 
     def split(self, kind, sources, dest, name=None, stub=None):
-        # A self-joining first volume holds the stub and still VOLUME_SIZE bytes of the set,
-        # whatever the build made of the stub (a sanitizer build is far larger).
-        size = os.path.getsize(stub) + VOLUME_SIZE if stub else VOLUME_SIZE
+        if stub and os.path.getsize(stub) > STUB_LIMIT:
+            # A sanitizer build of the stub is far larger than a volume of these tests; its engine
+            # runs under the sanitizers in the stub's unit tests.
+            self.skipTest(f"{stub} is larger than {STUB_LIMIT} bytes (a sanitizer build)")
+        size = SELF_JOINING_VOLUME_SIZE if stub else VOLUME_SIZE
         args = [KELVA, "split", "-y", "-q", "-t", kind, "-s", str(size), "-d", dest]
         if name:
             args += ["-n", name]
