@@ -59,6 +59,22 @@ std::optional<std::uint16_t> OperationOf(const std::optional<std::string>& type)
   return std::nullopt;
 }
 
+// This run's options: the stored ones changed by the command line, converted into the working
+// settings. An exit status when the command line does not give usable options.
+std::optional<int> ConvertForRun(const CommandLine& line, MessagePresenter& presenter,
+                                 TOptRecord& options, TSettingsRecord& settings) {
+  SetCurrentNumberFormat(SystemNumberFormat());
+  if (const std::string problem = ApplyCommandLine(line, options); !problem.empty()) {
+    return CommandLineError(problem);
+  }
+  try {
+    ConvertOptions(options, settings, presenter);
+  } catch (const ESettingsConvert&) {
+    return ExitBadCommandLine;
+  }
+  return std::nullopt;
+}
+
 // Runs the split worker on the prepared working settings and items, under the terminal window.
 int RunSplitWorker(TSettingsRecord& settings, TOptRecord& options, ItemSource& items,
                    std::int64_t runTotal, QSettings& storage, TerminalWindow& window,
@@ -104,20 +120,13 @@ int RunSplitWorker(TSettingsRecord& settings, TOptRecord& options, ItemSource& i
 }  // namespace
 
 int RunSplit(const CommandLine& line, const TerminalSettings& terminal) {
-  SetCurrentNumberFormat(SystemNumberFormat());
   TSettingsRecord& settings = WorkingSettings;
   RunControl control;
   TerminalWindow window(terminal, settings, control, stdin, stderr);
-
   const std::unique_ptr<QSettings> storage = LoadStoredOptions(window);
   TOptRecord options = CurrentOptions;
-  if (const std::string problem = ApplyCommandLine(line, options); !problem.empty()) {
-    return CommandLineError(problem);
-  }
-  try {
-    ConvertOptions(options, settings, window);
-  } catch (const ESettingsConvert&) {
-    return ExitBadCommandLine;
+  if (const std::optional<int> status = ConvertForRun(line, window, options, settings)) {
+    return *status;
   }
   const std::optional<std::uint16_t> operation = OperationOf(line.type);
   if (!operation) return CommandLineError("--type takes solid, separate or binary");
@@ -159,21 +168,13 @@ int RunSplit(const CommandLine& line, const TerminalSettings& terminal) {
 }
 
 int RunRecover(const CommandLine& line, const TerminalSettings& terminal) {
-  SetCurrentNumberFormat(SystemNumberFormat());
   TSettingsRecord& settings = WorkingSettings;
   RunControl control;
   TerminalWindow window(terminal, settings, control, stdin, stderr);
-
   const std::unique_ptr<QSettings> storage = LoadStoredOptions(window);
   TOptRecord options = CurrentOptions;
-  if (const std::string problem = ApplyCommandLine(line, options); !problem.empty()) {
-    return CommandLineError(problem);
-  }
-  options.DoUUE = kFalse;
-  try {
-    ConvertOptions(options, settings, window);
-  } catch (const ESettingsConvert&) {
-    return ExitBadCommandLine;
+  if (const std::optional<int> status = ConvertForRun(line, window, options, settings)) {
+    return *status;
   }
   if (line.names.size() != 1) return CommandLineError("recover takes one recovery record");
   const std::string& record = line.names.front();

@@ -12,27 +12,17 @@
 #include "formats/recovery_record.h"
 #include "formats/volume_names.h"
 #include "formats/volume_walker.h"
+#include "run/transfer.h"
+#include "run/worker_link.h"
 #include "shell/message_texts.h"
 #include "shell/sounds.h"
 
 namespace kelvane {
 namespace {
 
-// Without flushing or read-back the data move in large transfers (see the split worker).
-constexpr std::int64_t kLargeTransfer = std::int64_t{1} << 20;
 constexpr std::int64_t kBufferSlack = 1024;
 
-std::string Caption(int id) { return std::string(MessageText(id)); }
 std::string Text(int id) { return std::string(MessageText(id)); }
-
-std::string FolderPart(std::string_view path) {
-  return std::string(path.substr(0, path.size() - NamePart(path).size()));
-}
-
-int Percent(std::int64_t done, std::int64_t total) {
-  if (total <= 0 || done >= total) return 100;
-  return static_cast<int>(static_cast<long double>(done) * 100 / static_cast<long double>(total));
-}
 
 // A name a volume gives for a file to rebuild in the destination: a plain name, never a path.
 bool IsPlainFileName(const std::string& name) {
@@ -82,6 +72,7 @@ class TCombineThread::Job {
       std::int64_t& runTotal, std::atomic<bool>& restartSearch)
       : s_(settings),
         env_(environment),
+        link_(*environment.window, *environment.control),
         report_(report),
         runTotal_(runTotal),
         externalRestart_(restartSearch) {}
@@ -107,30 +98,11 @@ class TCombineThread::Job {
     return false;
   }
 
-  template <typename Call>
-  auto Sync(Call call) {
-    RunControl& control = *env_.control;
-    control.CheckPoint();
-    control.EnterWindowCall();
-    struct Leave {
-      RunControl& control;
-      ~Leave() {
-        control.LeaveWindowCall();
-        control.CheckPoint();
-      }
-    } leave{control};
-    return call();
-  }
-
   MessageAnswer Ask(std::string text, int caption, MessageIcon icon,
                     MessageButtons buttons = MessageButtons::Ok) {
-    return Sync([&] {
-      return env_.window->Ask(MessageRequest{std::move(text), Caption(caption), icon, buttons});
-    });
+    return link_.Ask(std::move(text), caption, icon, buttons);
   }
-  void Status(int kind, int argument = 0) {
-    Sync([&] { env_.window->ShowStatus(kind, argument); });
-  }
+  void Status(int kind, int argument = 0) { link_.Status(kind, argument); }
 
   void ResetItemState();
   bool ClassifySource(bool firstTime);
@@ -139,7 +111,6 @@ class TCombineThread::Job {
   Step ProcessVolume();
   std::optional<SetFailure> WritePieces();
   std::optional<SetFailure> CopyPiece(const VolumePiece& piece, bool& volumeEnds);
-  bool VerifyLastWrite(File& output, std::int64_t count);
   std::optional<SetFailure> WriteRecord(const std::string& file);
   std::optional<SetFailure> CompleteSet();
   std::optional<SetFailure> VerifyRepairedFile(bool& verified);
@@ -158,6 +129,7 @@ class TCombineThread::Job {
 
   TSettingsRecord& s_;
   CombineEnvironment& env_;
+  WindowLink link_;
   CombineReport& report_;
   std::int64_t& runTotal_;
   std::atomic<bool>& externalRestart_;
@@ -167,8 +139,6 @@ class TCombineThread::Job {
   std::vector<std::uint8_t> verifyBuffer_;
   std::int64_t overallBytes_ = 0;
   bool recordWritten_ = false;
-  int lastFilePercent_ = -1;
-  int lastTotalPercent_ = -1;
 
   // The set in hand.
   bool setStarted_ = false;
@@ -264,7 +234,7 @@ TCombineThread::Job::Found TCombineThread::Job::FindVolume() {
       nextMatch_ = 0;
       matches_.clear();
       const std::string base = ReplaceExtension(NamePart(s_.SourceFileName), "");
-      for (std::string& name : env_.files->ListFiles(FolderPart(s_.SourceFileName))) {
+      for (std::string& name : env_.files->ListFiles(std::string(FolderPart(s_.SourceFileName)))) {
         const bool hidden = name.starts_with('.') && !base.starts_with('.');
         if (!hidden && (name == base || name.starts_with(base + "."))) {
           matches_.push_back(std::move(name));
@@ -283,7 +253,8 @@ TCombineThread::Job::Found TCombineThread::Job::FindVolume() {
       } while (s_.VolumeRoom == -1);
       continue;
     }
-    const std::string candidate = FolderPart(s_.SourceFileName) + matches_[nextMatch_++];
+    const std::string candidate =
+        std::string(FolderPart(s_.SourceFileName)) + matches_[nextMatch_++];
     if (Cancelled()) return Found::End;
     Status(StatusReadingHeaders);
     std::unique_ptr<File> file = env_.files->Open(candidate, OpenMode::Read, nullptr);
@@ -298,7 +269,7 @@ TCombineThread::Job::Found TCombineThread::Job::FindVolume() {
     s_.SourceFileName = candidate;
     s_.SourcePath = FolderPart(candidate);
     s_.VolumeNumber = info.VolumeNumber;
-    Sync([&] { env_.window->ShowFileName(s_.VolumeFileName, s_.VolumeNumber); });
+    link_.FileName(s_.VolumeFileName, s_.VolumeNumber);
     if (Cancelled()) return Found::End;
     volumePath_ = candidate;
     setVolumes_.push_back(env_.files->Identify(candidate));
@@ -388,9 +359,9 @@ std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CopyPiece(
     confirmedTargets_.insert(target);
   }
   Status(StatusWorking);
-  Sync([&] { env_.window->ShowFileName(target, s_.VolumeNumber); });
+  link_.FileName(target, s_.VolumeNumber);
 
-  if (!repair) env_.files->CreateFolder(FolderPart(target));
+  if (!repair) env_.files->CreateFolder(std::string(FolderPart(target)));
   const FileIdentity existing = env_.files->Identify(target);
   for (const FileIdentity& volume : setVolumes_) {
     if (existing.SameFileAs(volume)) {
@@ -451,7 +422,8 @@ std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CopyPiece(
     if (IsSet(s_.FlushDiskBuffers) && !output->Flush()) {
       return SetFailure{Text(MsgCombineCriticalError)};
     }
-    if (IsSet(s_.VerifyDiskWrites) && !VerifyLastWrite(*output, got)) {
+    if (IsSet(s_.VerifyDiskWrites) &&
+        !ReadBackMatches(*output, buffer_.data(), got, verifyBuffer_)) {
       Ask(Text(MsgVerifyFailed), MsgCaptionError, MessageIcon::Error);
       errorRanges_.push_back({offset + done - got, got});
       pieceHasErrors_ = true;
@@ -474,18 +446,6 @@ std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CopyPiece(
     if (std::optional<SetFailure> failure = WriteRecord(target)) return failure;
   }
   return std::nullopt;
-}
-
-// The block just written is pushed to the device, its cached pages dropped, read again and
-// compared with what was meant to be written.
-bool TCombineThread::Job::VerifyLastWrite(File& output, std::int64_t count) {
-  const std::int64_t end = output.Position();
-  const std::int64_t start = end - count;
-  const bool same =
-      output.Flush() && output.DropCachedPages(start, count) && output.Seek(start) &&
-      output.Read(verifyBuffer_.data(), count) == count &&
-      std::memcmp(verifyBuffer_.data(), buffer_.data(), static_cast<std::size_t>(count)) == 0;
-  return output.Seek(end) && same;
 }
 
 std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::WriteRecord(
@@ -541,9 +501,8 @@ std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CompleteSet(
     }
   }
   report_.setsDone++;
-  lastFilePercent_ = -1;
   itemBytes_ = 0;
-  Sync([&] { env_.window->ShowProgress(0, Percent(overallBytes_, runTotal_)); });
+  link_.Progress(0, Percent(overallBytes_, runTotal_));
   ++s_.FileIndex;
   ResetItemState();
   return std::nullopt;
@@ -586,12 +545,7 @@ void TCombineThread::Job::ReportIncompleteSet() {
 }
 
 void TCombineThread::Job::Progress() {
-  const int filePercent = Percent(itemBytes_, setSize_);
-  const int totalPercent = Percent(overallBytes_, runTotal_);
-  if (filePercent == lastFilePercent_ && totalPercent == lastTotalPercent_) return;
-  lastFilePercent_ = filePercent;
-  lastTotalPercent_ = totalPercent;
-  Sync([&] { env_.window->ShowProgress(filePercent, totalPercent); });
+  link_.Progress(Percent(itemBytes_, setSize_), Percent(overallBytes_, runTotal_));
 }
 
 void TCombineThread::Job::Run() {
@@ -605,11 +559,9 @@ void TCombineThread::Job::Run() {
     Status(StatusPrompt, diskOrdinal_);
     if (Cancelled()) return;
   }
-  const std::int64_t block = s_.IOBlockSize;
-  const bool blockByBlock = IsSet(s_.FlushDiskBuffers) || IsSet(s_.VerifyDiskWrites);
-  transfer_ = blockByBlock ? block : std::max(block, (kLargeTransfer + block - 1) / block * block);
+  transfer_ =
+      TransferSize(s_.IOBlockSize, IsSet(s_.FlushDiskBuffers) || IsSet(s_.VerifyDiskWrites));
   buffer_.resize(static_cast<std::size_t>(transfer_ + kBufferSlack));
-  if (IsSet(s_.VerifyDiskWrites)) verifyBuffer_.resize(buffer_.size());
 
   while (!env_.items->PrepareItem(s_.FileIndex)) {
     ClassifySource(false);

@@ -46,6 +46,10 @@ std::string_view NamePart(std::string_view path) {
   return path.substr(static_cast<std::size_t>(path.rend() - separator));
 }
 
+std::string_view FolderPart(std::string_view path) {
+  return path.substr(0, path.size() - NamePart(path).size());
+}
+
 std::string ReplaceExtension(std::string_view path, std::string_view extension) {
   const std::size_t nameStart = path.size() - NamePart(path).size();
   const std::size_t dot = path.rfind('.');

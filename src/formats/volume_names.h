@@ -19,6 +19,9 @@ std::string ShortDosName(std::string_view name);
 // The name part of a path: what follows its last folder separator.
 std::string_view NamePart(std::string_view path);
 
+// The folder part of a path, with its trailing separator: what precedes the name part.
+std::string_view FolderPart(std::string_view path);
+
 // Replaces the extension of the path's name part (from its last dot on) by `extension`, which
 // includes its dot; appends it when the name has no dot.
 std::string ReplaceExtension(std::string_view path, std::string_view extension);

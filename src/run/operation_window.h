@@ -31,7 +31,8 @@ class OperationWindow : public MessagePresenter {
   // Lets the user choose another destination (split) or volume (combine) in the working settings.
   virtual void LocationClick() = 0;
   // A folder chooser; empty when the user cancels.
-  virtual std::string BrowseForFolder(const std::string& title, const std::string& initialFolder) = 0;
+  virtual std::string BrowseForFolder(const std::string& title,
+                                      const std::string& initialFolder) = 0;
 };
 
 }  // namespace kelvane

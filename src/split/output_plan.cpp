@@ -20,10 +20,6 @@ std::string WithoutExtension(std::string_view name) {
   return std::string(dot == std::string_view::npos ? name : name.substr(0, dot));
 }
 
-std::string FolderPart(std::string_view path) {
-  return std::string(path.substr(0, path.size() - NamePart(path).size()));
-}
-
 bool AllDigits(std::string_view text) {
   return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -82,7 +78,7 @@ OutputPlan PlanOutputs(const SplitJobShape& shape, const std::vector<std::string
       }
       return plan;
     }
-    if (files.Identify(FolderPart(path)).SameFileAs(destination) &&
+    if (files.Identify(std::string(FolderPart(path))).SameFileAs(destination) &&
         IsVolumeName(shape, setName, name)) {
       plan.problem = "Cannot split: the volumes would overwrite the source file " + path + ".";
       return plan;

@@ -16,6 +16,8 @@
 #include "formats/uuencode.h"
 #include "formats/volume_names.h"
 #include "formats/volume_records.h"
+#include "run/transfer.h"
+#include "run/worker_link.h"
 #include "shell/message_texts.h"
 #include "shell/path_services.h"
 #include "shell/sounds.h"
@@ -27,9 +29,6 @@ namespace kelvane {
 namespace {
 
 constexpr std::int64_t kRecordsSize = kSignatureSize + kVolumeInfoSize;
-// Without flushing or read-back the data move in large transfers: the volumes come out the same,
-// with far fewer system calls than one per block.
-constexpr std::int64_t kLargeTransfer = std::int64_t{1} << 20;
 constexpr std::int64_t kBufferSlack = 1024;
 constexpr int kMillisecondsPerDay = 86400000;
 
@@ -42,17 +41,6 @@ std::string WithArgument(std::string_view format, std::string_view argument) {
   const std::size_t at = text.find("%s");
   if (at != std::string::npos) text.replace(at, 2, argument);
   return text;
-}
-
-std::string Caption(int id) { return std::string(MessageText(id)); }
-
-std::string FolderPart(std::string_view path) {
-  return std::string(path.substr(0, path.size() - NamePart(path).size()));
-}
-
-int Percent(std::int64_t done, std::int64_t total) {
-  if (total <= 0 || done >= total) return 100;
-  return static_cast<int>(static_cast<long double>(done) * 100 / static_cast<long double>(total));
 }
 
 // Stamps identify sets, so no two sets made by this program share one, however fast they follow
@@ -100,7 +88,11 @@ class TSplitThread::Job {
  public:
   Job(TSettingsRecord& settings, SplitEnvironment& environment, SplitReport& report,
       std::int64_t& runTotal)
-      : s_(settings), env_(environment), report_(report), runTotal_(runTotal) {}
+      : s_(settings),
+        env_(environment),
+        link_(*environment.window, *environment.control),
+        report_(report),
+        runTotal_(runTotal) {}
 
   void Run();
   void CleanUp();
@@ -118,27 +110,9 @@ class TSplitThread::Job {
     return false;
   }
 
-  // Every call into the window is bracketed by check points, so holds take effect around it.
-  template <typename Call>
-  auto Sync(Call call) {
-    RunControl& control = *env_.control;
-    control.CheckPoint();
-    control.EnterWindowCall();
-    struct Leave {
-      RunControl& control;
-      ~Leave() {
-        control.LeaveWindowCall();
-        control.CheckPoint();
-      }
-    } leave{control};
-    return call();
-  }
-
   MessageAnswer Ask(std::string text, int caption, MessageIcon icon,
                     MessageButtons buttons = MessageButtons::Ok) {
-    return Sync([&] {
-      return env_.window->Ask(MessageRequest{std::move(text), Caption(caption), icon, buttons});
-    });
+    return link_.Ask(std::move(text), caption, icon, buttons);
   }
 
   // Ends the job with a message shown once the clean-up is done.
@@ -165,7 +139,6 @@ class TSplitThread::Job {
   Pass CreateVolumeFile();
   Pass WriteHeaderAndRegister();
   Pass TransferData();
-  bool VerifyLastWrite(std::int64_t count);
   bool RewritePieceHeader();
   bool FinishSetInVolume();
   bool AppendTrailer();
@@ -180,18 +153,6 @@ class TSplitThread::Job {
   bool ClaimOutput(const std::string& path);
   std::uint32_t WholeFileCrc(File& file);
 
-  // The window as a plain presenter, for services that ask through one; its calls keep the
-  // check points around them.
-  class SyncedPresenter final : public MessagePresenter {
-   public:
-    explicit SyncedPresenter(Job& job) : job_(job) {}
-    MessageAnswer Ask(const MessageRequest& box) override {
-      return job_.Sync([&] { return job_.env_.window->Ask(box); });
-    }
-
-   private:
-    Job& job_;
-  };
   void AddCatalogItem();
   void PlaceCatalog();
   void FinishAfterLastItem();
@@ -200,6 +161,7 @@ class TSplitThread::Job {
 
   TSettingsRecord& s_;
   SplitEnvironment& env_;
+  WindowLink link_;
   SplitReport& report_;
   std::int64_t& runTotal_;
 
@@ -242,8 +204,6 @@ class TSplitThread::Job {
   std::int64_t headerPosition_ = 0;
   std::int64_t headerReserve_ = 0;
   std::int64_t plannedTotal_ = 0;
-  int lastFilePercent_ = -1;
-  int lastTotalPercent_ = -1;
 
   std::vector<FileIdentity> sourceIdentities_;
   std::vector<std::string> pendingDeletions_;
@@ -322,11 +282,9 @@ bool TSplitThread::Job::BeginCatalog() {
 
 void TSplitThread::Job::Run() {
   if (Cancelled() || !Start()) return;
-  const std::int64_t block = s_.IOBlockSize;
-  const bool blockByBlock = IsSet(s_.FlushDiskBuffers) || IsSet(s_.VerifyDiskWrites);
-  transfer_ = blockByBlock ? block : std::max(block, (kLargeTransfer + block - 1) / block * block);
+  transfer_ =
+      TransferSize(s_.IOBlockSize, IsSet(s_.FlushDiskBuffers) || IsSet(s_.VerifyDiskWrites));
   buffer_.resize(static_cast<std::size_t>(transfer_ + kBufferSlack));
-  if (IsSet(s_.VerifyDiskWrites)) verifyBuffer_.resize(buffer_.size());
 
   while (!env_.items->PrepareItem(s_.FileIndex)) {
     if (OnePass() == Pass::End) return;
@@ -350,7 +308,7 @@ TSplitThread::Job::Pass TSplitThread::Job::OnePass() {
 
   if (const Pass pass = MakeSureOfTarget(); pass != Pass::Continue) return pass;
   if (Cancelled()) return Pass::End;
-  Sync([&] { env_.window->ShowStatus(StatusWritingHeaders, diskNumber_); });
+  link_.Status(StatusWritingHeaders, diskNumber_);
 
   if (!volume_) {
     if (s_.VolumeNumber == 1) CurrentVolumeInfo.SplitStamp = NextSetStamp();
@@ -383,7 +341,7 @@ TSplitThread::Job::Pass TSplitThread::Job::OnePass() {
   }
   if (const Pass pass = WriteHeaderAndRegister(); pass != Pass::Continue) return pass;
   if (Cancelled()) return Pass::End;
-  Sync([&] { env_.window->ShowStatus(StatusWorking, diskNumber_); });
+  link_.Status(StatusWorking, diskNumber_);
 
   if (const Pass pass = TransferData(); pass != Pass::Continue) return pass;
   if (records_ && !RewritePieceHeader()) return WriteError();
@@ -469,7 +427,7 @@ TSplitThread::Job::Pass TSplitThread::Job::MakeSureOfTarget() {
   for (;;) {
     if (IsSet(s_.RemovableTarget) && diskWanted_) {
       if (IsSet(s_.UseSounds) && env_.playSound) env_.playSound(SoundPrompt);
-      Sync([&] { env_.window->ShowStatus(StatusPrompt, diskNumber_); });
+      link_.Status(StatusPrompt, diskNumber_);
       if (Cancelled()) return Pass::End;
       const DriveKind kind = env_.disks->DriveKindOf(s_.DestinationPath);
       if (kind == DriveMissing) {
@@ -498,7 +456,7 @@ TSplitThread::Job::Pass TSplitThread::Job::MakeSureOfTarget() {
       report_.result = RunResult::Cancelled;
       return Pass::End;
     }
-    Sync([&] { env_.window->LocationClick(); });
+    link_.LocationClick();
     return Pass::Restart;
   }
   return Pass::Continue;
@@ -567,7 +525,7 @@ TSplitThread::Job::Pass TSplitThread::Job::OpenVolume() {
 // Creates the volume file, for volume 1 of a self-joining set from the stub. Never over one of
 // the run's own sources or outputs, never through a symbolic link.
 TSplitThread::Job::Pass TSplitThread::Job::CreateVolumeFile() {
-  env_.files->CreateFolder(FolderPart(s_.VolumeFileName));
+  env_.files->CreateFolder(std::string(FolderPart(s_.VolumeFileName)));
   const FileIdentity existing = env_.files->Identify(s_.VolumeFileName);
   for (const FileIdentity& source : sourceIdentities_) {
     if (existing.SameFileAs(source)) {
@@ -605,7 +563,7 @@ TSplitThread::Job::Pass TSplitThread::Job::CreateVolumeFile() {
               kAbortRetryIgnore,
           MsgCaptionActionRequest, MessageIcon::Question, MessageButtons::AbortRetryIgnore);
   if (answer == MessageAnswer::Retry) {
-    Sync([&] { env_.window->LocationClick(); });
+    link_.LocationClick();
     return Pass::Restart;
   }
   if (answer == MessageAnswer::Ignore) {
@@ -675,26 +633,14 @@ TSplitThread::Job::Pass TSplitThread::Job::TransferData() {
     }
     Progress();
     if (IsSet(s_.FlushDiskBuffers) && !volume_->Flush()) return WriteError();
-    if (IsSet(s_.VerifyDiskWrites) && !VerifyLastWrite(got)) {
+    if (IsSet(s_.VerifyDiskWrites) &&
+        !ReadBackMatches(*volume_, buffer_.data(), got, verifyBuffer_)) {
       return Fail("Read/Write verification has failed. Process finished!", MsgCaptionError);
     }
     env_.control->CheckPoint();
     if (Cancelled()) return Pass::End;
   }
   return Pass::Continue;
-}
-
-// The block just written is pushed to the device, its cached pages dropped, read again and
-// compared with what was meant to be written.
-bool TSplitThread::Job::VerifyLastWrite(std::int64_t count) {
-  File& volume = *volume_;
-  const std::int64_t end = volume.Position();
-  const std::int64_t start = end - count;
-  const bool same =
-      volume.Flush() && volume.DropCachedPages(start, count) && volume.Seek(start) &&
-      volume.Read(verifyBuffer_.data(), count) == count &&
-      std::memcmp(verifyBuffer_.data(), buffer_.data(), static_cast<std::size_t>(count)) == 0;
-  return volume.Seek(end) && same;
 }
 
 bool TSplitThread::Job::RewritePieceHeader() {
@@ -792,7 +738,7 @@ bool TSplitThread::Job::CloseVolume(bool endsFile) {
 
 // The finished volume becomes a uuencoded part; the binary volume goes once that has worked.
 void TSplitThread::Job::EncodeVolume(bool lastPart) {
-  Sync([&] { env_.window->ShowStatus(StatusEncoding, diskNumber_); });
+  link_.Status(StatusEncoding, diskNumber_);
   UUEncodeJob job;
   job.restoreName = uueAfter_ ? ShortDosName(NamePart(s_.VolumeFileName)) : s_.SetName;
   job.outputName = UUEPartName(s_.SetName, s_.VolumeNumber);
@@ -854,9 +800,8 @@ void TSplitThread::Job::OfferSourceDeletions() {
 }
 
 void TSplitThread::Job::OfferDeletion(const std::string& path, bool showProgress) {
-  SyncedPresenter presenter(*this);
   if (const FileServiceError error =
-          ConfirmDeleteFile(presenter, path, showProgress, IsSet(s_.MoveToBin))) {
+          ConfirmDeleteFile(link_, path, showProgress, IsSet(s_.MoveToBin))) {
     Ask(*error, MsgCaptionError, MessageIcon::Error);
   }
 }
@@ -892,10 +837,8 @@ void TSplitThread::Job::PlaceCatalog() {
   if (moveTo(target)) return;
   Ask(WithArgument("Unable to copy external header to %s.", target), MsgCaptionError,
       MessageIcon::Information);
-  std::string folder = Sync([&] {
-    return env_.window->BrowseForFolder(std::string(MessageText(MsgSelectDestinationTitle)),
-                                        s_.DestinationPath);
-  });
+  std::string folder = link_.BrowseForFolder(std::string(MessageText(MsgSelectDestinationTitle)),
+                                             s_.DestinationPath);
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   if (folder.empty() || !moveTo(folder + "/" + s_.SetName + kCatalogExtension)) {
     Ask("External header was not created.", MsgCaptionMessage, MessageIcon::Information);
@@ -928,17 +871,10 @@ void TSplitThread::Job::FinishAfterLastItem() {
 }
 
 void TSplitThread::Job::Progress() {
-  const int filePercent = Percent(fileDone_, sourceSize_);
-  const int totalPercent = Percent(runDone_, runTotal_);
-  if (filePercent == lastFilePercent_ && totalPercent == lastTotalPercent_) return;
-  lastFilePercent_ = filePercent;
-  lastTotalPercent_ = totalPercent;
-  Sync([&] { env_.window->ShowProgress(filePercent, totalPercent); });
+  link_.Progress(Percent(fileDone_, sourceSize_), Percent(runDone_, runTotal_));
 }
 
-void TSplitThread::Job::ShowFileName() {
-  Sync([&] { env_.window->ShowFileName(sourcePath_, s_.VolumeNumber); });
-}
+void TSplitThread::Job::ShowFileName() { link_.FileName(sourcePath_, s_.VolumeNumber); }
 
 void TSplitThread::Job::CleanUp() {
   buffer_.clear();
@@ -964,7 +900,7 @@ void TSplitThread::Job::Finish() {
         failureCaption_ == MsgCaptionMessage ? MessageIcon::Information : MessageIcon::Error);
   }
   if (IsSet(s_.UseSounds) && env_.playSound) env_.playSound(SoundFinish);
-  Sync([&] { env_.window->ShowStatus(StatusDone, diskNumber_); });
+  link_.Status(StatusDone, diskNumber_);
 }
 
 TSplitThread::TSplitThread(TSettingsRecord& settings, SplitEnvironment environment)
