@@ -135,12 +135,16 @@ TEST_F(DamagedSetTest, RepairPatchesTheFileAfterConfirmation) {
       window_.AskedStartingWith("These recovery volumes will patch the file " + Rebuilt("a.bin")));
   EXPECT_EQ(ReadWholeFile(Rebuilt("a.bin")), original_);
 
-  // Wrong data: the whole-file check fails.
+  // Wrong data: the whole-file check fails, and the file is not offered for launch.
   WriteWholeFile(Rebuilt("a.bin"), damaged);
   writeRecovery(std::string(100, 'z'));
   window_.Reset();
+  settings_.LaunchAfterRecombine = kTrue;
   report = Combine({Out("fix.s1")});
+  settings_.LaunchAfterRecombine = kFalse;
   EXPECT_TRUE(report.damaged);
+  EXPECT_FALSE(window_.AskedStartingWith("Launch combined file(s)?"));
+  EXPECT_TRUE(launched_.empty());
   EXPECT_TRUE(window_.AskedStartingWith(
       "CRC check fails: Tavik Kelvane was unable to fully recover \n" + Rebuilt("a.bin")));
 
