@@ -14,7 +14,7 @@ namespace kelvane::cli {
 int Main(const std::vector<std::string>& arguments) {
   const ParseResult parsed = ParseCommandLine(arguments);
   const CommandLine& line = parsed.line;
-  if (line.help || (arguments.empty())) {
+  if (line.help || arguments.empty()) {
     std::fputs(kUsage, stdout);
     return ExitDone;
   }
@@ -35,10 +35,7 @@ int Main(const std::vector<std::string>& arguments) {
   if (line.command == "combine") return RunCombine(line, terminal);
   if (line.command == "restore") return RunRestore(line, terminal);
   if (line.command == "list") return RunList(line);
-  if (line.command == "recover") return RunRecover(line, terminal);
-  std::fprintf(stderr, "kelva-cli: '%s' is not available in this version yet\n",
-               line.command.c_str());
-  return ExitBadCommandLine;
+  return RunRecover(line, terminal);  // the parser knows no other command
 }
 
 }  // namespace kelvane::cli
