@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -344,9 +345,10 @@ std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CopyPiece(
     return SetFailure{"The volume " + volumePath_ + " names the file \"" + name +
                       "\", which is not a plain file name; nothing was written for it."};
   }
-  if (piece.PieceOffset() < 0) {
+  if (piece.PieceOffset() < 0 || piece.PieceSize() < 0 ||
+      piece.PieceSize() > std::numeric_limits<std::int64_t>::max() - piece.PieceOffset()) {
     return SetFailure{"The volume " + volumePath_ + " is damaged: a piece of " + name +
-                      " has a negative offset."};
+                      " has an impossible offset or size."};
   }
   s_.VolumeFileName = repair ? name : s_.DestinationPath + name;
   const std::string& target = s_.VolumeFileName;
@@ -362,12 +364,16 @@ std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CopyPiece(
   link_.FileName(target, s_.VolumeNumber);
 
   if (!repair) env_.files->CreateFolder(std::string(FolderPart(target)));
+  // Never over a volume of the set, read already or still to come.
   const FileIdentity existing = env_.files->Identify(target);
-  for (const FileIdentity& volume : setVolumes_) {
-    if (existing.SameFileAs(volume)) {
-      return SetFailure{"The file " + target + " is one of the volumes being read."};
-    }
-  }
+  const std::string searched(FolderPart(s_.SourceFileName));
+  const bool overVolume =
+      std::any_of(setVolumes_.begin(), setVolumes_.end(),
+                  [&](const FileIdentity& volume) { return existing.SameFileAs(volume); }) ||
+      std::any_of(matches_.begin(), matches_.end(), [&](const std::string& candidate) {
+        return existing.SameFileAs(env_.files->Identify(searched + candidate));
+      });
+  if (overVolume) return SetFailure{"The file " + target + " is one of the volumes being read."};
   // A repair patches an existing file only; a rebuilt file is created or completed.
   std::unique_ptr<File> output =
       env_.files->Open(target, repair ? OpenMode::ReadWrite : OpenMode::OpenOrCreate, nullptr);
@@ -393,7 +399,11 @@ std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CopyPiece(
   std::int64_t sourcePosition = piece.dataOffset;
   while (done < length) {
     const std::int64_t count = std::min(transfer_, length - done);
-    const std::int64_t got = volume_->Read(buffer_.data(), count);
+    // Past what the volume holds no read brings the piece's bytes (the trailer of a self-joining
+    // volume is no piece data).
+    const std::int64_t held =
+        std::min(count, piece.dataAvailable - (sourcePosition - piece.dataOffset));
+    const std::int64_t got = held > 0 ? volume_->Read(buffer_.data(), held) : 0;
     if (got < 0 || got == 0) {
       // An unreadable block is skipped in both files; a volume that ends inside the piece loses
       // the rest of it. Either way the bytes become a damaged range.
@@ -452,7 +462,11 @@ std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::WriteRecord(
     const std::string& file) {
   damagedFiles_.insert(file);
   report_.damaged = true;
-  const std::string record = RecoveryRecordPath(file);
+  std::string record = RecoveryRecordPath(file);
+  // A record never lands on a file the set itself rebuilt.
+  if (std::find(setFiles_.begin(), setFiles_.end(), record) != setFiles_.end()) {
+    record = file + kRecoveryExtension;
+  }
   const ProfileError error = AppendToRecoveryRecord(record, file, errorRanges_);
   errorRanges_.clear();
   if (error != ProfileError::kNone) {

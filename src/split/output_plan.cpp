@@ -25,8 +25,21 @@ bool AllDigits(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Whether a file name is one of the names the set's volumes may take.
-bool IsVolumeName(const SplitJobShape& shape, const std::string& setName, std::string_view name) {
+// Whether a file name is one of the names the set's outputs may take: its volumes, its batch
+// file, its uuencoded parts.
+bool IsOutputName(const SplitJobShape& shape, const std::string& setName, std::string_view name) {
+  if (shape.type == SplitType::Binary && !shape.uuencode && name == CombineBatchFileName(setName)) {
+    return true;
+  }
+  if (shape.uuencode && name.ends_with(".uue")) {
+    std::size_t digits = name.size() - 4;
+    while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
+    const std::string_view number = name.substr(digits, name.size() - 4 - digits);
+    if (!number.empty() && number.size() < 10 &&
+        name == UUEPartName(setName, std::stoi(std::string(number)))) {
+      return true;
+    }
+  }
   const std::string base = WithoutExtension(setName);
   if (WithoutExtension(name) != base) return false;
   const std::string_view extension = name.substr(base.size());
@@ -59,6 +72,8 @@ OutputPlan PlanOutputs(const SplitJobShape& shape, const std::vector<std::string
   std::map<std::string, std::string> byPartName;    // uuencoded part name -> source
   std::size_t longestName = 0;
   std::size_t longestSetName = shape.setName.size();
+  std::vector<std::string> setNames;
+  for (const std::string& path : sources) setNames.push_back(SetNameFor(shape, path));
   for (const std::string& path : sources) {
     const std::string name(NamePart(path));
     const std::string setName = SetNameFor(shape, path);
@@ -78,8 +93,10 @@ OutputPlan PlanOutputs(const SplitJobShape& shape, const std::vector<std::string
       }
       return plan;
     }
+    // A source in the destination folder must not have a name that an output of the run takes.
     if (files.Identify(std::string(FolderPart(path))).SameFileAs(destination) &&
-        IsVolumeName(shape, setName, name)) {
+        std::any_of(setNames.begin(), setNames.end(),
+                    [&](const std::string& set) { return IsOutputName(shape, set, name); })) {
       plan.problem = "Cannot split: the volumes would overwrite the source file " + path + ".";
       return plan;
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -16,6 +17,7 @@
 #include "formats/uuencode.h"
 #include "formats/volume_names.h"
 #include "formats/volume_records.h"
+#include "formats/volume_walker.h"
 #include "run/transfer.h"
 #include "run/worker_link.h"
 #include "shell/message_texts.h"
@@ -145,13 +147,15 @@ class TSplitThread::Job {
   Pass CompleteFile();
   Pass CloseFullVolume();
   bool CloseVolume(bool endsFile);
-  void EncodeVolume(bool lastPart);
+  bool EncodeVolume(bool lastPart);
+  bool MarkLastVolume(const std::string& path);
+  bool ReplacesSource(const std::string& path);
   void WriteBatchFile();
   void NextDisk();
   void OfferSourceDeletions();
   void OfferDeletion(const std::string& path, bool showProgress);
   bool ClaimOutput(const std::string& path);
-  std::uint32_t WholeFileCrc(File& file);
+  std::optional<std::uint32_t> WholeFileCrc(File& file);
 
   void AddCatalogItem();
   void PlaceCatalog();
@@ -386,7 +390,9 @@ TSplitThread::Job::Pass TSplitThread::Job::OpenSource() {
       return Pass::Continue;
     }
     if (!fileCrcKnown_) {
-      fileCrc_ = WholeFileCrc(*source_);
+      const std::optional<std::uint32_t> crc = WholeFileCrc(*source_);
+      if (!crc) return CriticalError("Unable to read source file " + sourcePath_ + ".");
+      fileCrc_ = *crc;
       fileCrcKnown_ = true;
     }
     if (itemOffset_ < 0 || sourceSize_ < 0 || itemOffset_ > source_->Size() - sourceSize_) {
@@ -411,12 +417,13 @@ TSplitThread::Job::Pass TSplitThread::Job::OpenSource() {
   return Pass::End;
 }
 
-std::uint32_t TSplitThread::Job::WholeFileCrc(File& file) {
+std::optional<std::uint32_t> TSplitThread::Job::WholeFileCrc(File& file) {
   std::uint32_t crc = 0xFFFFFFFFu;
-  if (!file.Seek(0)) return 0;
+  if (!file.Seek(0)) return std::nullopt;
   for (std::int64_t got = transfer_; got == transfer_;) {
     got = file.Read(buffer_.data(), transfer_);
-    if (got > 0) UpdateCRC32(buffer_.data(), static_cast<std::size_t>(got), crc, false, false);
+    if (got < 0) return std::nullopt;
+    UpdateCRC32(buffer_.data(), static_cast<std::size_t>(got), crc, false, false);
   }
   return ~crc;
 }
@@ -526,13 +533,10 @@ TSplitThread::Job::Pass TSplitThread::Job::OpenVolume() {
 // the run's own sources or outputs, never through a symbolic link.
 TSplitThread::Job::Pass TSplitThread::Job::CreateVolumeFile() {
   env_.files->CreateFolder(std::string(FolderPart(s_.VolumeFileName)));
-  const FileIdentity existing = env_.files->Identify(s_.VolumeFileName);
-  for (const FileIdentity& source : sourceIdentities_) {
-    if (existing.SameFileAs(source)) {
-      return Fail("Cannot split: the volume " + s_.VolumeFileName +
-                      " would overwrite one of the files being split.",
-                  MsgCaptionError);
-    }
+  if (ReplacesSource(s_.VolumeFileName)) {
+    return Fail("Cannot split: the volume " + s_.VolumeFileName +
+                    " would overwrite one of the files being split.",
+                MsgCaptionError);
   }
   if (!ClaimOutput(s_.VolumeFileName)) {
     return Fail("Cannot split: " + s_.VolumeFileName + " would replace a file of this run.",
@@ -578,6 +582,12 @@ TSplitThread::Job::Pass TSplitThread::Job::CreateVolumeFile() {
 
 bool TSplitThread::Job::ClaimOutput(const std::string& path) {
   return outputs_.insert(path).second;
+}
+
+bool TSplitThread::Job::ReplacesSource(const std::string& path) {
+  const FileIdentity existing = env_.files->Identify(path);
+  return std::any_of(sourceIdentities_.begin(), sourceIdentities_.end(),
+                     [&](const FileIdentity& source) { return existing.SameFileAs(source); });
 }
 
 TSplitThread::Job::Pass TSplitThread::Job::WriteHeaderAndRegister() {
@@ -671,6 +681,23 @@ bool TSplitThread::Job::FinishSetInVolume() {
   return ok && AppendTrailer();
 }
 
+// A volume closed earlier becomes the set's last: its records are written again with LastVolume.
+bool TSplitThread::Job::MarkLastVolume(const std::string& path) {
+  std::unique_ptr<File> volume = env_.files->Open(path, OpenMode::ReadWrite, nullptr);
+  if (!volume) return false;
+  TVolumeSignature signature;
+  TVolumeInfo info;
+  std::int64_t recordsOffset = 0;
+  if (FindVolumeRecords(*volume, signature, recordsOffset) != HeaderOk ||
+      ReadVolumeInfo(*volume, info) != HeaderOk) {
+    return false;
+  }
+  info.LastVolume = 1;
+  setFinishedInVolume_ =
+      volume->Seek(recordsOffset + kSignatureSize) && WriteVolumeInfo(*volume, info) == HeaderOk;
+  return setFinishedInVolume_;
+}
+
 // The stub's size at the end of a self-joining first volume, exactly once.
 bool TSplitThread::Job::AppendTrailer() {
   if (!trailerPending_) return true;
@@ -731,13 +758,14 @@ bool TSplitThread::Job::CloseVolume(bool endsFile) {
   if (!volume_) return true;
   if (!AppendTrailer()) return false;
   volume_.reset();
-  if (uuencode_) EncodeVolume(endsFile || uueAfter_);
+  // A source is offered for deletion only when all of it went into outputs made without error.
+  if (uuencode_ && !EncodeVolume(endsFile || uueAfter_)) pendingDeletions_.clear();
   OfferSourceDeletions();
   return true;
 }
 
 // The finished volume becomes a uuencoded part; the binary volume goes once that has worked.
-void TSplitThread::Job::EncodeVolume(bool lastPart) {
+bool TSplitThread::Job::EncodeVolume(bool lastPart) {
   link_.Status(StatusEncoding, diskNumber_);
   UUEncodeJob job;
   job.restoreName = uueAfter_ ? ShortDosName(NamePart(s_.VolumeFileName)) : s_.SetName;
@@ -749,7 +777,7 @@ void TSplitThread::Job::EncodeVolume(bool lastPart) {
   const std::string outputPath = s_.DestinationPath + job.outputName;
 
   UUEncodeError error = UUEncodeError::Io;
-  if (ClaimOutput(outputPath)) {
+  if (ClaimOutput(outputPath) && !ReplacesSource(outputPath)) {
     std::unique_ptr<File> volume = env_.files->Open(s_.VolumeFileName, OpenMode::Read, nullptr);
     std::unique_ptr<File> output =
         volume ? env_.files->Open(outputPath, OpenMode::CreateTruncate, nullptr) : nullptr;
@@ -761,10 +789,11 @@ void TSplitThread::Job::EncodeVolume(bool lastPart) {
     report_.result = RunResult::Failed;
     Ask(std::string(UUEncodeErrorText(error)) + " (" + outputPath + ")", MsgCaptionError,
         MessageIcon::Warning);
-    return;
+    return false;
   }
   report_.encoded.push_back(outputPath);
   env_.files->Remove(s_.VolumeFileName);
+  return true;
 }
 
 // The batch file that rebuilds a binary split; the home folder is the second place to try.
@@ -773,7 +802,7 @@ void TSplitThread::Job::WriteBatchFile() {
       {s_.SetName, sourceSize_, SplitTimeText(CurrentVolumeInfo.SplitStamp), s_.VolumeNumber});
   const auto writeTo = [&](const std::string& folder) {
     const std::string path = folder + CombineBatchFileName(s_.SetName);
-    if (text.empty() || !ClaimOutput(path)) return false;
+    if (text.empty() || ReplacesSource(path) || !ClaimOutput(path)) return false;
     std::unique_ptr<File> file = env_.files->Open(path, OpenMode::CreateTruncate, nullptr);
     const bool written =
         file && WriteFully(*file, text.data(), static_cast<std::int64_t>(text.size()));
@@ -857,6 +886,11 @@ void TSplitThread::Job::FinishAfterLastItem() {
       WriteError();
       return;
     }
+  } else if (records_ && !setFinishedInVolume_ && !report_.volumes.empty() &&
+             !MarkLastVolume(report_.volumes.back())) {
+    // The last volume was closed full while a file followed that was then skipped.
+    WriteError();
+    return;
   }
   if (type_ == SplitType::Separate) PlaceCatalog();
   if (type_ == SplitType::Recovery) {

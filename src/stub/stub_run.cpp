@@ -1,6 +1,7 @@
 #include "stub/stub_run.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "formats/crc32.h"
 #include "formats/volume_names.h"
@@ -201,7 +202,7 @@ void StubRun::Prompt() {
 
 int StubRun::CombineVolumes() {
   buffer_.resize(static_cast<std::size_t>(kStubBlockSize) + 1024);
-  std::vector<std::string> matches;
+  std::vector<std::string>& matches = candidates_;
   std::size_t next = 0;
   bool restartSearch = true;
   for (;;) {
@@ -290,7 +291,8 @@ StubRun::Piece StubRun::CopyPiece(File& volume, const VolumePiece& piece) {
     damaged_ = true;
     return Piece::Next;
   }
-  if (header.PieceOffset < 0 || header.PieceSize < 0 || header.FileSize < 0) {
+  if (header.PieceOffset < 0 || header.PieceSize < 0 || header.FileSize < 0 ||
+      header.PieceSize > std::numeric_limits<std::int64_t>::max() - header.PieceOffset) {
     Line("The volume " + sourceFileName_ + " is damaged: a piece of " + header.FileName +
          " has a negative offset or size.");
     damaged_ = true;
@@ -302,9 +304,14 @@ StubRun::Piece StubRun::CopyPiece(File& volume, const VolumePiece& piece) {
 
   system_.CreateFolder(WithoutSeparator(FolderOf(volumeFileName_)));
   std::unique_ptr<File> output;
+  // Never over a volume of the set, read already or still to come.
+  const auto isInput = [&](const std::string& path) {
+    return system_.SameFile(path, volumeFileName_);
+  };
   const bool ownInput =
-      std::any_of(volumePaths_.begin(), volumePaths_.end(),
-                  [&](const std::string& path) { return system_.SameFile(path, volumeFileName_); });
+      std::any_of(volumePaths_.begin(), volumePaths_.end(), isInput) ||
+      std::any_of(candidates_.begin(), candidates_.end(),
+                  [&](const std::string& name) { return isInput(sourcePath_ + name); });
   if (!ownInput) output = system_.OpenOutput(volumeFileName_);
   if (!output) {
     Box(kCannotOpen, kCaptionError, StubIcon::Error);

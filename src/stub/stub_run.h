@@ -62,6 +62,7 @@ class StubRun {
   TTimeStamp setStamp_;
   std::vector<std::int32_t> seenVolumes_;
   std::vector<std::string> volumePaths_;  // volumes read, never written to
+  std::vector<std::string> candidates_;   // names of the set's volumes still to be read
   int volumesDone_ = 0;
   std::int32_t volumeCount_ = 0;
   bool readErrors_ = false;

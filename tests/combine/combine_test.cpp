@@ -139,6 +139,21 @@ TEST_F(CombineTest, PieceNamesThatAreNoPlainNamesAreRefused) {
   }
 }
 
+TEST_F(CombineTest, ARebuiltFileIsNeverAVolumeStillToBeRead) {
+  // A set named v holding a file named v.s2, rebuilt into the volumes' own folder.
+  settings_.SetName = "v";
+  AddSource("v.s2", Pattern(500, 1));
+  Split(300);
+  drives_.SetDrive(out_, {DriveFixed, std::int64_t{1} << 40, true});
+  const std::string volume2 = ReadWholeFile(Out("v.s2"));
+  rebuilt_ = out_;
+  const CombineReport report = Combine({Out("v.s1")});
+  EXPECT_EQ(report.result, RunResult::Failed);
+  EXPECT_TRUE(
+      window_.AskedStartingWith("The file " + Out("v.s2") + " is one of the volumes being read."));
+  EXPECT_EQ(ReadWholeFile(Out("v.s2")), volume2);
+}
+
 TEST_F(CombineTest, ARebuiltFileIsNeverOneOfTheVolumes) {
   MemoryFile volume;
   TVolumeInfo info;

@@ -163,6 +163,31 @@ TEST_F(SplitTest, SkippedLastSourceStillEndsTheSet) {
   ExpectDoneLast(window_);
 }
 
+TEST_F(SplitTest, SkippedSourceAfterAFullVolumeStillEndsTheSet) {
+  settings_.MaxVolumeSize = 300;
+  AddSource("a.bin", Pattern(220, 1));  // 39 + 41 + 220: volume 1 is exactly full
+  sources_.push_back((root_ / "src" / "missing.bin").string());
+  window_.answer = [](const MessageRequest& box) {
+    return box.buttons == MessageButtons::AbortRetryIgnore ? MessageAnswer::Ignore
+                                                           : MessageAnswer::Ok;
+  };
+  RunSplit();
+  EXPECT_EQ(ReadVolumeFile(Out("set.s1")).info.LastVolume, 1);
+}
+
+TEST_F(SplitTest, UuencodedPartsNeverReplaceASource) {
+  settings_.DoUUE = kTrue;
+  settings_.UUEAfter = kTrue;
+  settings_.SetName = "x";
+  settings_.MaxVolumeSize = 2000;
+  const fs::path source = fs::path(out_) / "x1.uue";
+  WriteWholeFile(source, Pattern(5000, 1));
+  sources_.push_back(source.string());
+  EXPECT_EQ(RunSplit().result, RunResult::Failed);
+  EXPECT_TRUE(window_.AskedStartingWith("Cannot split: the volumes would overwrite the source"));
+  EXPECT_EQ(ReadWholeFile(source), Pattern(5000, 1));
+}
+
 TEST_F(SplitTest, SkippedLastSourceOfASeparateSplitStillPlacesTheCatalog) {
   settings_.OperationType = kOperationSeparateSplit;
   AddSource("a.bin", Pattern(100, 1));
