@@ -10,12 +10,8 @@ namespace kelvane {
 std::string DefaultSetName(const SourceList& sources) {
   if (sources.Empty()) return {};
   const std::string& first = sources[0].FileName;
-  if (sources.Size() == 1) {
-    const std::string name(NamePart(first));
-    const std::size_t dot = name.rfind('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
-  }
-  const std::string folder = first.substr(0, first.size() - NamePart(first).size());
+  if (sources.Size() == 1) return ReplaceExtension(NamePart(first), "");
+  const std::string_view folder = FolderPart(first);
   return std::string(NamePart(folder.empty() ? folder : folder.substr(0, folder.size() - 1)));
 }
 

@@ -1,5 +1,6 @@
 #include "run/source_items.h"
 
+#include "formats/volume_names.h"
 #include "run/source_list.h"
 #include "settings/options.h"
 
@@ -11,7 +12,7 @@ bool SourceListItems::PrepareItem(int index) {
     FileSet& entry = list_[static_cast<std::size_t>(index)];
     settings_.CurrentSource = &entry;
     settings_.SourceFileName = entry.FileName;
-    settings_.SourcePath = entry.FileName.substr(0, entry.FileName.rfind('/') + 1);
+    settings_.SourcePath = FolderPart(entry.FileName);
     last_ = index;
   }
   return false;

@@ -15,11 +15,6 @@ namespace {
 constexpr std::int64_t kRecordsSize = kSignatureSize + kVolumeInfoSize;
 constexpr std::int64_t kStubRoom = 512;
 
-std::string WithoutExtension(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  return std::string(dot == std::string_view::npos ? name : name.substr(0, dot));
-}
-
 bool AllDigits(std::string_view text) {
   return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -40,8 +35,8 @@ bool IsOutputName(const SplitJobShape& shape, const std::string& setName, std::s
       return true;
     }
   }
-  const std::string base = WithoutExtension(setName);
-  if (WithoutExtension(name) != base) return false;
+  const std::string base = ReplaceExtension(setName, "");
+  if (ReplaceExtension(name, "") != base) return false;
   const std::string_view extension = name.substr(base.size());
   if (extension == ".exe" && shape.stubSize > 0) return true;
   if (shape.type == SplitType::Binary)
@@ -80,7 +75,7 @@ OutputPlan PlanOutputs(const SplitJobShape& shape, const std::vector<std::string
     longestName = std::max(longestName, name.size());
     longestSetName = std::max(longestSetName, setName.size());
 
-    const std::string key = shape.type == SplitType::Solid ? name : WithoutExtension(setName);
+    const std::string key = shape.type == SplitType::Solid ? name : ReplaceExtension(setName, "");
     const auto [existing, fresh] = byVolumeBase.emplace(key, path);
     if (!fresh) {
       if (shape.type == SplitType::Solid) {

@@ -88,9 +88,7 @@ RecoveryIntakeResult RecoveryIntake(const std::string& recordPath, const std::st
   }
   job.original = original;
 
-  const std::string name(NamePart(original));
-  const std::size_t dot = name.rfind('.');
-  settings.SetName = dot == std::string::npos ? name : name.substr(0, dot);
+  settings.SetName = ReplaceExtension(NamePart(original), "");
   settings.DestinationPath = destination.back() == '/' ? destination : destination + "/";
   settings.OperationType = kOperationRecoveryVolumes;
   settings.SelfJoining = kFalse;

@@ -5,26 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "formats/text_lines.h"
+
 namespace kelvane {
 namespace {
 
-// Splits CR LF text into lines; fails on a bare CR or LF or on a missing last line end.
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) {
-      ADD_FAILURE() << "text does not end with CR LF";
-      break;
-    }
-    const std::string line = text.substr(start, end - start);
-    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << "bare line break in " << line;
-    lines.push_back(line);
-    start = end + 2;
-  }
-  return lines;
-}
+using testing::CrLfLines;
 
 CombineBatch Batch(const std::string& target, int volumes) {
   CombineBatch batch;
@@ -80,13 +66,13 @@ TEST(CombineBatchTest, WholeTextOfOneVolume) {
       "echo The \"-?\" or \"/?\" (without quotes) as parameter displays this help.",
       ":end",
   };
-  const std::vector<std::string> lines = Lines(CombineBatchText(Batch("DATA.ZIP", 1)));
+  const std::vector<std::string> lines = CrLfLines(CombineBatchText(Batch("DATA.ZIP", 1)));
   ASSERT_EQ(lines.size(), expected.size());
   for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << i + 1;
 }
 
 TEST(CombineBatchTest, EveryFurtherVolumeIsAskedForAndAppended) {
-  const std::vector<std::string> three = Lines(CombineBatchText(Batch("DATA.ZIP", 3)));
+  const std::vector<std::string> three = CrLfLines(CombineBatchText(Batch("DATA.ZIP", 3)));
   ASSERT_EQ(three.size(), 30u + 3 * 2 + 12);
   const std::vector<std::string> copying(three.begin() + 27, three.begin() + 36);
   EXPECT_EQ(copying, (std::vector<std::string>{
@@ -102,7 +88,7 @@ TEST(CombineBatchTest, EveryFurtherVolumeIsAskedForAndAppended) {
                      }));
   EXPECT_EQ(three[36], "goto end");
 
-  const std::vector<std::string> thousand = Lines(CombineBatchText(Batch("DATA.ZIP", 1000)));
+  const std::vector<std::string> thousand = CrLfLines(CombineBatchText(Batch("DATA.ZIP", 1000)));
   ASSERT_EQ(thousand.size(), 30u + 3 * 999 + 12);
   EXPECT_EQ(thousand[27 + 3 * 99 + 2], "copy /Y /B %destfile% + %infilemask%DATA.100");
   EXPECT_EQ(thousand[27 + 3 * 999], "echo Insert disk 1000 and press any key when ready...");
@@ -112,7 +98,7 @@ TEST(CombineBatchTest, EveryFurtherVolumeIsAskedForAndAppended) {
 TEST(CombineBatchTest, NameWithoutExtension) {
   EXPECT_EQ(CombineBatchFileName("README"), "README.bat");
   EXPECT_EQ(CombineBatchFileName("ARCHIVE.TAR.GZ"), "ARCHIVE.TAR.bat");
-  const std::vector<std::string> lines = Lines(CombineBatchText(Batch("README", 2)));
+  const std::vector<std::string> lines = CrLfLines(CombineBatchText(Batch("README", 2)));
   ASSERT_EQ(lines.size(), 30u + 3 + 12);
   EXPECT_EQ(lines[9], "rem Usage: README.bat [full-path-to-volumes]");
   EXPECT_EQ(lines[17], "set destfile=README");
@@ -120,7 +106,7 @@ TEST(CombineBatchTest, NameWithoutExtension) {
   EXPECT_EQ(lines[32], "copy /Y /B %destfile% + %infilemask%README.002");
   EXPECT_EQ(lines[36], "echo Usage: README.bat [full-path-to-volumes]");
   // Only the last dot starts the extension.
-  EXPECT_EQ(Lines(CombineBatchText(Batch("ARCHIVE.TAR.GZ", 1)))[29],
+  EXPECT_EQ(CrLfLines(CombineBatchText(Batch("ARCHIVE.TAR.GZ", 1)))[29],
             "copy /Y /B %infilemask%ARCHIVE.TAR.001 %destfile%");
 }
 
@@ -156,7 +142,7 @@ TEST(CombineBatchTest, SplitTimeIsOnlyEverEchoed) {
   for (const auto& c : cases) {
     CombineBatch batch = Batch("DATA.ZIP", 1);
     batch.splitTime = c.time;
-    const std::vector<std::string> lines = Lines(CombineBatchText(batch));
+    const std::vector<std::string> lines = CrLfLines(CombineBatchText(batch));
     ASSERT_EQ(lines.size(), 42u) << c.time;
     EXPECT_EQ(lines[6], c.line);
   }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/text_lines.h"
+
 namespace kelvane {
 namespace {
 
@@ -39,28 +41,12 @@ UUEncodeJob StandAlone(const std::string& name = "data.bin") {
   return job;
 }
 
-// Splits CR LF text into lines; fails on a bare CR or LF or on a missing last line end.
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) {
-      ADD_FAILURE() << "text does not end with CR LF";
-      break;
-    }
-    const std::string line = text.substr(start, end - start);
-    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << "bare line break in " << line;
-    lines.push_back(line);
-    start = end + 2;
-  }
-  return lines;
-}
+using testing::CrLfLines;
 
 // A decoder after the usual uudecode rules, independent of the encoder's tables: the data lines
 // between "begin 644" and the backquote line, each character worth (c - 32) & 63.
 std::optional<std::vector<std::uint8_t>> Decode(const std::string& text) {
-  const std::vector<std::string> lines = Lines(text);
+  const std::vector<std::string> lines = CrLfLines(text);
   std::size_t i = 0;
   while (i < lines.size() && lines[i].rfind("begin 644 ", 0) != 0) ++i;
   if (i == lines.size()) return std::nullopt;
@@ -101,7 +87,7 @@ TEST(UUEncodeTest, DataLinesCarryFortyFiveBytesAndAShortRest) {
     if (c.size == 3) bytes = {'C', 'a', 't'};
     if (c.size > 45) bytes[45] = 'A';
     if (c.size > 46) bytes[46] = 'A';
-    const std::vector<std::string> lines = Lines(Encode(bytes, StandAlone()));
+    const std::vector<std::string> lines = CrLfLines(Encode(bytes, StandAlone()));
     // Header of four lines, ending of three.
     ASSERT_EQ(lines.size(), 4 + c.dataLines.size() + 3) << c.size;
     for (std::size_t i = 0; i < c.dataLines.size(); ++i) {

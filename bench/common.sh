@@ -1,0 +1,66 @@
+# What the whole-program benchmarks share; sourced by bench/*_bench.sh.
+#
+# Sets ROOT, RUNS, KELVA (the kelva-cli given as $1, or a Release build in $BUILD_DIR) and WORK (a
+# scratch folder removed on exit, which also holds the stored options and file-type registrations
+# of the runs), and defines time_two and peak_kib.
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD_DIR=${BUILD_DIR:-$ROOT/build/release}
+RUNS=${RUNS:-5}
+
+if [[ $# -ge 1 ]]; then
+  KELVA=$(realpath "$1")
+else
+  generator=()
+  if [[ ! -f $BUILD_DIR/CMakeCache.txt ]] && command -v ninja >/dev/null; then
+    generator=(-G Ninja)
+  fi
+  cmake -S "$ROOT" -B "$BUILD_DIR" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
+    -DKELVA_TESTS=OFF >/dev/null
+  cmake --build "$BUILD_DIR" -j2 --target kelva-cli
+  KELVA=$BUILD_DIR/bin/kelva-cli
+fi
+[[ -x $KELVA ]] || { echo "no kelva-cli at $KELVA" >&2; exit 1; }
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/kelva-bench.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+export XDG_CONFIG_HOME=$WORK/config XDG_DATA_HOME=$WORK/data HOME=$WORK/home
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$HOME"
+
+# Prints the mean seconds of the shell command $1 over $RUNS runs (after one warm-up run), the
+# shell command $PREPARE before each.
+mean_of() {
+  local TIMEFORMAT=%R log=$WORK/times.txt i
+  : >"$log"
+  bash -c "$PREPARE"
+  bash -c "$1" >/dev/null
+  for ((i = 0; i < RUNS; i++)); do
+    bash -c "$PREPARE"
+    { time bash -c "$1" >/dev/null; } 2>>"$log"
+  done
+  awk '{ s += $1 } END { printf "%.3f", s / NR }' "$log"
+}
+
+# time_two NAME1 COMMAND1 NAME2 COMMAND2: sets MEAN1 and MEAN2 (seconds), with hyperfine when it
+# is there, $PREPARE before every run.
+time_two() {
+  if command -v hyperfine >/dev/null; then
+    hyperfine --warmup 1 --runs "$RUNS" --prepare "$PREPARE" --export-csv "$WORK/times.csv" \
+      -n "$1" "$2" -n "$3" "$4"
+    MEAN1=$(awk -F, -v n="$1" '$1 == n { printf "%.3f", $2 }' "$WORK/times.csv")
+    MEAN2=$(awk -F, -v n="$3" '$1 == n { printf "%.3f", $2 }' "$WORK/times.csv")
+  else
+    echo "hyperfine is missing (install it with: apt-get install hyperfine);" \
+      "timing with bash's time instead"
+    MEAN1=$(mean_of "$2")
+    MEAN2=$(mean_of "$4")
+  fi
+}
+
+# Peak memory in KiB of the command given as arguments, $PREPARE first; empty without
+# /usr/bin/time.
+peak_kib() {
+  [[ -x /usr/bin/time ]] || return 0
+  bash -c "$PREPARE"
+  /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ { print $2 }'
+}
