@@ -8,6 +8,7 @@
 #include "cli/run_combine.h"
 #include "cli/run_list.h"
 #include "cli/run_split.h"
+#include "formats/printable_text.h"
 
 namespace kelvane::cli {
 
@@ -23,7 +24,8 @@ int Main(const std::vector<std::string>& arguments) {
     return ExitDone;
   }
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "kelva-cli: %s\nTry 'kelva-cli --help'.\n", parsed.error.c_str());
+    std::fprintf(stderr, "kelva-cli: %s\nTry 'kelva-cli --help'.\n",
+                 PrintableLines(parsed.error).c_str());
     return ExitBadCommandLine;
   }
   TerminalSettings terminal;

@@ -1,8 +1,5 @@
 #include "cli/run_combine.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-
 #include <QSettings>
 #include <algorithm>
 #include <filesystem>
@@ -14,16 +11,16 @@
 #include "cli/cli.h"
 #include "cli/run_worker.h"
 #include "combine/combine_thread.h"
+#include "formats/printable_text.h"
 #include "formats/volume_names.h"
 #include "run/source_items.h"
 #include "run/source_list.h"
 #include "run/source_probe.h"
 #include "settings/convert.h"
 #include "settings/size_text.h"
+#include "shell/open_file.h"
 #include "shell/path_services.h"
 #include "shell/sounds.h"
-
-extern char** environ;
 
 namespace kelvane::cli {
 namespace {
@@ -99,11 +96,9 @@ int CombineCommand::Run(SourceList& sources) {
     PlayEventSound(kind, {IsSet(settings_.UseSounds), settings_.PromptSound, settings_.FinishSound},
                    *sounds, window_);
   };
-  if (line_.launch) {
-    environment.launchFile = [](const std::string& path) {
-      return OpenWithProgram("xdg-open", path) > 0;
-    };
-  }
+  // The association is asked before anything is started; a file without a program is passed
+  // over silently.
+  if (line_.launch) environment.launchFile = OpenWithAssociatedProgram;
 
   TCombineThread worker(settings_, environment);
   worker.RunTotal = sources.CombineTotal();
@@ -112,6 +107,9 @@ int CombineCommand::Run(SourceList& sources) {
   RunOnWorkerThread(control_, settings_.ThreadPriority, [&] { worker.Execute(); });
 
   const CombineReport& report = worker.Report();
+  if (report.result == RunResult::Cancelled) {
+    std::fprintf(stderr, "kelva-cli: %s\n", CancelledLine(report.unfinishedFiles).c_str());
+  }
   if (report.result != RunResult::Done) return ExitFailed;
   if (!terminal_.quiet) PrintSummary(report);
   return report.damaged ? ExitDamaged : ExitDone;
@@ -122,10 +120,10 @@ void CombineCommand::PrintSummary(const CombineReport& report) const {
   for (const std::string& file : report.rebuiltFiles) {
     if (std::find(rebuilt.begin(), rebuilt.end(), file) == rebuilt.end()) rebuilt.push_back(file);
   }
-  std::printf("%zu file(s) rebuilt in %s\n", rebuilt.size(), destination_.c_str());
-  for (const std::string& file : rebuilt) std::printf("  %s\n", file.c_str());
+  std::printf("%zu file(s) rebuilt in %s\n", rebuilt.size(), PrintableText(destination_).c_str());
+  for (const std::string& file : rebuilt) std::printf("  %s\n", PrintableText(file).c_str());
   for (const std::string& record : report.recoveryRecords) {
-    std::printf("damaged data: recovery record %s\n", record.c_str());
+    std::printf("damaged data: recovery record %s\n", PrintableText(record).c_str());
   }
   std::fflush(stdout);
 }
@@ -151,13 +149,14 @@ std::string NotAVolume(const std::string& name) {
 
 void PrintItems(const std::string& catalog, const CatalogContents& contents,
                 const std::vector<CatalogEntry>& items) {
-  std::printf("set %s (%s): %zu item(s) to restore\n", contents.setName.c_str(), catalog.c_str(),
-              items.size());
+  std::printf("set %s (%s): %zu item(s) to restore\n", PrintableText(contents.setName).c_str(),
+              PrintableText(catalog).c_str(), items.size());
   std::printf("  %7s  %-30s %15s %8s  %s\n", "section", "file", "bytes", "volumes", "disks");
   for (const CatalogEntry& item : items) {
     std::printf("  %7d  %-30s %15lld %8d  %s\n", item.section,
-                std::string(NamePart(item.itemPath)).c_str(), static_cast<long long>(item.itemSize),
-                item.itemVolumes, item.itemDisks.c_str());
+                PrintableText(NamePart(item.itemPath)).c_str(),
+                static_cast<long long>(item.itemSize), item.itemVolumes,
+                PrintableText(item.itemDisks).c_str());
   }
   std::fflush(stdout);
 }
@@ -185,48 +184,25 @@ std::vector<CatalogEntry> PickCatalogItems(const std::vector<CatalogEntry>& usab
   return picked;
 }
 
-FileSet CatalogItemEntry(const CatalogEntry& item) {
-  FileSet entry;
-  entry.SplitStamp = item.itemId;
-  entry.FileName = FirstVolumeOf(item);
-  entry.FileSize = item.itemSize;
-  entry.SetSize = item.itemSize;
-  entry.Kind = KindCatalogItem;
-  entry.ResidesOn = item.itemDisks;
-  return entry;
-}
-
-pid_t OpenWithProgram(const std::string& program, const std::string& path) {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
-  if (posix_spawnattr_init(&attributes) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return -1;
+std::string CancelledLine(const std::vector<std::string>& partialFiles) {
+  std::string line = "combine cancelled";
+  if (partialFiles.empty()) return line + "; no partial file was left";
+  if (partialFiles.size() == 1) {
+    return line + "; the partial file " + PrintableText(partialFiles.front()) + " was left";
   }
-  // Its own process group keeps Ctrl+C meant for us away from it; it reads nothing of ours.
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  std::string programArgument = program;
-  std::string pathArgument = path;
-  char* const arguments[] = {programArgument.data(), pathArgument.data(), nullptr};
-  pid_t child = -1;
-  const int error =
-      posix_spawnp(&child, program.c_str(), &actions, &attributes, arguments, environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  return error == 0 ? child : -1;
+  line += "; partial files were left:";
+  for (const std::string& file : partialFiles) line += " " + PrintableText(file);
+  return line;
 }
 
 int RunCombine(const CommandLine& line, const TerminalSettings& terminal) {
   if (line.names.empty()) return CommandLineError("no volumes given");
   for (const std::string& name : line.names) {
+    if (const std::string problem = SourceFileProblem(name); !problem.empty()) {
+      return CommandLineError(problem);
+    }
     std::error_code error;
     if (HasWildcards(name) && !std::filesystem::exists(name, error)) continue;
-    if (!std::filesystem::is_regular_file(name, error)) {
-      return CommandLineError("no such file: " + name);
-    }
     if (const std::string problem = NotAVolume(name); !problem.empty()) {
       return CommandLineError(problem);
     }
@@ -245,7 +221,10 @@ int RunCombine(const CommandLine& line, const TerminalSettings& terminal) {
   hooks.RecoveryIntake = [&](const FileSet& entry) {
     if (refused.empty()) refused = NotAVolume(entry.FileName);
   };
-  sources.AddSources(line.names, hooks);
+  const AddSourcesResult added = sources.AddSources(line.names, hooks);
+  if (!added.notRegular.empty() && refused.empty()) {
+    refused = "not a regular file: " + added.notRegular.front();
+  }
   for (const FileSet& entry : sources.Entries()) {
     if (!refused.empty()) break;
     if (entry.Kind != KindVolume && entry.Kind != KindSelfJoiningVolume) {
@@ -261,9 +240,8 @@ int RunCombine(const CommandLine& line, const TerminalSettings& terminal) {
 int RunRestore(const CommandLine& line, const TerminalSettings& terminal) {
   if (line.names.size() != 1) return CommandLineError("restore takes one set catalog");
   const std::string& name = line.names.front();
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(name, error)) {
-    return CommandLineError("no such file: " + name);
+  if (const std::string problem = SourceFileProblem(name); !problem.empty()) {
+    return CommandLineError(problem);
   }
   const std::string catalog = std::filesystem::absolute(name).lexically_normal().string();
   FileSet probe;
@@ -276,15 +254,17 @@ int RunRestore(const CommandLine& line, const TerminalSettings& terminal) {
 
   const CatalogContents contents = ReadSetCatalog(catalog);
   if (!contents.readable) {
-    std::fprintf(stderr, "kelva-cli: cannot read %s\n", name.c_str());
+    std::fprintf(stderr, "kelva-cli: cannot read %s\n", PrintableText(name).c_str());
     return ExitFailed;
   }
   if (contents.tooNew) {
-    std::fprintf(stderr, "kelva-cli: %s was written by a newer version of Kelvane\n", name.c_str());
+    std::fprintf(stderr, "kelva-cli: %s was written by a newer version of Kelvane\n",
+                 PrintableText(name).c_str());
     return ExitFailed;
   }
   if (contents.items.empty()) {
-    std::fprintf(stderr, "kelva-cli: %s lists no file that can be restored\n", name.c_str());
+    std::fprintf(stderr, "kelva-cli: %s lists no file that can be restored\n",
+                 PrintableText(name).c_str());
     return ExitFailed;
   }
   int unknown = 0;
@@ -299,15 +279,12 @@ int RunRestore(const CommandLine& line, const TerminalSettings& terminal) {
   if (const std::optional<int> status = command.Prepare()) return *status;
   SourceList sources;
   AddSourcesHooks hooks;
-  // The picked items take the catalog's place in the list, in catalog order.
-  hooks.OpenCatalog = [&](std::size_t index) {
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      sources.Insert(index + 1 + i, CatalogItemEntry(items[i]));
-    }
-  };
+  // The picked items take the catalog's place in the list as the catalog dialog puts them there.
+  hooks.OpenCatalog = [&](std::size_t index) { InsertCatalogItems(sources, index, items); };
   sources.AddSources({catalog}, hooks);
   if (sources.Empty()) {
-    std::fprintf(stderr, "kelva-cli: %s could not be opened as a set catalog\n", name.c_str());
+    std::fprintf(stderr, "kelva-cli: %s could not be opened as a set catalog\n",
+                 PrintableText(name).c_str());
     return ExitFailed;
   }
   return command.Run(sources);

@@ -2,8 +2,6 @@
 // kelva-cli combine and restore: the sets of the named volumes, or the items picked from a set
 // catalog, rebuilt by the combine engine under a terminal window.
 
-#include <sys/types.h>
-
 #include <string>
 #include <vector>
 
@@ -25,12 +23,8 @@ int RunRestore(const CommandLine& line, const TerminalSettings& terminal);
 std::vector<CatalogEntry> PickCatalogItems(const std::vector<CatalogEntry>& usable,
                                            const std::vector<int>& sections, int& unknownSection);
 
-// The source-list entry that stands for a catalog item: its set's first volume.
-FileSet CatalogItemEntry(const CatalogEntry& item);
-
-// Starts `program` (looked up in PATH, never through a shell) with `path` as its one argument, in
-// a process group of its own and with no input, and does not wait for it. Returns the child's
-// process id, or -1 when it could not be started (for example when the program is missing).
-pid_t OpenWithProgram(const std::string& program, const std::string& path);
+// The line a cancelled combine ends with: that it was cancelled, and the files of the set in hand
+// that it left incomplete.
+std::string CancelledLine(const std::vector<std::string>& partialFiles);
 
 }  // namespace kelvane::cli

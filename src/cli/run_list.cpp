@@ -9,6 +9,7 @@
 #include "cli/cli.h"
 #include "cli/run_worker.h"
 #include "formats/crc32.h"
+#include "formats/printable_text.h"
 #include "formats/time_stamp.h"
 #include "formats/volume_names.h"
 #include "formats/volume_walker.h"
@@ -118,13 +119,13 @@ bool PrintSet(const std::vector<ListedVolume>& volumes, std::FILE* out) {
   bool good = true;
   for (const ListedVolume& volume : volumes) {
     const TVolumeInfo& info = volume.info;
-    std::fprintf(out, "volume %d  %s\n", info.VolumeNumber, volume.path.c_str());
+    std::fprintf(out, "volume %d  %s\n", info.VolumeNumber, PrintableText(volume.path).c_str());
     std::fprintf(out, "  set kind %s  set size %lld  last volume %s\n",
                  KindText(info.SetKind).c_str(), static_cast<long long>(info.SetSize),
                  info.LastVolume != 0 ? "yes" : "no");
     for (const ListedPiece& piece : volume.pieces) {
       std::fprintf(out, "  %s  file size %lld  offset %lld  size %lld  %s\n",
-                   piece.fileName.c_str(), static_cast<long long>(piece.fileSize),
+                   PrintableText(piece.fileName).c_str(), static_cast<long long>(piece.fileSize),
                    static_cast<long long>(piece.pieceOffset),
                    static_cast<long long>(piece.pieceSize), CheckText(piece.check));
     }
@@ -210,14 +211,14 @@ int ListSets(const std::vector<std::string>& names, std::FILE* out, std::FILE* e
     const std::string path = std::filesystem::absolute(name).lexically_normal().string();
     const ListedVolume named = ReadNamedVolume(files, path);
     if (!named.isVolume) {
-      std::fprintf(err, "kelva-cli: %s is no volume of a set\n", name.c_str());
+      std::fprintf(err, "kelva-cli: %s is no volume of a set\n", PrintableText(name).c_str());
       notVolume = true;
       continue;
     }
     const std::string set = FolderOf(path) + ReplaceExtension(NamePart(path), "");
     if (!listed.emplace(set, TimeStampAsInt64(named.info.SplitStamp)).second) continue;
     if (listed.size() > 1) std::fputs("\n", out);
-    std::fprintf(out, "set %s.*\n", set.c_str());
+    std::fprintf(out, "set %s.*\n", PrintableText(set).c_str());
     damaged = !PrintSet(SetVolumes(files, named), out) || damaged;
   }
   std::fflush(out);

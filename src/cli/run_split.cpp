@@ -6,6 +6,7 @@
 
 #include "cli/cli.h"
 #include "cli/run_worker.h"
+#include "formats/printable_text.h"
 #include "run/set_name.h"
 #include "run/source_items.h"
 #include "run/source_list.h"
@@ -111,8 +112,10 @@ int RunSplitWorker(TSettingsRecord& settings, TOptRecord& options, ItemSource& i
   const SplitReport& report = worker.Report();
   if (report.result == RunResult::Done && !terminal.quiet) {
     std::printf("%zu volume(s) written to %s\n", report.volumes.size(),
-                settings.DestinationPath.c_str());
-    if (!report.catalogPath.empty()) std::printf("set catalog: %s\n", report.catalogPath.c_str());
+                PrintableText(settings.DestinationPath).c_str());
+    if (!report.catalogPath.empty()) {
+      std::printf("set catalog: %s\n", PrintableText(report.catalogPath).c_str());
+    }
   }
   return report.result == RunResult::Done ? ExitDone : ExitFailed;
 }
@@ -133,14 +136,17 @@ int RunSplit(const CommandLine& line, const TerminalSettings& terminal) {
 
   if (line.names.empty()) return CommandLineError("no source files given");
   for (const std::string& name : line.names) {
-    if (!HasWildcards(name) && !std::filesystem::is_regular_file(name)) {
-      return CommandLineError("no such file: " + name);
+    if (const std::string problem = SourceFileProblem(name); !problem.empty()) {
+      return CommandLineError(problem);
     }
   }
   SourceList sources;
   AddSourcesHooks hooks;
   hooks.presenter = &window;
-  sources.AddSources(line.names, hooks);
+  const AddSourcesResult added = sources.AddSources(line.names, hooks);
+  if (!added.notRegular.empty()) {
+    return CommandLineError("not a regular file: " + added.notRegular.front());
+  }
   if (sources.Empty()) return CommandLineError("no source files found");
   if (!sources.IsSplitList()) {
     return CommandLineError("these are volumes or set files; use kelva-cli combine for them");
@@ -178,8 +184,8 @@ int RunRecover(const CommandLine& line, const TerminalSettings& terminal) {
   }
   if (line.names.size() != 1) return CommandLineError("recover takes one recovery record");
   const std::string& record = line.names.front();
-  if (!std::filesystem::is_regular_file(record)) {
-    return CommandLineError("no such file: " + record);
+  if (const std::string problem = SourceFileProblem(record); !problem.empty()) {
+    return CommandLineError(problem);
   }
   if (!line.original || !std::filesystem::is_regular_file(*line.original)) {
     return CommandLineError("--original must name the intact file");

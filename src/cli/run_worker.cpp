@@ -1,5 +1,7 @@
 #include "cli/run_worker.h"
 
+#include <sys/stat.h>
+
 #include <QString>
 #include <atomic>
 #include <chrono>
@@ -11,9 +13,12 @@
 #include <thread>
 
 #include "cli/cli.h"
+#include "formats/printable_text.h"
+#include "run/source_list.h"
 #include "settings/convert.h"
 #include "settings/options.h"
 #include "settings/persistence.h"
+#include "shell/path_services.h"
 #include "shell/thread_priority.h"
 
 namespace kelvane::cli {
@@ -47,8 +52,19 @@ std::unique_ptr<QSettings> LoadStoredOptions(MessagePresenter& presenter) {
 }
 
 int CommandLineError(const std::string& message) {
-  std::fprintf(stderr, "kelva-cli: %s\n", message.c_str());
+  std::fprintf(stderr, "kelva-cli: %s\n", PrintableLines(message).c_str());
   return ExitBadCommandLine;
+}
+
+std::string SourceFileProblem(const std::string& name) {
+  const std::vector<std::string> files =
+      HasWildcards(name) ? ExpandSourceName(name) : std::vector<std::string>{name};
+  for (const std::string& file : files) {
+    struct stat status {};
+    if (stat(file.c_str(), &status) != 0) return "no such file: " + file;
+    if (!S_ISREG(status.st_mode)) return "not a regular file: " + file;
+  }
+  return {};
 }
 
 std::string AbsoluteFolder(const std::string& folder) {

@@ -18,8 +18,15 @@ namespace kelvane::cli {
 // returned for the values a run may write back.
 std::unique_ptr<QSettings> LoadStoredOptions(MessagePresenter& presenter);
 
-// Prints "kelva-cli: MESSAGE" and returns ExitBadCommandLine.
+// Prints "kelva-cli: MESSAGE" and returns ExitBadCommandLine. Control characters in the message
+// (names quoted in it) are shown escaped.
 int CommandLineError(const std::string& message);
+
+// Why a file named on the command line cannot be read: "no such file: NAME", or "not a regular
+// file: NAME" for a pipe, a device, a socket or a folder, whether named directly or matched by a
+// wildcard. Empty when every file the name stands for is a regular file (a wildcard that matches
+// nothing is no problem here).
+std::string SourceFileProblem(const std::string& name);
 
 // The folder as an absolute, normalised path with a trailing '/'.
 std::string AbsoluteFolder(const std::string& folder);

@@ -1,11 +1,15 @@
 #include "cli/terminal_window.h"
 
+#include <poll.h>
+
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
+#include "formats/printable_text.h"
 #include "shell/message_texts.h"
 
 namespace kelvane::cli {
@@ -69,7 +73,11 @@ std::string Duration(std::int64_t seconds) {
 
 TerminalWindow::TerminalWindow(TerminalSettings settings, TSettingsRecord& run, RunControl& control,
                                std::FILE* input, std::FILE* output)
-    : settings_(settings), run_(run), control_(control), input_(input), output_(output) {}
+    : settings_(settings), run_(run), control_(control), input_(input), output_(output) {
+  // Input is awaited with poll, so that Ctrl+C can end a prompt; poll sees only what the stream
+  // has not buffered yet. Prompts read little, a byte at a time costs nothing.
+  if (settings_.interactive && fileno(input_) >= 0) std::setvbuf(input_, nullptr, _IONBF, 0);
+}
 
 void TerminalWindow::SetRun(std::int64_t runTotal, std::string drive) {
   runTotal_ = runTotal;
@@ -85,7 +93,7 @@ void TerminalWindow::SetVolumeSearch(const DiskServices* disks,
 
 void TerminalWindow::Print(const std::string& text) {
   ClearProgressLine();
-  std::fputs(text.c_str(), output_);
+  std::fputs(PrintableLines(text).c_str(), output_);
   std::fflush(output_);
 }
 
@@ -95,13 +103,28 @@ void TerminalWindow::ClearProgressLine() {
   lineShown_ = false;
 }
 
-std::string TerminalWindow::ReadLine() {
-  std::string line;
-  for (int c = std::fgetc(input_); c != EOF && c != '\n'; c = std::fgetc(input_)) {
+bool TerminalWindow::ReadLine(std::string& line) {
+  line.clear();
+  const int descriptor = fileno(input_);
+  for (;;) {
+    if (descriptor >= 0) {
+      pollfd waiting{descriptor, POLLIN, 0};
+      for (;;) {
+        if (control_.Terminated()) return false;
+        const int ready = poll(&waiting, 1, 100);
+        if (ready > 0 || (ready < 0 && errno != EINTR)) break;
+      }
+    }
+    const int c = std::fgetc(input_);
+    if (c == EOF) {
+      if (line.empty() || control_.Terminated()) return false;
+      break;
+    }
+    if (c == '\n') break;
     line += static_cast<char>(c);
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+  return true;
 }
 
 MessageAnswer TerminalWindow::Ask(const MessageRequest& box) {
@@ -130,9 +153,10 @@ MessageAnswer TerminalWindow::Ask(const MessageRequest& box) {
   }
   for (;;) {
     Print(prompt);
-    const std::string line = ReadLine();
-    if (std::feof(input_)) {
-      Print(std::string(WordOf(set, set.safe)) + " (end of input)\n");
+    std::string line;
+    if (!ReadLine(line)) {
+      Print(std::string(WordOf(set, set.safe)) +
+            (control_.Terminated() ? " (cancelled)\n" : " (end of input)\n"));
       return set.safe;
     }
     const char key = line.empty() ? '\0' : static_cast<char>(std::tolower(line[0]));
@@ -164,8 +188,8 @@ void TerminalWindow::ShowStatus(int kind, int argument) {
     return;
   }
   if (!settings_.interactive) {
-    Print("No further volume of the set of " + run_.SourceFileName + " in " + run_.SourcePath +
-          ": volumes are missing; cancelled (no terminal)\n");
+    Print("No further volume of the set of " + PrintableText(run_.SourceFileName) + " in " +
+          PrintableText(run_.SourcePath) + ": volumes are missing; cancelled (no terminal)\n");
     control_.Terminate();
     return;
   }
@@ -180,18 +204,37 @@ void TerminalWindow::WaitForDisk(const std::string& prompt) {
     return;
   }
   Print(prompt + " (or type c to cancel): ");
-  const std::string line = ReadLine();
-  if (std::feof(input_) || (!line.empty() && std::tolower(line[0]) == 'c')) control_.Terminate();
+  std::string line;
+  if (!ReadLine(line)) {
+    Print("\n");
+    control_.Terminate();
+  } else if (!line.empty() && std::tolower(line[0]) == 'c') {
+    control_.Terminate();
+  }
 }
 
-// The combine's Location dialog: another volume of the set, anywhere.
+// The combine's Location dialog: another volume of the set, anywhere. Giving none asks whether to
+// cancel the run; No asks for the volume again.
 void TerminalWindow::ChooseVolume() {
-  Print("No further volume of the set of " + run_.SourceFileName + " in " + run_.SourcePath +
-        ".\nPath of another volume of the set, or its folder (empty to cancel): ");
-  const std::string line = ReadLine();
-  if (line.empty()) {
-    control_.Terminate();
-    return;
+  std::string line;
+  for (;;) {
+    Print("No further volume of the set of " + PrintableText(run_.SourceFileName) + " in " +
+          PrintableText(run_.SourcePath) +
+          ".\nPath of another volume of the set, or its folder (empty to cancel): ");
+    if (!ReadLine(line)) {
+      Print("\n");
+      control_.Terminate();
+      return;
+    }
+    if (!line.empty()) break;
+    const MessageAnswer answer = Ask({std::string(MessageText(MsgCancelQuestion)),
+                                      std::string(MessageText(MsgCaptionActionRequest)),
+                                      MessageIcon::Question, MessageButtons::YesNo});
+    if (control_.Terminated()) return;
+    if (answer == MessageAnswer::Yes) {
+      control_.Terminate();
+      return;
+    }
   }
   std::filesystem::path path = std::filesystem::absolute(line).lexically_normal();
   std::error_code error;
@@ -242,7 +285,12 @@ void TerminalWindow::LocationClick() {
 std::string TerminalWindow::BrowseForFolder(const std::string& title, const std::string&) {
   if (!settings_.interactive) return {};
   Print(title + " (empty to cancel): ");
-  return ReadLine();
+  std::string line;
+  if (!ReadLine(line)) {
+    Print("\n");
+    return {};
+  }
+  return line;
 }
 
 }  // namespace kelvane::cli

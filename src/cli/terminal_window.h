@@ -44,7 +44,11 @@ class TerminalWindow final : public OperationWindow {
   void WaitForDisk(const std::string& prompt);
   void ChooseVolume();
   void ClearProgressLine();
-  std::string ReadLine();
+  // One line of input without its line break. False at the end of input, and when the run is
+  // cancelled (Ctrl+C) while the line is awaited.
+  bool ReadLine(std::string& line);
+  // Writes a message; control characters in it (from names the message quotes) are shown
+  // escaped, line breaks stay.
   void Print(const std::string& text);
 
   TerminalSettings settings_;

@@ -596,6 +596,7 @@ void TCombineThread::Job::Run() {
 }
 
 void TCombineThread::Job::CleanUp() {
+  report_.unfinishedFiles = setFiles_;
   volume_.reset();
   walker_.reset();
   buffer_.clear();

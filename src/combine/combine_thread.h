@@ -39,6 +39,9 @@ struct CombineReport {
   bool damaged = false;                      // a CRC failed, a block was unreadable, data missing
   std::vector<std::string> rebuiltFiles;     // every file written, in order
   std::vector<std::string> recoveryRecords;  // every record written or extended
+  // The files of the set in hand when the run ended before that set was complete (cancelled or
+  // stopped): they were left partly written.
+  std::vector<std::string> unfinishedFiles;
   int setsDone = 0;
   int setsFailed = 0;
 };

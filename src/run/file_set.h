@@ -15,7 +15,8 @@ enum SourceKind : std::int32_t {
   KindCatalog = 5,
   KindSelfJoiningVolume = 6,
   KindRecoveryRecord = 7,
-  KindRemoved = -1,  // marked for removal while the list is being classified
+  KindNotRegular = 8,  // a pipe, a device, a socket: nothing to split or combine; never kept
+  KindRemoved = -1,    // marked for removal while the list is being classified
 };
 
 struct FileSet {

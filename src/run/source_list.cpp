@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "formats/printable_text.h"
 #include "run/source_probe.h"
 #include "shell/message_box.h"
 #include "shell/message_texts.h"
@@ -89,7 +90,10 @@ AddSourcesResult SourceList::AddSources(const std::vector<std::string>& pendingN
   // Indexes, not references: the catalog hook inserts entries.
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     if (entries_[i].Kind == KindUnclassified) entries_[i].Kind = ProbeSourceFile(entries_[i]);
-    if (entries_[i].Kind == KindCatalog) {
+    if (entries_[i].Kind == KindNotRegular) {
+      result.notRegular.push_back(entries_[i].FileName);
+      entries_[i].Kind = KindRemoved;
+    } else if (entries_[i].Kind == KindCatalog) {
       if (firstKind != KindPlainFile && hooks.OpenCatalog) hooks.OpenCatalog(i);
       if (i < entries_.size() && entries_[i].Kind == KindCatalog) entries_[i].Kind = KindRemoved;
     } else if (entries_[i].Kind == KindRecoveryRecord) {
@@ -98,6 +102,15 @@ AddSourcesResult SourceList::AddSources(const std::vector<std::string>& pendingN
     }
   }
   std::erase_if(entries_, [](const FileSet& entry) { return entry.Kind == KindRemoved; });
+  if (!result.notRegular.empty() && hooks.presenter != nullptr) {
+    std::string names;
+    for (const std::string& name : result.notRegular) {
+      names += (names.empty() ? "" : "\n") + PrintableText(name);
+    }
+    hooks.presenter->Ask({"Left out, not a regular file (a pipe, a device or a socket):\n" + names,
+                          std::string(MessageText(MsgCaptionMessage)), MessageIcon::Warning,
+                          MessageButtons::Ok});
+  }
 
   firstKind = FirstKind();
   for (std::size_t i = 0; i + 1 < entries_.size(); ++i) {
@@ -166,6 +179,28 @@ void SourceList::RecomputeTotals() {
     splitTotal_ += entry.FileSize;
     if (entry.Kind != KindPlainFile) combineTotal_ += entry.SetSize;
   }
+}
+
+std::vector<std::string> ExpandSourceName(const std::string& name) {
+  std::vector<std::string> names;
+  for (const fs::path& path : ExpandName(name)) names.push_back(path.string());
+  return names;
+}
+
+FileSet CatalogItemEntry(const CatalogEntry& item) {
+  FileSet entry;
+  entry.SplitStamp = item.itemId;
+  entry.FileName = FirstVolumeOf(item);
+  entry.FileSize = item.itemSize;
+  entry.SetSize = item.itemSize;
+  entry.Kind = KindCatalogItem;
+  entry.ResidesOn = item.itemDisks;
+  return entry;
+}
+
+void InsertCatalogItems(SourceList& list, std::size_t catalogIndex,
+                        const std::vector<CatalogEntry>& picked) {
+  for (const CatalogEntry& item : picked) list.Insert(catalogIndex + 1, CatalogItemEntry(item));
 }
 
 std::int64_t DiskCount(std::int64_t bytes, std::int64_t maxVolumeSize) {

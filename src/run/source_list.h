@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/set_catalog.h"
 #include "run/file_set.h"
 
 namespace kelvane {
@@ -22,7 +23,8 @@ struct AddSourcesHooks {
   std::function<void(std::size_t index)> OpenCatalog;
   // Takes a recovery record out of the list's way; the entry is dropped from the list.
   std::function<void(const FileSet& entry)> RecoveryIntake;
-  // Shows "mixing file types" when entries are refused; null shows nothing.
+  // Shows "mixing file types" and "not a regular file" when entries are refused; null shows
+  // nothing.
   MessagePresenter* presenter = nullptr;
 };
 
@@ -30,6 +32,8 @@ struct AddSourcesResult {
   int found = 0;            // files the names stood for
   int added = 0;            // entries the list grew by
   bool mixedKinds = false;  // entries were refused for their kind (the message was shown)
+  // Pipes, devices and sockets the names stood for: refused, with one message for all of them.
+  std::vector<std::string> notRegular;
 };
 
 class SourceList {
@@ -70,6 +74,20 @@ class SourceList {
   std::int64_t splitTotal_ = 0;
   std::int64_t combineTotal_ = 0;
 };
+
+// The files a source name stands for, as AddSources takes them: a name part with * or ? is
+// expanded in its folder (hidden files and folders left out), in name order; any other name stands
+// for itself when it exists and is no folder. Relative names are taken from the working folder.
+std::vector<std::string> ExpandSourceName(const std::string& name);
+
+// The source-list entry that stands for a catalog item: its set's first volume.
+FileSet CatalogItemEntry(const CatalogEntry& item);
+
+// What the catalog dialog's OK does with the picked items (given in catalog order): each becomes
+// an entry put directly behind the catalog's entry at `catalogIndex`, ahead of those put there
+// before it, so the picked files follow the catalog in reverse catalog order.
+void InsertCatalogItems(SourceList& list, std::size_t catalogIndex,
+                        const std::vector<CatalogEntry>& picked);
 
 // Volumes a split of `bytes` needs at `maxVolumeSize` each, counted as the panel shows them: a
 // size of exactly one volume counts two. 0 when there is no volume size.

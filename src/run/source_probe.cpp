@@ -1,5 +1,7 @@
 #include "run/source_probe.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -76,6 +78,11 @@ std::int32_t TextKind(File& file) {
 }  // namespace
 
 std::int32_t ProbeSourceFile(FileSet& entry) {
+  struct stat status {};
+  if (stat(entry.FileName.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
+      !S_ISDIR(status.st_mode)) {
+    return KindNotRegular;
+  }
   const std::unique_ptr<File> opened =
       SystemFileSystem().Open(entry.FileName, OpenMode::Read, nullptr);
   if (!opened) return KindUnclassified;

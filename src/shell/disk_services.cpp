@@ -183,6 +183,20 @@ std::wstring WideRoot(std::string_view path) {
 
 DriveEnvironment SystemDiskServices::CurrentEnvironment() { return {}; }
 
+DriveKind DriveKindOfType(unsigned type) {
+  switch (type) {
+    case DRIVE_NO_ROOT_DIR:
+      return DriveMissing;
+    case DRIVE_FIXED:
+    case DRIVE_REMOTE:
+    case DRIVE_RAMDISK:
+      return DriveFixed;
+    default:
+      // Removable, CD-ROM and a type the system cannot tell: the engines ask for disks there.
+      return DriveRemovable;
+  }
+}
+
 std::string SystemDiskServices::DrivePart(std::string_view path) const {
   std::string root = Utf8Path(WideRoot(path));
   // "A:\" is shown as the drive "A:".
@@ -193,15 +207,7 @@ std::string SystemDiskServices::DrivePart(std::string_view path) const {
 DriveKind SystemDiskServices::DriveKindOf(std::string_view path) const {
   const std::wstring root = WideRoot(path);
   if (root.empty()) return DriveMissing;
-  switch (GetDriveTypeW(root.c_str())) {
-    case DRIVE_REMOVABLE:
-      return DriveRemovable;
-    case DRIVE_UNKNOWN:
-    case DRIVE_NO_ROOT_DIR:
-      return DriveMissing;
-    default:
-      return DriveFixed;
-  }
+  return DriveKindOfType(GetDriveTypeW(root.c_str()));
 }
 
 std::int64_t SystemDiskServices::DiskFreeSpace(std::string_view path) const {

@@ -56,6 +56,12 @@ DriveKind DriveKindIn(const DriveEnvironment& environment, std::string_view path
 // Whether the path's drive is a removable-media folder with nothing mounted on it.
 bool DriveHasNoDisk(const DriveEnvironment& environment, std::string_view drive);
 
+#if defined(_WIN32)
+// The kind of a drive of the given GetDriveType type: no root directory is a missing drive; fixed,
+// network and RAM drives are fixed; removable, CD-ROM and undetermined drives are removable.
+DriveKind DriveKindOfType(unsigned type);
+#endif
+
 // The system's services as free functions, for callers without an engine (the stub).
 DriveKind DriveKindOf(std::string_view path);
 std::int64_t DiskFreeSpace(std::string_view path);

@@ -26,7 +26,7 @@ StubAnswer ConsoleDialog::Ask(const StubMessage& message) {
     return StubAnswer::Ok;
   }
   for (;;) {
-    Write(std::string(message.text) + " [Y/N] ");
+    Write(message.textOnConsole ? std::string("[Y/N] ") : std::string(message.text) + " [Y/N] ");
     std::string line;
     if (!ReadLine(line)) {
       Write("\n");

@@ -5,12 +5,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
+#include "shell/open_file.h"
 #include "shell/path_services.h"
 
 namespace kelvane {
@@ -64,40 +64,6 @@ class PosixFile final : public File {
   int fd_;
   std::int64_t position_ = 0;
 };
-
-// Runs a program without a shell and returns what it wrote to standard output.
-std::string Capture(const std::vector<std::string>& arguments) {
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return {};
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(pipeEnds[1], 1);
-    const int nothing = open("/dev/null", O_RDWR);
-    if (nothing >= 0) {
-      dup2(nothing, 0);
-      dup2(nothing, 2);
-    }
-    close(pipeEnds[0]);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(pipeEnds[1]);
-  std::string output;
-  char chunk[512];
-  for (ssize_t got; child > 0 && (got = read(pipeEnds[0], chunk, sizeof chunk)) != 0;) {
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) break;
-    output.append(chunk, static_cast<std::size_t>(got));
-  }
-  close(pipeEnds[0]);
-  if (child > 0) waitpid(child, nullptr, 0);
-  while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) output.pop_back();
-  return output;
-}
 
 }  // namespace
 
@@ -205,28 +171,11 @@ bool TerminalDialog::ReadLine(std::string& line) {
 
 bool TerminalDialog::HasOwnerWindow() { return isatty(0) != 0; }
 
-bool TerminalDialog::HasProgramFor(const std::string& path) {
-  const std::string type = Capture({"xdg-mime", "query", "filetype", path});
-  return !type.empty() && !Capture({"xdg-mime", "query", "default", type}).empty();
-}
+bool TerminalDialog::HasProgramFor(const std::string& path) { return HasAssociatedProgram(path); }
 
+// The opened program outlives the stub: it is started detached.
 void TerminalDialog::OpenWithShell(const std::string& pathOrAddress) {
-  // The opened program outlives the stub: it is started detached, in a session of its own.
-  const pid_t child = fork();
-  if (child == 0) {
-    if (fork() == 0) {
-      setsid();
-      const int nothing = open("/dev/null", O_RDWR);
-      if (nothing >= 0) {
-        dup2(nothing, 0);
-        dup2(nothing, 1);
-        dup2(nothing, 2);
-      }
-      execlp("xdg-open", "xdg-open", pathOrAddress.c_str(), static_cast<char*>(nullptr));
-    }
-    _exit(0);
-  }
-  if (child > 0) waitpid(child, nullptr, 0);
+  StartDetached("xdg-open", pathOrAddress);
 }
 
 }  // namespace kelvane

@@ -27,6 +27,8 @@ struct StubMessage {
   std::string_view caption;
   StubIcon icon = StubIcon::Information;
   bool yesNo = false;  // Yes and No buttons; otherwise OK alone
+  // The text is on the console already: a dialogue on the console asks for the answer alone.
+  bool textOnConsole = false;
 };
 
 enum class StubAnswer { Ok, Yes, No, EndOfInput };

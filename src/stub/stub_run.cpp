@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "formats/crc32.h"
+#include "formats/printable_text.h"
 #include "formats/volume_names.h"
 
 namespace kelvane {
@@ -30,10 +31,10 @@ constexpr std::string_view kCannotOpen = "Unable to open original file.";
 constexpr std::string_view kCrcFailed = "File fails CRC check.";
 constexpr std::string_view kCancelQuestion = "Do you want to cancel the current operation?";
 constexpr std::string_view kLaunchQuestion = "Launch combined file(s)?";
-constexpr std::string_view kClosing =
-    "Try \"Tavik Kelvane 2.03\" splitter application. It offer multiple files\n"
-    "handling, error recovery option, self-joining option, UUencode and more...\n"
-    "Do you want to visit Tavik Software web site and obtain your copy of Tavik Kelvane?";
+constexpr std::string_view kClosingLines[] = {
+    "Try \"Tavik Kelvane 2.03\" splitter application. It offer multiple files",
+    "handling, error recovery option, self-joining option, UUencode and more...",
+    "Do you want to visit Tavik Software web site and obtain your copy of Tavik Kelvane?"};
 
 bool IsSeparator(char c) {
 #if defined(_WIN32)
@@ -72,15 +73,43 @@ std::string NameOf(std::string_view path) {
   return std::string(path.substr(at));
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The next blank-separated token of a command line, its double quotes removed.
+std::string NextToken(std::string_view text, std::size_t& at) {
+  while (at < text.size() && IsBlank(text[at])) ++at;
+  std::string token;
+  bool quoted = false;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && IsBlank(c)) {
+      break;
+    } else {
+      token += c;
+    }
+  }
+  return token;
+}
+
+}  // namespace
+
 bool IsUsageSwitch(std::string_view argument) {
   std::string upper(argument);
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  return upper == "/?" || upper == "-?" || upper == "-H";
+  // The long forms are no folder anybody means: without this they became one.
+  return upper == "/?" || upper == "-?" || upper == "-H" || upper == "--HELP" ||
+         upper == "--VERSION";
 }
 
-}  // namespace
+std::string FirstArgument(std::string_view commandLine) {
+  std::size_t at = 0;
+  NextToken(commandLine, at);  // the program's name
+  return NextToken(commandLine, at);
+}
 
 bool IsPlainPieceName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
@@ -105,13 +134,14 @@ std::string WithoutSeparator(std::string_view path) {
 }
 
 void StubRun::Line(std::string_view text) {
-  dialog_.Write(text);
+  dialog_.Write(PrintableText(text));
   dialog_.Write("\n");
 }
 
 StubAnswer StubRun::Box(std::string_view text, std::string_view caption, StubIcon icon,
                         bool yesNo) {
-  return dialog_.Ask(StubMessage{text, caption, icon, yesNo});
+  const std::string shown = PrintableLines(text);
+  return dialog_.Ask(StubMessage{shown, caption, icon, yesNo});
 }
 
 int StubRun::Run(const std::vector<std::string>& arguments) {
@@ -129,23 +159,22 @@ int StubRun::Run(const std::vector<std::string>& arguments) {
   std::string destination = arguments.empty() ? std::string() : arguments[0];
   if (destination.empty()) {
     Line("Destination directory is not specified.");
-    Line("Enter the directory name (no input - use default: \"" + WithoutSeparator(tempPath_) +
-         "\").");
-    dialog_.Write("Target directory name: ");
-    if (!dialog_.ReadLine(destination)) {
-      Line("");
-      return StubExitFailed;  // no answer will ever come
-    }
-    if (destination.empty()) destination = tempPath_;
+    if (!AskDestination(destination)) return StubExitFailed;
   }
 
   // The volumes are looked for beside the stub itself, wherever it was started from.
   sourceFileName_ = system_.LongDisplayName(sourceFileName_);
   sourcePath_ = FolderOf(sourceFileName_);
 
-  const std::string folder = WithoutSeparator(WithSeparator(destination));
-  system_.CreateFolder(folder);
-  system_.ChangeFolder(folder);
+  // A destination that cannot be made is said so and asked for again: the files never go to
+  // another folder unasked.
+  for (;;) {
+    const std::string folder = WithoutSeparator(WithSeparator(destination));
+    system_.CreateFolder(folder);
+    if (system_.ChangeFolder(folder)) break;
+    Line("Unable to create the destination directory " + folder + ".");
+    if (!AskDestination(destination)) return StubExitFailed;
+  }
   destinationPath_ = WithSeparator(system_.LongDisplayName(system_.CurrentFolder()));
 
   removableTarget_ = system_.DriveKindOf(sourcePath_) == DriveRemovable;
@@ -174,12 +203,24 @@ int StubRun::Run(const std::vector<std::string>& arguments) {
   return CombineVolumes();
 }
 
+bool StubRun::AskDestination(std::string& destination) {
+  Line("Enter the directory name (no input - use default: \"" + WithoutSeparator(tempPath_) +
+       "\").");
+  dialog_.Write("Target directory name: ");
+  if (!dialog_.ReadLine(destination)) {
+    Line("");
+    return false;  // no answer will ever come
+  }
+  if (destination.empty()) destination = tempPath_;
+  return true;
+}
+
 void StubRun::Prompt() {
   Line("");
   if (removableTarget_) {
-    dialog_.Write(std::string("Insert ") + (diskOrdinal_ == 1 ? "first" : "next") +
-                  " disk in drive " + system_.DrivePart(sourcePath_) +
-                  ". Press 'Enter' when ready.");
+    dialog_.Write(PrintableText(std::string("Insert ") + (diskOrdinal_ == 1 ? "first" : "next") +
+                                " disk in drive " + system_.DrivePart(sourcePath_) +
+                                ". Press 'Enter' when ready."));
     std::string ignored;
     if (!dialog_.ReadLine(ignored)) {
       Line("");
@@ -398,12 +439,20 @@ int StubRun::CompleteSet() {
     }
   }
   FinishRun(0);
-  Line(kClosing);
-  if (dialog_.HasOwnerWindow() &&
-      Box(kClosing, "Message", StubIcon::Information, true) == StubAnswer::Yes) {
-    dialog_.OpenWithShell(std::string(kWebPage));
-  }
+  Closing();
   return intact ? StubExitDone : StubExitDamaged;
+}
+
+void StubRun::Closing() {
+  std::string text;
+  for (const std::string_view line : kClosingLines) {
+    Line(line);
+    text += (text.empty() ? "" : "\n") + std::string(line);
+  }
+  if (!dialog_.HasOwnerWindow()) return;
+  // A console dialogue asks below the text just written; a message box shows it again.
+  const StubMessage box{text, "Message", StubIcon::Information, true, true};
+  if (dialog_.Ask(box) == StubAnswer::Yes) dialog_.OpenWithShell(std::string(kWebPage));
 }
 
 int StubRun::FinishRun(int exitCode) {

@@ -36,15 +36,20 @@ class StubRun {
   };
   enum class Piece { Next, Fatal };
 
+  // One line of console text; control characters in it (names quoted in it) are shown escaped.
   void Line(std::string_view text);
   StubAnswer Box(std::string_view text, std::string_view caption, StubIcon icon,
                  bool yesNo = false);
+  // Asks for the destination folder; false at the end of input.
+  bool AskDestination(std::string& destination);
   void Prompt();
   int CombineVolumes();
   bool TakeVolume(const std::string& path, std::unique_ptr<File>& file,
                   std::unique_ptr<VolumeWalker>& walker);
   Piece CopyPiece(File& volume, const VolumePiece& piece);
   int CompleteSet();
+  // The closing text and its question, once the set is complete.
+  void Closing();
   int FinishRun(int exitCode);
 
   StubSystem& system_;
@@ -77,5 +82,11 @@ bool IsPlainPieceName(std::string_view name);
 // The path with one trailing separator, or without one unless it is a drive root.
 std::string WithSeparator(std::string_view path);
 std::string WithoutSeparator(std::string_view path);
+// The usage switches: /?, -?, -h, --help and --version, in any case.
+bool IsUsageSwitch(std::string_view argument);
+// The stub's one argument, taken from its raw command line (the program's name first) as Windows
+// hands it over: blanks separate, double quotes group and are removed, and a backslash is just a
+// backslash, so "C:\My Files\" gives C:\My Files\ (the C runtime's rules give C:\My Files").
+std::string FirstArgument(std::string_view commandLine);
 
 }  // namespace kelvane

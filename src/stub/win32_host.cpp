@@ -13,6 +13,7 @@
 #include <shellapi.h>
 
 #include "shell/path_services.h"
+#include "stub/stub_run.h"
 
 namespace kelvane {
 namespace {
@@ -311,14 +312,12 @@ void Win32Dialog::OpenWithShell(const std::string& pathOrAddress) {
                 SW_SHOWNORMAL);
 }
 
+// The raw command line, not the C runtime's argv: its rules would turn the quoted folder
+// "C:\My Files\" into C:\My Files" (the backslash escapes the closing quote).
 std::vector<std::string> Win32Arguments() {
-  std::vector<std::string> arguments;
-  int count = 0;
-  wchar_t** list = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (list == nullptr) return arguments;
-  for (int i = 1; i < count; ++i) arguments.push_back(Utf8Path(list[i]));
-  LocalFree(list);
-  return arguments;
+  const std::string argument = FirstArgument(Utf8Path(std::wstring_view(GetCommandLineW())));
+  if (argument.empty()) return {};
+  return {argument};
 }
 
 }  // namespace kelvane

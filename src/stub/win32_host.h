@@ -52,7 +52,7 @@ class Win32Dialog final : public ConsoleDialog {
   std::string pending_;  // bytes read from a pipe past the last line
 };
 
-// The command-line arguments after the program's name, in UTF-8.
+// The stub's one argument after the program's name (none when there is none), in UTF-8.
 std::vector<std::string> Win32Arguments();
 
 }  // namespace kelvane

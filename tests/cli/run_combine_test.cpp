@@ -1,19 +1,14 @@
 #include "cli/run_combine.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "run/source_list.h"
+
 namespace kelvane::cli {
 namespace {
-
-namespace fs = std::filesystem;
 
 std::vector<int> SectionsOf(const std::vector<CatalogEntry>& items) {
   std::vector<int> sections;
@@ -56,26 +51,12 @@ TEST(RestoreTest, AnItemStandsForItsFirstVolume) {
   EXPECT_EQ(CatalogItemEntry(item), expected);
 }
 
-TEST(OpenWithProgramTest, PassesThePathAsOneArgumentWithoutAShell) {
-  const fs::path folder = fs::temp_directory_path() / "kelva-open-with";
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  const fs::path program = folder / "opener";
-  const fs::path log = folder / "log";
-  std::ofstream(program) << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" << log.string() << "'\n";
-  fs::permissions(program, fs::perms::owner_all);
-
-  const std::string path = "/tmp/a file; touch " + (folder / "pwned").string() + " $(id).txt";
-  const pid_t child = OpenWithProgram(program.string(), path);
-  ASSERT_GT(child, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  std::ifstream stream(log);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stream), {}), "1|" + path);
-  EXPECT_FALSE(fs::exists(folder / "pwned"));
-
-  EXPECT_EQ(OpenWithProgram("kelva-no-such-program-anywhere", path), -1);
-  fs::remove_all(folder);
+TEST(CombineCancelTest, TheLastLineNamesWhatWasLeftPartlyWritten) {
+  EXPECT_EQ(CancelledLine({}), "combine cancelled; no partial file was left");
+  EXPECT_EQ(CancelledLine({"/out/big.iso"}),
+            "combine cancelled; the partial file /out/big.iso was left");
+  EXPECT_EQ(CancelledLine({"/out/a", "/out/b\x1B[2J"}),
+            "combine cancelled; partial files were left: /out/a /out/b\\x1B[2J");
 }
 
 }  // namespace

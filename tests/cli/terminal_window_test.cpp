@@ -120,5 +120,63 @@ TEST(TerminalWindowTest, CombineFromAFixedDriveAsksWhereTheNextVolumeIs) {
   fs::remove_all(folder);
 }
 
+// Giving no volume asks whether to cancel the run; No asks for the volume again.
+TEST(TerminalWindowTest, AnEmptyAnswerAsksBeforeTheCombineIsCancelled) {
+  const std::string question = "Action request: Do you want to cancel the current operation? ";
+  const std::string prompt = "Path of another volume of the set";
+  const struct {
+    const char* name;
+    std::string input;
+    int prompts;
+    int questions;
+    bool terminated;
+    std::string sourceFileName;
+  } cases[] = {
+      {"yes cancels", "\ny\n", 1, 1, true, "/media/usb/backup/set.s1"},
+      {"no asks for the volume again", "\nn\n/elsewhere/set.s2\n", 2, 1, false,
+       "/elsewhere/set.s2"},
+      {"an unclear answer asks again", "\nn\n\nmaybe\ny\n", 2, 3, true, "/media/usb/backup/set.s1"},
+  };
+  for (const auto& c : cases) {
+    const PromptResult result = Prompt(RunOf(kOperationCombine, false), true, c.input, 2);
+    const auto count = [&](const std::string& text) {
+      int found = 0;
+      for (std::size_t at = 0; (at = result.output.find(text, at)) != std::string::npos; ++at) {
+        ++found;
+      }
+      return found;
+    };
+    EXPECT_EQ(count(prompt), c.prompts) << c.name << ": " << result.output;
+    EXPECT_EQ(count(question), c.questions) << c.name << ": " << result.output;
+    EXPECT_EQ(result.terminated, c.terminated) << c.name;
+    EXPECT_EQ(result.run.SourceFileName, c.sourceFileName) << c.name;
+  }
+}
+
+// A name from a volume may hold a terminal's escape sequences; they are shown, never obeyed.
+TEST(TerminalWindowTest, ControlCharactersInMessagesAreShownEscaped) {
+  TSettingsRecord run = RunOf(kOperationCombine, false);
+  run.SourceFileName = "/media/usb/backup/\x1B]0;owned\x07set.s1";
+  const PromptResult result = Prompt(run, false, "", 2);
+  EXPECT_EQ(result.output.find('\x1B'), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("/media/usb/backup/\\x1B]0;owned\\x07set.s1"), std::string::npos)
+      << result.output;
+
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&buffer, &size);
+  RunControl control;
+  {
+    TerminalWindow window(TerminalSettings{}, run, control, stdin, out);
+    window.Ask({"The volume names the file \"\x1B[2Jx\",\nwhich is not a plain file name.", "Error",
+                MessageIcon::Error, MessageButtons::Ok});
+  }
+  std::fclose(out);
+  const std::string shown(buffer, size);
+  std::free(buffer);
+  EXPECT_EQ(shown,
+            "Error: The volume names the file \"\\x1B[2Jx\",\nwhich is not a plain file name.\n");
+}
+
 }  // namespace
 }  // namespace kelvane::cli

@@ -10,6 +10,7 @@ import configparser
 import os
 import re
 import shutil
+import signal
 import sys
 import unittest
 
@@ -125,6 +126,47 @@ class CombineTest(CombineCase):
         self.assertEqual(os.listdir(rebuilt), [])
 
 
+class SourceKindTest(CombineCase):
+    def test_pipes_and_devices_are_refused_as_not_regular_files(self):
+        sources = self.sources([("a.bin", 9_000)])
+        out = self.split(sources, "-n", "set")
+        pipe = os.path.join(self.root, "src", "pipe.bin")
+        os.mkfifo(pipe)
+        device = os.path.join(self.root, "src", "device.bin")
+        os.symlink("/dev/null", device)
+        dest = self.folder("dest")
+        wildcard = os.path.join(self.root, "src", "*.bin")
+        cases = [
+            ("pipe named for a split", ["split", "-d", dest, pipe], pipe),
+            ("device named for a split", ["split", "-d", dest, device], device),
+            ("pipe matched by a wildcard", ["split", "-d", dest, wildcard], device),
+            ("pipe named for a combine", ["combine", "-d", dest, os.path.join(out, "set.s1"), pipe],
+             pipe),
+            ("pipe named for a restore", ["restore", "-d", dest, pipe], pipe),
+        ]
+        for label, args, name in cases:
+            with self.subTest(label):
+                result = self.run_cli(*args)
+                self.assert_exit(result, 2)
+                self.assertIn(f"not a regular file: {name}", result.stderr)
+        self.assertEqual(os.listdir(dest), [])
+
+    def test_names_from_volumes_never_drive_the_terminal(self):
+        name = "evil\x1b]0;owned\x07\x1b[2J.txt"
+        source = self.source(name, 5_000)
+        out = self.split({name: source}, "-n", "set")
+        volume = os.path.join(out, "set.s1")
+        listed = self.run_cli("list", volume)
+        self.assert_exit(listed, 0)
+        self.assertIn("evil\\x1B]0;owned\\x07\\x1B[2J.txt  file size 5000", listed.stdout)
+        combined = self.run_cli("combine", "-d", self.folder("rebuilt"), volume)
+        self.assert_exit(combined, 1)  # not a plain file name: refused, and named
+        self.assertIn("evil\\x1B]0;owned\\x07\\x1B[2J.txt", combined.stderr)
+        for result in (listed, combined):
+            self.assertNotIn("\x1b", result.stdout + result.stderr)
+            self.assertNotIn("\x07", result.stdout + result.stderr)
+
+
 class DamageTest(CombineCase):
     def setUp(self):
         super().setUp()
@@ -183,6 +225,22 @@ class DamageTest(CombineCase):
         self.assert_exit(result, 1)
         self.assertRegex(result.stderr, r"volume\S* 2\b")
         self.assertIn("no terminal", result.stderr)
+
+    def test_ctrl_c_says_which_partial_file_was_left(self):
+        os.remove(volumes_of(self.out, "set")[2])
+        rebuilt = self.folder("rebuilt")
+        program = PtyProgram(["combine", "-d", rebuilt, os.path.join(self.out, "set.s1")],
+                             self.root, self.env)
+        self.addCleanup(program.close)
+        match = program.wait_for(rb"Path of another volume of the set, or its folder "
+                                 rb"\(empty to cancel\): ", 0)
+        self.assertIsNotNone(match, program.text())
+        os.killpg(program.process.pid, signal.SIGINT)  # what Ctrl+C at the terminal does
+        self.assertEqual(program.finish(), 1, program.text())
+        partial = os.path.join(rebuilt, "data.bin")
+        self.assertIn(f"kelva-cli: combine cancelled; the partial file {partial} was left",
+                      program.text())
+        self.assertTrue(os.path.exists(partial))
 
     def test_missing_volume_is_found_where_the_user_points(self):
         elsewhere = self.folder("elsewhere")

@@ -184,12 +184,14 @@ class LinuxStubTest(StubCase):
         self.assertTrue(out.rstrip().endswith("Done"), out)
 
     def test_usage_switches(self):
-        for switch in ("-h", "/?", "-?", "-H"):
+        for switch in ("-h", "/?", "-?", "-H", "--help", "--version"):
             with self.subTest(switch=switch):
                 code, out = self.run_stub([STUB, switch])
                 self.assertEqual(code, 0)
                 self.assertTrue(out.endswith(
                     'Usage: "AnyName".exe [optional path to place original files]\n'), out)
+                # Taken for a folder, it became one, and a set was unpacked into it.
+                self.assertFalse(os.path.exists(os.path.join(self.root, switch)))
 
     def linked_libraries(self):
         ldd = shutil.which("ldd")
@@ -229,6 +231,52 @@ class WineStubTest(StubCase):
         self.env["WINEDEBUG"] = "-all"
         self.env["WINEPREFIX"] = self.folder("wineprefix")
         self.env.pop("DISPLAY", None)
+
+    def windows_path(self, path):
+        return "Z:" + path.replace("/", "\\")
+
+    def run_batch(self, line, answers, cwd):
+        """Runs one command line through cmd, so that the stub gets it exactly as typed."""
+        batch = os.path.join(self.root, "run.bat")
+        with open(batch, "w", newline="\r\n") as f:
+            f.write("@" + line + "\n")
+        done = subprocess.run([WINE, "cmd", "/c", self.windows_path(batch)], input=answers.encode(),
+                              cwd=cwd, env=self.env, capture_output=True, timeout=240)
+        return done.returncode, done.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+
+    def test_destination_is_taken_from_the_raw_command_line(self):
+        sources = [self.source("report.doc", 120000)]
+        made = self.folder("made")
+        self.split("solid", sources, made, name="backup", stub=self.windows_stub)
+        exe = self.windows_path(check_self_joining(os.path.join(made, "backup.exe"),
+                                                   self.windows_stub))
+        # A quoted folder with a trailing backslash: the C runtime's rules read C:\My Files" and
+        # the files went to the start folder.
+        dest = os.path.join(self.root, "My Files")
+        code, out = self.run_batch(f'"{exe}" "{self.windows_path(dest)}\\"', "n\n", made)
+        self.assertEqual(code, 0, out)
+        self.assertIn(f"Destination directory: {self.windows_path(dest)}\n", out)
+        self.assertSameFile(sources[0], os.path.join(dest, "report.doc"))
+        self.assertFalse(os.path.exists(os.path.join(made, "report.doc")))
+
+        # A folder that cannot be made is said so and asked for again.
+        unreachable = self.windows_path(os.path.join(self.root, "no", "such", "folder"))
+        other = os.path.join(self.root, "other")
+        code, out = self.run_batch(f'"{exe}" "{unreachable}"',
+                                   self.windows_path(other) + "\r\nn\n", made)
+        self.assertEqual(code, 0, out)
+        self.assertIn(f"Unable to create the destination directory {unreachable}.", out)
+        self.assertSameFile(sources[0], os.path.join(other, "report.doc"))
+        self.assertFalse(os.path.exists(os.path.join(made, "report.doc")))
+
+        # The long usage switches are no folder either.
+        code, out = self.run_batch(f'"{exe}" --help', "", made)
+        self.assertEqual(code, 0, out)
+        self.assertTrue(out.endswith(
+            'Usage: "AnyName".exe [optional path to place original files]\n'), out)
+        self.assertFalse(os.path.exists(os.path.join(made, "--help")))
+        subprocess.run([os.path.join(os.path.dirname(WINE), "wineserver"), "-k"], env=self.env,
+                       capture_output=True, timeout=60)
 
     def test_windows_stub_rebuilds_a_set(self):
         sources = [self.source("report.doc", 200000), self.source("notes.txt", 33333)]

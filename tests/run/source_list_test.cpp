@@ -1,6 +1,7 @@
 #include "run/source_list.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -203,6 +204,51 @@ TEST_F(SourceListTest, CatalogsAndRecoveryRecordsGoThroughTheirHooks) {
   hooks_.OpenCatalog = nullptr;
   Add({catalog});
   EXPECT_TRUE(list_.Empty());
+}
+
+// A pipe, a device or a socket holds nothing to split: split as an empty file it lost nothing
+// visibly, yet the run claimed success. Named directly or matched by a wildcard, it is refused.
+TEST_F(SourceListTest, PipesAndDevicesAreRefusedAsNotRegularFiles) {
+  const std::string fifo = Path("pipe.txt");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", folder_ / "device.txt");
+  const std::string plain = Write("plain.txt", "p");
+
+  FileSet entry{0, fifo, 0, 0, KindUnclassified, ""};
+  EXPECT_EQ(ProbeSourceFile(entry), KindNotRegular);  // and returns: a pipe is never opened
+
+  AddSourcesResult result = Add({fifo});
+  EXPECT_EQ(result.notRegular, std::vector<std::string>{fifo});
+  EXPECT_TRUE(list_.Empty());
+  ASSERT_EQ(presenter_.boxes.size(), 1u);
+  EXPECT_NE(presenter_.boxes[0].text.find("not a regular file"), std::string::npos);
+  EXPECT_NE(presenter_.boxes[0].text.find(fifo), std::string::npos);
+
+  result = Add({Path("*.txt")});
+  EXPECT_EQ(result.notRegular, (std::vector<std::string>{Path("device.txt"), fifo}));
+  EXPECT_EQ(Names(), std::vector<std::string>{"plain.txt"});
+  EXPECT_EQ(list_.SplitTotal(), 1);
+  EXPECT_EQ(presenter_.boxes.size(), 2u);  // one message for all of them
+  EXPECT_EQ(ExpandSourceName(Path("p*.txt")), (std::vector<std::string>{fifo, plain}));
+}
+
+// The catalog dialog's OK puts each picked item directly behind the catalog: the first picked
+// ends up last.
+TEST_F(SourceListTest, PickedCatalogItemsFollowTheCatalogInReverseOrder) {
+  std::vector<CatalogEntry> picked(2);
+  picked[0].section = 1;
+  picked[0].itemId = 11;
+  picked[0].itemPath = "/disk/one.bin";
+  picked[1].section = 3;
+  picked[1].itemId = 33;
+  picked[1].itemPath = "/disk/three.bin";
+  const std::string catalog = Write("sets.qzc", "[Kelvane Scenario]\n");
+  const std::string before = WriteVolume("before.001", SetKindSolid, kStampA, 10);
+  const std::string after = WriteVolume("after.001", SetKindSolid, kStampB, 10);
+  hooks_.OpenCatalog = [&](std::size_t index) { InsertCatalogItems(list_, index, picked); };
+  Add({before, catalog, after});
+  EXPECT_EQ(Names(), (std::vector<std::string>{"before.001", "three.s1", "one.s1", "after.001"}));
+  EXPECT_EQ(list_[1].Kind, KindCatalogItem);
 }
 
 TEST_F(SourceListTest, WildcardsExpandInNameOrder) {

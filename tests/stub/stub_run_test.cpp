@@ -30,10 +30,11 @@ class ScriptedDialog final : public ConsoleDialog {
     answers.pop_front();
     return true;
   }
-  bool HasOwnerWindow() override { return false; }
+  bool HasOwnerWindow() override { return ownerWindow; }
   bool HasProgramFor(const std::string&) override { return true; }
   void OpenWithShell(const std::string& path) override { opened.push_back(path); }
 
+  bool ownerWindow = false;
   std::deque<std::string> answers;
   std::string transcript;
   std::vector<std::string> opened;
@@ -124,9 +125,15 @@ class StubRunTest : public ::testing::Test {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
-  int Run() {
+  int Run() { return RunWith({dest().string()}); }
+  int RunWith(const std::vector<std::string>& arguments) {
     StubRun run(system_, dialog_);
-    return run.Run({dest().string()});
+    return run.Run(arguments);
+  }
+  static int Count(const std::string& text, const std::string& part) {
+    int found = 0;
+    for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; ++at) ++found;
+    return found;
   }
 
   static constexpr TTimeStamp kStamp{1000, 740000};
@@ -221,6 +228,85 @@ TEST_F(StubRunTest, DamageNeverEndsAsSuccess) {
     EXPECT_FALSE(fs::exists(root_ / "evil"));
     EXPECT_FALSE(fs::exists(root_ / "victim"));
   }
+}
+
+TEST_F(StubRunTest, UsageSwitchesAreNoDestination) {
+  fs::current_path(root_);
+  for (const char* argument : {"-h", "/?", "-?", "-H", "--help", "--version", "--HELP"}) {
+    SCOPED_TRACE(argument);
+    dialog_ = ScriptedDialog();
+    EXPECT_EQ(RunWith({argument}), StubExitDone);
+    EXPECT_TRUE(dialog_.transcript.ends_with(
+        "\nUsage: \"AnyName\".exe [optional path to place original files]\n"))
+        << dialog_.transcript;
+    EXPECT_FALSE(fs::exists(root_ / argument));
+    EXPECT_EQ(dialog_.transcript.find("Destination"), std::string::npos);
+  }
+}
+
+// A destination that cannot be made is said so and asked for again, never silently replaced by
+// the folder the stub was started from.
+TEST_F(StubRunTest, ADestinationThatCannotBeMadeIsAskedForAgain) {
+  const std::vector<std::uint8_t> volume = VolumeBytes(kStamp, 1, true, {{"f.txt", 4, 0, "data"}});
+  const fs::path unreachable = root_ / "no" / "such" / "folder";
+  const std::string told = "Unable to create the destination directory " + unreachable.string();
+
+  WriteFirstVolume(volume);
+  fs::current_path(root_ / "set");
+  dialog_.answers = {dest().string(), "n"};
+  EXPECT_EQ(RunWith({unreachable.string()}), StubExitDone) << dialog_.transcript;
+  EXPECT_NE(dialog_.transcript.find(told), std::string::npos) << dialog_.transcript;
+  EXPECT_NE(dialog_.transcript.find("Destination directory: " + dest().string() + "\n"),
+            std::string::npos);
+  EXPECT_EQ(ReadText(dest() / "f.txt"), "data");
+  EXPECT_FALSE(fs::exists(root_ / "set" / "f.txt"));
+
+  // Nobody to ask: the run stops and writes nothing anywhere.
+  fs::remove(dest() / "f.txt");
+  dialog_ = ScriptedDialog();
+  EXPECT_EQ(RunWith({unreachable.string()}), StubExitFailed);
+  EXPECT_NE(dialog_.transcript.find(told), std::string::npos) << dialog_.transcript;
+  EXPECT_FALSE(fs::exists(root_ / "set" / "f.txt"));
+  EXPECT_FALSE(fs::exists(dest() / "f.txt"));
+}
+
+// With a console dialogue the closing question goes below the text, which is not written twice.
+TEST_F(StubRunTest, TheClosingTextAppearsOnce) {
+  WriteFirstVolume(VolumeBytes(kStamp, 1, true, {{"f.txt", 4, 0, "data"}}));
+  dialog_.ownerWindow = true;
+  dialog_.answers = {"n", "y"};
+  EXPECT_EQ(Run(), StubExitDone);
+  const std::string& out = dialog_.transcript;
+  EXPECT_EQ(Count(out, "Try \"Tavik Kelvane 2.03\" splitter application."), 1) << out;
+  EXPECT_TRUE(out.ends_with("obtain your copy of Tavik Kelvane?\n[Y/N] ")) << out;
+  ASSERT_EQ(dialog_.opened.size(), 1u);
+  EXPECT_NE(dialog_.opened[0].find("/kelvane/index.html?referrer=stub"), std::string::npos);
+}
+
+// A name from a volume never drives the terminal: its control characters are shown as text.
+TEST_F(StubRunTest, ControlCharactersInNamesAreShownEscaped) {
+  WriteFirstVolume(VolumeBytes(kStamp, 1, true, {{"\x1B[2J\x1B]0;owned\x07", 4, 0, "data"}}));
+  EXPECT_EQ(Run(), StubExitDamaged);
+  EXPECT_EQ(dialog_.transcript.find('\x1B'), std::string::npos) << dialog_.transcript;
+  EXPECT_NE(dialog_.transcript.find("\\x1B[2J\\x1B]0;owned\\x07"), std::string::npos)
+      << dialog_.transcript;
+}
+
+TEST(StubCommandLine, TheDestinationComesFromTheRawCommandLine) {
+  const struct {
+    const char* commandLine;
+    const char* argument;
+  } cases[] = {
+      {"data.exe", ""},
+      {"data.exe   ", ""},
+      {"data.exe C:\\out", "C:\\out"},
+      {"\"C:\\Set Files\\data.exe\" D:\\", "D:\\"},
+      {"data.exe \"C:\\My Files\\\"", "C:\\My Files\\"},  // the C runtime: C:\My Files"
+      {"data.exe \"C:\\My Files\\\" more", "C:\\My Files\\"},
+      {"data.exe\tC:\\My\" \"Files", "C:\\My Files"},
+      {"data.exe \"\"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FirstArgument(c.commandLine), c.argument) << c.commandLine;
 }
 
 TEST(StubPaths, PlainNamesAndSeparators) {
