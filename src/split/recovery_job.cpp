@@ -103,8 +103,8 @@ RecoveryIntakeResult RecoveryIntake(const std::string& recordPath, const Recover
 RecoveryIntakeResult RecoveryIntake(const std::string& recordPath, const std::string& original,
                                     const std::string& destination, TSettingsRecord& settings,
                                     MessagePresenter& presenter) {
-  return RecoveryIntake(
-      recordPath, {[&] { return original; }, [&] { return destination; }}, settings, presenter);
+  return RecoveryIntake(recordPath, {[&] { return original; }, [&] { return destination; }},
+                        settings, presenter);
 }
 
 bool RecoveryItems::PrepareItem(int index) {

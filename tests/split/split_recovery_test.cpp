@@ -158,8 +158,7 @@ TEST(RecoveryIntakeTest, AsksForEachChoiceOnlyWhenItIsNeeded) {
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   const std::string record = folder + "Movie.qzr";
-  ASSERT_EQ(AppendToRecoveryRecord(record, "/home/user/Movie.BIN", {{0, 10}}),
-            ProfileError::kNone);
+  ASSERT_EQ(AppendToRecoveryRecord(record, "/home/user/Movie.BIN", {{0, 10}}), ProfileError::kNone);
   struct Case {
     const char* scenario;
     MessageAnswer first;
@@ -171,8 +170,7 @@ TEST(RecoveryIntakeTest, AsksForEachChoiceOnlyWhenItIsNeeded) {
       {"declined", MessageAnswer::Cancel, "/a/movie.bin", "/out", {}, false},
       {"no intact file", MessageAnswer::Ok, "", "/out", {"original"}, false},
       {"names differ", MessageAnswer::Ok, "/a/other.bin", "/out", {"original"}, false},
-      {"no destination", MessageAnswer::Ok, "/a/movie.bin", "", {"original", "destination"},
-       false},
+      {"no destination", MessageAnswer::Ok, "/a/movie.bin", "", {"original", "destination"}, false},
       {"accepted", MessageAnswer::Ok, "/a/movie.bin", "/out", {"original", "destination"}, true},
   };
   for (const auto& c : cases) {
