@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -181,11 +182,15 @@ FolderBrowser::FolderBrowser(QWidget* owner, const std::string& title,
   layout->addWidget(status_);
   layout->addWidget(buttons);
 
-  // A folder that does not exist opens the browser without a preselection.
+  // A folder that does not exist opens the browser without a preselection, showing the way to
+  // the home folder.
+  tree_->expand(model_->index(QStringLiteral("/")));
   if (!initialFolder.empty() && DirExists(initialFolder)) {
     const QModelIndex preselected = model_->index(PathText(initialFolder));
     tree_->setCurrentIndex(preselected);
     tree_->scrollTo(preselected);
+  } else {
+    tree_->scrollTo(model_->index(QDir::homePath()));
   }
   adjustSize();
   CenterWindow(this);
