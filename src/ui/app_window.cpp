@@ -357,7 +357,6 @@ void TAppWindow::Start(const std::vector<std::string>& commandLineNames) {
   }
 
   if (!commandLineNames.empty()) AddSources(commandLineNames);
-  QGuiApplication::setApplicationDisplayName(windowTitle());
   UpdateRunButtons();
   addFiles_->setFocus();
 }
@@ -570,6 +569,7 @@ void TAppWindow::RestoreOptionsAfterRun(bool keepRegisteredExtensions) {
   if (keepRegisteredExtensions) SavedOptions.ReggedExt = CurrentOptions.ReggedExt;
   CurrentOptions = SavedOptions;
   Reconvert();
+  UpdateRunButtons();  // the default folders are back as they were
 }
 
 void TAppWindow::Reconvert() {
