@@ -1,14 +1,14 @@
 # Two commands do everything on a fresh Debian 12 machine:
-#   make run    install what is missing, build, start the program (ARGS="..." passes arguments)
+#   make run    install what is missing, build, start kelva, the window (ARGS="..." passes file names)
 #   make test   install what is missing, build, run the whole test suite
-# Other targets: build, sanitize, fuzz, bench, format, clean.
+# Other targets: run-cli (kelva-cli with ARGS), build, sanitize, fuzz, bench, format, clean.
 
 JOBS      ?= 2
 FUZZ_TIME ?= 20
-ARGS      ?= --help
+ARGS      ?=
 CMAKE     := cmake -G Ninja -Wno-dev
 
-.PHONY: setup build run test unit stubs-windows sanitize fuzz bench format clean
+.PHONY: setup build run run-cli test unit stubs-windows sanitize fuzz bench format clean
 
 setup:
 	@bash scripts/setup.sh
@@ -18,7 +18,10 @@ build: setup
 	@cmake --build build/debug -j$(JOBS)
 
 run: build
-	./build/debug/bin/kelva-cli $(ARGS)
+	./build/debug/bin/kelva $(ARGS)
+
+run-cli: build
+	./build/debug/bin/kelva-cli $(or $(ARGS),--help)
 
 test: unit sanitize fuzz
 

@@ -10,6 +10,10 @@ packages=(
   libbenchmark-dev zlib1g-dev       # benchmarks (zlib is the CRC-32 yardstick)
   hyperfine                         # whole-program benchmarks
   qt6-base-dev                      # settings storage and the window
+  qt6-qpa-plugins libqt6test6       # the window's platform plugins (xcb, offscreen); QTest
+  xvfb dbus at-spi2-core python3-pyatspi imagemagick fonts-dejavu-core
+                                    # the window end to end: X server, D-Bus, accessibility bus,
+                                    # AT-SPI from Python, screenshots, a font to draw with
   g++-mingw-w64-x86-64 g++-mingw-w64-i686  # the Windows self-joining stubs
   wine64                            # runs the 64-bit Windows stub in the end-to-end tests
   python3

@@ -48,9 +48,8 @@ void Show(MessagePresenter& presenter, std::string text, int caption) {
 
 }  // namespace
 
-RecoveryIntakeResult RecoveryIntake(const std::string& recordPath, const std::string& original,
-                                    const std::string& destination, TSettingsRecord& settings,
-                                    MessagePresenter& presenter) {
+RecoveryIntakeResult RecoveryIntake(const std::string& recordPath, const RecoveryChoices& choices,
+                                    TSettingsRecord& settings, MessagePresenter& presenter) {
   RecoveryIntakeResult result;
   const auto generalFailure = [&] {
     Show(presenter, std::string(MessageText(MsgRecoveryFailed)), MsgCaptionError);
@@ -74,6 +73,7 @@ RecoveryIntakeResult RecoveryIntake(const std::string& recordPath, const std::st
                                               std::string(MessageText(MsgCaptionActionRequest)),
                                               MessageIcon::Question, MessageButtons::OkCancel});
   if (answer != MessageAnswer::Ok) return result;
+  const std::string original = choices.original ? choices.original() : std::string();
   if (original.empty()) {
     Show(presenter, std::string(MessageText(MsgRecoveryCancelled)), MsgCaptionMessage);
     return result;
@@ -82,6 +82,7 @@ RecoveryIntakeResult RecoveryIntake(const std::string& recordPath, const std::st
     Show(presenter, std::string(MessageText(MsgRecoveryNamesDiffer)), MsgCaptionMessage);
     return result;
   }
+  const std::string destination = choices.destination ? choices.destination() : std::string();
   if (destination.empty()) {
     Show(presenter, std::string(MessageText(MsgRecoveryCancelled)), MsgCaptionMessage);
     return result;
@@ -97,6 +98,13 @@ RecoveryIntakeResult RecoveryIntake(const std::string& recordPath, const std::st
   settings.FileIndex = 0;
   result.accepted = true;
   return result;
+}
+
+RecoveryIntakeResult RecoveryIntake(const std::string& recordPath, const std::string& original,
+                                    const std::string& destination, TSettingsRecord& settings,
+                                    MessagePresenter& presenter) {
+  return RecoveryIntake(recordPath, {[&] { return original; }, [&] { return destination; }},
+                        settings, presenter);
 }
 
 bool RecoveryItems::PrepareItem(int index) {

@@ -2,6 +2,7 @@
 // Recovery data volumes: a recovery record read on the machine that holds the intact file, and
 // the ranges of that file it asks for as the items of a split.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,20 @@ struct RecoveryIntakeResult {
   RecoveryJob job;
 };
 
+// Where the intake gets the intact file and the destination folder. A window asks for each only
+// when it is needed: the intact file once the user agreed to go on, the destination once the
+// names match. An empty answer means the user cancelled.
+struct RecoveryChoices {
+  std::function<std::string()> original;
+  std::function<std::string()> destination;
+};
+
 // Reads the record, asks whether to go on, checks that the intact file has the damaged file's name
-// (letter case aside) and prepares the working settings for recovery volumes into `destination`.
+// (letter case aside) and prepares the working settings for recovery volumes into the destination.
 // Every refusal is shown through `presenter`; a cancel at the first question shows nothing.
+RecoveryIntakeResult RecoveryIntake(const std::string& recordPath, const RecoveryChoices& choices,
+                                    TSettingsRecord& settings, MessagePresenter& presenter);
+// The same with both answers known in advance (the command line).
 RecoveryIntakeResult RecoveryIntake(const std::string& recordPath, const std::string& original,
                                     const std::string& destination, TSettingsRecord& settings,
                                     MessagePresenter& presenter);

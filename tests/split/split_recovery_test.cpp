@@ -151,5 +151,51 @@ TEST(RecoveryIntakeTest, ChecksTheRecordAndTheIntactFile) {
   EXPECT_EQ(window.asked.at(0).text, "Recovery terminated: failed to create recovery data.");
 }
 
+// A window asks for the intact file only after the user agreed, and for the destination only once
+// the names match: nobody picks a folder for a recovery that is already refused.
+TEST(RecoveryIntakeTest, AsksForEachChoiceOnlyWhenItIsNeeded) {
+  const std::string folder = ::testing::TempDir() + "kelva-intake-choices/";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::string record = folder + "Movie.qzr";
+  ASSERT_EQ(AppendToRecoveryRecord(record, "/home/user/Movie.BIN", {{0, 10}}), ProfileError::kNone);
+  struct Case {
+    const char* scenario;
+    MessageAnswer first;
+    std::string original;
+    std::string destination;
+    std::vector<std::string> asked;  // the choices requested, in order
+    bool accepted;
+  } cases[] = {
+      {"declined", MessageAnswer::Cancel, "/a/movie.bin", "/out", {}, false},
+      {"no intact file", MessageAnswer::Ok, "", "/out", {"original"}, false},
+      {"names differ", MessageAnswer::Ok, "/a/other.bin", "/out", {"original"}, false},
+      {"no destination", MessageAnswer::Ok, "/a/movie.bin", "", {"original", "destination"}, false},
+      {"accepted", MessageAnswer::Ok, "/a/movie.bin", "/out", {"original", "destination"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    ScriptedWindow window;
+    window.answer = [&](const MessageRequest& box) {
+      return box.buttons == MessageButtons::OkCancel ? c.first : MessageAnswer::Ok;
+    };
+    std::vector<std::string> asked;
+    const RecoveryChoices choices{[&] {
+                                    asked.push_back("original");
+                                    return c.original;
+                                  },
+                                  [&] {
+                                    asked.push_back("destination");
+                                    return c.destination;
+                                  }};
+    TSettingsRecord settings;
+    EXPECT_EQ(RecoveryIntake(record, choices, settings, window).accepted, c.accepted);
+    EXPECT_EQ(asked, c.asked);
+    if (c.accepted) {
+      EXPECT_EQ(settings.DestinationPath, "/out/");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvane::testing

@@ -1,0 +1,732 @@
+#include "ui/app_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <set>
+#include <utility>
+
+#include "formats/volume_names.h"
+#include "run/set_name.h"
+#include "settings/convert.h"
+#include "settings/options.h"
+#include "settings/persistence.h"
+#include "shell/message_texts.h"
+#include "ui/dialogs.h"
+#include "ui/installation.h"
+#include "ui/product.h"
+#include "ui/qt_dialogs.h"
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace kelvane {
+namespace {
+
+QString Text(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The captions of the information panel, in the order the panel shows them.
+const char* const kFileNameCaption = "File name:";
+const char* const kFileSizeCaption = "File size:";
+const char* const kFilesTotalCaption = "Files total:";
+const char* const kSizeTotalCaption = "Size total:";
+const char* const kDisksNeededCaption = "Disks needed:";
+const char* const kEstimatedCaption = "Estimated operation:";
+const char* const kDisksTotalCaption = "Disks needed total:";
+
+const char* const kAddDialogTitle = "Select files";
+const char* const kResetNotice =
+    "Attention: Program options were reset to default. Use \"Edit options...\" to reconfigure.";
+const char* const kSaveFailed = "The options could not be stored.";
+
+// Window-menu command of the About item.
+constexpr unsigned kAboutCommand = 200;
+
+std::vector<FileFilter> AddDialogFilters() {
+  return {{"All files (*.*)", "*.*"},
+          {"QZ volumes (*.s*)", "*.s*"},
+          {"QZ set catalogs (*.qzc)", "*.qzc"},
+          {"Recovery scenarios (*.qzr)", "*.qzr"},
+          {"Recovery data volumes (*.s*)", "*.s*"}};
+}
+
+// A folder a run writes to: absolute (a typed relative name is taken from the working folder),
+// with its trailing '/'.
+std::string RunFolder(const std::string& folder) {
+  std::error_code error;
+  std::string absolute = std::filesystem::absolute(folder, error).lexically_normal().string();
+  if (error) absolute = folder;
+  if (absolute.empty() || absolute.back() != '/') absolute += '/';
+  return absolute;
+}
+
+QPushButton* Button(const QString& caption, const char* name, QWidget* parent) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(QLatin1String(name));
+  button->setAccessibleName(AccessibleCaption(caption));
+  button->setAutoDefault(false);
+  return button;
+}
+
+QLabel* Label(const QString& caption, const char* name, QWidget* parent) {
+  auto* label = new QLabel(caption, parent);
+  label->setObjectName(QLatin1String(name));
+  label->setAccessibleName(AccessibleCaption(caption));
+  return label;
+}
+
+}  // namespace
+
+TAppWindow::TAppWindow(AppWindowServices services, QWidget* parent)
+    : QMainWindow(parent),
+      services_(std::move(services)),
+      messages_(*services_.messages),
+      dialogs_(*services_.dialogs) {
+  setObjectName(QStringLiteral("AppWindow"));
+  // A minimize button and no maximize button; the size is fixed by the controls.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  setWindowTitle(Text(kProductName) + QLatin1Char(' ') + Text(kProductVersion));
+  setAccessibleName(windowTitle());
+  setAcceptDrops(true);
+  BuildControls();
+  BuildMenus();
+  setFixedSize(sizeHint());
+
+  const auto install = services_.selfInstall ? services_.selfInstall : SelfInstall;
+  if (const std::optional<std::string> failure = install(services_.programPath)) {
+    messages_.Ask({FormatMessageText(MsgSelfInstallFailed, {*failure}),
+                   std::string(MessageText(MsgCaptionError)), MessageIcon::Warning,
+                   MessageButtons::Ok});
+  }
+}
+
+TAppWindow::~TAppWindow() = default;
+
+void TAppWindow::BuildControls() {
+  auto* central = new QWidget(this);
+  setCentralWidget(central);
+
+  auto* title =
+      Label(QStringLiteral("Select the source file and destination path:"), "TitleLabel", central);
+  auto* listboxLabel = Label(QStringLiteral("Source &file(s):"), "ListboxLabel", central);
+  filesListBox_ = new QListWidget(central);
+  filesListBox_->setObjectName(QStringLiteral("FilesListBox"));
+  filesListBox_->setAccessibleName(AccessibleCaption(listboxLabel->text()));
+  filesListBox_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  filesListBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  filesListBox_->setMinimumSize(440, 150);
+  listboxLabel->setBuddy(filesListBox_);
+
+  addFiles_ = Button(QStringLiteral("&Add..."), "AddFiles", central);
+  removeFiles_ = Button(QStringLiteral("&Remove"), "RemoveFiles", central);
+  clearFiles_ = Button(QStringLiteral("Remove all"), "ClearFiles", central);
+
+  auto* destLabel = Label(QStringLiteral("&Destination:"), "DestLabel", central);
+  destEditLine_ = new QLineEdit(central);
+  destEditLine_->setObjectName(QStringLiteral("DestEditLine"));
+  destEditLine_->setAccessibleName(AccessibleCaption(destLabel->text()));
+  destLabel->setBuddy(destEditLine_);
+  browseDir_ = Button(QStringLiteral("&Browse"), "BrowseDir", central);
+
+  runSplit_ = Button(QStringLiteral("&Split"), "RunSplit", central);
+  runCombine_ = Button(QStringLiteral("&Combine"), "RunCombine", central);
+  runHelp_ = Button(QStringLiteral("&Help"), "RunHelp", central);
+
+  // The information panel: a caption and its value on each line, two columns.
+  auto* panel = new QFrame(central);
+  panel->setObjectName(QStringLiteral("InfoPanel"));
+  panel->setAccessibleName(QStringLiteral("Information"));
+  panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  auto* panelGrid = new QGridLayout(panel);
+  panelGrid->setHorizontalSpacing(8);
+  panelGrid->setColumnStretch(1, 1);
+  panelGrid->setColumnStretch(3, 1);
+  struct Place {
+    const char* caption;
+    int row;
+    int column;
+  };
+  const Place places[] = {
+      {kFileNameCaption, 0, 0},  {kFilesTotalCaption, 0, 2},  {kFileSizeCaption, 1, 0},
+      {kSizeTotalCaption, 1, 2}, {kDisksNeededCaption, 2, 0}, {kDisksTotalCaption, 2, 2},
+      {kEstimatedCaption, 3, 0},
+  };
+  for (const Place& place : places) {
+    const QString caption = QLatin1String(place.caption);
+    auto* captionLabel = new QLabel(caption, panel);
+    captionLabel->setAccessibleName(caption);
+    auto* value = new QLabel(panel);
+    // A long name is cut at the panel's edge rather than widening the window; the whole value
+    // stays readable in the tooltip and by screen readers.
+    value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    value->setMinimumWidth(120);
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    value->setAccessibleDescription(caption);
+    panelGrid->addWidget(captionLabel, place.row, place.column);
+    panelGrid->addWidget(value, place.row, place.column + 1);
+    panel_.emplace_back(caption, value);
+  }
+
+  auto* grid = new QGridLayout(central);
+  grid->setColumnStretch(0, 1);
+  grid->addWidget(title, 0, 0, 1, 2);
+  grid->addWidget(listboxLabel, 1, 0);
+  grid->addWidget(filesListBox_, 2, 0);
+  auto* listButtons = new QVBoxLayout;
+  listButtons->addWidget(addFiles_);
+  listButtons->addWidget(removeFiles_);
+  listButtons->addWidget(clearFiles_);
+  listButtons->addStretch(1);
+  grid->addLayout(listButtons, 2, 1);
+  grid->addWidget(destLabel, 3, 0);
+  grid->addWidget(destEditLine_, 4, 0);
+  grid->addWidget(browseDir_, 4, 1);
+  grid->addWidget(panel, 5, 0);
+  auto* runButtons = new QVBoxLayout;
+  runButtons->addWidget(runSplit_);
+  runButtons->addWidget(runCombine_);
+  runButtons->addWidget(runHelp_);
+  runButtons->addStretch(1);
+  grid->addLayout(runButtons, 5, 1);
+  grid->setRowMinimumHeight(3, destLabel->sizeHint().height() + 6);
+
+  setTabOrder(addFiles_, removeFiles_);
+  setTabOrder(removeFiles_, clearFiles_);
+  setTabOrder(clearFiles_, filesListBox_);
+  setTabOrder(filesListBox_, destEditLine_);
+  setTabOrder(destEditLine_, browseDir_);
+  setTabOrder(browseDir_, runSplit_);
+  setTabOrder(runSplit_, runCombine_);
+  setTabOrder(runCombine_, runHelp_);
+
+  connect(addFiles_, &QPushButton::clicked, this, [this] { AddFilesClick(); });
+  connect(removeFiles_, &QPushButton::clicked, this, [this] { RemoveFilesClick(); });
+  connect(clearFiles_, &QPushButton::clicked, this, [this] { ClearFilesClick(); });
+  connect(browseDir_, &QPushButton::clicked, this, [this] { BrowseDirClick(); });
+  connect(runSplit_, &QPushButton::clicked, this, [this] { RunSplitClick(); });
+  connect(runCombine_, &QPushButton::clicked, this, [this] { RunCombineClick(); });
+  connect(runHelp_, &QPushButton::clicked, this,
+          [this] { services_.showHelp(this, kHelpMainWindow); });
+  runHelp_->setEnabled(static_cast<bool>(services_.showHelp));
+  connect(filesListBox_, &QListWidget::itemSelectionChanged, this,
+          [this] { UpdateSelectionInfo(); });
+  connect(destEditLine_, &QLineEdit::textChanged, this, [this] { UpdateRunButtons(); });
+}
+
+void TAppWindow::BuildMenus() {
+  const auto item = [this](QMenu* menu, const QString& caption, const char* name,
+                           std::function<void()> action) {
+    QAction* added = menu->addAction(caption);
+    added->setObjectName(QLatin1String(name));
+    connect(added, &QAction::triggered, this, [action = std::move(action)] { action(); });
+    return added;
+  };
+
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  file->setObjectName(QStringLiteral("FileMenu"));
+  splitItem_ = item(file, QStringLiteral("&Split..."), "SplitItem", [this] { RunSplitClick(); });
+  combineItem_ =
+      item(file, QStringLiteral("&Combine..."), "CombineItem", [this] { RunCombineClick(); });
+  file->addSeparator();
+  item(file, QStringLiteral("E&xit"), "ExitItem", [this] {
+    close();
+  })->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
+  connect(file, &QMenu::aboutToShow, this, [this] { UpdateRunButtons(); });
+
+  QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
+  options->setObjectName(QStringLiteral("OptionsMenu"));
+  QAction* edit = item(options, QStringLiteral("&Edit options..."), "EditOptionsItem",
+                       [this] { OpenOptions(); });
+  edit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  edit->setEnabled(static_cast<bool>(services_.editOptions));
+  options->addSeparator();
+  item(options, QStringLiteral("&Save all"), "SaveAllItem", [this] { SaveAllClick(); });
+  item(options, QStringLiteral("&Load all"), "LoadAllItem", [this] { LoadAllClick(); });
+  item(options, QStringLiteral("De&fault"), "DefaultItem", [this] { DefaultOptionsClick(); });
+
+  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+  help->setObjectName(QStringLiteral("HelpMenu"));
+  const bool hasHelp = static_cast<bool>(services_.showHelp);
+  const auto topic = [this](int context) {
+    return [this, context] { services_.showHelp(this, context); };
+  };
+  QAction* contents = item(help, QStringLiteral("&Contents"), "ContentsItem", topic(kHelpContents));
+  contents->setShortcut(QKeySequence(Qt::Key_F1));
+  contents->setEnabled(hasHelp);
+  item(help, QStringLiteral("What's &New"), "WhatsNewItem", topic(kHelpWhatsNew))
+      ->setEnabled(hasHelp);
+  item(help, QStringLiteral("&Tips on program usage"), "TipsItem", topic(kHelpTips))
+      ->setEnabled(hasHelp);
+  help->addSeparator();
+  item(help, QStringLiteral("Contact &author..."), "ContactItem", [this] {
+    QUrl mail;
+    mail.setScheme(QStringLiteral("mailto"));
+    mail.setPath(Text(kSupportEmail));
+    OpenUrl(mail);
+  });
+  item(help, QStringLiteral("Tavik Kelvane on the &web..."), "WebItem",
+       [this] { OpenUrl(QUrl(Text(kWebAddress))); });
+  help->addSeparator();
+  item(help, QStringLiteral("&About Tavik Kelvane..."), "AboutItem", [this] {
+    services_.showAbout(this);
+  })->setEnabled(static_cast<bool>(services_.showAbout));
+}
+
+// On Windows the window menu gets the About item (and loses Size and Maximize, which a window of
+// fixed size has no use for). Other desktops offer no way to add to it: About stays in Help.
+void TAppWindow::AddAboutToWindowMenu() {
+#ifdef Q_OS_WIN
+  if (!services_.showAbout) return;
+  HMENU menu = GetSystemMenu(reinterpret_cast<HWND>(winId()), FALSE);
+  if (menu == nullptr) return;
+  DeleteMenu(menu, SC_MAXIMIZE, MF_BYCOMMAND);
+  DeleteMenu(menu, SC_SIZE, MF_BYCOMMAND);
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_STRING, kAboutCommand, L"&About Tavik Kelvane...");
+#endif
+}
+
+bool TAppWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+#ifdef Q_OS_WIN
+  if (eventType == "windows_generic_MSG") {
+    const MSG* msg = static_cast<const MSG*>(message);
+    if (msg->message == WM_SYSCOMMAND && msg->wParam == kAboutCommand && services_.showAbout) {
+      services_.showAbout(this);
+      return true;
+    }
+  }
+#else
+  (void)kAboutCommand;
+#endif
+  return QMainWindow::nativeEvent(eventType, message, result);
+}
+
+void TAppWindow::Start(const std::vector<std::string>& commandLineNames) {
+  AddAboutToWindowMenu();
+  try {
+    LoadAllOptions(*services_.storage, {x(), y()}, ProgramFolder(), messages_);
+  } catch (const ESettingsConvert&) {
+    // The conversion has shown what was wrong with them.
+    messages_.Ask({kResetNotice, std::string(MessageText(MsgCaptionMessage)), MessageIcon::Error,
+                   MessageButtons::Ok});
+    try {
+      LoadDefaultOptions(messages_);
+    } catch (const ESettingsConvert&) {
+    }
+  }
+
+  // A stored position off every screen (a monitor since removed) would hide the window.
+  const QPoint stored(WorkingSettings.XCoordinate, WorkingSettings.YCoordinate);
+  if (IsSet(WorkingSettings.SaveWindowPos) && QGuiApplication::screenAt(stored) != nullptr) {
+    move(stored);
+  } else {
+    CenterWindow(this);
+  }
+
+  if (!services_.sounds) services_.sounds = BindSystemSoundBackend();
+  if (!services_.sounds->Available() && IsSet(CurrentOptions.UseSounds)) {
+    // Off for this run of the program only: the stored option stays until options are stored.
+    CurrentOptions.UseSounds = kFalse;
+    Reconvert();
+  }
+
+  if (!commandLineNames.empty()) AddSources(commandLineNames);
+  UpdateRunButtons();
+  addFiles_->setFocus();
+}
+
+void TAppWindow::AddSources(const std::vector<std::string>& names) {
+  // Names that arrive while a pass runs (a recovery run inside it is modal, but a drop is not
+  // ruled out) are taken by that pass when it has finished the names it has.
+  pendingNames_.insert(pendingNames_.end(), names.begin(), names.end());
+  if (adding_) return;
+  adding_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{adding_};
+
+  AddSourcesHooks hooks;
+  hooks.presenter = &messages_;
+  if (services_.openCatalog) {
+    hooks.OpenCatalog = [this](std::size_t index) { services_.openCatalog(this, sources_, index); };
+  }
+  hooks.RecoveryIntake = [this](const FileSet& entry) { RecoveryIntakeFor(entry.FileName); };
+  while (!pendingNames_.empty()) {
+    const std::vector<std::string> batch = std::exchange(pendingNames_, {});
+    sources_.AddSources(batch, hooks);
+  }
+
+  RebuildListBox();
+  UpdateSelectionInfo();
+  if (sources_.Empty()) {
+    ClearPanelValue(QLatin1String(kEstimatedCaption));
+  } else {
+    SetPanelValue(QLatin1String(kEstimatedCaption), Text(sources_.EstimatedOperation()));
+    SetPanelValue(QLatin1String(kFilesTotalCaption), QString::number(sources_.FilesTotal()));
+    UpdateTotalsInfo();
+  }
+  UpdateRunButtons();
+}
+
+// The list box shows the source list line for line. It is rebuilt whole from the list, never
+// appended to: a pass may have removed or re-probed earlier entries. Lines that were selected
+// stay selected.
+void TAppWindow::RebuildListBox() {
+  std::set<QByteArray> selected;
+  for (const QListWidgetItem* line : filesListBox_->selectedItems())
+    selected.insert(line->data(Qt::UserRole).toByteArray());
+  const QListWidgetItem* currentLine = filesListBox_->currentItem();
+  const QByteArray current =
+      currentLine != nullptr ? currentLine->data(Qt::UserRole).toByteArray() : QByteArray();
+
+  const QSignalBlocker blocker(filesListBox_);
+  filesListBox_->clear();
+  for (const FileSet& entry : sources_.Entries()) {
+    auto* line = new QListWidgetItem(PathText(entry.FileName), filesListBox_);
+    const QByteArray name = QByteArray::fromStdString(entry.FileName);
+    line->setData(Qt::UserRole, name);
+    if (name == current) filesListBox_->setCurrentItem(line, QItemSelectionModel::NoUpdate);
+    line->setSelected(selected.count(name) != 0);
+  }
+}
+
+void TAppWindow::AddFilesClick() {
+  try {
+    OpenFilesRequest request;
+    request.title = kAddDialogTitle;
+    request.folder =
+        lastAddName_.empty() ? PathBytes(QDir::homePath()) : std::string(FolderPart(lastAddName_));
+    request.filters = AddDialogFilters();
+    const std::vector<std::string> chosen = dialogs_.OpenFiles(request);
+    if (chosen.empty()) return;
+    lastAddName_ = chosen.front();
+    AddSources(chosen);
+  } catch (const std::exception&) {
+    // Nothing to tell the user: the list stays as it was.
+  }
+}
+
+void TAppWindow::RemoveFilesClick() {
+  std::vector<int> rows;
+  for (const QModelIndex& index : filesListBox_->selectionModel()->selectedRows())
+    rows.push_back(index.row());
+  if (rows.empty()) return;
+  std::sort(rows.begin(), rows.end());
+  // Remove from the bottom so the rows above keep their numbers.
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+    sources_.Remove(static_cast<std::size_t>(*row));
+  // The line to select afterwards: one selected line gives way to the line that takes its place
+  // (the last line when it was last); several give way to the line above the last one removed,
+  // which now stands just above where that line was.
+  const int lastRemoved = rows.back() - static_cast<int>(rows.size()) + 1;
+  int next = rows.size() == 1 ? rows.front() : lastRemoved - 1;
+
+  RebuildListBox();
+  if (sources_.Empty()) {
+    ClearPanelValue(QLatin1String(kEstimatedCaption));
+  } else {
+    next = std::clamp(next, 0, filesListBox_->count() - 1);
+    filesListBox_->setFocus();
+    filesListBox_->setCurrentRow(next, QItemSelectionModel::ClearAndSelect);
+  }
+  UpdateTotalsInfo();
+  UpdateSelectionInfo();
+  UpdateRunButtons();
+}
+
+void TAppWindow::ClearFilesClick() {
+  sources_.Clear();
+  RebuildListBox();
+  UpdateTotalsInfo();
+  UpdateSelectionInfo();
+  ClearPanelValue(QLatin1String(kEstimatedCaption));
+  UpdateRunButtons();
+}
+
+void TAppWindow::BrowseDirClick() {
+  const std::string folder = dialogs_.BrowseForFolder(
+      std::string(MessageText(MsgSelectDestinationPath)), DestinationText());
+  if (!folder.empty()) destEditLine_->setText(PathText(folder));
+}
+
+void TAppWindow::RunSplitClick() {
+  if (sources_.Empty()) return;
+  TSettingsRecord& settings = WorkingSettings;
+  settings.SetName = DefaultSetName(sources_);
+  std::string destination = DestinationText();
+  if (destination.empty()) destination = settings.DefaultSplitDir;
+  if (destination.empty()) return;
+  settings.DestinationPath = RunFolder(destination);
+  SavedOptions = CurrentOptions;
+
+  if (services_.confirmSplit) {
+    if (!services_.confirmSplit(this)) return;
+  } else {
+    settings.OperationType = kOperationSolidSplit;
+    settings.SelfJoining = kFalse;
+  }
+  settings.VolumeNumber = 1;
+  settings.FileIndex = 0;
+  if (services_.runOperation) {
+    services_.runOperation(this, {settings.OperationType, &sources_, nullptr, sources_.SplitTotal(),
+                                  services_.sounds.get()});
+  }
+  // The confirmation's choices were for this run only; volume numbers a split registered stay.
+  RestoreOptionsAfterRun(true);
+}
+
+void TAppWindow::RunCombineClick() {
+  if (sources_.Empty()) return;
+  TSettingsRecord& settings = WorkingSettings;
+  settings.SourcePath = std::string(FolderPart(sources_[0].FileName));
+  std::string destination = DestinationText();
+  if (destination.empty()) destination = settings.DefaultCombineDir;
+  if (destination.empty()) return;
+  SavedOptions = CurrentOptions;
+  settings.DestinationPath = RunFolder(destination);
+  settings.VolumeNumber = 1;
+  settings.FileIndex = 0;
+  settings.OperationType = kOperationCombine;
+  if (services_.runOperation) {
+    services_.runOperation(this, {settings.OperationType, &sources_, nullptr,
+                                  sources_.CombineTotal(), services_.sounds.get()});
+  }
+  RestoreOptionsAfterRun(false);
+}
+
+// A recovery record added to the list: the user names the intact file and the destination, and
+// the recovery volumes are made at once. Every way out leaves no operation pending.
+void TAppWindow::RecoveryIntakeFor(const std::string& recordPath) {
+  try {
+    RecoveryChoices choices;
+    choices.original = [this] {
+      OpenFilesRequest request;
+      request.title = kAddDialogTitle;
+      request.folder = lastAddName_.empty() ? PathBytes(QDir::homePath())
+                                            : std::string(FolderPart(lastAddName_));
+      request.filters = {AddDialogFilters().front()};
+      request.several = false;
+      const std::vector<std::string> chosen = dialogs_.OpenFiles(request);
+      if (chosen.empty()) return std::string();
+      lastAddName_ = chosen.front();
+      return chosen.front();
+    };
+    choices.destination = [this] {
+      std::string destination = DestinationText();
+      if (destination.empty()) destination = WorkingSettings.DefaultSplitDir;
+      if (destination.empty()) {
+        destination =
+            dialogs_.BrowseForFolder(std::string(MessageText(MsgSelectDestinationTitle)), "");
+      }
+      return destination.empty() ? destination : RunFolder(destination);
+    };
+    SavedOptions = CurrentOptions;
+    const RecoveryIntakeResult intake =
+        RecoveryIntake(recordPath, choices, WorkingSettings, messages_);
+    if (intake.accepted) {
+      if (services_.runOperation) {
+        services_.runOperation(
+            this, {kOperationRecoveryVolumes, nullptr, &intake.job, 0, services_.sounds.get()});
+      }
+      RestoreOptionsAfterRun(true);
+    }
+  } catch (const std::exception&) {
+    messages_.Ask({std::string(MessageText(MsgRecoveryFailed)),
+                   std::string(MessageText(MsgCaptionError)), MessageIcon::Information,
+                   MessageButtons::Ok});
+  }
+  WorkingSettings.OperationType = kOperationNone;
+}
+
+void TAppWindow::RestoreOptionsAfterRun(bool keepRegisteredExtensions) {
+  if (keepRegisteredExtensions) SavedOptions.ReggedExt = CurrentOptions.ReggedExt;
+  CurrentOptions = SavedOptions;
+  Reconvert();
+  UpdateRunButtons();  // the default folders are back as they were
+}
+
+void TAppWindow::Reconvert() {
+  try {
+    ConvertOptions(CurrentOptions, WorkingSettings, messages_);
+  } catch (const ESettingsConvert&) {
+    // Shown by the conversion; the working settings stay as they were.
+  }
+}
+
+void TAppWindow::SaveAllClick() {
+  if (!SaveAllOptions(*services_.storage, {x(), y()})) {
+    messages_.Ask({kSaveFailed, std::string(MessageText(MsgCaptionError)), MessageIcon::Error,
+                   MessageButtons::Ok});
+  }
+}
+
+void TAppWindow::LoadAllClick() {
+  try {
+    LoadAllOptions(*services_.storage, {x(), y()}, ProgramFolder(), messages_);
+  } catch (const ESettingsConvert&) {
+    // Shown by the conversion: the working settings stay as they were.
+  }
+  if (services_.sounds && !services_.sounds->Available() && IsSet(CurrentOptions.UseSounds)) {
+    CurrentOptions.UseSounds = kFalse;
+    Reconvert();
+  }
+  if (!filesListBox_->selectedItems().isEmpty()) UpdateSelectionInfo();
+  UpdateTotalsInfo();
+  UpdateRunButtons();
+}
+
+void TAppWindow::DefaultOptionsClick() {
+  try {
+    LoadDefaultOptions(messages_);
+  } catch (const ESettingsConvert&) {
+  }
+  if (!filesListBox_->selectedItems().isEmpty()) UpdateSelectionInfo();
+  UpdateTotalsInfo();
+  UpdateRunButtons();
+}
+
+void TAppWindow::OpenOptions() {
+  if (!services_.editOptions) return;
+  services_.editOptions(this);
+  // Disk counts follow the volume size; the run buttons follow the default folders.
+  if (!filesListBox_->selectedItems().isEmpty()) UpdateSelectionInfo();
+  UpdateTotalsInfo();
+  UpdateRunButtons();
+}
+
+void TAppWindow::UpdateRunButtons() {
+  const bool hasLines = filesListBox_->count() > 0;
+  const bool typed = !destEditLine_->text().isEmpty();
+  const bool split = hasLines && (typed || !WorkingSettings.DefaultSplitDir.empty());
+  const bool combine = hasLines && sources_.FirstKind() != KindPlainFile &&
+                       (typed || !WorkingSettings.DefaultCombineDir.empty());
+  runSplit_->setEnabled(split);
+  runCombine_->setEnabled(combine);
+  splitItem_->setEnabled(split);
+  combineItem_->setEnabled(combine);
+}
+
+void TAppWindow::UpdateSelectionInfo() {
+  std::vector<int> rows;
+  for (const QModelIndex& index : filesListBox_->selectionModel()->selectedRows())
+    rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end());
+  const std::int64_t volumeSize = WorkingSettings.MaxVolumeSize;
+  if (rows.empty()) {
+    for (const char* caption : {kFileNameCaption, kFileSizeCaption, kFilesTotalCaption,
+                                kSizeTotalCaption, kDisksNeededCaption, kDisksTotalCaption})
+      ClearPanelValue(QLatin1String(caption));
+    return;
+  }
+  if (rows.size() == 1) {
+    const FileSet& entry = sources_[static_cast<std::size_t>(rows.front())];
+    SetPanelValue(QLatin1String(kFileNameCaption), PathText(std::string(NamePart(entry.FileName))));
+    SetPanelValue(QLatin1String(kFileSizeCaption), Text(BytesText(entry.FileSize)));
+    SetPanelValue(QLatin1String(kFilesTotalCaption), QString::number(sources_.FilesTotal()));
+    if (entry.Kind == KindPlainFile) {
+      SetPanelValue(QLatin1String(kDisksNeededCaption),
+                    Text(AtLeastText(DiskCount(entry.FileSize, volumeSize))));
+    }
+    return;
+  }
+  std::int64_t selectedSize = 0;
+  for (const int row : rows) selectedSize += sources_[static_cast<std::size_t>(row)].FileSize;
+  SetPanelValue(QLatin1String(kFileSizeCaption), Text(BytesText(selectedSize)));
+  if (sources_.IsSplitList()) {
+    SetPanelValue(QLatin1String(kDisksNeededCaption),
+                  Text(AtLeastText(DiskCount(selectedSize, volumeSize))));
+  }
+  SetPanelValue(QLatin1String(kFileNameCaption), Text(MessageText(MsgMultipleSelection)));
+}
+
+void TAppWindow::UpdateTotalsInfo() {
+  if (sources_.SplitTotal() <= 0 && sources_.CombineTotal() <= 0) return;
+  if (sources_.IsSplitList()) {
+    SetPanelValue(
+        QLatin1String(kDisksTotalCaption),
+        Text(AtLeastText(DiskCount(sources_.SplitTotal(), WorkingSettings.MaxVolumeSize))));
+    SetPanelValue(QLatin1String(kSizeTotalCaption), Text(BytesText(sources_.SplitTotal())));
+  } else {
+    SetPanelValue(QLatin1String(kSizeTotalCaption), Text(BytesText(sources_.CombineTotal())));
+  }
+}
+
+QString TAppWindow::PanelValue(const QString& caption) const {
+  for (const auto& [name, value] : panel_)
+    if (name == caption) return value->text();
+  return {};
+}
+
+void TAppWindow::SetPanelValue(const QString& caption, const QString& value) {
+  for (auto& [name, label] : panel_) {
+    if (name != caption) continue;
+    label->setText(value);
+    label->setToolTip(value);
+  }
+}
+
+std::string TAppWindow::DestinationText() const { return PathBytes(destEditLine_->text()); }
+
+void TAppWindow::OpenUrl(const QUrl& url) {
+  if (services_.openUrl) {
+    services_.openUrl(url);
+  } else {
+    QDesktopServices::openUrl(url);
+  }
+}
+
+// Files dropped from a file manager arrive as file URLs; only local files can be sources.
+void TAppWindow::dragEnterEvent(QDragEnterEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); }))
+    event->acceptProposedAction();
+}
+
+void TAppWindow::dropEvent(QDropEvent* event) {
+  std::vector<std::string> names;
+  for (const QUrl& url : event->mimeData()->urls()) {
+    // toLocalFile() undoes the percent-encoding ("My%20File" is "My File").
+    if (url.isLocalFile()) names.push_back(PathBytes(url.toLocalFile()));
+  }
+  if (names.empty()) return;
+  event->acceptProposedAction();
+  AddSources(names);
+}
+
+void TAppWindow::closeEvent(QCloseEvent* event) {
+  try {
+    if (IsSet(CurrentOptions.AutoSaveOptions)) SaveAllOptions(*services_.storage, {x(), y()});
+  } catch (const std::exception&) {
+    // Closing goes on whatever happened.
+  }
+  event->accept();
+}
+
+}  // namespace kelvane

@@ -1,0 +1,156 @@
+#pragma once
+// kelva's main window: the source list, the destination, the information panel, and the Split and
+// Combine commands that hand a prepared run to the run's own windows.
+
+#include <QMainWindow>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "run/source_list.h"
+#include "shell/message_box.h"
+#include "shell/sounds.h"
+#include "split/recovery_job.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QSettings;
+class QUrl;
+
+namespace kelvane {
+
+class FileDialogs;
+
+// A run as the main window hands it over: the working settings are prepared (destination, set
+// name, operation, volume and item counters), and the options to put back afterwards are saved.
+struct RunRequest {
+  std::uint16_t operation = 0;            // WorkingSettings.OperationType
+  SourceList* sources = nullptr;          // split and combine
+  const RecoveryJob* recovery = nullptr;  // recovery volumes
+  std::int64_t runTotal = 0;  // SplitTotal for a split, CombineTotal for a combine, 0 for recovery
+  SoundBackend* sounds = nullptr;
+};
+
+// Everything the window reaches outside itself. The three pointers must be set; a hook left
+// empty takes the behaviour its comment gives.
+struct AppWindowServices {
+  MessagePresenter* messages = nullptr;
+  FileDialogs* dialogs = nullptr;
+  QSettings* storage = nullptr;  // the stored options
+
+  std::string programPath;  // the running program, for the installation
+  // Self-installation; empty: SelfInstall. Returns the reason for a failure, or nothing.
+  std::function<std::optional<std::string>(const std::string& programPath)> selfInstall;
+  // The sound library; null: the system's is bound.
+  std::unique_ptr<SoundBackend> sounds;
+
+  // The split confirmation dialog: fills itself from the options, and on OK sets the run's
+  // options, OperationType, SelfJoining and SetName in the working settings. Returns true on OK.
+  // Empty: a solid split with the proposed set name.
+  std::function<bool(QWidget* owner)> confirmSplit;
+  // The progress window: runs the prepared run and returns when it has ended. Empty: no run.
+  std::function<void(QWidget* owner, const RunRequest& run)> runOperation;
+  // The set-catalog dialog for the catalog at `index` of the list (see AddSourcesHooks). Empty:
+  // catalogs are dropped from the list.
+  std::function<void(QWidget* owner, SourceList& list, std::size_t index)> openCatalog;
+  // The options dialog; true when the options changed. Empty: the menu item is disabled.
+  std::function<bool(QWidget* owner)> editOptions;
+  // The about box. Empty: the menu item is disabled.
+  std::function<void(QWidget* owner)> showAbout;
+  // A help topic by context number; 0 opens the contents. Empty: help items are disabled.
+  std::function<void(QWidget* owner, int context)> showHelp;
+  // Opens a mail or web address with the desktop's handler. Empty: QDesktopServices.
+  std::function<void(const QUrl& url)> openUrl;
+};
+
+// Help context numbers of the main window's commands.
+inline constexpr int kHelpContents = 0;
+inline constexpr int kHelpMainWindow = 5;
+inline constexpr int kHelpTips = 10;
+inline constexpr int kHelpWhatsNew = 17;
+
+class TAppWindow final : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Builds the window and runs the self-installation (a failure is shown, and start-up goes on).
+  explicit TAppWindow(AppWindowServices services, QWidget* parent = nullptr);
+  ~TAppWindow() override;
+
+  // What happens before the window is first shown: the stored options (with the reset notice
+  // when they cannot be used), the window's position, sounds off without the sound library, and
+  // the names from the command line added to the list.
+  void Start(const std::vector<std::string>& commandLineNames);
+
+  // The add pass: the names become list entries, classified; the list box and the panel follow.
+  void AddSources(const std::vector<std::string>& names);
+
+  // The commands, as the buttons and menus run them.
+  void AddFilesClick();
+  void RemoveFilesClick();
+  void ClearFilesClick();
+  void BrowseDirClick();
+  void RunSplitClick();
+  void RunCombineClick();
+  void SaveAllClick();
+  void LoadAllClick();
+  void DefaultOptionsClick();
+  void OpenOptions();
+
+  void UpdateRunButtons();
+  void UpdateSelectionInfo();
+  void UpdateTotalsInfo();
+
+  const SourceList& Sources() const { return sources_; }
+  // The value beside a caption of the information panel ("Files total:" ...).
+  QString PanelValue(const QString& caption) const;
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
+
+ private:
+  void BuildControls();
+  void BuildMenus();
+  void AddAboutToWindowMenu();
+  void RebuildListBox();
+  void SetPanelValue(const QString& caption, const QString& value);
+  void ClearPanelValue(const QString& caption) { SetPanelValue(caption, QString()); }
+  std::string DestinationText() const;
+  void RestoreOptionsAfterRun(bool keepRegisteredExtensions);
+  void Reconvert();
+  void RecoveryIntakeFor(const std::string& recordPath);
+  void OpenUrl(const QUrl& url);
+
+  AppWindowServices services_;
+  MessagePresenter& messages_;
+  FileDialogs& dialogs_;
+  SourceList sources_;
+  std::vector<std::string> pendingNames_;  // names waiting for the add pass
+  std::string lastAddName_;                // the Add dialog's last chosen file
+  bool adding_ = false;  // an add pass is running (a recovery run may be open inside it)
+
+  QListWidget* filesListBox_ = nullptr;
+  QLineEdit* destEditLine_ = nullptr;
+  QPushButton* addFiles_ = nullptr;
+  QPushButton* removeFiles_ = nullptr;
+  QPushButton* clearFiles_ = nullptr;
+  QPushButton* browseDir_ = nullptr;
+  QPushButton* runSplit_ = nullptr;
+  QPushButton* runCombine_ = nullptr;
+  QPushButton* runHelp_ = nullptr;
+  QAction* splitItem_ = nullptr;
+  QAction* combineItem_ = nullptr;
+  std::vector<std::pair<QString, QLabel*>> panel_;
+};
+
+}  // namespace kelvane

@@ -1,0 +1,77 @@
+#include "ui/program_entry.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSettings>
+#include <QString>
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "settings/persistence.h"
+#include "shell/message_texts.h"
+#include "shell/sounds.h"
+#include "ui/app_window.h"
+#include "ui/installation.h"
+#include "ui/product.h"
+#include "ui/qt_dialogs.h"
+
+namespace kelvane {
+namespace {
+
+QString Text(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+bool IsUninstallSwitch(std::string_view parameter) {
+  if (parameter == "--uninstall") return true;
+  constexpr std::string_view kSwitch = "/UNINSTALL";
+  return std::ranges::equal(parameter, kSwitch, [](char a, char b) {
+    return std::toupper(static_cast<unsigned char>(a)) == b;
+  });
+}
+
+int KelvaMain(int argc, char** argv) {
+  if (argc > 1 && IsUninstallSwitch(argv[1])) {
+    Uninstall();
+    return 0;
+  }
+
+  QApplication application(argc, argv);
+  SetBeepHook([] { QApplication::beep(); });
+  QSettings storage(QSettings::NativeFormat, QSettings::UserScope, Text(kSettingsOrganization),
+                    Text(kSettingsApplication));
+  QtMessagePresenter messages;
+  QtFileDialogs dialogs;
+
+  AppWindowServices services;
+  services.messages = &messages;
+  services.dialogs = &dialogs;
+  services.storage = &storage;
+  services.programPath = PathBytes(QApplication::applicationFilePath());
+  // Runs from the window arrive with the confirmation dialog and the progress window.
+  services.runOperation = [&messages](QWidget*, const RunRequest&) {
+    messages.Ask(
+        {"This version of kelva cannot run a split or combine from its window yet: use "
+         "kelva-cli split or kelva-cli combine.",
+         std::string(MessageText(MsgCaptionMessage)), MessageIcon::Information,
+         MessageButtons::Ok});
+  };
+  services.showAbout = [](QWidget* owner) {
+    QMessageBox::about(owner, QStringLiteral("About Tavik Kelvane..."),
+                       Text(kProductName) + QLatin1Char(' ') + Text(kProductVersion) +
+                           QStringLiteral("\n\nContact e-mail: ") + Text(kSupportEmail) +
+                           QStringLiteral("\nCompany website: ") + Text(kWebAddress));
+  };
+
+  TAppWindow window(std::move(services));
+  // QApplication has taken its own options (-style, -platform ...) out of argv.
+  window.Start(std::vector<std::string>(argv + 1, argv + argc));
+  window.show();
+  return application.exec();
+}
+
+}  // namespace kelvane

@@ -1,0 +1,222 @@
+#include "ui/qt_dialogs.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "run/source_list.h"
+#include "shell/disk_services.h"
+#include "shell/path_services.h"
+
+namespace kelvane {
+namespace {
+
+// Dialogs belong to the window the user works in: the modal dialog on top, else the active one.
+QWidget* OwnerWindow() {
+  QWidget* owner = QApplication::activeModalWidget();
+  return owner != nullptr ? owner : QApplication::activeWindow();
+}
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+QMessageBox::Icon IconOf(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::Information:
+      return QMessageBox::Information;
+    case MessageIcon::Warning:
+      return QMessageBox::Warning;
+    case MessageIcon::Question:
+      return QMessageBox::Question;
+    case MessageIcon::Error:
+      return QMessageBox::Critical;
+    case MessageIcon::None:
+      break;
+  }
+  return QMessageBox::NoIcon;
+}
+
+struct ButtonSet {
+  QMessageBox::StandardButtons buttons;
+  QMessageBox::StandardButton escape;  // what closing the box answers: the answer that stops
+};
+
+ButtonSet ButtonsOf(MessageButtons buttons) {
+  switch (buttons) {
+    case MessageButtons::OkCancel:
+      return {QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel};
+    case MessageButtons::YesNo:
+      return {QMessageBox::Yes | QMessageBox::No, QMessageBox::No};
+    case MessageButtons::YesNoCancel:
+      return {QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel};
+    case MessageButtons::AbortRetryIgnore:
+      return {QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, QMessageBox::Abort};
+    case MessageButtons::RetryCancel:
+      return {QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Cancel};
+    case MessageButtons::Ok:
+      break;
+  }
+  return {QMessageBox::Ok, QMessageBox::Ok};
+}
+
+MessageAnswer AnswerOf(int button) {
+  switch (button) {
+    case QMessageBox::Ok:
+      return MessageAnswer::Ok;
+    case QMessageBox::Yes:
+      return MessageAnswer::Yes;
+    case QMessageBox::No:
+      return MessageAnswer::No;
+    case QMessageBox::Abort:
+      return MessageAnswer::Abort;
+    case QMessageBox::Retry:
+      return MessageAnswer::Retry;
+    case QMessageBox::Ignore:
+      return MessageAnswer::Ignore;
+    default:
+      return MessageAnswer::Cancel;
+  }
+}
+
+// Qt reads the patterns from the last parentheses of a filter and, with the details hidden, shows
+// the text before them: "QZ volumes (*.s*) (*.s*)" shows as "QZ volumes (*.s*)". "*.*" means every
+// file here as it does on Windows; on Linux the pattern itself would skip names without a dot.
+QString FilterText(const FileFilter& filter) {
+  const std::string pattern = filter.pattern == "*.*" ? "*" : filter.pattern;
+  return Text(filter.description) + QStringLiteral(" (") + Text(pattern) + QLatin1Char(')');
+}
+
+}  // namespace
+
+QString PathText(const std::string& path) {
+  return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+std::string PathBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+QString AccessibleCaption(const QString& caption) {
+  QString stripped;
+  for (qsizetype i = 0; i < caption.size(); ++i) {
+    if (caption[i] == QLatin1Char('&')) {
+      if (i + 1 < caption.size() && caption[i + 1] == QLatin1Char('&')) stripped += caption[++i];
+      continue;
+    }
+    stripped += caption[i];
+  }
+  return stripped;
+}
+
+MessageAnswer QtMessagePresenter::Ask(const MessageRequest& box) {
+  const ButtonSet set = ButtonsOf(box.buttons);
+  QMessageBox message(IconOf(box.icon), Text(box.caption), Text(box.text), set.buttons,
+                      OwnerWindow());
+  message.setEscapeButton(set.escape);
+  return AnswerOf(message.exec());
+}
+
+std::vector<std::string> QtFileDialogs::OpenFiles(const OpenFilesRequest& request) {
+  QFileDialog dialog(OwnerWindow(), Text(request.title), PathText(request.folder));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(request.several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+  dialog.setOption(QFileDialog::HideNameFilterDetails);
+  QStringList filters;
+  for (const FileFilter& filter : request.filters) filters << FilterText(filter);
+  dialog.setNameFilters(filters);
+  std::vector<std::string> chosen;
+  if (dialog.exec() != QDialog::Accepted) return chosen;
+  for (const QString& file : dialog.selectedFiles()) chosen.push_back(PathBytes(file));
+  return chosen;
+}
+
+std::string QtFileDialogs::BrowseForFolder(const std::string& title,
+                                           const std::string& initialFolder) {
+  const SystemDiskServices disks;
+  FolderBrowser browser(OwnerWindow(), title, initialFolder, disks);
+  if (browser.exec() != QDialog::Accepted) return {};
+  return browser.SelectedFolder();
+}
+
+FolderBrowser::FolderBrowser(QWidget* owner, const std::string& title,
+                             const std::string& initialFolder, const DiskServices& disks)
+    : QDialog(owner),
+      disks_(disks),
+      model_(new QFileSystemModel(this)),
+      tree_(new QTreeView(this)),
+      status_(new QLabel(this)) {
+  setWindowTitle(Text(title));
+  auto* prompt = new QLabel(Text(title), this);
+  prompt->setWordWrap(true);
+
+  model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+  model_->setRootPath(QStringLiteral("/"));
+  tree_->setModel(model_);
+  for (int column = 1; column < model_->columnCount(); ++column) tree_->hideColumn(column);
+  tree_->header()->hide();
+  tree_->setAccessibleName(QStringLiteral("Folders"));
+  tree_->setMinimumSize(340, 280);
+  status_->setAccessibleName(QStringLiteral("Free disk space"));
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+  ok->setEnabled(false);
+  connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this, ok](const QModelIndex& current) {
+            ok->setEnabled(current.isValid());
+            SelectionChanged(current);
+          });
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(prompt);
+  layout->addWidget(tree_);
+  layout->addWidget(status_);
+  layout->addWidget(buttons);
+
+  // A folder that does not exist opens the browser without a preselection, showing the way to
+  // the home folder.
+  tree_->expand(model_->index(QStringLiteral("/")));
+  if (!initialFolder.empty() && DirExists(initialFolder)) {
+    const QModelIndex preselected = model_->index(PathText(initialFolder));
+    tree_->setCurrentIndex(preselected);
+    tree_->scrollTo(preselected);
+  } else {
+    tree_->scrollTo(model_->index(QDir::homePath()));
+  }
+  adjustSize();
+  CenterWindow(this);
+}
+
+std::string FolderBrowser::SelectedFolder() const {
+  const QModelIndex current = tree_->currentIndex();
+  return current.isValid() ? PathBytes(model_->filePath(current)) : std::string();
+}
+
+QString FolderBrowser::StatusText() const { return status_->text(); }
+
+void FolderBrowser::SelectionChanged(const QModelIndex& current) {
+  const std::int64_t free =
+      current.isValid() ? disks_.DiskFreeSpace(PathBytes(model_->filePath(current))) : -1;
+  status_->setText(QStringLiteral("Free disk space: ") + Text(BytesText(free)));
+}
+
+void CenterWindow(QWidget* window) {
+  const QScreen* screen = window->screen();
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  const QSize size = window->frameGeometry().size();
+  window->move(area.x() + area.width() / 2 - size.width() / 2,
+               area.y() + area.height() / 2 - size.height() / 2);
+}
+
+}  // namespace kelvane

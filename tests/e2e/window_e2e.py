@@ -1,0 +1,327 @@
+#!/usr/bin/python3
+"""End-to-end test of the kelva window: usage: window_e2e.py PATH/TO/kelva SCREENSHOT_DIR [args].
+
+Starts its own X server (Xvfb), D-Bus session bus and accessibility bus, runs the built kelva
+with two file names on its command line, finds the window and its controls through AT-SPI (as a
+screen reader would), checks what they show, and saves a screenshot of the window in
+SCREENSHOT_DIR for a person to look at. Every process it starts is ended when it is done.
+
+Needs Debian's /usr/bin/python3 with python3-pyatspi, xvfb, at-spi2-core, dbus and ImageMagick.
+"""
+
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import ctypes
+import time
+import unittest
+
+KELVA = None  # set from argv[1]
+SCREENSHOTS = None  # set from argv[2]
+WAIT = 30  # seconds any single wait may take
+
+# A session bus of our own that starts nothing by itself: whatever runs on it, we started.
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir={folder}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+class Desktop:
+    """Xvfb, a D-Bus session, the accessibility bus and its registry, ended together."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.processes = []
+        self.env = dict(os.environ)
+        runtime = os.path.join(folder, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        self.env.update(HOME=folder, XDG_RUNTIME_DIR=runtime,
+                        XDG_CONFIG_HOME=os.path.join(folder, "config"),
+                        XDG_DATA_HOME=os.path.join(folder, "data"))
+        for name in ("WAYLAND_DISPLAY", "SESSION_MANAGER"):
+            self.env.pop(name, None)
+
+    def _start(self, argv, **options):
+        # Each in a process group of its own, so its children end with it.
+        process = subprocess.Popen(argv, env=self.env, start_new_session=True,
+                                   stdin=subprocess.DEVNULL, **options)
+        self.processes.append(process)
+        return process
+
+    def _read_line(self, fd, what):
+        deadline = time.monotonic() + WAIT
+        data = b""
+        while not data.endswith(b"\n"):
+            if not select.select([fd], [], [], max(0, deadline - time.monotonic()))[0]:
+                raise RuntimeError(f"{what} did not start within {WAIT} s")
+            chunk = os.read(fd, 256)
+            if not chunk:
+                raise RuntimeError(f"{what} ended before it was ready")
+            data += chunk
+        return data.decode().strip()
+
+    def start(self):
+        self.adopt_orphans()
+        read_end, write_end = os.pipe()
+        self._start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                     "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        self.env["DISPLAY"] = ":" + self._read_line(read_end, "Xvfb")
+        os.close(read_end)
+
+        config = os.path.join(self.folder, "session.conf")
+        with open(config, "w") as f:
+            f.write(BUS_CONFIG.format(folder=self.folder))
+        bus = self._start(["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address"],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self._read_line(bus.stdout.fileno(), "dbus-daemon")
+
+        self._start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self._start(["/usr/libexec/at-spi2-registryd"],
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def run(self, argv, log):
+        env = dict(QT_ACCESSIBILITY="1", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+        self.env.update(env)
+        return self._start(argv, stdout=log, stderr=subprocess.STDOUT)
+
+    @staticmethod
+    def adopt_orphans():
+        """Makes this process the parent of every orphan among its descendants (a daemon's child
+        whose parent ended first), so stop() can reap them instead of leaving zombies behind."""
+        PR_SET_CHILD_SUBREAPER = 36
+        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+
+    def stop(self):
+        for process in reversed(self.processes):
+            for sig in (signal.SIGTERM, signal.SIGKILL):
+                try:
+                    os.killpg(process.pid, sig)
+                except ProcessLookupError:
+                    break
+                try:
+                    process.wait(timeout=5)
+                    break
+                except subprocess.TimeoutExpired:
+                    continue
+            # Children that outlived their leader are in its group still.
+            try:
+                os.killpg(process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            if process.stdout:
+                process.stdout.close()
+        self.processes = []
+        # Adopted orphans (the accessibility bus's own daemon and what it started) end with their
+        # process groups above; reap them.
+        deadline = time.monotonic() + 5
+        rounds = 3
+        while rounds > 0:
+            try:
+                pid, _ = os.waitpid(-1, os.WNOHANG)
+            except ChildProcessError:
+                break  # no children left
+            if pid != 0:
+                continue
+            if time.monotonic() > deadline:
+                # One that escaped its group and ignores SIGTERM: end it the hard way.
+                for child in Desktop.children():
+                    try:
+                        os.kill(child, signal.SIGKILL)
+                    except ProcessLookupError:
+                        pass
+                deadline = time.monotonic() + 5
+                rounds -= 1
+            time.sleep(0.05)
+
+    @staticmethod
+    def children():
+        own = str(os.getpid())
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if fields[1] == own:
+                found.append(int(entry))
+        return found
+
+
+def walk(node, depth=0):
+    if node is None or depth > 40:
+        return
+    yield node
+    for i in range(node.childCount):
+        yield from walk(node.getChildAtIndex(i), depth + 1)
+
+
+class WindowTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="kelva-window-")
+        cls.desktop = Desktop(cls.folder)
+        try:
+            cls.desktop.start()
+            # pyatspi finds the buses through the environment when it is first imported.
+            os.environ["DISPLAY"] = cls.desktop.env["DISPLAY"]
+            os.environ["DBUS_SESSION_BUS_ADDRESS"] = cls.desktop.env["DBUS_SESSION_BUS_ADDRESS"]
+            os.environ["XDG_RUNTIME_DIR"] = cls.desktop.env["XDG_RUNTIME_DIR"]
+            import pyatspi  # needs the environment above
+            cls.pyatspi = pyatspi
+        except BaseException:
+            cls.desktop.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desktop.stop()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def setUp(self):
+        self.sources = os.path.join(self.folder, "My Files")
+        os.makedirs(self.sources, exist_ok=True)
+        self.report = os.path.join(self.sources, "annual report.pdf")
+        self.notes = os.path.join(self.sources, "notes.txt")
+        with open(self.report, "wb") as f:
+            f.write(os.urandom(3000000))
+        with open(self.notes, "wb") as f:
+            f.write(os.urandom(1000))
+        self.log = open(os.path.join(self.folder, "kelva.log"), "w+")
+        self.kelva = self.desktop.run([KELVA, self.report, self.notes], self.log)
+        self.addCleanup(self.log.close)
+
+    def tearDown(self):
+        if self.kelva.poll() is None:
+            os.killpg(self.kelva.pid, signal.SIGTERM)
+            try:
+                self.kelva.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.kelva.pid, signal.SIGKILL)
+                self.kelva.wait()
+
+    def find_window(self, caption):
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            if self.kelva.poll() is not None:
+                self.log.seek(0)
+                self.fail(f"kelva ended with {self.kelva.returncode}: {self.log.read()}")
+            desktop = self.pyatspi.Registry.getDesktop(0)
+            for i in range(desktop.childCount):
+                app = desktop.getChildAtIndex(i)
+                if app is None:
+                    continue
+                for j in range(app.childCount):
+                    frame = app.getChildAtIndex(j)
+                    if frame is not None and frame.getRoleName() == "frame" and \
+                            frame.name == caption:
+                        return frame
+            time.sleep(0.2)
+        self.fail(f"no window named {caption!r} within {WAIT} s")
+
+    def find(self, root, role, name=None, description=None):
+        for node in walk(root):
+            if node.getRoleName() != role:
+                continue
+            if name is not None and node.name != name:
+                continue
+            if description is not None and node.description != description:
+                continue
+            return node
+        self.fail(f"no {role} named {name!r} / described {description!r}")
+
+    def panel_value(self, frame, caption):
+        return self.find(frame, "label", description=caption).name
+
+    def list_lines(self, frame):
+        box = self.find(frame, "list", "Source file(s):")
+        return [node.name for node in walk(box) if node.getRoleName() == "list item"]
+
+    def wait_for(self, condition, what):
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            if condition():
+                return
+            time.sleep(0.1)
+        self.fail(f"{what} within {WAIT} s")
+
+    def screenshot(self, frame, name):
+        os.makedirs(SCREENSHOTS, exist_ok=True)
+        whole = os.path.join(self.folder, "screen.png")
+        subprocess.run(["import", "-display", self.desktop.env["DISPLAY"], "-window", "root",
+                        whole], check=True, env=self.desktop.env, timeout=WAIT)
+        extents = frame.queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
+        path = os.path.join(SCREENSHOTS, name)
+        subprocess.run(["convert", whole, "-crop",
+                        f"{extents.width}x{extents.height}+{extents.x}+{extents.y}", "+repage",
+                        path], check=True, timeout=WAIT)
+        print(f"screenshot: {path}", file=sys.stderr)
+        return path
+
+    def sensitive(self, node):
+        return node.getState().contains(self.pyatspi.STATE_SENSITIVE)
+
+    def test_two_files_from_the_command_line(self):
+        frame = self.find_window("Tavik Kelvane 2.03")
+        self.assertEqual(self.list_lines(frame), [self.report, self.notes])
+        self.assertEqual(self.panel_value(frame, "Files total:"), "2")
+        self.assertEqual(self.panel_value(frame, "Size total:"), "3001000 bytes")
+        self.assertEqual(self.panel_value(frame, "Disks needed total:"), "at least 3")
+        self.assertEqual(self.panel_value(frame, "Estimated operation:"), "Split")
+        for caption in ("Add...", "Remove", "Remove all", "Browse", "Split", "Combine", "Help"):
+            self.find(frame, "push button", caption)
+        self.find(frame, "label", "Select the source file and destination path:")
+
+        # No destination yet: nothing to run. A typed one enables Split; a split list never
+        # enables Combine.
+        split = self.find(frame, "push button", "Split")
+        combine = self.find(frame, "push button", "Combine")
+        self.assertFalse(self.sensitive(split))
+        destination = self.find(frame, "text", "Destination:")
+        destination.queryEditableText().setTextContents(os.path.join(self.folder, "volumes"))
+        self.wait_for(lambda: self.sensitive(split), "Split enabled once a destination is typed")
+        self.assertFalse(self.sensitive(combine))
+
+        # Selecting a line shows its own figures beside the totals.
+        box = self.find(frame, "list", "Source file(s):")
+        first = next(n for n in walk(box) if n.getRoleName() == "list item")
+        first.queryAction().doAction(0)  # "Toggle": selects the line
+        self.wait_for(lambda: self.panel_value(frame, "File name:") == "annual report.pdf",
+                      "the selected file in the panel")
+        self.assertEqual(self.panel_value(frame, "File size:"), "3000000 bytes")
+        self.assertEqual(self.panel_value(frame, "Disks needed:"), "at least 3")
+
+        self.screenshot(frame, "kelva-main-window.png")
+
+        # Driving a button: Remove all empties the list and the panel.
+        self.find(frame, "push button", "Remove all").queryAction().doAction(0)
+        self.wait_for(lambda: self.list_lines(frame) == [], "the list emptied by Remove all")
+        self.assertEqual(self.panel_value(frame, "Files total:"), "")
+        self.assertFalse(self.sensitive(split))
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    KELVA = os.path.abspath(sys.argv[1])
+    SCREENSHOTS = os.path.abspath(sys.argv[2])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:])

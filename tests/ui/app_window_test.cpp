@@ -1,0 +1,656 @@
+// The main window driven without a display (platform offscreen): its seams answer the dialogs.
+
+#include "ui/app_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+
+#include "formats/coding.h"
+#include "formats/file.h"
+#include "formats/recovery_record.h"
+#include "formats/volume_records.h"
+#include "settings/convert.h"
+#include "settings/options.h"
+#include "shell/message_texts.h"
+#include "ui/product.h"
+#include "ui/qt_dialogs.h"
+#include "ui_doubles.h"
+
+namespace kelvane {
+
+class AppWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+
+  void RunButtonsFollowListAndDestination_data();
+  void RunButtonsFollowListAndDestination();
+  void SplitProposesTheSetName_data();
+  void SplitProposesTheSetName();
+  void SplitHandsOverTheRunAndPutsTheOptionsBack();
+  void CancelledConfirmationStartsNothing();
+  void CombineHandsOverTheVolumesFolder();
+  void CommandLineNamesAreAddedAtStart();
+  void DroppedFileUrlsAreAdded();
+  void RemoveKeepsListAndTotalsInStep();
+  void RemoveAllEmptiesEverything();
+  void ListBoxFollowsTheListAfterAReprobe();
+  void PanelShowsSizesAndDiskCounts();
+  void AddDialogOffersTheFiltersInOrder();
+  void StartUpResetsUnusableOptions();
+  void StartUpTurnsSoundsOffWithoutTheLibrary();
+  void StartUpReportsAFailedInstallationAndGoesOn();
+  void StartUpPlacesTheWindow_data();
+  void StartUpPlacesTheWindow();
+  void RecoveryRecordRunsTheIntake_data();
+  void RecoveryRecordRunsTheIntake();
+  void ContactAndWebOpenTheBuildsAddresses();
+  void EveryControlHasAnAccessibleName();
+
+ private:
+  TAppWindow& MakeWindow();
+  std::string Write(const std::string& name, std::int64_t size);
+  std::string WriteVolume(const std::string& name, TTimeStamp stamp, std::int64_t setSize);
+  QPushButton* ButtonNamed(const char* name) const {
+    return window_->findChild<QPushButton*>(QLatin1String(name));
+  }
+  QListWidget* ListBox() const {
+    return window_->findChild<QListWidget*>(QStringLiteral("FilesListBox"));
+  }
+  QLineEdit* Destination() const {
+    return window_->findChild<QLineEdit*>(QStringLiteral("DestEditLine"));
+  }
+  QStringList Lines() const {
+    QStringList lines;
+    for (int i = 0; i < ListBox()->count(); ++i) lines << ListBox()->item(i)->text();
+    return lines;
+  }
+  void Drop(const QList<QUrl>& urls);
+
+  std::unique_ptr<QTemporaryDir> folder_;
+  std::unique_ptr<QSettings> storage_;
+  ScriptedPresenter messages_;
+  ScriptedDialogs dialogs_;
+  bool soundsAvailable_ = true;
+  std::optional<std::string> installFailure_;
+  std::function<bool(QWidget*)> confirm_;
+  std::vector<RunRequest> runs_;
+  std::vector<TSettingsRecord> runSettings_;  // the working settings each run started with
+  std::vector<QUrl> opened_;
+  std::unique_ptr<TAppWindow> window_;
+};
+
+void AppWindowTest::init() {
+  folder_ = std::make_unique<QTemporaryDir>();
+  QVERIFY(folder_->isValid());
+  storage_ = std::make_unique<QSettings>(folder_->filePath(QStringLiteral("Kelvane.conf")),
+                                         QSettings::IniFormat);
+  messages_ = {};
+  dialogs_ = {};
+  soundsAvailable_ = true;
+  installFailure_.reset();
+  confirm_ = nullptr;
+  runs_.clear();
+  runSettings_.clear();
+  opened_.clear();
+  CurrentOptions = {};
+  SavedOptions = {};
+  WorkingSettings = {};
+}
+
+void AppWindowTest::cleanup() {
+  window_.reset();
+  storage_.reset();
+  folder_.reset();
+}
+
+TAppWindow& AppWindowTest::MakeWindow() {
+  AppWindowServices services;
+  services.messages = &messages_;
+  services.dialogs = &dialogs_;
+  services.storage = storage_.get();
+  services.selfInstall = [this](const std::string&) { return installFailure_; };
+  services.sounds = std::make_unique<FakeSounds>(soundsAvailable_);
+  if (confirm_) services.confirmSplit = confirm_;
+  services.runOperation = [this](QWidget*, const RunRequest& run) {
+    runs_.push_back(run);
+    runSettings_.push_back(WorkingSettings);
+    // A run may change the options; the window puts them back, all but the registered volumes.
+    CurrentOptions.MaxVolCheckSel = 0;
+    CurrentOptions.ReggedExt = 12;
+  };
+  services.openUrl = [this](const QUrl& url) { opened_.push_back(url); };
+  services.showAbout = [](QWidget*) {};
+  window_ = std::make_unique<TAppWindow>(std::move(services));
+  return *window_;
+}
+
+std::string AppWindowTest::Write(const std::string& name, std::int64_t size) {
+  const std::string path = folder_->filePath(QString::fromStdString(name)).toStdString();
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << std::string(static_cast<std::size_t>(size), 'x');
+  return path;
+}
+
+std::string AppWindowTest::WriteVolume(const std::string& name, TTimeStamp stamp,
+                                       std::int64_t setSize) {
+  MemoryFile file;
+  TVolumeInfo info;
+  info.SplitStamp = stamp;
+  info.SetKind = SetKindSolid;
+  info.VolumeNumber = 1;
+  info.SetSize = setSize;
+  WriteSignature(file, CurrentSignature);
+  WriteVolumeInfo(file, info);
+  file.Write("data", 4);
+  const std::string path = folder_->filePath(QString::fromStdString(name)).toStdString();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.Bytes().data()),
+             static_cast<std::streamsize>(file.Bytes().size()));
+  return path;
+}
+
+void AppWindowTest::Drop(const QList<QUrl>& urls) {
+  QMimeData data;
+  data.setUrls(urls);
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window_.get(), &enter);
+  QVERIFY(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window_.get(), &drop);
+}
+
+void AppWindowTest::RunButtonsFollowListAndDestination_data() {
+  QTest::addColumn<QString>("list");  // "", "plain" or "volume"
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("splitDefault");
+  QTest::addColumn<QString>("combineDefault");
+  QTest::addColumn<bool>("split");
+  QTest::addColumn<bool>("combine");
+  QTest::newRow("empty list, destination typed") << ""
+                                                 << "/out"
+                                                 << ""
+                                                 << "" << false << false;
+  QTest::newRow("plain file, destination typed") << "plain"
+                                                 << "/out"
+                                                 << ""
+                                                 << "" << true << false;
+  QTest::newRow("plain file, no destination") << "plain"
+                                              << ""
+                                              << ""
+                                              << "" << false << false;
+  QTest::newRow("plain file, default split folder") << "plain"
+                                                    << ""
+                                                    << "/s"
+                                                    << "" << true << false;
+  QTest::newRow("plain file, default combine folder only") << "plain"
+                                                           << ""
+                                                           << ""
+                                                           << "/c" << false << false;
+  QTest::newRow("volume, destination typed") << "volume"
+                                             << "/out"
+                                             << ""
+                                             << "" << true << true;
+  QTest::newRow("volume, default combine folder") << "volume"
+                                                  << ""
+                                                  << ""
+                                                  << "/c" << false << true;
+  QTest::newRow("volume, default split folder") << "volume"
+                                                << ""
+                                                << "/s"
+                                                << "" << true << false;
+}
+
+void AppWindowTest::RunButtonsFollowListAndDestination() {
+  QFETCH(QString, list);
+  QFETCH(QString, typed);
+  QFETCH(QString, splitDefault);
+  QFETCH(QString, combineDefault);
+  QFETCH(bool, split);
+  QFETCH(bool, combine);
+  storage_->setValue("DefaultSplitDir", splitDefault);
+  storage_->setValue("DefaultCombineDir", combineDefault);
+  TAppWindow& window = MakeWindow();
+  std::vector<std::string> names;
+  if (list == "plain") names.push_back(Write("a.bin", 10));
+  if (list == "volume") names.push_back(WriteVolume("a.s1", {1, 2}, 100));
+  window.Start(names);
+  Destination()->setText(typed);  // the buttons follow every change of the text
+
+  QCOMPARE(ButtonNamed("RunSplit")->isEnabled(), split);
+  QCOMPARE(ButtonNamed("RunCombine")->isEnabled(), combine);
+  QCOMPARE(window.findChild<QAction*>("SplitItem")->isEnabled(), split);
+  QCOMPARE(window.findChild<QAction*>("CombineItem")->isEnabled(), combine);
+}
+
+void AppWindowTest::SplitProposesTheSetName_data() {
+  QTest::addColumn<QStringList>("files");
+  QTest::addColumn<QString>("setName");
+  QTest::newRow("one file: its name without extension")
+      << QStringList{"data/annual.report.pdf"} << "annual.report";
+  QTest::newRow("several files: their folder's name")
+      << QStringList{"data/a.bin", "data/b.bin"} << "data";
+}
+
+void AppWindowTest::SplitProposesTheSetName() {
+  QFETCH(QStringList, files);
+  QFETCH(QString, setName);
+  std::string proposed = "(none)";
+  confirm_ = [&](QWidget*) {
+    proposed = WorkingSettings.SetName;
+    return false;
+  };
+  TAppWindow& window = MakeWindow();
+  std::vector<std::string> names;
+  for (const QString& file : files) names.push_back(Write(file.toStdString(), 10));
+  window.Start(names);
+  Destination()->setText(folder_->path());
+  window.RunSplitClick();
+  QCOMPARE(QString::fromStdString(proposed), setName);
+}
+
+void AppWindowTest::SplitHandsOverTheRunAndPutsTheOptionsBack() {
+  storage_->setValue("MaxVolCheckSel", "3");
+  storage_->setValue("ReggedExt", "2");
+  std::string proposed = "(none)";
+  confirm_ = [&](QWidget*) {
+    proposed = WorkingSettings.SetName;
+    WorkingSettings.OperationType = kOperationBinarySplit;
+    return true;
+  };
+  TAppWindow& window = MakeWindow();
+  window.Start({Write("a.bin", 1000), Write("b.bin", 2000)});
+  Destination()->setText(QStringLiteral("/tmp/kelva-out"));
+  window.RunSplitClick();
+
+  QCOMPARE(runs_.size(), std::size_t{1});
+  QCOMPARE(runs_[0].operation, std::uint16_t{kOperationBinarySplit});
+  QCOMPARE(runs_[0].runTotal, std::int64_t{3000});
+  QVERIFY(runs_[0].sources == &window.Sources());
+  QCOMPARE(runSettings_[0].DestinationPath, std::string("/tmp/kelva-out/"));
+  QCOMPARE(runSettings_[0].VolumeNumber, 1);
+  QCOMPARE(runSettings_[0].FileIndex, 0);
+  QCOMPARE(CurrentOptions.MaxVolCheckSel, std::uint8_t{3});
+  QCOMPARE(CurrentOptions.ReggedExt, 12);
+
+  // Several files straight under the root folder: no folder name to propose. (The list is
+  // changed by hand: a test does not write into the root folder.)
+  auto& entries = const_cast<SourceList&>(window.Sources()).Entries();
+  entries[0].FileName = "/a.bin";
+  entries[1].FileName = "/b.bin";
+  window.RunSplitClick();
+  QCOMPARE(proposed, std::string());
+}
+
+void AppWindowTest::CancelledConfirmationStartsNothing() {
+  confirm_ = [](QWidget*) { return false; };
+  TAppWindow& window = MakeWindow();
+  window.Start({Write("a.bin", 10)});
+  Destination()->setText(folder_->path());
+  window.RunSplitClick();
+  QVERIFY(runs_.empty());
+}
+
+void AppWindowTest::CombineHandsOverTheVolumesFolder() {
+  storage_->setValue("DefaultCombineDir", folder_->filePath("rebuilt"));
+  TAppWindow& window = MakeWindow();
+  window.Start({WriteVolume("a.s1", {1, 2}, 5000)});
+  window.RunCombineClick();
+  QCOMPARE(runs_.size(), std::size_t{1});
+  QCOMPARE(runs_[0].operation, std::uint16_t{kOperationCombine});
+  QCOMPARE(runs_[0].runTotal, std::int64_t{5000});
+  QCOMPARE(QString::fromStdString(runSettings_[0].SourcePath), folder_->path() + "/");
+  QCOMPARE(QString::fromStdString(runSettings_[0].DestinationPath),
+           folder_->filePath("rebuilt") + "/");
+  // Combine puts every option back, the registered volumes included.
+  QCOMPARE(CurrentOptions.ReggedExt, 1);
+}
+
+void AppWindowTest::CommandLineNamesAreAddedAtStart() {
+  TAppWindow& window = MakeWindow();
+  const std::string a = Write("a.bin", 10);
+  const std::string b = Write("b.bin", 20);
+  window.Start({a, b, folder_->filePath("missing.bin").toStdString()});
+  QCOMPARE(Lines(), (QStringList{QString::fromStdString(a), QString::fromStdString(b)}));
+  QCOMPARE(window.Sources().Size(), std::size_t{2});
+  QCOMPARE(window.PanelValue("Files total:"), QStringLiteral("2"));
+  QCOMPARE(window.PanelValue("Size total:"), QStringLiteral("30 bytes"));
+  QCOMPARE(window.PanelValue("Estimated operation:"), QStringLiteral("Split"));
+  QCOMPARE(window.windowTitle(), QStringLiteral("Tavik Kelvane 2.03"));
+  QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
+}
+
+void AppWindowTest::DroppedFileUrlsAreAdded() {
+  TAppWindow& window = MakeWindow();
+  window.Start({});
+  const std::string spaced = Write("My Report #1.txt", 10);
+  const std::string plain = Write("b.bin", 20);
+  // File managers send percent-encoded file URLs; anything not local is no source.
+  Drop({QUrl::fromLocalFile(QString::fromStdString(spaced)),
+        QUrl(QStringLiteral("https://example.org/c.bin")),
+        QUrl::fromLocalFile(QString::fromStdString(plain))});
+  QVERIFY(QUrl::fromLocalFile(QString::fromStdString(spaced)).toEncoded().contains("%20"));
+  QCOMPARE(Lines(), (QStringList{QString::fromStdString(spaced), QString::fromStdString(plain)}));
+  QCOMPARE(window.Sources().SplitTotal(), std::int64_t{30});
+}
+
+void AppWindowTest::RemoveKeepsListAndTotalsInStep() {
+  TAppWindow& window = MakeWindow();
+  window.Start({Write("a", 1), Write("b", 2), Write("c", 4), Write("d", 8), Write("e", 16)});
+
+  ListBox()->setCurrentRow(1);  // b
+  window.RemoveFilesClick();
+  QCOMPARE(window.Sources().Size(), std::size_t{4});
+  QCOMPARE(window.Sources().SplitTotal(), std::int64_t{29});
+  QCOMPARE(window.PanelValue("Size total:"), QStringLiteral("29 bytes"));
+  QVERIFY(Lines().at(1).endsWith("/c"));
+  QCOMPARE(ListBox()->currentRow(), 1);  // the line that took its place
+  QCOMPARE(window.PanelValue("File name:"), QStringLiteral("c"));
+
+  // Several lines: a and d; the line above d's place (c) is selected afterwards.
+  ListBox()->clearSelection();
+  ListBox()->item(0)->setSelected(true);
+  ListBox()->item(2)->setSelected(true);
+  window.RemoveFilesClick();
+  QCOMPARE(Lines().size(), 2);
+  QVERIFY(Lines().at(0).endsWith("/c"));
+  QVERIFY(Lines().at(1).endsWith("/e"));
+  QCOMPARE(window.Sources().SplitTotal(), std::int64_t{20});
+  QCOMPARE(window.PanelValue("Size total:"), QStringLiteral("20 bytes"));
+  QCOMPARE(ListBox()->selectedItems().size(), 1);
+  QCOMPARE(ListBox()->currentRow(), 0);
+  for (std::size_t i = 0; i < window.Sources().Size(); ++i)
+    QCOMPARE(Lines().at(static_cast<int>(i)).toStdString(), window.Sources()[i].FileName);
+
+  // Only the selected line goes, even when the current line is another one.
+  ListBox()->setCurrentRow(0);
+  ListBox()->setCurrentRow(1, QItemSelectionModel::Deselect);
+  QCOMPARE(ListBox()->selectedItems().size(), 1);
+  window.RemoveFilesClick();
+  QCOMPARE(Lines().size(), 1);
+  QVERIFY(Lines().at(0).endsWith("/e"));
+
+  ListBox()->setCurrentRow(0);
+  window.RemoveFilesClick();
+  QVERIFY(window.Sources().Empty());
+  QCOMPARE(window.PanelValue("Estimated operation:"), QString());
+  QVERIFY(!ButtonNamed("RunSplit")->isEnabled());
+}
+
+void AppWindowTest::RemoveAllEmptiesEverything() {
+  TAppWindow& window = MakeWindow();
+  window.Start({Write("a", 1), Write("b", 2)});
+  ListBox()->setCurrentRow(0);
+  window.ClearFilesClick();
+  QCOMPARE(ListBox()->count(), 0);
+  QVERIFY(window.Sources().Empty());
+  QCOMPARE(window.Sources().FilesTotal(), std::int64_t{0});
+  QCOMPARE(window.Sources().SplitTotal(), std::int64_t{0});
+  for (const char* caption : {"File name:", "File size:", "Files total:", "Size total:",
+                              "Disks needed:", "Disks needed total:", "Estimated operation:"})
+    QCOMPARE(window.PanelValue(QLatin1String(caption)), QString());
+}
+
+// An entry that could not be opened is probed again by the next pass and may leave the list
+// then; the list box must show the list as it now is, not the old lines plus nothing.
+void AppWindowTest::ListBoxFollowsTheListAfterAReprobe() {
+  TAppWindow& window = MakeWindow();
+  const std::string volume = WriteVolume("v.s1", {1, 2}, 100);
+  const std::string late = folder_->filePath("late.bin").toStdString();
+  std::filesystem::create_symlink(folder_->filePath("late-target").toStdString(), late);
+  window.Start({volume, late});
+  QCOMPARE(Lines().size(), 2);  // the volume, and a file that cannot be opened yet
+
+  Write("late-target", 10);  // now a plain file: it cannot stay in a combine list
+  const std::string other = WriteVolume("w.s1", {3, 4}, 200);
+  window.AddSources({other});
+  QCOMPARE(Lines(), (QStringList{QString::fromStdString(volume), QString::fromStdString(other)}));
+  QCOMPARE(messages_.Texts().back(), std::string(MessageText(MsgMixedKinds)));
+
+  ListBox()->setCurrentRow(1);
+  window.RemoveFilesClick();
+  QCOMPARE(window.Sources().Size(), std::size_t{1});
+  QCOMPARE(window.Sources()[0].FileName, volume);
+}
+
+void AppWindowTest::PanelShowsSizesAndDiskCounts() {
+  TAppWindow& window = MakeWindow();  // the default volume size: 1.44 MB, 1457664 bytes
+  window.Start({Write("full.bin", 1457664), Write("a.bin", 1000), Write("b.bin", 2000)});
+  QCOMPARE(window.PanelValue("Disks needed total:"), QStringLiteral("at least 2"));
+  QCOMPARE(window.PanelValue("Size total:"), QStringLiteral("1460664 bytes"));
+
+  ListBox()->setCurrentRow(0);
+  QCOMPARE(window.PanelValue("File name:"), QStringLiteral("full.bin"));
+  QCOMPARE(window.PanelValue("File size:"), QStringLiteral("1457664 bytes"));
+  QCOMPARE(window.PanelValue("Disks needed:"), QStringLiteral("at least 2"));
+  QCOMPARE(window.PanelValue("Files total:"), QStringLiteral("3"));
+
+  ListBox()->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+  ListBox()->setCurrentRow(2, QItemSelectionModel::Select);
+  QCOMPARE(window.PanelValue("File name:"), QStringLiteral("<Multiple selection mode>"));
+  QCOMPARE(window.PanelValue("File size:"), QStringLiteral("3000 bytes"));
+  QCOMPARE(window.PanelValue("Disks needed:"), QStringLiteral("at least 1"));
+}
+
+void AppWindowTest::AddDialogOffersTheFiltersInOrder() {
+  TAppWindow& window = MakeWindow();
+  window.Start({});
+  const std::string chosen = Write("in/here.bin", 5);
+  dialogs_.files.push_back({chosen});
+  window.AddFilesClick();
+  window.AddFilesClick();  // cancelled
+
+  QCOMPARE(dialogs_.openRequests.size(), std::size_t{2});
+  const OpenFilesRequest& first = dialogs_.openRequests[0];
+  QCOMPARE(first.title, std::string("Select files"));
+  QCOMPARE(QString::fromStdString(first.folder), QDir::homePath());
+  QVERIFY(first.several);
+  QStringList filters;
+  for (const FileFilter& filter : first.filters)
+    filters << QString::fromStdString(filter.description + "|" + filter.pattern);
+  QCOMPARE(
+      filters,
+      (QStringList{"All files (*.*)|*.*", "QZ volumes (*.s*)|*.s*", "QZ set catalogs (*.qzc)|*.qzc",
+                   "Recovery scenarios (*.qzr)|*.qzr", "Recovery data volumes (*.s*)|*.s*"}));
+  QCOMPARE(dialogs_.openRequests[1].folder,
+           std::filesystem::path(chosen).parent_path().string() + "/");
+  QCOMPARE(Lines(), QStringList{QString::fromStdString(chosen)});
+}
+
+void AppWindowTest::StartUpResetsUnusableOptions() {
+  storage_->setValue("MaxVolCheckSel", "7");
+  storage_->setValue("CustomMaxVolume", "lots");
+  TAppWindow& window = MakeWindow();
+  window.Start({});
+  const std::vector<std::string> texts = messages_.Texts();
+  QCOMPARE(texts.size(), std::size_t{2});
+  QCOMPARE(texts[0], std::string(MessageText(MsgBadVolumeSize)));
+  QCOMPARE(texts[1], std::string("Attention: Program options were reset to default. Use \"Edit "
+                                 "options...\" to reconfigure."));
+  QCOMPARE(messages_.boxes[1].caption, std::string("Message"));
+  QVERIFY(messages_.boxes[1].icon == MessageIcon::Error);
+  QCOMPARE(CurrentOptions.MaxVolCheckSel, kDefaultMaxVolCheckSel);
+  QCOMPARE(WorkingSettings.MaxVolumeSize, std::int64_t{1457664});
+  QCOMPARE(storage_->value("CustomMaxVolume").toString(), QStringLiteral("lots"));
+}
+
+void AppWindowTest::StartUpTurnsSoundsOffWithoutTheLibrary() {
+  storage_->setValue("UseSounds", "1");
+  soundsAvailable_ = false;
+  TAppWindow& window = MakeWindow();
+  window.Start({});
+  QVERIFY(!IsSet(CurrentOptions.UseSounds));
+  QVERIFY(!IsSet(WorkingSettings.UseSounds));
+  QVERIFY(messages_.boxes.empty());  // silently
+  QCOMPARE(storage_->value("UseSounds").toString(), QStringLiteral("1"));
+}
+
+void AppWindowTest::StartUpReportsAFailedInstallationAndGoesOn() {
+  installFailure_ = "no room in ~/.local/share";
+  TAppWindow& window = MakeWindow();
+  QCOMPARE(messages_.boxes.size(), std::size_t{1});
+  QCOMPARE(messages_.boxes[0].text,
+           std::string("Self-installation has failed with the following message: no room in "
+                       "~/.local/share \nThe program may not function properly."));
+  QCOMPARE(messages_.boxes[0].caption, std::string("Error"));
+  window.Start({Write("a.bin", 1)});
+  QCOMPARE(Lines().size(), 1);
+}
+
+void AppWindowTest::StartUpPlacesTheWindow_data() {
+  QTest::addColumn<QString>("savePosition");
+  QTest::addColumn<int>("x");
+  QTest::addColumn<bool>("centred");
+  QTest::newRow("stored position") << "1" << 40 << false;
+  QTest::newRow("position not kept") << "0" << 40 << true;
+  QTest::newRow("stored position off every screen") << "1" << 30000 << true;
+}
+
+void AppWindowTest::StartUpPlacesTheWindow() {
+  QFETCH(QString, savePosition);
+  QFETCH(int, x);
+  QFETCH(bool, centred);
+  storage_->setValue("SaveWindowPos", savePosition);
+  storage_->setValue("XCoordinate", QString::number(x));
+  storage_->setValue("YCoordinate", "30");
+  TAppWindow& window = MakeWindow();
+  window.Start({});
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const QPoint middle(area.x() + area.width() / 2 - window.frameGeometry().width() / 2,
+                      area.y() + area.height() / 2 - window.frameGeometry().height() / 2);
+  QCOMPARE(window.pos(), centred ? middle : QPoint(x, 30));
+}
+
+void AppWindowTest::RecoveryRecordRunsTheIntake_data() {
+  QTest::addColumn<bool>("goOn");        // the answer to the first question
+  QTest::addColumn<QString>("intact");   // the file chosen as the intact one; empty: cancel
+  QTest::addColumn<QString>("typed");    // the destination box
+  QTest::addColumn<QString>("browsed");  // the folder browser's answer
+  QTest::addColumn<QString>("lastMessage");
+  QTest::addColumn<bool>("ran");
+  QTest::newRow("declined") << false << "Movie.bin"
+                            << "/out"
+                            << ""
+                            << "" << false;
+  QTest::newRow("no intact file chosen") << true << ""
+                                         << "/out"
+                                         << ""
+                                         << "Recovery terminated by user" << false;
+  QTest::newRow("names differ") << true << "other.bin"
+                                << "/out"
+                                << ""
+                                << "Recovery terminated: names doesn't match." << false;
+  QTest::newRow("no destination") << true << "movie.BIN"
+                                  << ""
+                                  << ""
+                                  << "Recovery terminated by user" << false;
+  QTest::newRow("destination typed") << true << "movie.BIN"
+                                     << "/out"
+                                     << ""
+                                     << "" << true;
+  QTest::newRow("destination browsed") << true << "Movie.bin"
+                                       << ""
+                                       << "/picked"
+                                       << "" << true;
+}
+
+void AppWindowTest::RecoveryRecordRunsTheIntake() {
+  QFETCH(bool, goOn);
+  QFETCH(QString, intact);
+  QFETCH(QString, typed);
+  QFETCH(QString, browsed);
+  QFETCH(QString, lastMessage);
+  QFETCH(bool, ran);
+  const std::string record = folder_->filePath("Movie.qzr").toStdString();
+  QCOMPARE(AppendToRecoveryRecord(record, "/damaged/Movie.bin", {{0, 10}}), ProfileError::kNone);
+  messages_.answer = [&](const MessageRequest& box) {
+    if (box.buttons != MessageButtons::OkCancel) return MessageAnswer::Ok;
+    return goOn ? MessageAnswer::Ok : MessageAnswer::Cancel;
+  };
+  if (!intact.isEmpty()) dialogs_.files.push_back({Write(intact.toStdString(), 10)});
+  if (!browsed.isEmpty()) dialogs_.folders.push_back(browsed.toStdString());
+  TAppWindow& window = MakeWindow();
+  window.Start({});
+  Destination()->setText(typed);
+  Drop({QUrl::fromLocalFile(QString::fromStdString(record))});
+
+  QCOMPARE(messages_.boxes.at(0).text,
+           std::string("This recovery header will correct transfer errors for 'Movie.bin' "
+                       "file.\nFirst of all, you should specify the original source file.\nPress "
+                       "'OK' to proceed, 'Cancel' - to skip recovery."));
+  QCOMPARE(messages_.boxes.at(0).caption, std::string("Action request"));
+  if (!lastMessage.isEmpty()) {
+    QCOMPARE(QString::fromStdString(messages_.boxes.back().text), lastMessage);
+    QCOMPARE(messages_.boxes.back().caption, std::string("Message"));
+  }
+  if (goOn) {
+    QCOMPARE(dialogs_.openRequests.size(), std::size_t{1});
+    QVERIFY(!dialogs_.openRequests[0].several);
+    QCOMPARE(dialogs_.openRequests[0].filters.size(), std::size_t{1});
+  }
+  if (typed.isEmpty() && !intact.isEmpty() &&
+      intact.compare("movie.bin", Qt::CaseInsensitive) == 0) {
+    QCOMPARE(dialogs_.browseRequests.size(), std::size_t{1});
+    QCOMPARE(dialogs_.browseRequests[0].first, std::string("Select destination directory"));
+  }
+  QCOMPARE(runs_.size(), std::size_t{ran ? 1u : 0u});
+  if (ran) {
+    QCOMPARE(runs_[0].operation, std::uint16_t{kOperationRecoveryVolumes});
+    QVERIFY(runs_[0].recovery != nullptr);
+    QCOMPARE(runs_[0].runTotal, std::int64_t{0});
+    QCOMPARE(QString::fromStdString(runSettings_[0].DestinationPath),
+             (typed.isEmpty() ? browsed : typed) + "/");
+    QCOMPARE(runSettings_[0].SetName, std::string(intact.section('.', 0, 0).toStdString()));
+  }
+  // The record never stays in the list, and no operation is left pending.
+  QVERIFY(window.Sources().Empty());
+  QCOMPARE(WorkingSettings.OperationType, std::uint16_t{kOperationNone});
+}
+
+void AppWindowTest::ContactAndWebOpenTheBuildsAddresses() {
+  TAppWindow& window = MakeWindow();
+  window.findChild<QAction*>("ContactItem")->trigger();
+  window.findChild<QAction*>("WebItem")->trigger();
+  QCOMPARE(opened_.size(), std::size_t{2});
+  QCOMPARE(opened_[0].scheme(), QStringLiteral("mailto"));
+  QCOMPARE(opened_[0].path().toStdString(), std::string(kSupportEmail));
+  QCOMPARE(opened_[1].toString().toStdString(), std::string(kWebAddress));
+}
+
+void AppWindowTest::EveryControlHasAnAccessibleName() {
+  TAppWindow& window = MakeWindow();
+  for (QWidget* control : window.findChildren<QWidget*>()) {
+    if (qobject_cast<QPushButton*>(control) || qobject_cast<QLineEdit*>(control) ||
+        qobject_cast<QListWidget*>(control)) {
+      QVERIFY2(!control->accessibleName().isEmpty(), qPrintable(control->objectName()));
+      QVERIFY(!control->accessibleName().contains('&'));
+    }
+  }
+  QCOMPARE(ButtonNamed("AddFiles")->accessibleName(), QStringLiteral("Add..."));
+  QCOMPARE(ListBox()->accessibleName(), QStringLiteral("Source file(s):"));
+  QCOMPARE(AccessibleCaption("Save && &Exit"), QStringLiteral("Save & Exit"));
+  QCOMPARE(window.findChild<QAction*>("ExitItem")->shortcut(), QKeySequence(Qt::ALT | Qt::Key_X));
+  QCOMPARE(window.findChild<QAction*>("EditOptionsItem")->shortcut(),
+           QKeySequence(Qt::CTRL | Qt::Key_O));
+  QCOMPARE(window.findChild<QAction*>("ContentsItem")->shortcut(), QKeySequence(Qt::Key_F1));
+}
+
+}  // namespace kelvane
+
+QTEST_MAIN(kelvane::AppWindowTest)
+#include "app_window_test.moc"
