@@ -110,15 +110,18 @@ TEST(ListVolumeTest, ChecksEveryPieceAndFindsDamage) {
 TEST(ListVolumeTest, MissingVolumeNumbers) {
   const struct {
     std::vector<std::pair<int, bool>> volumes;  // number, last
-    std::vector<int> missing;
+    std::vector<NumberRange> missing;
     bool lastFound;
   } cases[] = {
-      {{{1, false}, {2, false}, {4, true}}, {3}, true},
+      {{{1, false}, {2, false}, {4, true}}, {{3, 3}}, true},
       {{{4, true}, {1, false}, {2, false}, {3, false}}, {}, true},
-      {{{1, false}, {3, false}}, {2}, false},
-      {{{2, true}}, {1}, true},
+      {{{1, false}, {3, false}}, {{2, 2}}, false},
+      {{{2, true}}, {{1, 1}}, true},
       {{{1, false}, {1, false}, {2, true}}, {}, true},
       {{}, {}, false},
+      // Numbers from damaged headers cost nothing: one range, however far it reaches.
+      {{{1, false}, {2147483647, true}}, {{2, 2147483646}}, true},
+      {{{-5, false}, {0, false}, {3, true}}, {{1, 2}}, true},
   };
   for (const auto& c : cases) {
     std::vector<ListedVolume> volumes;
@@ -129,9 +132,9 @@ TEST(ListVolumeTest, MissingVolumeNumbers) {
       volume.info.LastVolume = last ? 1 : 0;
       volumes.push_back(volume);
     }
-    bool lastFound = !c.lastFound;
-    EXPECT_EQ(MissingVolumeNumbers(volumes, lastFound), c.missing);
-    EXPECT_EQ(lastFound, c.lastFound);
+    const SetLedger ledger = LedgerOf(volumes);
+    EXPECT_EQ(ledger.MissingNumbers(), c.missing);
+    EXPECT_EQ(ledger.LastKnown(), c.lastFound);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -58,15 +59,27 @@ struct PieceSpec {
   bool badCrc = false;
 };
 
+// `setSize` -1: the sizes of the files these pieces belong to, added up (a set's true size when
+// every file has a piece in the volume).
 std::vector<std::uint8_t> VolumeBytes(TTimeStamp stamp, std::int32_t number, bool last,
-                                      const std::vector<PieceSpec>& pieces) {
+                                      const std::vector<PieceSpec>& pieces,
+                                      std::int64_t setSize = -1) {
   MemoryFile file;
   TVolumeInfo info;
   info.SplitStamp = stamp;
   info.SetKind = SetKindSolid | SetKindSelfJoining;
   info.VolumeNumber = number;
   info.LastVolume = last ? 1 : 0;
-  info.SetSize = 100;
+  if (setSize < 0) {
+    setSize = 0;
+    std::vector<std::string> files;
+    for (const PieceSpec& piece : pieces) {
+      if (std::find(files.begin(), files.end(), piece.name) != files.end()) continue;
+      files.push_back(piece.name);
+      setSize += piece.fileSize;
+    }
+  }
+  info.SetSize = setSize;
   WriteSignature(file, CurrentSignature);
   WriteVolumeInfo(file, info);
   for (const PieceSpec& piece : pieces) {
@@ -203,7 +216,7 @@ TEST_F(StubRunTest, DamageNeverEndsAsSuccess) {
        StubExitFailed, "Do you want to cancel the current operation?"},
       {"no space",
        [](StubRunTest& t) {
-         t.WriteFirstVolume(VolumeBytes(kStamp, 1, true, {{"f", 4, 0, "data"}}));
+         t.WriteFirstVolume(VolumeBytes(kStamp, 1, true, {{"f", 4, 0, "data"}}, 100));
          t.system_.freeSpace = 10;
        },
        StubExitFailed, "Critical error: No space available on target drive."},
