@@ -14,6 +14,7 @@
 
 #include "formats/coding.h"
 #include "formats/crc32.h"
+#include "formats/damaged_sets.h"
 #include "formats/volume_records.h"
 #include "stub/posix_host.h"
 
@@ -233,6 +234,49 @@ TEST_F(StubRunTest, DamageNeverEndsAsSuccess) {
     EXPECT_EQ(dialog_.transcript.find("Launch combined file(s)?"), std::string::npos);
     EXPECT_FALSE(fs::exists(root_ / "evil"));
     EXPECT_FALSE(fs::exists(root_ / "victim"));
+  }
+}
+
+// The header damages that once ended in success with a file missing or cut short.
+TEST_F(StubRunTest, HeaderDamageIsNeverSuccess) {
+  std::vector<testing::SetDamage> damages = testing::SetDamages();
+  damages.insert(damages.begin(), {"intact", [](auto&) {}});
+  for (const testing::SetDamage& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    TearDown();
+    SetUp();
+    dialog_ = ScriptedDialog();
+    dialog_.answers = {"n"};
+    std::vector<testing::VolumeBytes> volumes =
+        testing::SmallSet(kStamp, SetKindSolid | SetKindSelfJoining);
+    damage.apply(volumes);
+    WriteFirstVolume(volumes[0]);
+    for (std::size_t v = 1; v < volumes.size(); ++v) {
+      WriteFile(root_ / "set" / ("data.s" + std::to_string(v + 1)), volumes[v]);
+    }
+    const bool intact = std::string(damage.name) == "intact";
+    const int code = Run();
+    EXPECT_EQ(code == StubExitDone, intact) << dialog_.transcript;
+    for (const auto& entry : fs::directory_iterator(dest())) {
+      EXPECT_LE(fs::file_size(entry.path()), 800u) << entry.path();
+    }
+    if (intact) {
+      EXPECT_EQ(ReadText(dest() / "a.bin"), testing::SmallSetFile("a.bin"));
+      EXPECT_EQ(ReadText(dest() / "b.bin"), testing::SmallSetFile("b.bin"));
+    }
+  }
+}
+
+// A file rebuilt beside the volumes shares their name but is none of them: the stub runs again in
+// its own folder.
+TEST_F(StubRunTest, RunsAgainInItsOwnFolder) {
+  WriteFirstVolume(VolumeBytes(kStamp, 1, true, {{"data.bin", 4, 0, "data"}}));
+  for (int run = 1; run <= 2; ++run) {
+    dialog_ = ScriptedDialog();
+    dialog_.answers = {"n"};
+    StubRun stub(system_, dialog_);
+    EXPECT_EQ(stub.Run({(root_ / "set").string()}), StubExitDone) << dialog_.transcript;
+    EXPECT_EQ(ReadText(root_ / "set" / "data.bin"), "data");
   }
 }
 
