@@ -25,7 +25,7 @@ PieceCheck CheckPiece(File& file, const VolumePiece& piece, std::vector<std::uin
   std::int64_t left = piece.dataAvailable;
   if (left == 0) UpdateCRC32(buffer.data(), 0, crc, true, true);
   for (bool first = true; left > 0; first = false) {
-    const std::int64_t size = std::min(left, kBlockSize);
+    const std::int64_t size = std::min(left, static_cast<std::int64_t>(buffer.size()));
     if (!ReadFully(file, buffer.data(), size)) return PieceCheck::ReadError;
     left -= size;
     UpdateCRC32(buffer.data(), static_cast<std::size_t>(size), crc, first, left == 0);
@@ -137,7 +137,9 @@ ListedVolume ReadListedVolume(File& file, const std::string& path) {
   if (walker.Open() != HeaderOk) return volume;
   volume.isVolume = true;
   volume.info = walker.Info();
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kBlockSize));
+  // A volume smaller than a block needs no more than its size.
+  std::vector<std::uint8_t> buffer(
+      static_cast<std::size_t>(std::clamp<std::int64_t>(file.Size(), 1, kBlockSize)));
   std::int64_t next = file.Position();
   while (walker.Next()) {
     const VolumePiece& piece = walker.Piece();

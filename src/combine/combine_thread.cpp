@@ -103,7 +103,15 @@ class TCombineThread::Job {
 
   std::int64_t block_ = 0;     // IOBlockSize as the run started
   std::int64_t transfer_ = 0;  // bytes per read and write
+  // One buffer for the run; it grows to a transfer only when a piece is that large, so a run of
+  // small pieces never touches a megabyte.
   std::vector<std::uint8_t> buffer_;
+  std::uint8_t* Buffer(std::int64_t bytes) {
+    if (static_cast<std::int64_t>(buffer_.size()) < bytes + kBufferSlack) {
+      buffer_.resize(static_cast<std::size_t>(bytes + kBufferSlack));
+    }
+    return buffer_.data();
+  }
   std::vector<std::uint8_t> verifyBuffer_;
   std::int64_t overallBytes_ = 0;
   bool recordWritten_ = false;
@@ -428,7 +436,7 @@ std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CopyPiece(
     // volume is no piece data).
     const std::int64_t held =
         std::min(count, piece.dataAvailable - (sourcePosition - piece.dataOffset));
-    const std::int64_t got = held > 0 ? volume_->Read(buffer_.data(), held) : 0;
+    const std::int64_t got = held > 0 ? volume_->Read(Buffer(held), held) : 0;
     if (got < 0 && count > block_ && sourcePosition >= blockByBlockUntil) {
       blockByBlockUntil = sourcePosition + count;
       if (!volume_->Seek(sourcePosition)) blockByBlockUntil = 0;
@@ -583,7 +591,7 @@ std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::VerifyRepair
   }
   std::uint32_t crc = 0xFFFFFFFFu;
   for (;;) {
-    const std::int64_t got = file->Read(buffer_.data(), transfer_);
+    const std::int64_t got = file->Read(Buffer(transfer_), transfer_);
     if (got < 0) return SetFailure{Text(MsgCannotOpenOriginal), s_.VolumeFileName};
     UpdateCRC32(buffer_.data(), static_cast<std::size_t>(got), crc, false, false);
     if (got < transfer_) break;
@@ -624,7 +632,6 @@ void TCombineThread::Job::Run() {
   }
   block_ = std::max<std::int64_t>(1, s_.IOBlockSize);
   transfer_ = TransferSize(block_, IsSet(s_.FlushDiskBuffers) || IsSet(s_.VerifyDiskWrites));
-  buffer_.resize(static_cast<std::size_t>(transfer_ + kBufferSlack));
 
   while (!env_.items->PrepareItem(s_.FileIndex)) {
     ClassifySource(false);

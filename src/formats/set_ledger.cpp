@@ -11,6 +11,12 @@ bool IsRecoveryKind(std::uint8_t kind) { return kind == SetKindRecovery; }
 
 std::string Number(std::int64_t value) { return std::to_string(value); }
 
+std::vector<ByteRange> ByOffset(std::vector<ByteRange> ranges) {
+  std::sort(ranges.begin(), ranges.end(),
+            [](const ByteRange& a, const ByteRange& b) { return a.offset < b.offset; });
+  return ranges;
+}
+
 std::string RangeText(const NumberRange& range) {
   return range.first == range.last ? Number(range.first)
                                    : Number(range.first) + "-" + Number(range.last);
@@ -42,44 +48,52 @@ std::string MissingVolumesText(const std::vector<NumberRange>& missing, bool ope
   return text;
 }
 
+// The texts of the problems, in the order of SetProblemKind: %f stands for the file's name in
+// quotes, %v for the volume's number, %1 and %2 for the two figures. One small formatter keeps
+// the stub, which carries these texts too, small.
+constexpr const char* kProblemTexts[] = {
+    "the volumes disagree on the set's size: %1 and %2 bytes",
+    "volume %v is of another kind than the set",
+    "volumes %1 and %v are both marked as the last one",
+    "volume %v is numbered past the last volume, %1",
+    "a piece names the file %f, which is not a plain file name; nothing was written for it",
+    "a piece of %f (offset %1, size %2) lies outside the set; nothing was written for it",
+    "a piece of %f ends at byte %1, past its size of %2 bytes",
+    "the headers of %f disagree on its size: %1 and %2 bytes",
+    "pieces of %f overlap at byte %1",
+    "%f is incomplete: no piece holds %2 of its bytes, from byte %1 on",
+    "the pieces add up to %1 bytes, the volumes promise %2",
+};
+
 std::string DescribeProblem(const SetProblem& p) {
-  const std::string file = "\"" + p.file + "\"";
-  switch (p.kind) {
-    case SetProblemKind::SetSizeDiffers:
-      return "the volumes disagree on the set's size: " + Number(p.first) + " and " +
-             Number(p.second) + " bytes";
-    case SetProblemKind::KindDiffers:
-      return "volume " + Number(p.volume) + " is of another kind than the set";
-    case SetProblemKind::LastDiffers:
-      return "volumes " + Number(p.first) + " and " + Number(p.volume) +
-             " are both marked as the last one";
-    case SetProblemKind::NumberOutsideSet:
-      return p.volume < 1 ? "a volume carries the impossible number " + Number(p.volume)
-                          : "volume " + Number(p.volume) + " is numbered past the last volume, " +
-                                Number(p.first);
-    case SetProblemKind::NameNotPlain:
-      return "a piece names the file " + file +
-             ", which is not a plain file name; nothing was written for it";
-    case SetProblemKind::PieceOutsideSet:
-      return "a piece of " + file + " (offset " + Number(p.first) + ", size " + Number(p.second) +
-             ") lies outside the set; nothing was written for it";
-    case SetProblemKind::PiecePastFileSize:
-      return "a piece of " + file + " ends at byte " + Number(p.first) + ", past its size of " +
-             Number(p.second) + " bytes";
-    case SetProblemKind::FileSizeDiffers:
-      return "the headers of " + file + " disagree on its size: " + Number(p.first) + " and " +
-             Number(p.second) + " bytes";
-    case SetProblemKind::PiecesOverlap:
-      return "pieces of " + file + " overlap at byte " + Number(p.first);
-    case SetProblemKind::FileIncomplete:
-      return file + " is incomplete: no piece holds " + Number(p.second) +
-             " of its bytes, from byte " + Number(p.first) + " on";
-    case SetProblemKind::TotalDiffers:
-      return (p.first < 0 ? std::string("the pieces add up to more than any size")
-                          : "the pieces add up to " + Number(p.first) + " bytes") +
-             ", the volumes promise " + Number(p.second);
+  const char* text = kProblemTexts[static_cast<std::size_t>(p.kind)];
+  if (p.kind == SetProblemKind::NumberOutsideSet && p.volume < 1) {
+    text = "a volume carries the impossible number %v";
+  } else if (p.kind == SetProblemKind::TotalDiffers && p.first < 0) {
+    text = "the pieces add up to more than any size, the volumes promise %2";
   }
-  return {};
+  std::string out;
+  for (; *text != '\0'; ++text) {
+    if (text[0] != '%' || text[1] == '\0') {
+      out += *text;
+      continue;
+    }
+    switch (*++text) {
+      case 'f':
+        out += "\"" + p.file + "\"";
+        break;
+      case 'v':
+        out += Number(p.volume);
+        break;
+      case '1':
+        out += Number(p.first);
+        break;
+      default:
+        out += Number(p.second);
+        break;
+    }
+  }
+  return out;
 }
 
 // One problem of a kind for each volume or file is enough to tell it.
@@ -214,9 +228,7 @@ std::vector<NumberRange> SetLedger::MissingNumbers() const {
 }
 
 std::vector<ByteRange> SetLedger::Gaps(const FileState& file) {
-  std::vector<ByteRange> ranges = file.covered;
-  std::sort(ranges.begin(), ranges.end(),
-            [](const ByteRange& a, const ByteRange& b) { return a.offset < b.offset; });
+  const std::vector<ByteRange> ranges = ByOffset(file.covered);
   std::vector<ByteRange> gaps;
   std::int64_t at = 0;
   for (const ByteRange& range : ranges) {
@@ -230,9 +242,7 @@ std::vector<ByteRange> SetLedger::Gaps(const FileState& file) {
 std::vector<SetProblem> SetLedger::Problems() const {
   std::vector<SetProblem> problems = recorded_;
   for (const FileState& file : files_) {
-    std::vector<ByteRange> ranges = file.covered;
-    std::sort(ranges.begin(), ranges.end(),
-              [](const ByteRange& a, const ByteRange& b) { return a.offset < b.offset; });
+    const std::vector<ByteRange> ranges = ByOffset(file.covered);
     std::int64_t at = 0;
     for (const ByteRange& range : ranges) {
       if (range.offset < at) {

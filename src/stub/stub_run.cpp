@@ -296,8 +296,12 @@ StubRun::Piece StubRun::CopyPiece(File& volume, const VolumePiece& piece) {
   Line("Working...");
 
   system_.CreateFolder(WithoutSeparator(FolderOf(volumeFileName_)));
+  // A file this run rebuilt already is no input, whatever its bytes look like now.
+  const std::vector<SetLedger::FileState>& known = ledger_.Files();
+  const bool rebuilding = std::any_of(
+      known.begin(), known.end(), [&](const auto& file) { return file.name == header.FileName; });
   std::unique_ptr<File> output;
-  if (!IsInput(volumeFileName_)) output = system_.OpenOutput(volumeFileName_);
+  if (rebuilding || !IsInput(volumeFileName_)) output = system_.OpenOutput(volumeFileName_);
   if (!output) {
     Box(kCannotOpen, kCaptionError, StubIcon::Error);
     return Piece::Fatal;

@@ -196,11 +196,13 @@ TEST_F(CombineTest, HeaderDamageIsNeverSuccess) {
     EXPECT_EQ(report.result == RunResult::Done && !report.damaged, intact)
         << ::testing::PrintToString(window_.events);
     for (const auto& entry : fs::directory_iterator(rebuilt_)) {
-      EXPECT_LE(fs::file_size(entry.path()), 800u) << entry.path();
+      EXPECT_LE(fs::file_size(entry.path()), static_cast<std::uintmax_t>(kSmallSetSize))
+          << entry.path();
     }
     if (intact) {
-      EXPECT_EQ(ReadWholeFile(Rebuilt("a.bin")), SmallSetFile("a.bin"));
-      EXPECT_EQ(ReadWholeFile(Rebuilt("b.bin")), SmallSetFile("b.bin"));
+      for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"}) {
+        EXPECT_EQ(ReadWholeFile(Rebuilt(name)), SmallSetFile(name));
+      }
     }
   }
 }
@@ -208,7 +210,7 @@ TEST_F(CombineTest, HeaderDamageIsNeverSuccess) {
 // A changed FileSize no longer cuts the file short: every byte that arrived stays.
 TEST_F(CombineTest, FileSizeDisagreementKeepsEveryByteAndSaysWhy) {
   std::vector<VolumeBytes> volumes = SmallSet(MakeTimeStamp(2026, 2, 3, 4, 5, 6, 7));
-  Poke<std::int64_t>(volumes[0], kFileSizeAt, 700 - 128);
+  Poke<std::int64_t>(volumes[0], kFileSizeAt, 500 - 128);
   for (std::size_t v = 0; v < volumes.size(); ++v) {
     WriteWholeFile(Out("set.s" + std::to_string(v + 1)),
                    std::string(volumes[v].begin(), volumes[v].end()));
@@ -219,7 +221,7 @@ TEST_F(CombineTest, FileSizeDisagreementKeepsEveryByteAndSaysWhy) {
   EXPECT_EQ(ReadWholeFile(Rebuilt("a.bin")), SmallSetFile("a.bin"));
   EXPECT_TRUE(window_.AskedStartingWith("The set of " + Out("set.s1") +
                                         " is damaged:\n- the headers of \"a.bin\" disagree on "
-                                        "its size: 572 and 700 bytes"));
+                                        "its size: 372 and 500 bytes"));
 }
 
 // Recovery volumes named like the damaged file may lie beside it, as the message after a damaged

@@ -258,11 +258,13 @@ TEST_F(StubRunTest, HeaderDamageIsNeverSuccess) {
     const int code = Run();
     EXPECT_EQ(code == StubExitDone, intact) << dialog_.transcript;
     for (const auto& entry : fs::directory_iterator(dest())) {
-      EXPECT_LE(fs::file_size(entry.path()), 800u) << entry.path();
+      EXPECT_LE(fs::file_size(entry.path()), static_cast<std::uintmax_t>(testing::kSmallSetSize))
+          << entry.path();
     }
     if (intact) {
-      EXPECT_EQ(ReadText(dest() / "a.bin"), testing::SmallSetFile("a.bin"));
-      EXPECT_EQ(ReadText(dest() / "b.bin"), testing::SmallSetFile("b.bin"));
+      for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"}) {
+        EXPECT_EQ(ReadText(dest() / name), testing::SmallSetFile(name));
+      }
     }
   }
 }
