@@ -3,6 +3,7 @@
 #include "stub/stub_run.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -208,6 +209,12 @@ TEST_F(StubRunTest, DamageNeverEndsAsSuccess) {
        [](StubRunTest& t) {
          t.WriteFirstVolume(VolumeBytes(kStamp, 1, true, {{"f", 4, 0, "data"}}));
          fs::create_symlink(t.root_ / "victim", t.dest() / "f");
+       },
+       StubExitFailed, "Error: Unable to open original file."},
+      {"a pipe where a file goes",
+       [](StubRunTest& t) {
+         t.WriteFirstVolume(VolumeBytes(kStamp, 1, true, {{"f", 4, 0, "data"}}));
+         ASSERT_EQ(mkfifo((t.dest() / "f").c_str(), 0600), 0);
        },
        StubExitFailed, "Error: Unable to open original file."},
       {"missing volume and no more input",
