@@ -39,10 +39,11 @@ sanitize: setup
 	ctest --test-dir build/asan --output-on-failure -j$(JOBS)
 
 # Each fuzz target runs for FUZZ_TIME seconds, starting from the seeds in tests/fuzz/seeds.
+# The engine targets need Qt Core (the combine's settings); only the fuzz targets are built.
 fuzz: setup
 	@CXX=clang++ $(CMAKE) -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVA_FUZZ=ON \
-	  -DKELVA_SANITIZE=ON -DKELVA_TESTS=OFF -DKELVA_QT=OFF >/dev/null
-	@cmake --build build/fuzz -j$(JOBS)
+	  -DKELVA_SANITIZE=ON -DKELVA_TESTS=OFF -DKELVA_QT=ON >/dev/null
+	@cmake --build build/fuzz -j$(JOBS) --target fuzzers
 	@bash scripts/run-fuzzers.sh build/fuzz/tests/fuzz $(FUZZ_TIME)
 
 bench: setup

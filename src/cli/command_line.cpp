@@ -32,6 +32,8 @@ const char kUsage[] =
     "  -y, --yes              answer Yes/OK to questions when there is no terminal\n"
     "  -q, --quiet            no progress line and no notices\n"
     "  --launch               open the rebuilt files after a combine\n"
+    "  --patch FILE           let recovery volumes patch FILE outside the destination folder\n"
+    "                         (combine; --yes alone never allows that)\n"
     "  -h, --help, --version\n"
     "Options not given come from the stored options.\n"
     "Exit status: 0 done, 1 failed or cancelled, 2 bad command line, 3 done but data damaged.\n";
@@ -64,6 +66,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& arguments) {
       {{"--uuencode"}, text(line.uuencode)},
       {{"--stub"}, text(line.stub)},
       {{"--original"}, text(line.original)},
+      {{"--patch"}, [&](std::string value) { line.patches.push_back(std::move(value)); }},
       {{"--item"},
        [&](std::string value) {
          int item = 0;

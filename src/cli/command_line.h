@@ -25,6 +25,7 @@ struct CommandLine {
   std::optional<std::string> stub;
   std::optional<std::string> original;
   std::vector<int> items;
+  std::vector<std::string> patches;  // files outside the destination that a repair may patch
   bool selfJoining = false;
   bool noGap = false;
   bool flush = false;

@@ -51,6 +51,7 @@ class CombineCommand {
   TerminalWindow window_;
   std::unique_ptr<QSettings> storage_;
   std::string destination_;
+  std::vector<std::string> patches_;  // real paths of the files --patch names
 };
 
 std::optional<int> CombineCommand::Prepare() {
@@ -71,6 +72,16 @@ std::optional<int> CombineCommand::Prepare() {
       line_.destination.empty() ? settings_.DefaultCombineDir : line_.destination;
   if (destination.empty()) return CommandLineError("no destination folder: use -d FOLDER");
   destination_ = AbsoluteFolder(destination);
+  // A file named here may be patched outside the destination: matched by its real path, so no
+  // other spelling of another file slips through.
+  for (const std::string& patch : line_.patches) {
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(patch, error);
+    if (error || !std::filesystem::is_regular_file(real, error)) {
+      return CommandLineError("--patch " + patch + ": no such file");
+    }
+    patches_.push_back(real.string());
+  }
   return std::nullopt;
 }
 
@@ -99,6 +110,11 @@ int CombineCommand::Run(SourceList& sources) {
   // The association is asked before anything is started; a file without a program is passed
   // over silently.
   if (line_.launch) environment.launchFile = OpenWithAssociatedProgram;
+  environment.patchPermitted = [this](const std::string& path) {
+    std::error_code error;
+    const std::string real = std::filesystem::weakly_canonical(path, error).string();
+    return !error && std::find(patches_.begin(), patches_.end(), real) != patches_.end();
+  };
 
   TCombineThread worker(settings_, environment);
   worker.RunTotal = sources.CombineTotal();

@@ -26,7 +26,7 @@ PieceCheck CheckPiece(File& file, const VolumePiece& piece, std::vector<std::uin
   std::int64_t left = piece.dataAvailable;
   if (left == 0) UpdateCRC32(buffer.data(), 0, crc, true, true);
   for (bool first = true; left > 0; first = false) {
-    const std::int64_t size = std::min(left, kBlockSize);
+    const std::int64_t size = std::min(left, static_cast<std::int64_t>(buffer.size()));
     if (!ReadFully(file, buffer.data(), size)) return PieceCheck::ReadError;
     left -= size;
     UpdateCRC32(buffer.data(), static_cast<std::size_t>(size), crc, first, left == 0);
@@ -69,12 +69,6 @@ std::string KindText(std::uint8_t kind) {
   }
 }
 
-std::string NumberList(const std::vector<int>& numbers) {
-  std::string text;
-  for (const int number : numbers) text += (text.empty() ? "" : ", ") + std::to_string(number);
-  return text;
-}
-
 // The folder part of a path, with its trailing '/'.
 std::string FolderOf(const std::string& path) {
   std::string folder = std::filesystem::path(path).parent_path().string();
@@ -92,32 +86,9 @@ ListedVolume ReadNamedVolume(FileSystem& files, const std::string& path) {
   return ReadListedVolume(*file, path);
 }
 
-// The other volumes of the set of `named` in its folder: same base name, any extension, same
-// set identity. The named volume is among them.
-std::vector<ListedVolume> SetVolumes(FileSystem& files, const ListedVolume& named) {
-  const std::string folder = FolderOf(named.path);
-  const std::string base = ReplaceExtension(NamePart(named.path), "");
-  std::vector<ListedVolume> volumes{named};
-  for (const std::string& name : files.ListFiles(folder)) {
-    const std::string path = folder + name;
-    if ((name != base && !name.starts_with(base + ".")) || path == named.path) continue;
-    const std::unique_ptr<File> file = files.Open(path, OpenMode::Read, nullptr);
-    if (!file) continue;
-    // Only the records first: the data of other sets' files are not read.
-    VolumeWalker walker(*file);
-    if (walker.Open() != HeaderOk || walker.Info().SplitStamp != named.info.SplitStamp) continue;
-    volumes.push_back(ReadListedVolume(*file, path));
-  }
-  std::sort(volumes.begin(), volumes.end(), [](const ListedVolume& a, const ListedVolume& b) {
-    return std::tie(a.info.VolumeNumber, a.path) < std::tie(b.info.VolumeNumber, b.path);
-  });
-  return volumes;
-}
-
 // Prints one set; true when everything checked.
-bool PrintSet(const std::vector<ListedVolume>& volumes, std::FILE* out) {
-  bool good = true;
-  for (const ListedVolume& volume : volumes) {
+bool PrintSet(const ListedSet& set, std::FILE* out) {
+  for (const ListedVolume& volume : set.volumes) {
     const TVolumeInfo& info = volume.info;
     std::fprintf(out, "volume %d  %s\n", info.VolumeNumber, PrintableText(volume.path).c_str());
     std::fprintf(out, "  set kind %s  set size %lld  last volume %s\n",
@@ -133,19 +104,20 @@ bool PrintSet(const std::vector<ListedVolume>& volumes, std::FILE* out) {
       std::fprintf(out, "  warning: damaged piece header at byte %lld; the rest is not listed\n",
                    static_cast<long long>(volume.damagedHeaderAt));
     }
-    good = good && !volume.Damaged();
   }
-  bool lastFound = false;
-  const std::vector<int> missing = MissingVolumeNumbers(volumes, lastFound);
+  const SetLedger& ledger = set.ledger;
+  const std::vector<NumberRange> missing = ledger.MissingNumbers();
   if (!missing.empty()) {
-    std::fprintf(out, "warning: volume%s %s missing\n", missing.size() > 1 ? "s" : "",
-                 NumberList(missing).c_str());
+    std::fprintf(out, "warning: %s missing\n", MissingVolumesText(missing, false, 0).c_str());
   }
-  if (!lastFound) {
+  if (!ledger.LastKnown()) {
     std::fprintf(out, "warning: no volume is marked last: volumes after %d may be missing\n",
-                 volumes.empty() ? 0 : volumes.back().info.VolumeNumber);
+                 ledger.HighestNumber());
   }
-  good = good && missing.empty() && lastFound;
+  for (const SetProblem& problem : ledger.Problems()) {
+    std::fprintf(out, "warning: %s\n", PrintableText(DescribeProblem(problem)).c_str());
+  }
+  const bool good = set.Good();
   std::fprintf(out, "%s\n", good ? "all pieces check" : "damage found");
   return good;
 }
@@ -166,7 +138,9 @@ ListedVolume ReadListedVolume(File& file, const std::string& path) {
   if (walker.Open() != HeaderOk) return volume;
   volume.isVolume = true;
   volume.info = walker.Info();
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kBlockSize));
+  // A volume smaller than a block needs no more than its size.
+  std::vector<std::uint8_t> buffer(
+      static_cast<std::size_t>(std::clamp<std::int64_t>(file.Size(), 1, kBlockSize)));
   std::int64_t next = file.Position();
   while (walker.Next()) {
     const VolumePiece& piece = walker.Piece();
@@ -177,41 +151,74 @@ ListedVolume ReadListedVolume(File& file, const std::string& path) {
     listed.pieceSize = piece.PieceSize();
     listed.check = CheckPiece(file, piece, buffer);
     volume.pieces.push_back(std::move(listed));
-    next = piece.dataOffset + piece.PieceSize();
+    // A piece the volume holds whole ends inside the file; any other ends the walk.
+    if (!walker.EndedInsidePiece()) next = piece.dataOffset + piece.PieceSize();
   }
   if (!walker.EndedInsidePiece() && !walker.EndedAtDataEnd()) volume.damagedHeaderAt = next;
   return volume;
 }
 
-std::vector<int> MissingVolumeNumbers(const std::vector<ListedVolume>& volumes, bool& lastFound) {
-  std::set<int> numbers;
-  int last = 0;
-  lastFound = false;
+SetLedger LedgerOf(const std::vector<ListedVolume>& volumes) {
+  SetLedger ledger;
   for (const ListedVolume& volume : volumes) {
-    numbers.insert(volume.info.VolumeNumber);
-    if (volume.info.LastVolume != 0 && !lastFound) {
-      lastFound = true;
-      last = volume.info.VolumeNumber;
+    if (!volume.isVolume || ledger.AddVolume(volume.info) != VolumeVerdict::Read) continue;
+    for (const ListedPiece& piece : volume.pieces) {
+      const LedgerPiece entry{piece.fileName, piece.fileSize, piece.pieceOffset, piece.pieceSize};
+      if (ledger.AcceptPiece(entry) != PieceVerdict::Write) continue;
+      ledger.PieceArrived(entry,
+                          piece.check == PieceCheck::Ok || piece.check == PieceCheck::NotChecked);
     }
   }
-  if (!lastFound && !numbers.empty()) last = *numbers.rbegin();
-  std::vector<int> missing;
-  for (int number = 1; number < last; ++number) {
-    if (!numbers.contains(number)) missing.push_back(number);
-  }
-  return missing;
+  return ledger;
 }
 
-int ListSets(const std::vector<std::string>& names, std::FILE* out, std::FILE* err) {
-  SystemFileSystem files;
+bool ListedSet::Good() const {
+  return std::none_of(volumes.begin(), volumes.end(),
+                      [](const ListedVolume& volume) { return volume.Damaged(); }) &&
+         ledger.Intact();
+}
+
+// The volumes of the set of `named` in its folder: same base name, any extension, same set
+// identity, in the order a combine meets them (by name). The named volume is among them.
+ListedSet ReadListedSet(FileSystem& files, const ListedVolume& named) {
+  const std::string folder = FolderOf(named.path);
+  const std::string base = ReplaceExtension(NamePart(named.path), "");
+  ListedSet set;
+  bool namedListed = false;
+  for (const std::string& name : files.ListFiles(folder)) {
+    const std::string path = folder + name;
+    const bool hidden = name.starts_with('.') && !base.starts_with('.');
+    if (hidden || (name != base && !name.starts_with(base + "."))) continue;
+    if (path == named.path) {
+      set.volumes.push_back(named);
+      namedListed = true;
+      continue;
+    }
+    const std::unique_ptr<File> file = files.Open(path, OpenMode::Read, nullptr);
+    if (!file) continue;
+    // Only the records first: the data of other sets' files are not read.
+    TVolumeInfo info;
+    if (!ReadVolumeHeader(*file, info) || info.SplitStamp != named.info.SplitStamp) continue;
+    set.volumes.push_back(ReadListedVolume(*file, path));
+  }
+  if (!namedListed) set.volumes.insert(set.volumes.begin(), named);
+  set.ledger = LedgerOf(set.volumes);
+  std::stable_sort(
+      set.volumes.begin(), set.volumes.end(), [](const ListedVolume& a, const ListedVolume& b) {
+        return std::tie(a.info.VolumeNumber, a.path) < std::tie(b.info.VolumeNumber, b.path);
+      });
+  return set;
+}
+
+int ListSets(FileSystem& files, const std::vector<std::string>& paths, std::FILE* out,
+             std::FILE* err) {
   bool notVolume = false;
   bool damaged = false;
   std::set<std::pair<std::string, std::int64_t>> listed;  // the folder and identity of each set
-  for (const std::string& name : names) {
-    const std::string path = std::filesystem::absolute(name).lexically_normal().string();
+  for (const std::string& path : paths) {
     const ListedVolume named = ReadNamedVolume(files, path);
     if (!named.isVolume) {
-      std::fprintf(err, "kelva-cli: %s is no volume of a set\n", PrintableText(name).c_str());
+      std::fprintf(err, "kelva-cli: %s is no volume of a set\n", PrintableText(path).c_str());
       notVolume = true;
       continue;
     }
@@ -219,11 +226,20 @@ int ListSets(const std::vector<std::string>& names, std::FILE* out, std::FILE* e
     if (!listed.emplace(set, TimeStampAsInt64(named.info.SplitStamp)).second) continue;
     if (listed.size() > 1) std::fputs("\n", out);
     std::fprintf(out, "set %s.*\n", PrintableText(set).c_str());
-    damaged = !PrintSet(SetVolumes(files, named), out) || damaged;
+    damaged = !PrintSet(ReadListedSet(files, named), out) || damaged;
   }
   std::fflush(out);
   if (notVolume) return ExitFailed;
   return damaged ? ExitDamaged : ExitDone;
+}
+
+int ListSets(const std::vector<std::string>& names, std::FILE* out, std::FILE* err) {
+  SystemFileSystem files;
+  std::vector<std::string> paths;
+  for (const std::string& name : names) {
+    paths.push_back(std::filesystem::absolute(name).lexically_normal().string());
+  }
+  return ListSets(files, paths, out, err);
 }
 
 int RunList(const CommandLine& line) {

@@ -8,7 +8,9 @@
 
 #include "cli/command_line.h"
 #include "formats/file.h"
+#include "formats/set_ledger.h"
 #include "formats/volume_records.h"
+#include "shell/file_system.h"
 
 namespace kelvane::cli {
 
@@ -42,13 +44,25 @@ struct ListedVolume {
 // Walks one volume, reading every piece's data to check its CRC-32.
 ListedVolume ReadListedVolume(File& file, const std::string& path);
 
-// The volume numbers a set lacks, given the volumes found: the gaps below the last volume, or
-// below the highest number found when no volume carries the last-volume flag (`lastFound` false;
-// volumes may also be missing after it).
-std::vector<int> MissingVolumeNumbers(const std::vector<ListedVolume>& volumes, bool& lastFound);
+// The set as the combine and the stub judge it: the volumes fed in the order given (the order in
+// which a combine finds them), copies of a number passed over, the pieces that may be written
+// counted with whether they checked.
+SetLedger LedgerOf(const std::vector<ListedVolume>& volumes);
 
-// Lists the sets of the named volumes to `out`, problems to `err`. Returns the exit status: 0 all
-// checks passed, 3 damage or missing volumes, 1 a name is no volume.
+// A set in a folder: every volume there of the named volume's set.
+struct ListedSet {
+  std::vector<ListedVolume> volumes;  // by number, then path
+  SetLedger ledger;
+  // Every piece checked, every volume there, nothing wrong: what a combine rebuilds as it was.
+  bool Good() const;
+};
+
+ListedSet ReadListedSet(FileSystem& files, const ListedVolume& named);
+
+// Lists the sets of the named volumes (absolute paths) to `out`, problems to `err`. Returns the
+// exit status: 0 all checks passed, 3 damage or missing volumes, 1 a name is no volume.
+int ListSets(FileSystem& files, const std::vector<std::string>& paths, std::FILE* out,
+             std::FILE* err);
 int ListSets(const std::vector<std::string>& names, std::FILE* out, std::FILE* err);
 
 int RunList(const CommandLine& line);

@@ -147,8 +147,13 @@ MessageAnswer TerminalWindow::Ask(const MessageRequest& box) {
   }
   prompt += "] ";
   if (!settings_.interactive) {
-    const MessageAnswer fixed = settings_.assumeYes ? set.agree : set.safe;
-    Print(prompt + WordOf(set, fixed) + (settings_.assumeYes ? " (--yes)\n" : " (no terminal)\n"));
+    // Some consent only the user can give: --yes does not stand in for it.
+    const bool agree = settings_.assumeYes && !box.userMustAnswer;
+    const MessageAnswer fixed = agree ? set.agree : set.safe;
+    Print(prompt + WordOf(set, fixed) +
+          (agree                ? " (--yes)\n"
+           : box.userMustAnswer ? " (no terminal; only the user can answer this)\n"
+                                : " (no terminal)\n"));
     return fixed;
   }
   for (;;) {

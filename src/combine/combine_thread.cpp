@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <utility>
 
+#include "formats/checked_int.h"
 #include "formats/crc32.h"
 #include "formats/recovery_record.h"
+#include "formats/set_ledger.h"
 #include "formats/volume_names.h"
 #include "formats/volume_walker.h"
 #include "run/transfer.h"
@@ -25,45 +25,14 @@ constexpr std::int64_t kBufferSlack = 1024;
 
 std::string Text(int id) { return std::string(MessageText(id)); }
 
-// A name a volume gives for a file to rebuild in the destination: a plain name, never a path.
-bool IsPlainFileName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return std::none_of(name.begin(), name.end(), [](char c) {
-    return c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-  });
+// Problems of a set beyond this many are summed up, not listed: a hostile set may have thousands.
+constexpr std::size_t kProblemsShown = 10;
+
+std::vector<DamagedRange> AsDamagedRanges(const std::vector<ByteRange>& ranges) {
+  std::vector<DamagedRange> damaged;
+  for (const ByteRange& range : ranges) damaged.push_back({range.offset, range.length});
+  return damaged;
 }
-
-// The byte ranges of a file that pieces have covered, merged as they come.
-class Coverage {
- public:
-  void Add(std::int64_t offset, std::int64_t length) {
-    if (length <= 0) return;
-    std::int64_t begin = offset;
-    std::int64_t end = offset + length;
-    auto it = ranges_.upper_bound(begin);
-    if (it != ranges_.begin() && std::prev(it)->second >= begin) --it;
-    while (it != ranges_.end() && it->first <= end) {
-      begin = std::min(begin, it->first);
-      end = std::max(end, it->second);
-      it = ranges_.erase(it);
-    }
-    ranges_.emplace(begin, end);
-  }
-  std::vector<DamagedRange> Gaps(std::int64_t size) const {
-    std::vector<DamagedRange> gaps;
-    std::int64_t at = 0;
-    for (const auto& [begin, end] : ranges_) {
-      if (begin >= size) break;
-      if (begin > at) gaps.push_back({at, begin - at});
-      at = std::max(at, end);
-    }
-    if (at < size) gaps.push_back({at, size - at});
-    return gaps;
-  }
-
- private:
-  std::map<std::int64_t, std::int64_t> ranges_;  // begin -> end
-};
 
 }  // namespace
 
@@ -84,11 +53,13 @@ class TCombineThread::Job {
 
  private:
   enum class Step { Next, End };
-  enum class Found { Volume, End };
+  enum class Found { Volume, SetComplete, End };
 
-  // A failure of the set in hand: shown with "Continue ?" (Yes goes on with the next set).
+  // A failure of the set in hand: shown with "Continue ?" (Yes goes on with the next set). The
+  // detail (which file, the system's reason) follows on a line of its own.
   struct SetFailure {
     std::string text;
+    std::string detail;
   };
 
   bool Cancelled() {
@@ -106,26 +77,21 @@ class TCombineThread::Job {
   void Status(int kind, int argument = 0) { link_.Status(kind, argument); }
 
   void ResetItemState();
+  void NoteRunSets();
   bool ClassifySource(bool firstTime);
   void BeginSet();
   Found FindVolume();
   Step ProcessVolume();
   std::optional<SetFailure> WritePieces();
   std::optional<SetFailure> CopyPiece(const VolumePiece& piece, bool& volumeEnds);
+  std::optional<SetFailure> CheckTarget(const std::string& target, bool repair);
+  std::optional<SetFailure> ConfirmPatch(const std::string& target);
   std::optional<SetFailure> WriteRecord(const std::string& file);
   std::optional<SetFailure> CompleteSet();
   std::optional<SetFailure> VerifyRepairedFile(bool& verified);
+  void ReportSetProblems();
   Step FailSet(const SetFailure& failure);
   void ReportIncompleteSet();
-  // Complete when every number up to the one marked last has been seen, however many volumes of
-  // the set (or copies) turned up.
-  bool SetComplete() const {
-    if (volumeCount_ <= 0) return false;
-    for (int number = 1; number <= volumeCount_; ++number) {
-      if (!seenVolumes_.contains(number)) return false;
-    }
-    return true;
-  }
   void Progress();
 
   TSettingsRecord& s_;
@@ -135,11 +101,25 @@ class TCombineThread::Job {
   std::int64_t& runTotal_;
   std::atomic<bool>& externalRestart_;
 
-  std::int64_t transfer_ = 0;
+  std::int64_t block_ = 0;     // IOBlockSize as the run started
+  std::int64_t transfer_ = 0;  // bytes per read and write
+  // One buffer for the run; it grows to a transfer only when a piece is that large, so a run of
+  // small pieces never touches a megabyte.
   std::vector<std::uint8_t> buffer_;
+  std::uint8_t* Buffer(std::int64_t bytes) {
+    if (static_cast<std::int64_t>(buffer_.size()) < bytes + kBufferSlack) {
+      buffer_.resize(static_cast<std::size_t>(bytes + kBufferSlack));
+    }
+    return buffer_.data();
+  }
   std::vector<std::uint8_t> verifyBuffer_;
   std::int64_t overallBytes_ = 0;
   bool recordWritten_ = false;
+  // What the run reads and writes, across its sets: the identities of the sets in its list, the
+  // volumes it read, and each file it rebuilt with the set it came from.
+  std::vector<TTimeStamp> runSets_;
+  std::vector<FileIdentity> runVolumes_;
+  std::vector<std::pair<FileIdentity, TTimeStamp>> runRebuilt_;
 
   // The set in hand.
   bool setStarted_ = false;
@@ -149,15 +129,10 @@ class TCombineThread::Job {
   std::vector<std::string> matches_;
   std::size_t nextMatch_ = 0;
   std::optional<TTimeStamp> setIdentifier_;
-  std::set<int> seenVolumes_;
-  int volumeCount_ = 0;
+  SetLedger ledger_;
   std::int64_t itemBytes_ = 0;
   std::int64_t setSize_ = 0;
-  std::uint8_t setKind_ = 0;
-  std::vector<FileIdentity> setVolumes_;  // the volumes of the set read so far
-  std::vector<std::string> setFiles_;     // the files it rebuilt, in order
-  std::map<std::string, std::int64_t> fileSizes_;
-  std::map<std::string, Coverage> coverage_;
+  std::vector<std::string> setFiles_;  // the files it rebuilt, in order
   std::set<std::string> damagedFiles_;
   std::set<std::string> confirmedTargets_;
   std::uint32_t repairCrc_ = 0;  // FileCRC of the last recovery piece
@@ -187,20 +162,26 @@ void TCombineThread::Job::ResetItemState() {
   matches_.clear();
   nextMatch_ = 0;
   setIdentifier_.reset();
-  seenVolumes_.clear();
-  volumeCount_ = 0;
+  ledger_ = SetLedger();
   itemBytes_ = 0;
   setSize_ = 0;
-  setKind_ = 0;
-  setVolumes_.clear();
   setFiles_.clear();
-  fileSizes_.clear();
-  coverage_.clear();
   damagedFiles_.clear();
   confirmedTargets_.clear();
   errorRanges_.clear();
   pieceReadError_ = false;
   pieceHasErrors_ = false;
+}
+
+// The sets of every entry of the list, as far as their named volumes can be read now: no set's
+// rebuilt file may land on a volume of another set of the run that is still to be read.
+void TCombineThread::Job::NoteRunSets() {
+  for (int index = 0; !env_.items->PrepareItem(index); ++index) {
+    std::unique_ptr<File> named = env_.files->Open(s_.SourceFileName, OpenMode::Read, nullptr);
+    TVolumeInfo info;
+    if (named && ReadVolumeHeader(*named, info)) runSets_.push_back(info.SplitStamp);
+  }
+  env_.items->PrepareItem(s_.FileIndex);
 }
 
 // The source drive decides between disk prompts (removable) and the Location dialog (fixed).
@@ -221,10 +202,8 @@ void TCombineThread::Job::BeginSet() {
   setStarted_ = true;
   namedVolume_ = s_.SourceFileName;
   std::unique_ptr<File> named = env_.files->Open(s_.SourceFileName, OpenMode::Read, nullptr);
-  if (named) {
-    VolumeWalker walker(*named);
-    if (walker.Open() == HeaderOk) setIdentifier_ = walker.Info().SplitStamp;
-  }
+  TVolumeInfo info;
+  if (named && ReadVolumeHeader(*named, info)) setIdentifier_ = info.SplitStamp;
 }
 
 TCombineThread::Job::Found TCombineThread::Job::FindVolume() {
@@ -243,6 +222,9 @@ TCombineThread::Job::Found TCombineThread::Job::FindVolume() {
       }
     }
     if (nextMatch_ >= matches_.size()) {
+      // Once every number up to the last is in, the rest of the place was looked at too, so that
+      // a volume numbered past the last one or of another kind is not missed.
+      if (ledger_.Complete()) return Found::SetComplete;
       // Nothing more here: ask for the next disk, or for another place, until there is a disk.
       restartSearch_ = true;
       do {
@@ -265,7 +247,7 @@ TCombineThread::Job::Found TCombineThread::Job::FindVolume() {
     if (walker->Open() != HeaderOk) continue;
     const TVolumeInfo& info = walker->Info();
     if (!setIdentifier_) setIdentifier_ = info.SplitStamp;
-    if (info.SplitStamp != *setIdentifier_ || seenVolumes_.contains(info.VolumeNumber)) continue;
+    if (info.SplitStamp != *setIdentifier_ || ledger_.HasNumber(info.VolumeNumber)) continue;
 
     s_.SourceFileName = candidate;
     s_.SourcePath = FolderPart(candidate);
@@ -273,7 +255,7 @@ TCombineThread::Job::Found TCombineThread::Job::FindVolume() {
     link_.FileName(s_.VolumeFileName, s_.VolumeNumber);
     if (Cancelled()) return Found::End;
     volumePath_ = candidate;
-    setVolumes_.push_back(env_.files->Identify(candidate));
+    runVolumes_.push_back(env_.files->Identify(candidate));
     volume_ = std::move(file);
     walker_ = std::move(walker);
     return Found::Volume;
@@ -285,8 +267,10 @@ TCombineThread::Job::Step TCombineThread::Job::FailSet(const SetFailure& failure
   walker_.reset();
   report_.setsFailed++;
   report_.result = RunResult::Failed;
-  const MessageAnswer answer = Ask(failure.text + " " + Text(MsgContinueQuestion), MsgCaptionError,
-                                   MessageIcon::Question, MessageButtons::YesNo);
+  std::string text = failure.text + " " + Text(MsgContinueQuestion);
+  if (!failure.detail.empty()) text += "\n" + failure.detail;
+  const MessageAnswer answer =
+      Ask(std::move(text), MsgCaptionError, MessageIcon::Question, MessageButtons::YesNo);
   if (answer != MessageAnswer::Yes) return Step::End;
   ++s_.FileIndex;
   ResetItemState();
@@ -295,23 +279,24 @@ TCombineThread::Job::Step TCombineThread::Job::FailSet(const SetFailure& failure
 
 TCombineThread::Job::Step TCombineThread::Job::ProcessVolume() {
   const TVolumeInfo info = walker_->Info();
-  setKind_ = info.SetKind;
-  setSize_ = info.SetSize;
-  if (seenVolumes_.empty() && info.SetKind != SetKindRecovery) {
-    s_.VolumeRoom = env_.disks->DiskFreeSpace(s_.DestinationPath);
-    if (s_.VolumeRoom < info.SetSize) return FailSet({Text(MsgNoSpaceOnTarget)});
+  if (ledger_.VolumeCount() == 0) {
+    setSize_ = info.SetSize;
+    if (info.SetKind != SetKindRecovery) {
+      s_.VolumeRoom = env_.disks->DiskFreeSpace(s_.DestinationPath);
+      if (s_.VolumeRoom < info.SetSize) return FailSet({Text(MsgNoSpaceOnTarget), {}});
+    }
   }
-  if (std::optional<SetFailure> failure = WritePieces()) return FailSet(*failure);
-  if (Cancelled()) return Step::End;
-
-  // The end of a volume.
+  // Recovery data among the volumes of files, or the other way round, is damage: its pieces are
+  // never applied.
+  if (ledger_.AddVolume(info) == VolumeVerdict::Read) {
+    if (std::optional<SetFailure> failure = WritePieces()) return FailSet(*failure);
+    if (Cancelled()) return Step::End;
+  }
+  // The end of a volume; whether the set is complete is seen once this place has no more
+  // volumes of it.
   diskOrdinal_ = 2;
-  if (info.LastVolume != 0) volumeCount_ = info.VolumeNumber;
-  seenVolumes_.insert(info.VolumeNumber);
   volume_.reset();
   walker_.reset();
-  if (!SetComplete()) return Step::Next;
-  if (std::optional<SetFailure> failure = CompleteSet()) return FailSet(*failure);
   return Step::Next;
 }
 
@@ -337,74 +322,127 @@ std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::WritePieces(
   return std::nullopt;
 }
 
+// A file the set is about to write for the first time: never one of the run's inputs, never a
+// file that another set of this run rebuilt.
+std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CheckTarget(
+    const std::string& target, bool repair) {
+  const FileIdentity existing = env_.files->Identify(target);
+  if (!existing.exists) return std::nullopt;
+  bool input = std::any_of(runVolumes_.begin(), runVolumes_.end(),
+                           [&](const FileIdentity& volume) { return existing.SameFileAs(volume); });
+  // Files that only share the volumes' base name are no inputs (a rebuilt file beside its
+  // volumes, a damaged file beside its recovery volumes); volumes of the run's sets are.
+  TVolumeInfo info;
+  if (std::unique_ptr<File> file = env_.files->Open(target, OpenMode::Read, nullptr);
+      !input && file && ReadVolumeHeader(*file, info)) {
+    input = (setIdentifier_ && info.SplitStamp == *setIdentifier_) ||
+            std::find(runSets_.begin(), runSets_.end(), info.SplitStamp) != runSets_.end();
+  }
+  if (input) return SetFailure{"The file " + target + " is one of the volumes being read.", {}};
+  if (repair) return std::nullopt;
+  for (const auto& [file, set] : runRebuilt_) {
+    if (existing.SameFileAs(file) && set != *setIdentifier_) {
+      return SetFailure{"The file " + target +
+                            " was rebuilt from another set earlier in this run; it is not "
+                            "replaced.",
+                        {}};
+    }
+  }
+  return std::nullopt;
+}
+
+// A recovery set names a full path by design: the user confirms each target before anything
+// changes. One outside the destination folder needs the user's own Yes (or the caller's explicit
+// permission for that file): an automatic Yes never grants it.
+std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::ConfirmPatch(
+    const std::string& target) {
+  if (confirmedTargets_.contains(target)) return std::nullopt;
+  const bool inside = env_.files->Identify(std::string(FolderPart(target)))
+                          .SameFileAs(env_.files->Identify(s_.DestinationPath));
+  MessageRequest box{"These recovery volumes will patch the file " + target + ". Go on?",
+                     Text(MsgCaptionActionRequest), MessageIcon::Question, MessageButtons::YesNo};
+  if (!inside) {
+    box.text += "\nThe file lies outside the destination folder " + s_.DestinationPath + ".";
+    box.userMustAnswer = !(env_.patchPermitted && env_.patchPermitted(target));
+  }
+  if (link_.Ask(box) != MessageAnswer::Yes) {
+    return SetFailure{"Nothing was patched in " + target + ".", {}};
+  }
+  confirmedTargets_.insert(target);
+  return std::nullopt;
+}
+
 std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CopyPiece(
     const VolumePiece& piece, bool& volumeEnds) {
   const bool repair = piece.isRecovery;
   const std::string& name = piece.FileName();
-  if (repair ? name.empty() || name.front() != '/' : !IsPlainFileName(name)) {
+  const LedgerPiece entry{name, repair ? 0 : piece.header.FileSize, piece.PieceOffset(),
+                          piece.PieceSize()};
+  const PieceVerdict verdict = ledger_.AcceptPiece(entry);
+  if (verdict == PieceVerdict::BadName || (repair && (name.empty() || name.front() != '/'))) {
     return SetFailure{"The volume " + volumePath_ + " names the file \"" + name +
-                      "\", which is not a plain file name; nothing was written for it."};
+                          "\", which is not a plain file name; nothing was written for it.",
+                      {}};
   }
-  if (piece.PieceOffset() < 0 || piece.PieceSize() < 0 ||
-      piece.PieceSize() > std::numeric_limits<std::int64_t>::max() - piece.PieceOffset()) {
-    return SetFailure{"The volume " + volumePath_ + " is damaged: a piece of " + name +
-                      " has an impossible offset or size."};
+  if (verdict == PieceVerdict::Outside) {
+    // Nothing is written for it; what it should have held shows up as missing bytes.
+    report_.damaged = true;
+    if (!repair) damagedFiles_.insert(s_.DestinationPath + name);
+    return std::nullopt;
   }
   s_.VolumeFileName = repair ? name : s_.DestinationPath + name;
   const std::string& target = s_.VolumeFileName;
-  if (repair && !confirmedTargets_.contains(target)) {
-    // A recovery set names a full path by design: the user confirms it before anything changes.
-    const MessageAnswer answer =
-        Ask("These recovery volumes will patch the file " + target + ". Go on?",
-            MsgCaptionActionRequest, MessageIcon::Question, MessageButtons::YesNo);
-    if (answer != MessageAnswer::Yes) return SetFailure{"Nothing was patched in " + target + "."};
-    confirmedTargets_.insert(target);
+  if (repair) {
+    if (std::optional<SetFailure> refused = ConfirmPatch(target)) return refused;
   }
   Status(StatusWorking);
   link_.FileName(target, s_.VolumeNumber);
 
   if (!repair) env_.files->CreateFolder(std::string(FolderPart(target)));
-  // Never over a volume of the set, read already or still to come.
-  const FileIdentity existing = env_.files->Identify(target);
-  const std::string searched(FolderPart(s_.SourceFileName));
-  const bool overVolume =
-      std::any_of(setVolumes_.begin(), setVolumes_.end(),
-                  [&](const FileIdentity& volume) { return existing.SameFileAs(volume); }) ||
-      std::any_of(matches_.begin(), matches_.end(), [&](const std::string& candidate) {
-        return existing.SameFileAs(env_.files->Identify(searched + candidate));
-      });
-  if (overVolume) return SetFailure{"The file " + target + " is one of the volumes being read."};
+  const bool firstWrite = std::find(setFiles_.begin(), setFiles_.end(), target) == setFiles_.end();
+  if (firstWrite) {
+    if (std::optional<SetFailure> refused = CheckTarget(target, repair)) return refused;
+  }
   // A repair patches an existing file only; a rebuilt file is created or completed.
+  std::string reason;
   std::unique_ptr<File> output =
-      env_.files->Open(target, repair ? OpenMode::ReadWrite : OpenMode::OpenOrCreate, nullptr);
-  if (!output) return SetFailure{Text(MsgCannotOpenOriginal) + " (" + target + ")"};
-  if (std::find(setFiles_.begin(), setFiles_.end(), target) == setFiles_.end()) {
+      env_.files->Open(target, repair ? OpenMode::ReadWrite : OpenMode::OpenOrCreate, &reason);
+  if (!output) {
+    return SetFailure{Text(MsgCannotOpenOriginal), target + (reason.empty() ? "" : ": " + reason)};
+  }
+  if (firstWrite) {
     setFiles_.push_back(target);
     report_.rebuiltFiles.push_back(target);
+    if (!repair) runRebuilt_.emplace_back(env_.files->Identify(target), *setIdentifier_);
   }
-  if (repair) {
-    repairCrc_ = piece.recovery.FileCRC;
-  } else {
-    fileSizes_.try_emplace(target, piece.header.FileSize);
-  }
+  if (repair) repairCrc_ = piece.recovery.FileCRC;
 
   const std::int64_t offset = piece.PieceOffset();
-  const std::int64_t length = std::max<std::int64_t>(0, piece.PieceSize());
-  if (!output->Seek(offset)) return SetFailure{Text(MsgCombineCriticalError)};
+  const std::int64_t length = piece.PieceSize();
+  if (!output->Seek(offset)) return SetFailure{Text(MsgCombineCriticalError), target};
   if (runTotal_ == 0) runTotal_ = setSize_;
   if (Cancelled()) return std::nullopt;
 
   std::uint32_t crc = 0;
   std::int64_t done = 0;
   std::int64_t sourcePosition = piece.dataOffset;
+  // After a failed transfer its stretch is read again block by block, up to here: only the
+  // blocks that fail are lost.
+  std::int64_t blockByBlockUntil = 0;
   while (done < length) {
-    const std::int64_t count = std::min(transfer_, length - done);
+    const std::int64_t count =
+        std::min(sourcePosition < blockByBlockUntil ? block_ : transfer_, length - done);
     // Past what the volume holds no read brings the piece's bytes (the trailer of a self-joining
     // volume is no piece data).
     const std::int64_t held =
         std::min(count, piece.dataAvailable - (sourcePosition - piece.dataOffset));
-    const std::int64_t got = held > 0 ? volume_->Read(buffer_.data(), held) : 0;
-    if (got < 0 || got == 0) {
+    const std::int64_t got = held > 0 ? volume_->Read(Buffer(held), held) : 0;
+    if (got < 0 && count > block_ && sourcePosition >= blockByBlockUntil) {
+      blockByBlockUntil = sourcePosition + count;
+      if (!volume_->Seek(sourcePosition)) blockByBlockUntil = 0;
+      if (blockByBlockUntil > 0) continue;
+    }
+    if (got <= 0) {
       // An unreadable block is skipped in both files; a volume that ends inside the piece loses
       // the rest of it. Either way the bytes become a damaged range.
       const std::int64_t missing = got < 0 ? count : length - done;
@@ -412,25 +450,27 @@ std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CopyPiece(
       pieceReadError_ = true;
       pieceHasErrors_ = true;
       done += missing;
-      itemBytes_ += missing;
-      overallBytes_ += missing;
-      sourcePosition += missing;
-      if (got == 0 || !volume_->Seek(sourcePosition) || !output->Seek(offset + done)) {
+      itemBytes_ = AddSaturated(itemBytes_, missing);
+      overallBytes_ = AddSaturated(overallBytes_, missing);
+      if (got == 0 || !volume_->Seek(sourcePosition + missing) || !output->Seek(offset + done)) {
         volumeEnds = true;
         break;
       }
+      sourcePosition += missing;
       continue;
     }
     sourcePosition += got;
-    if (!WriteFully(*output, buffer_.data(), got)) return SetFailure{Text(MsgCombineCriticalError)};
+    if (!WriteFully(*output, buffer_.data(), got)) {
+      return SetFailure{Text(MsgCombineCriticalError), target};
+    }
     const bool first = done == 0;
     done += got;
-    itemBytes_ += got;
-    overallBytes_ += got;
+    itemBytes_ = AddSaturated(itemBytes_, got);
+    overallBytes_ = AddSaturated(overallBytes_, got);
     UpdateCRC32(buffer_.data(), static_cast<std::size_t>(got), crc, first, done == length);
     Progress();
     if (IsSet(s_.FlushDiskBuffers) && !output->Flush()) {
-      return SetFailure{Text(MsgCombineCriticalError)};
+      return SetFailure{Text(MsgCombineCriticalError), target};
     }
     if (IsSet(s_.VerifyDiskWrites) &&
         !ReadBackMatches(*output, buffer_.data(), got, verifyBuffer_)) {
@@ -441,14 +481,12 @@ std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CopyPiece(
     env_.control->CheckPoint();
     if (Cancelled()) return std::nullopt;
   }
-  if (!repair) {
-    coverage_[target].Add(offset, length);
-    if (!pieceReadError_ && crc != piece.header.PieceCRC) {
-      Ask(Text(MsgPieceCrcFailed), MsgCaptionError, MessageIcon::Information);
-      errorRanges_.push_back({offset, length});
-      pieceHasErrors_ = true;
-    }
+  if (!repair && !pieceReadError_ && crc != piece.header.PieceCRC) {
+    Ask(Text(MsgPieceCrcFailed), MsgCaptionError, MessageIcon::Information);
+    errorRanges_.push_back({offset, length});
+    pieceHasErrors_ = true;
   }
+  ledger_.PieceArrived(entry, !pieceHasErrors_);
   pieceReadError_ = false;
   output.reset();
   if (pieceHasErrors_) {
@@ -470,7 +508,7 @@ std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::WriteRecord(
   const ProfileError error = AppendToRecoveryRecord(record, file, errorRanges_);
   errorRanges_.clear();
   if (error != ProfileError::kNone) {
-    return SetFailure{"Unable to write the recovery record " + record + "."};
+    return SetFailure{"Unable to write the recovery record " + record + ".", {}};
   }
   recordWritten_ = true;
   if (std::find(report_.recoveryRecords.begin(), report_.recoveryRecords.end(), record) ==
@@ -480,26 +518,47 @@ std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::WriteRecord(
   return std::nullopt;
 }
 
+// What the set's headers promise and its pieces did not deliver: one notice for the set, and no
+// launch for a file it names.
+void TCombineThread::Job::ReportSetProblems() {
+  const std::vector<SetProblem> problems = ledger_.Problems();
+  if (problems.empty()) return;
+  report_.damaged = true;
+  std::string text = "The set of " + namedVolume_ + " is damaged:";
+  for (std::size_t i = 0; i < problems.size(); ++i) {
+    if (!problems[i].file.empty()) damagedFiles_.insert(s_.DestinationPath + problems[i].file);
+    if (i < kProblemsShown) text += "\n- " + DescribeProblem(problems[i]);
+  }
+  if (problems.size() > kProblemsShown) {
+    text += "\n- and " + std::to_string(problems.size() - kProblemsShown) + " more";
+  }
+  notices_.push_back({std::move(text), MsgCaptionError, MessageIcon::Warning});
+}
+
 std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CompleteSet() {
   errorRanges_.clear();
   bool passed = true;
-  if (setKind_ == SetKindRecovery) {
+  if (ledger_.RecoverySet()) {
     if (std::optional<SetFailure> failure = VerifyRepairedFile(passed)) return failure;
   } else {
-    for (const std::string& file : setFiles_) {
-      const std::int64_t size = fileSizes_[file];
-      // An older, longer file of the same name keeps no stale bytes.
+    for (const SetLedger::FileState& state : ledger_.Files()) {
+      const std::string file = s_.DestinationPath + state.name;
+      // An older, longer file of the same name keeps no stale bytes; a piece that reached past
+      // what a header claims keeps its bytes (the disagreement is reported).
       std::unique_ptr<File> output = env_.files->Open(file, OpenMode::ReadWrite, nullptr);
-      if (!output || !output->Truncate(size)) return SetFailure{Text(MsgCombineCriticalError)};
+      if (!output || !output->Truncate(state.Length())) {
+        return SetFailure{Text(MsgCombineCriticalError), file};
+      }
       output.reset();
       // Whatever no piece covered is missing: it goes into the record like any damage.
-      errorRanges_ = coverage_[file].Gaps(size);
+      errorRanges_ = AsDamagedRanges(SetLedger::Gaps(state));
       if (!errorRanges_.empty()) {
         Ask(Text(MsgPieceCrcFailed), MsgCaptionError, MessageIcon::Information);
         if (std::optional<SetFailure> failure = WriteRecord(file)) return failure;
       }
     }
   }
+  ReportSetProblems();
   if (passed && IsSet(s_.LaunchAfterRecombine)) {
     std::vector<std::string> launchable;
     for (const std::string& file : setFiles_) {
@@ -524,12 +583,16 @@ std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CompleteSet(
 
 std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::VerifyRepairedFile(
     bool& verified) {
-  std::unique_ptr<File> file = env_.files->Open(s_.VolumeFileName, OpenMode::Read, nullptr);
-  if (!file) return SetFailure{Text(MsgCannotOpenOriginal)};
+  std::string reason;
+  std::unique_ptr<File> file = env_.files->Open(s_.VolumeFileName, OpenMode::Read, &reason);
+  if (!file) {
+    return SetFailure{Text(MsgCannotOpenOriginal),
+                      s_.VolumeFileName + (reason.empty() ? "" : ": " + reason)};
+  }
   std::uint32_t crc = 0xFFFFFFFFu;
   for (;;) {
-    const std::int64_t got = file->Read(buffer_.data(), transfer_);
-    if (got < 0) return SetFailure{Text(MsgCannotOpenOriginal)};
+    const std::int64_t got = file->Read(Buffer(transfer_), transfer_);
+    if (got < 0) return SetFailure{Text(MsgCannotOpenOriginal), s_.VolumeFileName};
     UpdateCRC32(buffer_.data(), static_cast<std::size_t>(got), crc, false, false);
     if (got < transfer_) break;
   }
@@ -544,17 +607,10 @@ std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::VerifyRepair
 
 // The user gave up on a set: say which volumes it still lacks.
 void TCombineThread::Job::ReportIncompleteSet() {
-  if (!setStarted_ || seenVolumes_.empty()) return;
-  std::string missing;
-  const int last = volumeCount_ > 0 ? volumeCount_ : *seenVolumes_.rbegin();
-  for (int number = 1; number <= last; ++number) {
-    if (seenVolumes_.contains(number)) continue;
-    missing += (missing.empty() ? "volume " : ", ") + std::to_string(number);
-  }
-  if (volumeCount_ == 0) {
-    missing += (missing.empty() ? "" : " and ") + std::string("every volume after ") +
-               std::to_string(last);
-  }
+  if (!setStarted_ || ledger_.VolumeCount() == 0) return;
+  const std::string missing =
+      MissingVolumesText(ledger_.MissingNumbers(), !ledger_.LastKnown(), ledger_.HighestNumber());
+  if (missing.empty()) return;
   Report("The set of " + namedVolume_ + " is incomplete; missing: " + missing + ".");
 }
 
@@ -565,6 +621,7 @@ void TCombineThread::Job::Progress() {
 void TCombineThread::Job::Run() {
   if (Cancelled()) return;
   ResetItemState();
+  NoteRunSets();
   if (env_.items->PrepareItem(s_.FileIndex)) return;
   if (!ClassifySource(true)) return;
   if (IsSet(s_.RemovableTarget)) {
@@ -573,16 +630,22 @@ void TCombineThread::Job::Run() {
     Status(StatusPrompt, diskOrdinal_);
     if (Cancelled()) return;
   }
-  transfer_ =
-      TransferSize(s_.IOBlockSize, IsSet(s_.FlushDiskBuffers) || IsSet(s_.VerifyDiskWrites));
-  buffer_.resize(static_cast<std::size_t>(transfer_ + kBufferSlack));
+  block_ = std::max<std::int64_t>(1, s_.IOBlockSize);
+  transfer_ = TransferSize(block_, IsSet(s_.FlushDiskBuffers) || IsSet(s_.VerifyDiskWrites));
 
   while (!env_.items->PrepareItem(s_.FileIndex)) {
     ClassifySource(false);
     if (!setStarted_) BeginSet();
-    if (FindVolume() == Found::End) {
+    const Found found = FindVolume();
+    if (found == Found::End) {
       ReportIncompleteSet();
       return;
+    }
+    if (found == Found::SetComplete) {
+      if (std::optional<SetFailure> failure = CompleteSet()) {
+        if (FailSet(*failure) == Step::End) return;
+      }
+      continue;
     }
     if (ProcessVolume() == Step::End) {
       ReportIncompleteSet();

@@ -32,11 +32,14 @@ struct CombineEnvironment {
   // Opens a rebuilt file with the program the desktop associates with it; false when there is
   // none (the file is passed over silently).
   std::function<bool(const std::string& path)> launchFile;
+  // Whether the caller's own settings name a file outside the destination folder that recovery
+  // volumes may patch (kelva-cli's --patch). Without it only the user can allow such a patch.
+  std::function<bool(const std::string& path)> patchPermitted;
 };
 
 struct CombineReport {
   RunResult result = RunResult::Done;
-  bool damaged = false;                      // a CRC failed, a block was unreadable, data missing
+  bool damaged = false;  // a CRC failed, a block was unreadable, data missing or inconsistent
   std::vector<std::string> rebuiltFiles;     // every file written, in order
   std::vector<std::string> recoveryRecords;  // every record written or extended
   // The files of the set in hand when the run ended before that set was complete (cancelled or

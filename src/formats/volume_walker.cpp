@@ -26,6 +26,13 @@ HeaderResult FindVolumeRecords(File& file, TVolumeSignature& signature,
   return result;
 }
 
+bool ReadVolumeHeader(File& file, TVolumeInfo& info) {
+  TVolumeSignature signature;
+  std::int64_t recordsOffset = 0;
+  return FindVolumeRecords(file, signature, recordsOffset) == HeaderOk &&
+         ReadVolumeInfo(file, info) == HeaderOk;
+}
+
 std::int64_t VolumeWalker::DataEnd() const {
   return file_.Size() - (recordsOffset_ > 0 ? kStubTrailerSize : 0);
 }

@@ -15,6 +15,10 @@ namespace kelvane {
 HeaderResult FindVolumeRecords(File& file, TVolumeSignature& signature,
                                std::int64_t& recordsOffset);
 
+// Whether the file reads as a volume (through the stub trailer when needed); `info` is then its
+// volume information. The file's position is left anywhere.
+bool ReadVolumeHeader(File& file, TVolumeInfo& info);
+
 // One piece of a volume: its header and where its data lie in the volume file.
 struct VolumePiece {
   std::int64_t headerOffset = 0;
@@ -22,11 +26,13 @@ struct VolumePiece {
   // Data bytes of the piece that the volume really holds: less than the header's size when the
   // volume ends inside the piece.
   std::int64_t dataAvailable = 0;
-  TFileHeader header;        // pieces of solid and separate sets
-  TSmartCombine recovery;    // pieces of recovery data sets
+  TFileHeader header;      // pieces of solid and separate sets
+  TSmartCombine recovery;  // pieces of recovery data sets
   bool isRecovery = false;
 
-  std::int64_t PieceOffset() const { return isRecovery ? recovery.PieceOffset : header.PieceOffset; }
+  std::int64_t PieceOffset() const {
+    return isRecovery ? recovery.PieceOffset : header.PieceOffset;
+  }
   std::int64_t PieceSize() const { return isRecovery ? recovery.PieceSize : header.PieceSize; }
   const std::string& FileName() const { return isRecovery ? recovery.FileName : header.FileName; }
 };

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "formats/printable_text.h"
+#include "formats/checked_int.h"
 #include "run/source_probe.h"
 #include "shell/message_box.h"
 #include "shell/message_texts.h"
@@ -145,11 +146,8 @@ AddSourcesResult SourceList::AddSources(const std::vector<std::string>& pendingN
 
 void SourceList::Remove(std::size_t index) {
   if (index >= entries_.size()) return;
-  const FileSet& entry = entries_[index];
-  --filesTotal_;
-  splitTotal_ -= entry.FileSize;
-  if (entry.Kind != KindPlainFile) combineTotal_ -= entry.SetSize;
   entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
+  RecomputeTotals();
 }
 
 void SourceList::Clear() {
@@ -175,9 +173,11 @@ void SourceList::RecomputeTotals() {
   filesTotal_ = static_cast<std::int64_t>(entries_.size());
   splitTotal_ = 0;
   combineTotal_ = 0;
+  // Set sizes come from headers and catalogs, which may say anything: the totals stop at the
+  // largest size rather than overflow.
   for (const FileSet& entry : entries_) {
-    splitTotal_ += entry.FileSize;
-    if (entry.Kind != KindPlainFile) combineTotal_ += entry.SetSize;
+    splitTotal_ = AddSaturated(splitTotal_, entry.FileSize);
+    if (entry.Kind != KindPlainFile) combineTotal_ = AddSaturated(combineTotal_, entry.SetSize);
   }
 }
 

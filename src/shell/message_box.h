@@ -15,6 +15,10 @@ struct MessageRequest {
   std::string caption;
   MessageIcon icon = MessageIcon::None;
   MessageButtons buttons = MessageButtons::Ok;
+  // Only the user may answer: an answer fixed in advance (kelva-cli's --yes) never takes its
+  // agreeing button. For consent that must name what it grants, such as a patch outside the
+  // destination folder.
+  bool userMustAnswer = false;
 };
 
 class MessagePresenter {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <optional>
 
+#include "formats/checked_int.h"
 #include "formats/profile_file.h"
 #include "formats/recovery_record.h"
 #include "formats/volume_names.h"
@@ -110,9 +111,10 @@ RecoveryIntakeResult RecoveryIntake(const std::string& recordPath, const std::st
 bool RecoveryItems::PrepareItem(int index) {
   if (index < 0 || index >= static_cast<int>(job_.errors.size())) return true;
   settings_.SourceFileName = job_.original;
+  // A record is anyone's text: lengths that add up past the largest size stay at it.
   std::int64_t total = 0;
   for (const std::string& line : job_.errors)
-    total += LengthOf(ValueOf(line), settings_.IOBlockSize);
+    total = AddSaturated(total, LengthOf(ValueOf(line), settings_.IOBlockSize));
   CurrentVolumeInfo.SetSize = total;
 
   // The range of key index + 1; a range whose offset is no number ends the list.

@@ -111,8 +111,15 @@ std::vector<std::string> PosixStubSystem::FindVolumes(const std::string& folder,
 }
 
 std::unique_ptr<File> PosixStubSystem::OpenVolume(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a plain file can be a volume; a pipe planted where a rebuilt file goes must not hang
+  // the check that looks whether that file is one.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
+  struct stat figures {};
+  if (fstat(fd, &figures) != 0 || !S_ISREG(figures.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return std::make_unique<PosixFile>(fd);
 }

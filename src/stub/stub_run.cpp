@@ -1,7 +1,6 @@
 #include "stub/stub_run.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "formats/crc32.h"
 #include "formats/printable_text.h"
@@ -109,14 +108,6 @@ std::string FirstArgument(std::string_view commandLine) {
   std::size_t at = 0;
   NextToken(commandLine, at);  // the program's name
   return NextToken(commandLine, at);
-}
-
-bool IsPlainPieceName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return std::none_of(name.begin(), name.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F;
-  });
 }
 
 std::string WithSeparator(std::string_view path) {
@@ -243,7 +234,7 @@ void StubRun::Prompt() {
 
 int StubRun::CombineVolumes() {
   buffer_.resize(static_cast<std::size_t>(kStubBlockSize) + 1024);
-  std::vector<std::string>& matches = candidates_;
+  std::vector<std::string> matches;
   std::size_t next = 0;
   bool restartSearch = true;
   for (;;) {
@@ -254,6 +245,8 @@ int StubRun::CombineVolumes() {
       restartSearch = false;
     }
     if (next >= matches.size()) {
+      // Every number up to the last is in and this place holds no further volume of the set.
+      if (ledger_.Complete()) return CompleteSet();
       restartSearch = true;
       for (;;) {
         Prompt();
@@ -276,13 +269,15 @@ int StubRun::CombineVolumes() {
     const TVolumeInfo info = walker->Info();
     Line("");
     Line("Current volume: " + std::to_string(info.VolumeNumber));
-    if (seenVolumes_.empty()) {
+    if (ledger_.VolumeCount() == 0) {
       const std::int64_t room = system_.DiskFreeSpace(destinationPath_);
       if (room < info.SetSize) {
         Box(kNoSpace, kCaptionCritical, StubIcon::Error);
         return FinishRun(StubExitFailed);
       }
     }
+    // The stub applies no recovery data, neither as a set nor among the volumes of files.
+    if (ledger_.AddVolume(info) != VolumeVerdict::Read || ledger_.RecoverySet()) continue;
     while (walker->Next()) {
       if (CopyPiece(*volume, walker->Piece()) == Piece::Fatal) return FinishRun(StubExitFailed);
     }
@@ -290,12 +285,7 @@ int StubRun::CombineVolumes() {
       Line("The volume " + sourceFileName_ + " is damaged: it holds data that cannot be read.");
       damaged_ = true;
     }
-
-    ++volumesDone_;
     diskOrdinal_ = 2;
-    if (info.LastVolume != 0) volumeCount_ = info.VolumeNumber;
-    seenVolumes_.push_back(info.VolumeNumber);
-    if (volumesDone_ == volumeCount_) return CompleteSet();
   }
 }
 
@@ -306,17 +296,11 @@ bool StubRun::TakeVolume(const std::string& path, std::unique_ptr<File>& file,
   walker = std::make_unique<VolumeWalker>(*file);
   if (walker->Open() != HeaderOk) return false;
   const TVolumeInfo& info = walker->Info();
-  // The stub reads no recovery pieces; such a volume is never part of its set.
-  if (info.SetKind == SetKindRecovery) return false;
   if (!haveSetStamp_) {
     setStamp_ = info.SplitStamp;
     haveSetStamp_ = true;
   }
-  if (!(info.SplitStamp == setStamp_)) return false;
-  if (std::find(seenVolumes_.begin(), seenVolumes_.end(), info.VolumeNumber) !=
-      seenVolumes_.end()) {
-    return false;
-  }
+  if (!(info.SplitStamp == setStamp_) || ledger_.HasNumber(info.VolumeNumber)) return false;
   sourceFileName_ = path;
   if (std::find(volumePaths_.begin(), volumePaths_.end(), path) == volumePaths_.end()) {
     volumePaths_.push_back(path);
@@ -324,18 +308,27 @@ bool StubRun::TakeVolume(const std::string& path, std::unique_ptr<File>& file,
   return true;
 }
 
+// Never a volume of the set, read already or still to come; a file that only shares the
+// volumes' name (a file rebuilt beside them before) is no input.
+bool StubRun::IsInput(const std::string& path) {
+  for (const std::string& volume : volumePaths_) {
+    if (system_.SameFile(volume, path)) return true;
+  }
+  std::unique_ptr<File> file = system_.OpenVolume(path);
+  TVolumeInfo info;
+  return file && ReadVolumeHeader(*file, info) && info.SplitStamp == setStamp_;
+}
+
 StubRun::Piece StubRun::CopyPiece(File& volume, const VolumePiece& piece) {
   const TFileHeader& header = piece.header;
-  if (!IsPlainPieceName(header.FileName)) {
-    Line("The volume " + sourceFileName_ + " names the file \"" + header.FileName +
-         "\", which is not a plain file name; nothing was written for it.");
-    damaged_ = true;
-    return Piece::Next;
-  }
-  if (header.PieceOffset < 0 || header.PieceSize < 0 || header.FileSize < 0 ||
-      header.PieceSize > std::numeric_limits<std::int64_t>::max() - header.PieceOffset) {
-    Line("The volume " + sourceFileName_ + " is damaged: a piece of " + header.FileName +
-         " has a negative offset or size.");
+  const LedgerPiece entry{header.FileName, header.FileSize, header.PieceOffset, header.PieceSize};
+  const PieceVerdict verdict = ledger_.AcceptPiece(entry);
+  if (verdict != PieceVerdict::Write) {
+    Line("The volume " + sourceFileName_ +
+         (verdict == PieceVerdict::BadName
+              ? " names the file \"" + header.FileName + "\", which is not a plain file name"
+              : " is damaged: a piece of " + header.FileName + " lies outside the set") +
+         "; nothing was written for it.");
     damaged_ = true;
     return Piece::Next;
   }
@@ -344,29 +337,18 @@ StubRun::Piece StubRun::CopyPiece(File& volume, const VolumePiece& piece) {
   Line("Working...");
 
   system_.CreateFolder(WithoutSeparator(FolderOf(volumeFileName_)));
+  // A file this run rebuilt already is no input, whatever its bytes look like now.
+  const std::vector<SetLedger::FileState>& known = ledger_.Files();
+  const bool rebuilding = std::any_of(
+      known.begin(), known.end(), [&](const auto& file) { return file.name == header.FileName; });
   std::unique_ptr<File> output;
-  // Never over a volume of the set, read already or still to come.
-  const auto isInput = [&](const std::string& path) {
-    return system_.SameFile(path, volumeFileName_);
-  };
-  const bool ownInput =
-      std::any_of(volumePaths_.begin(), volumePaths_.end(), isInput) ||
-      std::any_of(candidates_.begin(), candidates_.end(),
-                  [&](const std::string& name) { return isInput(sourcePath_ + name); });
-  if (!ownInput) output = system_.OpenOutput(volumeFileName_);
+  if (rebuilding || !IsInput(volumeFileName_)) output = system_.OpenOutput(volumeFileName_);
   if (!output) {
     Box(kCannotOpen, kCaptionError, StubIcon::Error);
     return Piece::Fatal;
   }
-  auto known = std::find_if(outFiles_.begin(), outFiles_.end(),
-                            [&](const OutFile& out) { return out.path == volumeFileName_; });
-  if (known == outFiles_.end()) {
-    outFiles_.push_back(OutFile{volumeFileName_, header.FileSize, {}});
-    known = outFiles_.end() - 1;
-  }
   const std::int64_t offset = header.PieceOffset;
   const std::int64_t size = header.PieceSize;
-  known->pieces.emplace_back(offset, size);
 
   const auto writeFailed = [&] {
     Box("Unable to write " + volumeFileName_ + ".", kCaptionCritical, StubIcon::Error);
@@ -375,22 +357,23 @@ StubRun::Piece StubRun::CopyPiece(File& volume, const VolumePiece& piece) {
   if (!output->Seek(offset)) return writeFailed();
   // Every piece's CRC starts afresh; an empty piece's is that of nothing, 0.
   std::uint32_t crc = 0xFFFFFFFFu;
+  bool intact = true;
   std::int64_t done = 0;
   std::int64_t sourcePosition = piece.dataOffset;
   while (done < size) {
-    std::int64_t count = std::min(kStubBlockSize, size - done);
+    const std::int64_t count = std::min(kStubBlockSize, size - done);
     // Past what the volume holds no read will ever bring the bytes (and a self-joining volume's
     // trailer is no piece data).
     const std::int64_t held = std::min(count, piece.dataAvailable - done);
     const std::int64_t got = held > 0 ? volume.Read(buffer_.data(), held) : 0;
     if (got <= 0) {
-      if (got == 0) count = size - done;
       Line("Read error at source offset: " + std::to_string(sourcePosition) +
            ", original offset: " + std::to_string(offset + done));
       readErrors_ = true;
+      intact = false;
+      if (got == 0) break;  // the volume holds no more of the piece
       done += count;
       sourcePosition += count;
-      if (got == 0) break;
       if (!volume.Seek(sourcePosition)) break;
       if (!output->Seek(offset + done)) return writeFailed();
       continue;
@@ -404,38 +387,38 @@ StubRun::Piece StubRun::CopyPiece(File& volume, const VolumePiece& piece) {
   if (crc != header.PieceCRC) {
     Box(kCrcFailed, kCaptionError, StubIcon::Information);
     damaged_ = true;
+    intact = false;
   }
+  ledger_.PieceArrived(entry, intact);
   return Piece::Next;
 }
 
 int StubRun::CompleteSet() {
-  for (OutFile& out : outFiles_) {
+  if (ledger_.RecoverySet()) {
+    Line("These volumes hold recovery data, which only Kelvane applies.");
+    return FinishRun(StubExitFailed);
+  }
+  std::vector<std::string> paths;
+  for (const SetLedger::FileState& file : ledger_.Files()) {
+    paths.push_back(destinationPath_ + system_.RecordName(file.name));
     // An older, longer file of the same name keeps no stale bytes.
-    std::unique_ptr<File> file = system_.OpenOutput(out.path);
-    if (!file || !file->Truncate(out.fileSize)) {
-      Box("Unable to write " + out.path + ".", kCaptionCritical, StubIcon::Error);
+    std::unique_ptr<File> output = system_.OpenOutput(paths.back());
+    if (!output || !output->Truncate(file.Length())) {
+      Box("Unable to write " + paths.back() + ".", kCaptionCritical, StubIcon::Error);
       return FinishRun(StubExitFailed);
     }
-    // Whatever no piece covered was never written.
-    std::sort(out.pieces.begin(), out.pieces.end());
-    std::int64_t covered = 0;
-    for (const auto& [offset, size] : out.pieces) {
-      if (offset > covered) break;
-      covered = std::max(covered, offset + size);
-    }
-    if (covered < out.fileSize) {
-      Line("File " + out.path + " is incomplete: no piece holds the bytes from offset " +
-           std::to_string(covered) + ".");
-      Box(kCrcFailed, kCaptionError, StubIcon::Information);
-      damaged_ = true;
-    }
   }
-  const bool intact = !readErrors_ && !damaged_;
+  // What the headers promise and the pieces did not deliver.
+  for (const SetProblem& problem : ledger_.Problems()) {
+    Line("Damaged set: " + DescribeProblem(problem) + ".");
+  }
+  const bool intact = !readErrors_ && !damaged_ && ledger_.Intact();
+  if (!intact) Box(kCrcFailed, kCaptionError, StubIcon::Information);
   if (intact && Box(kLaunchQuestion, kCaptionAction, StubIcon::Question, true) == StubAnswer::Yes) {
-    for (const OutFile& out : outFiles_) {
-      if (!dialog_.HasProgramFor(out.path)) continue;
-      Line("Running: " + out.path);
-      dialog_.OpenWithShell(out.path);
+    for (const std::string& path : paths) {
+      if (!dialog_.HasProgramFor(path)) continue;
+      Line("Running: " + path);
+      dialog_.OpenWithShell(path);
     }
   }
   FinishRun(0);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/set_ledger.h"
 #include "formats/time_stamp.h"
 #include "formats/volume_walker.h"
 #include "stub/stub_host.h"
@@ -29,11 +30,6 @@ class StubRun {
   int Run(const std::vector<std::string>& arguments);
 
  private:
-  struct OutFile {
-    std::string path;
-    std::int64_t fileSize = 0;
-    std::vector<std::pair<std::int64_t, std::int64_t>> pieces;  // offset, size
-  };
   enum class Piece { Next, Fatal };
 
   // One line of console text; control characters in it (names quoted in it) are shown escaped.
@@ -47,6 +43,7 @@ class StubRun {
   bool TakeVolume(const std::string& path, std::unique_ptr<File>& file,
                   std::unique_ptr<VolumeWalker>& walker);
   Piece CopyPiece(File& volume, const VolumePiece& piece);
+  bool IsInput(const std::string& path);
   int CompleteSet();
   // The closing text and its question, once the set is complete.
   void Closing();
@@ -65,20 +62,16 @@ class StubRun {
   int diskOrdinal_ = 1;
   bool haveSetStamp_ = false;
   TTimeStamp setStamp_;
-  std::vector<std::int32_t> seenVolumes_;
+  SetLedger ledger_;
   std::vector<std::string> volumePaths_;  // volumes read, never written to
-  std::vector<std::string> candidates_;   // names of the set's volumes still to be read
-  int volumesDone_ = 0;
-  std::int32_t volumeCount_ = 0;
   bool readErrors_ = false;
   bool damaged_ = false;
   bool cancelled_ = false;
-  std::vector<OutFile> outFiles_;
   std::vector<std::uint8_t> buffer_;
 };
 
 // Helpers with rules worth testing on their own.
-bool IsPlainPieceName(std::string_view name);
+inline bool IsPlainPieceName(std::string_view name) { return IsPlainFileName(name); }
 // The path with one trailing separator, or without one unless it is a drive root.
 std::string WithSeparator(std::string_view path);
 std::string WithoutSeparator(std::string_view path);

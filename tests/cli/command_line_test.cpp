@@ -20,6 +20,14 @@ TEST(CommandLineTest, ReadsCommandOptionsAndNames) {
   EXPECT_EQ(line.names, (std::vector<std::string>{"a.txt", "-odd-name"}));
 }
 
+TEST(CommandLineTest, PatchNamesFilesOneByOne) {
+  const ParseResult parsed =
+      ParseCommandLine({"combine", "--patch", "/home/u/a.bin", "--patch=/b c", "-y", "fix.s1"});
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.line.patches, (std::vector<std::string>{"/home/u/a.bin", "/b c"}));
+  EXPECT_EQ(parsed.line.names, std::vector<std::string>{"fix.s1"});
+}
+
 TEST(CommandLineTest, Errors) {
   const struct {
     std::vector<std::string> arguments;

@@ -1,12 +1,17 @@
 #include "cli/run_list.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "cli/cli.h"
 #include "formats/coding.h"
 #include "formats/crc32.h"
+#include "formats/damaged_sets.h"
 
 namespace kelvane::cli {
 namespace {
@@ -110,15 +115,18 @@ TEST(ListVolumeTest, ChecksEveryPieceAndFindsDamage) {
 TEST(ListVolumeTest, MissingVolumeNumbers) {
   const struct {
     std::vector<std::pair<int, bool>> volumes;  // number, last
-    std::vector<int> missing;
+    std::vector<NumberRange> missing;
     bool lastFound;
   } cases[] = {
-      {{{1, false}, {2, false}, {4, true}}, {3}, true},
+      {{{1, false}, {2, false}, {4, true}}, {{3, 3}}, true},
       {{{4, true}, {1, false}, {2, false}, {3, false}}, {}, true},
-      {{{1, false}, {3, false}}, {2}, false},
-      {{{2, true}}, {1}, true},
+      {{{1, false}, {3, false}}, {{2, 2}}, false},
+      {{{2, true}}, {{1, 1}}, true},
       {{{1, false}, {1, false}, {2, true}}, {}, true},
       {{}, {}, false},
+      // Numbers from damaged headers cost nothing: one range, however far it reaches.
+      {{{1, false}, {2147483647, true}}, {{2, 2147483646}}, true},
+      {{{-5, false}, {0, false}, {3, true}}, {{1, 2}}, true},
   };
   for (const auto& c : cases) {
     std::vector<ListedVolume> volumes;
@@ -129,10 +137,42 @@ TEST(ListVolumeTest, MissingVolumeNumbers) {
       volume.info.LastVolume = last ? 1 : 0;
       volumes.push_back(volume);
     }
-    bool lastFound = !c.lastFound;
-    EXPECT_EQ(MissingVolumeNumbers(volumes, lastFound), c.missing);
-    EXPECT_EQ(lastFound, c.lastFound);
+    const SetLedger ledger = LedgerOf(volumes);
+    EXPECT_EQ(ledger.MissingNumbers(), c.missing);
+    EXPECT_EQ(ledger.LastKnown(), c.lastFound);
   }
+}
+
+// list says "all pieces check" only for a set that a combine rebuilds as it was.
+TEST(ListSetTest, HeaderDamageIsNeverAllGood) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("kelva-list-" + std::to_string(getpid()));
+  std::vector<testing::SetDamage> damages = testing::SetDamages();
+  damages.insert(damages.begin(), {"intact", [](auto&) {}});
+  for (const testing::SetDamage& damage : damages) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::vector<testing::VolumeBytes> volumes = testing::SmallSet(TTimeStamp{1, 740000});
+    damage.apply(volumes);
+    for (std::size_t v = 0; v < volumes.size(); ++v) {
+      std::ofstream(folder / ("set.s" + std::to_string(v + 1)), std::ios::binary)
+          .write(reinterpret_cast<const char*>(volumes[v].data()),
+                 static_cast<std::streamsize>(volumes[v].size()));
+    }
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    SystemFileSystem files;
+    const int status = ListSets(files, {(folder / "set.s1").string()}, out, stderr);
+    std::fclose(out);
+    const std::string listing(buffer, size);
+    std::free(buffer);
+    const bool intact = std::string(damage.name) == "intact";
+    EXPECT_EQ(status, intact ? ExitDone : ExitDamaged) << damage.name << "\n" << listing;
+    EXPECT_EQ(listing.find("all pieces check") != std::string::npos, intact) << damage.name;
+    EXPECT_LT(listing.size(), 4000u) << damage.name;
+  }
+  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -178,5 +178,52 @@ TEST(TerminalWindowTest, ControlCharactersInMessagesAreShownEscaped) {
             "Error: The volume names the file \"\\x1B[2Jx\",\nwhich is not a plain file name.\n");
 }
 
+// --yes stands in for the user's Yes, except where only the user may agree.
+TEST(TerminalWindowTest, YesNeverAnswersWhatOnlyTheUserMay) {
+  const struct {
+    bool interactive;
+    bool assumeYes;
+    bool userMustAnswer;
+    const char* input;
+    MessageAnswer answer;
+    const char* printed;
+  } cases[] = {
+      {false, false, false, "", MessageAnswer::No, "[Yes/No] No (no terminal)"},
+      {false, true, false, "", MessageAnswer::Yes, "[Yes/No] Yes (--yes)"},
+      {false, true, true, "", MessageAnswer::No,
+       "[Yes/No] No (no terminal; only the user can answer this)"},
+      {false, false, true, "", MessageAnswer::No, "only the user can answer this"},
+      {true, true, true, "y\n", MessageAnswer::Yes, "[Yes/No] "},
+      {true, false, true, "n\n", MessageAnswer::No, "[Yes/No] "},
+  };
+  for (const auto& c : cases) {
+    std::string input = c.input;
+    std::FILE* in =
+        input.empty() ? std::fopen("/dev/null", "r") : fmemopen(input.data(), input.size(), "r");
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    TSettingsRecord run;
+    RunControl control;
+    TerminalSettings settings;
+    settings.interactive = c.interactive;
+    settings.assumeYes = c.assumeYes;
+    MessageRequest box{"Patch /home/u/.profile?", "Action request", MessageIcon::Question,
+                       MessageButtons::YesNo};
+    box.userMustAnswer = c.userMustAnswer;
+    MessageAnswer answer = MessageAnswer::Cancel;
+    {
+      TerminalWindow window(settings, run, control, in, out);
+      answer = window.Ask(box);
+    }
+    std::fclose(in);
+    std::fclose(out);
+    const std::string output(buffer, size);
+    std::free(buffer);
+    EXPECT_EQ(answer, c.answer) << output;
+    EXPECT_NE(output.find(c.printed), std::string::npos) << output;
+  }
+}
+
 }  // namespace
 }  // namespace kelvane::cli

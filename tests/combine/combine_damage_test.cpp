@@ -4,6 +4,7 @@
 
 #include "combine_fixture.h"
 #include "formats/crc32.h"
+#include "formats/damaged_sets.h"
 #include "shell/message_texts.h"
 
 namespace kelvane::testing {
@@ -54,6 +55,18 @@ TEST_F(DamagedSetTest, UnreadableBlockGivesItsRangeAndNoCrcMessage) {
   EXPECT_FALSE(window_.AskedStartingWith("File fails CRC check"));
   EXPECT_EQ(Record("a.qzr").ReadSection("Errors"), std::vector<std::string>{"1=284,64"});
   // Every other byte arrived.
+  std::string rebuilt = ReadWholeFile(Rebuilt("a.bin"));
+  ASSERT_EQ(rebuilt.size(), original_.size());
+  rebuilt.replace(284, 64, original_.substr(284, 64));
+  EXPECT_EQ(rebuilt, original_);
+}
+
+TEST_F(DamagedSetTest, UnreadableBlockInALargeTransferLosesOnlyThatBlock) {
+  // Without flushing the data move in transfers of 1 MiB; a read error in one costs one block.
+  files_.faultsByNameEnd["set.s2"] = {.failReadAt = 39 + 41 + 70};
+  const CombineReport report = Combine({Out("set.s1")});
+  EXPECT_TRUE(report.damaged);
+  EXPECT_EQ(Record("a.qzr").ReadSection("Errors"), std::vector<std::string>{"1=284,64"});
   std::string rebuilt = ReadWholeFile(Rebuilt("a.bin"));
   ASSERT_EQ(rebuilt.size(), original_.size());
   rebuilt.replace(284, 64, original_.substr(284, 64));
@@ -155,6 +168,195 @@ TEST_F(DamagedSetTest, RepairPatchesTheFileAfterConfirmation) {
   report = Combine({Out("fix.s1")});
   EXPECT_EQ(report.result, RunResult::Failed);
   EXPECT_EQ(ReadWholeFile(Rebuilt("a.bin")), damaged);
+}
+
+// Whatever a header says, a set that lost data never ends as an undamaged success, and nothing is
+// written past the set's size.
+TEST_F(CombineTest, HeaderDamageIsNeverSuccess) {
+  const TTimeStamp stamp = MakeTimeStamp(2026, 2, 3, 4, 5, 6, 7);
+  std::vector<SetDamage> damages = SetDamages();
+  damages.insert(damages.begin(), {"intact", [](auto&) {}});
+  for (const SetDamage& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    fs::remove_all(out_);
+    fs::remove_all(rebuilt_);
+    fs::create_directories(out_);
+    fs::create_directories(rebuilt_);
+    std::vector<VolumeBytes> volumes = SmallSet(stamp);
+    damage.apply(volumes);
+    for (std::size_t v = 0; v < volumes.size(); ++v) {
+      WriteWholeFile(Out("set.s" + std::to_string(v + 1)),
+                     std::string(volumes[v].begin(), volumes[v].end()));
+    }
+    window_.Reset();
+    RunControl control;
+    window_.onPrompt = [&control](int) { control.Terminate(); };
+    const CombineReport report = Combine({Out("set.s1")}, &control);
+    const bool intact = std::string(damage.name) == "intact";
+    EXPECT_EQ(report.result == RunResult::Done && !report.damaged, intact)
+        << ::testing::PrintToString(window_.events);
+    for (const auto& entry : fs::directory_iterator(rebuilt_)) {
+      EXPECT_LE(fs::file_size(entry.path()), static_cast<std::uintmax_t>(kSmallSetSize))
+          << entry.path();
+    }
+    if (intact) {
+      for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"}) {
+        EXPECT_EQ(ReadWholeFile(Rebuilt(name)), SmallSetFile(name));
+      }
+    }
+  }
+}
+
+// A changed FileSize no longer cuts the file short: every byte that arrived stays.
+TEST_F(CombineTest, FileSizeDisagreementKeepsEveryByteAndSaysWhy) {
+  std::vector<VolumeBytes> volumes = SmallSet(MakeTimeStamp(2026, 2, 3, 4, 5, 6, 7));
+  Poke<std::int64_t>(volumes[0], kFileSizeAt, 500 - 128);
+  for (std::size_t v = 0; v < volumes.size(); ++v) {
+    WriteWholeFile(Out("set.s" + std::to_string(v + 1)),
+                   std::string(volumes[v].begin(), volumes[v].end()));
+  }
+  const CombineReport report = Combine({Out("set.s1")});
+  EXPECT_EQ(report.result, RunResult::Done);
+  EXPECT_TRUE(report.damaged);
+  EXPECT_EQ(ReadWholeFile(Rebuilt("a.bin")), SmallSetFile("a.bin"));
+  EXPECT_TRUE(window_.AskedStartingWith("The set of " + Out("set.s1") +
+                                        " is damaged:\n- the headers of \"a.bin\" disagree on "
+                                        "its size: 372 and 500 bytes"));
+}
+
+// Recovery volumes named like the damaged file may lie beside it, as the message after a damaged
+// combine suggests: the file is no volume of theirs.
+TEST_F(DamagedSetTest, RepairFromVolumesBesideTheDamagedFile) {
+  std::string damaged = original_;
+  damaged[300] ^= 0x55;
+  WriteWholeFile(Rebuilt("a.bin"), damaged);
+  std::uint32_t fileCrc = 0;
+  UpdateCRC32(original_.data(), original_.size(), fileCrc, true, true);
+  MemoryFile volume;
+  TVolumeInfo info;
+  info.SplitStamp = MakeTimeStamp(2026, 1, 1, 0, 0, 0, 0);
+  info.SetKind = SetKindRecovery;
+  info.VolumeNumber = 1;
+  info.LastVolume = 1;
+  info.SetSize = 100;
+  WriteSignature(volume, CurrentSignature);
+  WriteVolumeInfo(volume, info);
+  WriteSmartCombine(volume, TSmartCombine{fileCrc, 250, 100, Rebuilt("a.bin")});
+  volume.Write(original_.data() + 250, 100);
+  WriteWholeFile(Rebuilt("a.s1"), std::string(volume.Bytes().begin(), volume.Bytes().end()));
+  const CombineReport report = Combine({Rebuilt("a.s1")});
+  EXPECT_EQ(report.result, RunResult::Done) << ::testing::PrintToString(window_.events);
+  EXPECT_FALSE(report.damaged);
+  EXPECT_EQ(ReadWholeFile(Rebuilt("a.bin")), original_);
+}
+
+// Outside the destination folder only the user's own Yes lets a recovery set patch a file.
+TEST_F(DamagedSetTest, APatchOutsideTheDestinationNeedsTheUser) {
+  std::uint32_t fileCrc = 0;
+  UpdateCRC32(original_.data(), original_.size(), fileCrc, true, true);
+  const std::string outside = (root_ / "src" / "a.bin").string();  // the split's source
+  MemoryFile volume;
+  TVolumeInfo info;
+  info.SplitStamp = MakeTimeStamp(2026, 1, 1, 0, 0, 0, 0);
+  info.SetKind = SetKindRecovery;
+  info.VolumeNumber = 1;
+  info.LastVolume = 1;
+  info.SetSize = 100;
+  WriteSignature(volume, CurrentSignature);
+  WriteVolumeInfo(volume, info);
+  const struct {
+    std::string target;
+    bool permitted;
+    bool userMustAnswer;
+  } cases[] = {
+      {outside, false, true},
+      {outside, true, false},
+      {Rebuilt("a.bin"), false, false},
+  };
+  for (const auto& c : cases) {
+    MemoryFile copy(volume.Bytes());
+    copy.Seek(copy.Size());
+    WriteSmartCombine(copy, TSmartCombine{fileCrc, 250, 100, c.target});
+    copy.Write(original_.data() + 250, 100);
+    WriteWholeFile(Out("fix.s1"), std::string(copy.Bytes().begin(), copy.Bytes().end()));
+    WriteWholeFile(Rebuilt("a.bin"), original_);
+    window_.Reset();
+    window_.answer = [](const MessageRequest& box) {
+      return box.userMustAnswer ? MessageAnswer::No : MessageAnswer::Yes;
+    };
+    CombineEnvironment environment;
+    std::vector<std::string> asked;
+    const CombineReport report = [&] {
+      combineSources_ = {Out("fix.s1")};
+      settings_.OperationType = kOperationCombine;
+      settings_.DestinationPath = rebuilt_ + "/";
+      settings_.FileIndex = 0;
+      ListedSources items(combineSources_, settings_);
+      environment.window = &window_;
+      environment.control = &control_;
+      environment.items = &items;
+      environment.disks = &drives_;
+      environment.files = &files_;
+      environment.patchPermitted = [&](const std::string& path) {
+        asked.push_back(path);
+        return c.permitted;
+      };
+      TCombineThread worker(settings_, environment);
+      worker.Execute();
+      return worker.Report();
+    }();
+    ASSERT_FALSE(window_.asked.empty()) << c.target;
+    const MessageRequest& box = window_.asked.front();
+    EXPECT_TRUE(box.text.starts_with("These recovery volumes will patch the file " + c.target))
+        << box.text;
+    EXPECT_EQ(box.userMustAnswer, c.userMustAnswer) << c.target;
+    EXPECT_EQ(report.result, c.userMustAnswer ? RunResult::Failed : RunResult::Done) << c.target;
+  }
+}
+
+// Several sets in one run: no set writes over a volume of another that is still to be read, nor
+// over a file another set rebuilt earlier in the run.
+TEST_F(CombineTest, SetsOfOneRunNeverWriteOverEachOther) {
+  settings_.SetName = "b";
+  AddSource("y.bin", Pattern(500, 2));
+  Split(300);  // b.s1, b.s2
+  sources_.clear();
+  settings_.SetName = "a";
+  AddSource("x.bin", Pattern(50, 3));
+  AddSource("b.s2", Pattern(100, 1));  // a file named like a volume of set b
+  Split(1000);
+  sources_.clear();
+  settings_.SetName = "c";
+  AddSource("x.bin", Pattern(70, 4));  // another x.bin
+  Split(1000);
+  const std::string volumeB2 = ReadWholeFile(Out("b.s2"));
+
+  rebuilt_ = out_;  // into the volumes' own folder
+  const CombineReport report = Combine({Out("a.s1"), Out("b.s1"), Out("c.s1")});
+  EXPECT_TRUE(
+      window_.AskedStartingWith("The file " + Out("b.s2") + " is one of the volumes being read."));
+  EXPECT_EQ(ReadWholeFile(Out("b.s2")), volumeB2);
+  EXPECT_EQ(ReadWholeFile(Out("y.bin")), Pattern(500, 2));
+  EXPECT_TRUE(window_.AskedStartingWith("The file " + Out("x.bin") +
+                                        " was rebuilt from another set earlier in this run"));
+  EXPECT_EQ(ReadWholeFile(Out("x.bin")), Pattern(50, 3));
+  EXPECT_EQ(report.setsDone, 1);
+  EXPECT_EQ(report.setsFailed, 2);
+}
+
+// A file rebuilt beside its volumes is no volume: a second combine into that folder goes ahead.
+TEST_F(CombineTest, ASecondCombineIntoTheVolumesFolder) {
+  settings_.SetName = "v";
+  AddSource("v.bin", Pattern(500, 1));
+  Split(300);
+  rebuilt_ = out_;
+  for (int run = 1; run <= 2; ++run) {
+    window_.Reset();
+    const CombineReport report = Combine({Out("v.s1")});
+    EXPECT_EQ(report.result, RunResult::Done) << run << ::testing::PrintToString(window_.events);
+    EXPECT_FALSE(report.damaged) << run;
+    EXPECT_EQ(ReadWholeFile(Out("v.bin")), Pattern(500, 1)) << run;
+  }
 }
 
 class RemovableCombineTest : public CombineTest {

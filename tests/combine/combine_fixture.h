@@ -26,7 +26,8 @@ class CombineTest : public SplitTest {
     window_.Reset();
   }
 
-  CombineReport Combine(std::vector<std::string> volumes) {
+  // `control` stands in for the fixture's own, for runs that are cancelled one after another.
+  CombineReport Combine(std::vector<std::string> volumes, RunControl* control = nullptr) {
     combineSources_ = std::move(volumes);
     settings_.OperationType = kOperationCombine;
     settings_.DestinationPath = rebuilt_ + "/";
@@ -36,7 +37,7 @@ class CombineTest : public SplitTest {
     ListedSources items(combineSources_, settings_);
     CombineEnvironment environment;
     environment.window = &window_;
-    environment.control = &control_;
+    environment.control = control != nullptr ? control : &control_;
     environment.items = &items;
     environment.disks = &drives_;
     environment.files = &files_;

@@ -73,9 +73,9 @@ TEST_F(CombineTest, SecondSetIsRebuiltAfterAFailedFirstAndYes) {
   Split(300, kOperationSeparateSplit);
   files_.failOpenNameEnds = {"rebuilt/a.bin"};
   const CombineReport report = Combine({Out("a.s1"), Out("b.s2")});
-  EXPECT_TRUE(window_.AskedStartingWith("Unable to open original file."));
-  EXPECT_TRUE(window_.AskedStartingWith("Unable to open original file. (" + Rebuilt("a.bin") +
-                                        ") Continue ?"));
+  // The message's own text, then the file and the system's reason on a line of their own.
+  EXPECT_TRUE(window_.AskedStartingWith("Unable to open original file. Continue ?\n" +
+                                        Rebuilt("a.bin") + ": refused by the test"));
   EXPECT_EQ(ReadWholeFile(Rebuilt("b.bin")), Pattern(500, 2));
   EXPECT_EQ(report.setsDone, 1);
   EXPECT_EQ(report.setsFailed, 1);

@@ -157,7 +157,7 @@ class SourceKindTest(CombineCase):
         out = self.split({name: source}, "-n", "set")
         volume = os.path.join(out, "set.s1")
         listed = self.run_cli("list", volume)
-        self.assert_exit(listed, 0)
+        self.assert_exit(listed, 3)  # list agrees with combine: such a set cannot be rebuilt
         self.assertIn("evil\\x1B]0;owned\\x07\\x1B[2J.txt  file size 5000", listed.stdout)
         combined = self.run_cli("combine", "-d", self.folder("rebuilt"), volume)
         self.assert_exit(combined, 1)  # not a plain file name: refused, and named

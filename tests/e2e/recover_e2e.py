@@ -63,11 +63,38 @@ class RecoverTest(unittest.TestCase):
         self.assertEqual(code, 0, err)
         self.assertEqual(sorted(os.listdir(recovery)), ["photo.s1"])
 
+        # The damaged file lies outside the destination: --yes alone never lets it be patched.
+        damaged = os.path.join(received, "photo.raw")
+        with open(damaged, "rb") as f:
+            before = f.read()
         code, err = self.kelva("combine", "-q", "-y", "-d", self.folder("unused"),
                                os.path.join(recovery, "photo.s1"))
+        self.assertEqual(code, 1, err)
+        self.assertIn("will patch the file " + damaged, err)
+        self.assertIn("only the user can answer this", err)
+        with open(damaged, "rb") as f:
+            self.assertEqual(f.read(), before)
+
+        # Naming another file grants nothing for this one.
+        code, err = self.kelva("combine", "-q", "-y", "-d", self.folder("unused"), "--patch",
+                               source, os.path.join(recovery, "photo.s1"))
+        self.assertEqual(code, 1, err)
+
+        # Naming the file is consent for it, by whatever path it is named.
+        code, err = self.kelva("combine", "-q", "-y", "-d", self.folder("unused"), "--patch",
+                               os.path.join(received, "..", "received", "photo.raw"),
+                               os.path.join(recovery, "photo.s1"))
         self.assertEqual(code, 0, err)
-        self.assertIn("will patch the file " + os.path.join(received, "photo.raw"), err)
-        with open(os.path.join(received, "photo.raw"), "rb") as f:
+        with open(damaged, "rb") as f:
+            self.assertEqual(f.read(), original)
+
+        # In the destination folder itself the usual Yes is enough.
+        with open(damaged, "wb") as f:
+            f.write(before)
+        code, err = self.kelva("combine", "-q", "-y", "-d", received,
+                               os.path.join(recovery, "photo.s1"))
+        self.assertEqual(code, 0, err)
+        with open(damaged, "rb") as f:
             self.assertEqual(f.read(), original)
 
     def test_another_file_is_refused(self):

@@ -183,6 +183,61 @@ class LinuxStubTest(StubCase):
         self.assertIn("Do you want to cancel the current operation?", out)
         self.assertTrue(out.rstrip().endswith("Done"), out)
 
+    def test_header_damage_is_success_for_none_of_combine_list_and_stub(self):
+        """The three readers judge a set alike: header damage that loses data is never success."""
+        sizes = (300000, 2000, 1000)  # the last volume ends one file and holds two whole ones
+        sources, made, exe = self.solid_set(sizes=sizes)
+        with open(exe, "rb") as f:
+            stub_size = struct.unpack("<i", f.read()[-4:])[0]
+        names = sorted(os.listdir(made), key=lambda n: (not n.endswith(".exe"), len(n), n))
+
+        def records(name):
+            return stub_size if name.endswith(".exe") else 0
+
+        def poke(folder, name, at, fmt, value):
+            with open(os.path.join(folder, name), "r+b") as f:
+                f.seek(records(name) + at)
+                f.write(struct.pack(fmt, value))
+
+        def cut_after_first_piece(folder, name):
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                data = f.read()
+            header = records(name) + 39
+            name_length = struct.unpack_from("<H", data, header + 32)[0]
+            piece_size = struct.unpack_from("<q", data, header + 20)[0]
+            with open(path, "wb") as f:
+                f.write(data[:header + 34 + name_length + 2 + piece_size])
+
+        damages = {
+            "LastVolume on a middle volume": lambda d: poke(d, names[1], 9 + 13, "<B", 1),
+            "one FileSize changed": lambda d: poke(d, names[1], 39 + 4, "<q", sizes[0] - 32768),
+            "the last volume cut at a piece boundary": lambda d: cut_after_first_piece(d, names[-1]),
+            "a FileSize of 2^63-1": lambda d: poke(d, names[0], 39 + 4, "<q", 2**63 - 1),
+        }
+        for damage, apply in damages.items():
+            with self.subTest(damage=damage):
+                here = os.path.join(self.root, "damaged-" + damage.replace(" ", "-"))
+                shutil.copytree(made, here)
+                apply(here)
+                first = os.path.join(here, names[0])
+                listed = subprocess.run([KELVA, "list", first], env=self.env, capture_output=True,
+                                        text=True, timeout=120)
+                self.assertEqual(listed.returncode, 3, listed.stdout)
+                self.assertNotIn("all pieces check", listed.stdout)
+                combined = subprocess.run(
+                    [KELVA, "combine", "-q", "-y", "-d", os.path.join(here, "combined"), first],
+                    env=self.env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                    timeout=120)
+                self.assertIn(combined.returncode, (1, 3), combined.stderr)
+                code, out = self.run_stub([first, os.path.join(here, "stub-out")], "n\n")
+                self.assertIn(code, (1, 3), out)
+                self.assertNotIn("Launch combined file(s)?", out)
+                for folder in ("combined", "stub-out"):
+                    for name in os.listdir(os.path.join(here, folder)):
+                        self.assertLessEqual(os.path.getsize(os.path.join(here, folder, name)),
+                                             sum(sizes), name)
+
     def test_usage_switches(self):
         for switch in ("-h", "/?", "-?", "-H", "--help", "--version"):
             with self.subTest(switch=switch):

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -296,6 +297,14 @@ TEST_F(SourceListTest, TotalsAndPanelTexts) {
   list_.Remove(0);
   EXPECT_EQ(list_.CombineTotal(), 0);
   EXPECT_EQ(list_.SplitTotal(), 0);
+
+  // Set sizes that headers claim add up to no more than the largest size, whatever they say.
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  Add({WriteVolume("x.001", SetKindSolid, kStampA, kMax),
+       WriteVolume("y.001", SetKindSolid, kStampB, kMax)});
+  EXPECT_EQ(list_.CombineTotal(), kMax);
+  list_.Remove(0);
+  EXPECT_EQ(list_.CombineTotal(), kMax);
 
   EXPECT_EQ(DiskCount(1457664, 1457664), 2);
   EXPECT_EQ(DiskCount(1457663, 1457664), 1);

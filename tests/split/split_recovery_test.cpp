@@ -101,6 +101,12 @@ TEST_F(RecoverySplitTest, RangePastTheEndOfTheFileEndsWithAMessage) {
   EXPECT_TRUE(window_.AskedStartingWith("The range 2097000,1000 reaches past the end of"));
 }
 
+TEST_F(RecoverySplitTest, RangesAddingUpPastTheLargestSize) {
+  const SplitReport report = Recover({"1=0,9223372036854775807", "2=0,9223372036854775807"});
+  EXPECT_EQ(report.result, RunResult::Failed);
+  EXPECT_TRUE(window_.AskedStartingWith("The range 0,9223372036854775807 reaches past the end of"));
+}
+
 TEST(RecoveryIntakeTest, ChecksTheRecordAndTheIntactFile) {
   const std::string folder = ::testing::TempDir() + "kelva-intake/";
   std::filesystem::remove_all(folder);

@@ -3,8 +3,10 @@
 #include "stub/stub_run.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 
 #include "formats/coding.h"
 #include "formats/crc32.h"
+#include "formats/damaged_sets.h"
 #include "formats/volume_records.h"
 #include "stub/posix_host.h"
 
@@ -59,15 +62,27 @@ struct PieceSpec {
   bool badCrc = false;
 };
 
+// `setSize` -1: the sizes of the files these pieces belong to, added up (a set's true size when
+// every file has a piece in the volume).
 std::vector<std::uint8_t> VolumeBytes(TTimeStamp stamp, std::int32_t number, bool last,
-                                      const std::vector<PieceSpec>& pieces) {
+                                      const std::vector<PieceSpec>& pieces,
+                                      std::int64_t setSize = -1) {
   MemoryFile file;
   TVolumeInfo info;
   info.SplitStamp = stamp;
   info.SetKind = SetKindSolid | SetKindSelfJoining;
   info.VolumeNumber = number;
   info.LastVolume = last ? 1 : 0;
-  info.SetSize = 100;
+  if (setSize < 0) {
+    setSize = 0;
+    std::vector<std::string> files;
+    for (const PieceSpec& piece : pieces) {
+      if (std::find(files.begin(), files.end(), piece.name) != files.end()) continue;
+      files.push_back(piece.name);
+      setSize += piece.fileSize;
+    }
+  }
+  info.SetSize = setSize;
   WriteSignature(file, CurrentSignature);
   WriteVolumeInfo(file, info);
   for (const PieceSpec& piece : pieces) {
@@ -203,6 +218,12 @@ TEST_F(StubRunTest, DamageNeverEndsAsSuccess) {
          fs::create_symlink(t.root_ / "victim", t.dest() / "f");
        },
        StubExitFailed, "Error: Unable to open original file."},
+      {"a pipe where a file goes",
+       [](StubRunTest& t) {
+         t.WriteFirstVolume(VolumeBytes(kStamp, 1, true, {{"f", 4, 0, "data"}}));
+         ASSERT_EQ(mkfifo((t.dest() / "f").c_str(), 0600), 0);
+       },
+       StubExitFailed, "Error: Unable to open original file."},
       {"missing volume and no more input",
        [](StubRunTest& t) {
          t.WriteFirstVolume(VolumeBytes(kStamp, 1, false, {{"f", 8, 0, "data"}}));
@@ -210,7 +231,7 @@ TEST_F(StubRunTest, DamageNeverEndsAsSuccess) {
        StubExitFailed, "Do you want to cancel the current operation?"},
       {"no space",
        [](StubRunTest& t) {
-         t.WriteFirstVolume(VolumeBytes(kStamp, 1, true, {{"f", 4, 0, "data"}}));
+         t.WriteFirstVolume(VolumeBytes(kStamp, 1, true, {{"f", 4, 0, "data"}}, 100));
          t.system_.freeSpace = 10;
        },
        StubExitFailed, "Critical error: No space available on target drive."},
@@ -307,6 +328,51 @@ TEST(StubCommandLine, TheDestinationComesFromTheRawCommandLine) {
       {"data.exe \"\"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(FirstArgument(c.commandLine), c.argument) << c.commandLine;
+}
+
+// The header damages that once ended in success with a file missing or cut short.
+TEST_F(StubRunTest, HeaderDamageIsNeverSuccess) {
+  std::vector<testing::SetDamage> damages = testing::SetDamages();
+  damages.insert(damages.begin(), {"intact", [](auto&) {}});
+  for (const testing::SetDamage& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    TearDown();
+    SetUp();
+    dialog_ = ScriptedDialog();
+    dialog_.answers = {"n"};
+    std::vector<testing::VolumeBytes> volumes =
+        testing::SmallSet(kStamp, SetKindSolid | SetKindSelfJoining);
+    damage.apply(volumes);
+    WriteFirstVolume(volumes[0]);
+    for (std::size_t v = 1; v < volumes.size(); ++v) {
+      WriteFile(root_ / "set" / ("data.s" + std::to_string(v + 1)), volumes[v]);
+    }
+    const bool intact = std::string(damage.name) == "intact";
+    const int code = Run();
+    EXPECT_EQ(code == StubExitDone, intact) << dialog_.transcript;
+    for (const auto& entry : fs::directory_iterator(dest())) {
+      EXPECT_LE(fs::file_size(entry.path()), static_cast<std::uintmax_t>(testing::kSmallSetSize))
+          << entry.path();
+    }
+    if (intact) {
+      for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"}) {
+        EXPECT_EQ(ReadText(dest() / name), testing::SmallSetFile(name));
+      }
+    }
+  }
+}
+
+// A file rebuilt beside the volumes shares their name but is none of them: the stub runs again in
+// its own folder.
+TEST_F(StubRunTest, RunsAgainInItsOwnFolder) {
+  WriteFirstVolume(VolumeBytes(kStamp, 1, true, {{"data.bin", 4, 0, "data"}}));
+  for (int run = 1; run <= 2; ++run) {
+    dialog_ = ScriptedDialog();
+    dialog_.answers = {"n"};
+    StubRun stub(system_, dialog_);
+    EXPECT_EQ(stub.Run({(root_ / "set").string()}), StubExitDone) << dialog_.transcript;
+    EXPECT_EQ(ReadText(root_ / "set" / "data.bin"), "data");
+  }
 }
 
 TEST(StubPaths, PlainNamesAndSeparators) {
