@@ -32,6 +32,9 @@ class SetCatalogWriter {
   ProfileError Begin(const std::filesystem::path& path, const std::string& setName);
   // Records how many items were handled so far and the item's section.
   ProfileError AddItem(int numberOfSections, const CatalogItem& item);
+  // Writes the catalog as it stands to `target`, its place beside the volumes. It is written like
+  // a volume: as a new file with the usual mode for new files, never through a link.
+  ProfileError Place(const std::filesystem::path& target) const;
 
  private:
   std::filesystem::path path_;
