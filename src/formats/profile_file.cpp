@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -204,7 +205,7 @@ std::vector<std::pair<std::string, std::string>> ProfileFile::ReadKeys(
   std::vector<std::pair<std::string, std::string>> keys;
   const std::size_t header = FindSection(section);
   if (header == kNotFound) return keys;
-  std::set<std::string> seen;  // folded
+  std::unordered_set<std::string> seen;  // folded
   for (std::size_t i = header + 1; i < lines_.size(); ++i) {
     const LineView line = Classify(lines_[i]);
     if (line.kind == LineKind::kSection) break;
@@ -289,7 +290,12 @@ ProfileError ProfileFile::WriteStrings(
 
   std::size_t header = FindSection(section);
   if (header == kNotFound) {
-    lines_.push_back("[" + std::string(section) + "]");
+    std::string header_line;
+    header_line.reserve(section.size() + 2);
+    header_line.push_back('[');
+    header_line.append(section);
+    header_line.push_back(']');
+    lines_.push_back(std::move(header_line));
     header = lines_.size() - 1;
   }
   // Each key's line, by folded key: the first one in the section, or the one added here.
