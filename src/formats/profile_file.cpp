@@ -209,7 +209,9 @@ std::vector<std::pair<std::string, std::string>> ProfileFile::ReadKeys(
   for (std::size_t i = header + 1; i < lines_.size(); ++i) {
     const LineView line = Classify(lines_[i]);
     if (line.kind == LineKind::kSection) break;
-    if (line.kind == LineKind::kKey && seen.insert(Folded(line.name)).second) {
+    // A line without a key ("=value") is one ReadString cannot name.
+    if (line.kind == LineKind::kKey && !line.name.empty() &&
+        seen.insert(Folded(line.name)).second) {
       keys.emplace_back(line.name, StripQuotes(line.value));
     }
   }

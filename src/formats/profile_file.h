@@ -60,7 +60,8 @@ class ProfileFile {
   // key and value trimmed (quotes kept), other lines trimmed. Empty when the section is missing.
   std::vector<std::string> ReadSection(std::string_view section) const;
   // The keys of `section` with their values as ReadString returns them, each key once (its
-  // first occurrence), in file order. Linear in the size of the document.
+  // first occurrence), in file order; a line with an empty key is left out, as ReadString cannot
+  // name it. Linear in the size of the document.
   std::vector<std::pair<std::string, std::string>> ReadKeys(std::string_view section) const;
   // Each section name once, in file order, spelled as at its first occurrence.
   std::vector<std::string> SectionNames() const;

@@ -164,7 +164,7 @@ TEST(ProfileFileTest, WriteStringsActsAsWriteStringForEachEntry) {
 }
 
 TEST(ProfileFileTest, ReadKeysGivesEachKeyOnceAsReadStringReadsIt) {
-  const ProfileFile file = ProfileFile::Parse("[A]\n x = \"1\" \nX=2\n;c\nodd\ny=\n[B]\nz=3\n");
+  const ProfileFile file = ProfileFile::Parse("[A]\n x = \"1\" \nX=2\n;c\nodd\n=0\ny=\n[B]\nz=3\n");
   EXPECT_EQ(file.ReadKeys("a"),
             (std::vector<std::pair<std::string, std::string>>{{"x", "1"}, {"y", ""}}));
   EXPECT_THAT(file.ReadKeys("none"), IsEmpty());
