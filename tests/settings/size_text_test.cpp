@@ -80,7 +80,7 @@ TEST(ParseSizeTextTest, CommaThousandsPointDecimal) {
           {"0.0005K", 1},         // 0.512
           {"0.00048828125K", 0},  // exactly 0.5
           {"0.0014648437K", 1},   // just below 1.5
-                                 // The edges of int64.
+          // The edges of int64.
           {"9223372036854775807", kMax},
           {"-9223372036854775808", kMin},
           {"-8388608T", kMin},
