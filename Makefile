@@ -48,8 +48,9 @@ fuzz: setup
 
 bench: setup
 	@$(CMAKE) -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DKELVA_BENCH=ON -DKELVA_TESTS=OFF >/dev/null
-	@cmake --build build/release -j$(JOBS) --target crc32_bench kelva-cli
+	@cmake --build build/release -j$(JOBS) --target crc32_bench recovery_bench kelva-cli
 	./build/release/bench/crc32_bench
+	./build/release/bench/recovery_bench
 	bash bench/split_bench.sh build/release/bin/kelva-cli
 	bash bench/combine_bench.sh build/release/bin/kelva-cli
 

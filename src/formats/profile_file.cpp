@@ -1,16 +1,16 @@
 #include "formats/profile_file.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
-#include <ios>
 #include <set>
 #include <string>
 #include <string_view>
-#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include "formats/text_file.h"
 
 namespace kelvane {
 
@@ -37,6 +37,12 @@ bool EqualsFolded(std::string_view a, std::string_view b) {
     if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
   }
   return true;
+}
+
+std::string Folded(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded) c = FoldAscii(c);
+  return folded;
 }
 
 bool HasControl(std::string_view text) {
@@ -123,41 +129,24 @@ std::string ProfileFile::Serialize() const {
 }
 
 ProfileError ProfileFile::Load(const fs::path& path, ProfileFile& out) {
-  std::error_code error;
-  const fs::file_status status = fs::status(path, error);
-  if (status.type() == fs::file_type::not_found) {
-    out = ProfileFile();
-    return ProfileError::kNone;
-  }
-  if (error || fs::is_directory(status)) return ProfileError::kReadFailed;
-  if (fs::is_regular_file(status)) {
-    const std::uintmax_t size = fs::file_size(path, error);
-    if (!error && size > kMaxFileSize) return ProfileError::kTooLarge;
-  }
-
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return ProfileError::kReadFailed;
-  // Read in chunks and stop past the cap: the file may grow, or not be a regular file at all.
   std::string text;
-  std::array<char, 64 * 1024> chunk;
-  while (true) {
-    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxFileSize) return ProfileError::kTooLarge;
-    if (!in) break;
+  switch (ReadTextFile(path, kMaxFileSize, text)) {
+    case TextFileResult::kOk:
+      out = Parse(text);
+      return ProfileError::kNone;
+    case TextFileResult::kMissing:
+      out = ProfileFile();
+      return ProfileError::kNone;
+    case TextFileResult::kTooLarge:
+      return ProfileError::kTooLarge;
+    default:
+      return ProfileError::kReadFailed;
   }
-  if (in.bad() || !in.eof()) return ProfileError::kReadFailed;
-  out = Parse(text);
-  return ProfileError::kNone;
 }
 
 ProfileError ProfileFile::Save(const fs::path& path) const {
-  const std::string text = Serialize();
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return ProfileError::kWriteFailed;
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  return out ? ProfileError::kNone : ProfileError::kWriteFailed;
+  return ReplaceTextFile(path, Serialize()) == TextFileResult::kOk ? ProfileError::kNone
+                                                                   : ProfileError::kWriteFailed;
 }
 
 std::size_t ProfileFile::FindSection(std::string_view name) const {
@@ -211,15 +200,31 @@ std::vector<std::string> ProfileFile::ReadSection(std::string_view section) cons
   return result;
 }
 
+std::vector<std::pair<std::string, std::string>> ProfileFile::ReadKeys(
+    std::string_view section) const {
+  std::vector<std::pair<std::string, std::string>> keys;
+  const std::size_t header = FindSection(section);
+  if (header == kNotFound) return keys;
+  std::unordered_set<std::string> seen;  // folded
+  for (std::size_t i = header + 1; i < lines_.size(); ++i) {
+    const LineView line = Classify(lines_[i]);
+    if (line.kind == LineKind::kSection) break;
+    // A line without a key ("=value") is one ReadString cannot name.
+    if (line.kind == LineKind::kKey && !line.name.empty() &&
+        seen.insert(Folded(line.name)).second) {
+      keys.emplace_back(line.name, StripQuotes(line.value));
+    }
+  }
+  return keys;
+}
+
 std::vector<std::string> ProfileFile::SectionNames() const {
   std::vector<std::string> names;
   std::set<std::string> seen;  // folded
   for (const std::string& text : lines_) {
     const LineView line = Classify(text);
     if (line.kind != LineKind::kSection) continue;
-    std::string folded(line.name);
-    for (char& c : folded) c = FoldAscii(c);
-    if (seen.insert(std::move(folded)).second) names.emplace_back(line.name);
+    if (seen.insert(Folded(line.name)).second) names.emplace_back(line.name);
   }
   return names;
 }
@@ -228,11 +233,8 @@ bool ProfileFile::HasSection(std::string_view section) const {
   return FindSection(section) != kNotFound;
 }
 
-ProfileError ProfileFile::WriteString(std::string_view section, std::string_view key,
-                                      std::string_view value) {
-  // Names are trimmed rather than refused: reading ignores those blanks anyway.
-  section = Trim(section);
-  key = Trim(key);
+ProfileError ProfileFile::CheckEntry(std::string_view section, std::string_view key,
+                                     std::string_view value) {
   if (section.empty() || HasControl(section) || section.find(']') != std::string_view::npos) {
     return ProfileError::kBadName;
   }
@@ -241,6 +243,17 @@ ProfileError ProfileFile::WriteString(std::string_view section, std::string_view
     return ProfileError::kBadName;
   }
   if (HasControl(value)) return ProfileError::kBadValue;
+  return ProfileError::kNone;
+}
+
+ProfileError ProfileFile::WriteString(std::string_view section, std::string_view key,
+                                      std::string_view value) {
+  // Names are trimmed rather than refused: reading ignores those blanks anyway.
+  section = Trim(section);
+  key = Trim(key);
+  if (const ProfileError error = CheckEntry(section, key, value); error != ProfileError::kNone) {
+    return error;
+  }
 
   const std::size_t header = FindSection(section);
   if (header == kNotFound) {
@@ -263,6 +276,58 @@ ProfileError ProfileFile::WriteString(std::string_view section, std::string_view
   std::size_t at = SectionEnd(header);
   while (at > header + 1 && Classify(lines_[at - 1]).kind == LineKind::kBlank) --at;
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), KeyLine(key, value));
+  return ProfileError::kNone;
+}
+
+ProfileError ProfileFile::WriteStrings(
+    std::string_view section, const std::vector<std::pair<std::string, std::string>>& entries) {
+  section = Trim(section);
+  for (const auto& [key, value] : entries) {
+    if (const ProfileError error = CheckEntry(section, Trim(key), value);
+        error != ProfileError::kNone) {
+      return error;
+    }
+  }
+  if (entries.empty()) return ProfileError::kNone;
+
+  std::size_t header = FindSection(section);
+  if (header == kNotFound) {
+    std::string header_line;
+    header_line.reserve(section.size() + 2);
+    header_line.push_back('[');
+    header_line.append(section);
+    header_line.push_back(']');
+    lines_.push_back(std::move(header_line));
+    header = lines_.size() - 1;
+  }
+  // Each key's line, by folded key: the first one in the section, or the one added here.
+  std::unordered_map<std::string, std::size_t> existing;
+  std::size_t end = header + 1;
+  for (; end < lines_.size(); ++end) {
+    const LineView line = Classify(lines_[end]);
+    if (line.kind == LineKind::kSection) break;
+    if (line.kind == LineKind::kKey) existing.emplace(Folded(line.name), end);
+  }
+  std::unordered_map<std::string, std::size_t> added;  // folded key -> index in `lines`
+  std::vector<std::string> lines;
+  for (const auto& [rawKey, value] : entries) {
+    const std::string_view key = Trim(rawKey);
+    std::string folded = Folded(key);
+    if (const auto found = existing.find(folded); found != existing.end()) {
+      lines_[found->second] = KeyLine(Classify(lines_[found->second]).name, value);
+    } else if (const auto again = added.find(folded); again != added.end()) {
+      std::string& line = lines[again->second];
+      line = KeyLine(std::string_view(line).substr(0, key.size()), value);
+    } else {
+      added.emplace(std::move(folded), lines.size());
+      lines.push_back(KeyLine(key, value));
+    }
+  }
+  // After the section's last non-blank line, as WriteString adds a key.
+  std::size_t at = end;
+  while (at > header + 1 && Classify(lines_[at - 1]).kind == LineKind::kBlank) --at;
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at),
+                std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
   return ProfileError::kNone;
 }
 

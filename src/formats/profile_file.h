@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kelvane {
@@ -44,9 +45,11 @@ class ProfileFile {
   // The whole document, every line ended by CR LF.
   std::string Serialize() const;
 
-  // A missing file loads as an empty document. On error `out` is left as it was.
+  // A missing file loads as an empty document. Anything but a regular file (a folder, a pipe, a
+  // device) is kReadFailed, and is never waited on. On error `out` is left as it was.
   static ProfileError Load(const std::filesystem::path& path, ProfileFile& out);
-  // Writes the whole document straight to `path` (no temporary file, no rename).
+  // Replaces the file at `path` by the whole document in one step (a new file renamed over it;
+  // see ReplaceTextFile). A link, folder or pipe at `path` is refused with kWriteFailed.
   ProfileError Save(const std::filesystem::path& path) const;
 
   // The value of `key` in `section`, or `fallback` when either is missing. An empty value is
@@ -56,6 +59,10 @@ class ProfileFile {
   // The lines of `section` in file order, blank and comment lines left out: "key=value" with the
   // key and value trimmed (quotes kept), other lines trimmed. Empty when the section is missing.
   std::vector<std::string> ReadSection(std::string_view section) const;
+  // The keys of `section` with their values as ReadString returns them, each key once (its
+  // first occurrence), in file order; a line with an empty key is left out, as ReadString cannot
+  // name it. Linear in the size of the document.
+  std::vector<std::pair<std::string, std::string>> ReadKeys(std::string_view section) const;
   // Each section name once, in file order, spelled as at its first occurrence.
   std::vector<std::string> SectionNames() const;
   bool HasSection(std::string_view section) const;
@@ -71,6 +78,11 @@ class ProfileFile {
   // Any other value is stored verbatim on the key's line, so it cannot add a line, key or section.
   // Blanks around it and a surrounding pair of matching quotes are lost on reading, as on Windows.
   ProfileError WriteString(std::string_view section, std::string_view key, std::string_view value);
+  // WriteString for each entry in turn, in one pass over the document: linear in its size and the
+  // number of entries, where one WriteString per entry would be quadratic. Nothing is written
+  // unless every entry would be accepted.
+  ProfileError WriteStrings(std::string_view section,
+                            const std::vector<std::pair<std::string, std::string>>& entries);
   // Removes the line of `key` in `section`; false when there was none.
   bool DeleteKey(std::string_view section, std::string_view key);
 
@@ -80,6 +92,8 @@ class ProfileFile {
   std::size_t FindSection(std::string_view name) const;
   std::size_t SectionEnd(std::size_t header) const;
   std::size_t FindKey(std::size_t header, std::string_view key) const;
+  static ProfileError CheckEntry(std::string_view section, std::string_view key,
+                                 std::string_view value);
 
   std::vector<std::string> lines_;  // without line ends
   bool bom_ = false;

@@ -1,5 +1,12 @@
 #include "formats/recovery_record.h"
 
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+#include <unordered_set>
+#include <utility>
+
+#include "formats/text_file.h"
 #include "formats/volume_names.h"
 
 namespace kelvane {
@@ -20,9 +27,17 @@ std::string RangeText(const DamagedRange& range) {
 
 std::string RecoveryRecordPath(const std::string& rebuiltFile) {
   const std::string usual = ReplaceExtension(rebuiltFile, kRecoveryExtension);
-  ProfileFile existing;
-  if (ProfileFile::Load(usual, existing) != ProfileError::kNone) return usual;
-  const std::string owner = existing.ReadString(kRecoverySection, "OriginalFilename", "");
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::symlink_status(usual, error);
+  if (status.type() == std::filesystem::file_type::not_found) return usual;
+  // A folder, link or pipe in the way, or a file we cannot read: the record goes beside it.
+  std::string text;
+  if (!std::filesystem::is_regular_file(status) ||
+      ReadTextFile(usual, ProfileFile::kMaxFileSize, text) != TextFileResult::kOk) {
+    return rebuiltFile + kRecoveryExtension;
+  }
+  const std::string owner =
+      ProfileFile::Parse(text).ReadString(kRecoverySection, "OriginalFilename", "");
   if (owner.empty() || owner == NamePart(rebuiltFile)) return usual;
   return rebuiltFile + kRecoveryExtension;
 }
@@ -39,12 +54,27 @@ ProfileError AppendToRecoveryRecord(const std::string& recordPath, const std::st
   if (error == ProfileError::kNone) {
     error = record.WriteString(kRecoverySection, "DestinationPath", FolderOf(rebuiltFile));
   }
-  int key = 1;
-  while (!record.ReadString(kRecoveryErrorsSection, std::to_string(key), "").empty()) ++key;
-  for (const DamagedRange& range : ranges) {
-    if (error != ProfileError::kNone) return error;
-    error = record.WriteString(kRecoveryErrorsSection, std::to_string(key++), RangeText(range));
+  if (error != ProfileError::kNone) return error;
+
+  // New ranges go under the keys after the first one missing (or empty), as readers count them.
+  // One pass over the section and one insertion: a record of n ranges costs O(n) to extend.
+  std::unordered_set<std::int64_t> present;
+  for (const auto& [key, value] : record.ReadKeys(kRecoveryErrorsSection)) {
+    std::int64_t number = 0;
+    const auto [end, failure] = std::from_chars(key.data(), key.data() + key.size(), number);
+    if (failure == std::errc() && end == key.data() + key.size() && !value.empty() &&
+        std::to_string(number) == key) {
+      present.insert(number);
+    }
   }
+  std::int64_t key = 1;
+  while (present.contains(key)) ++key;
+  std::vector<std::pair<std::string, std::string>> entries;
+  entries.reserve(ranges.size());
+  for (const DamagedRange& range : ranges) {
+    entries.emplace_back(std::to_string(key++), RangeText(range));
+  }
+  error = record.WriteStrings(kRecoveryErrorsSection, entries);
   return error == ProfileError::kNone ? record.Save(recordPath) : error;
 }
 

@@ -41,6 +41,10 @@ ProfileError SetCatalogWriter::AddItem(int numberOfSections, const CatalogItem& 
   return error == ProfileError::kNone ? profile_.Save(path_) : error;
 }
 
+ProfileError SetCatalogWriter::Place(const std::filesystem::path& target) const {
+  return profile_.Save(target);
+}
+
 namespace {
 
 std::optional<std::int64_t> ParseInteger(std::string_view text) {

@@ -32,6 +32,10 @@ class SetCatalogWriter {
   ProfileError Begin(const std::filesystem::path& path, const std::string& setName);
   // Records how many items were handled so far and the item's section.
   ProfileError AddItem(int numberOfSections, const CatalogItem& item);
+  // Writes the catalog as it stands to `target`, its place beside the volumes. It is written like
+  // a volume: a new file gets the usual mode for new files (not the private mode of the file the
+  // catalog grew in), and nothing is written through a link.
+  ProfileError Place(const std::filesystem::path& target) const;
 
  private:
   std::filesystem::path path_;

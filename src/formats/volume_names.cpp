@@ -68,11 +68,8 @@ std::string BinaryVolumeExtension(int volumeNumber) {
 std::string VolumeFileName(SplitType type, std::string_view destinationPath, std::string_view name,
                            int volumeNumber) {
   std::string path(destinationPath);
-  if (type == SplitType::Binary) {
-    path += ShortDosName(name);
-    return ReplaceExtension(path, BinaryVolumeExtension(volumeNumber));
-  }
   path += name;
+  if (type == SplitType::Binary) return ReplaceExtension(path, BinaryVolumeExtension(volumeNumber));
   return ReplaceExtension(path, ".s" + std::to_string(volumeNumber));
 }
 

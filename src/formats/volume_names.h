@@ -30,8 +30,11 @@ std::string ReplaceExtension(std::string_view path, std::string_view extension);
 std::string BinaryVolumeExtension(int volumeNumber);
 
 // The file name of volume `volumeNumber` (from 1). `destinationPath` ends in a folder separator.
-// `name` is the set name (solid and recovery sets) or the source file's name without folder
-// (separate and binary splits).
+// `name` is the set name (solid and recovery sets), the source file's name without folder
+// (separate splits), or for a binary split the short name that is its set name and the batch
+// file's target name: the short form is taken once, where that name is made, so the volumes
+// are named exactly as the batch file copies them (".bashrc" gives ".bashrc.bas" and volumes
+// ".bashrc.001", never ".bashrc..001").
 std::string VolumeFileName(SplitType type, std::string_view destinationPath, std::string_view name,
                            int volumeNumber);
 

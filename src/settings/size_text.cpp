@@ -1,31 +1,35 @@
 #include "settings/size_text.h"
 
+#include <QChar>
+#include <QList>
 #include <QLocale>
 #include <QString>
+#include <algorithm>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace kelvane {
 namespace {
 
-// Character classes in the "C" sense, whatever the process locale says.
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
-char ToUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::uint64_t UnitMultiplier(std::string_view unit) {
-  if (unit.empty()) return 1;
-  switch (unit.front()) {
-    case 'K':
+std::uint64_t UnitMultiplier(char32_t unit) {
+  switch (QChar::toUpper(unit)) {
+    case U'K':
+    case U'\u041A':  // Cyrillic Ka, as in "Кб"
       return std::uint64_t{1} << 10;
-    case 'M':
+    case U'M':
+    case U'\u041C':  // Cyrillic Em
       return std::uint64_t{1} << 20;
-    case 'G':
+    case U'G':
+    case U'\u0413':  // Cyrillic Ghe
       return std::uint64_t{1} << 30;
-    case 'T':
+    case U'T':
+    case U'\u0422':  // Cyrillic Te
       return std::uint64_t{1} << 40;
     default:
       return 1;
@@ -112,11 +116,52 @@ bool ScaleDecimal(std::string_view number, char decimal, std::uint64_t multiplie
   return true;
 }
 
-char AsciiSeparator(const QString& separator, char fallback) {
-  if (separator.size() != 1) return fallback;
-  const char16_t unit = separator.front().unicode();
-  if (unit == 0 || unit >= 0x80) return fallback;
-  return static_cast<char>(unit);
+char32_t Separator(const QString& separator) {
+  const QList<uint> units = separator.toUcs4();
+  return units.size() == 1 ? static_cast<char32_t>(units.front()) : U'\0';
+}
+
+bool IsBlankCharacter(char32_t c) {
+  return c < 0x80 ? IsBlank(static_cast<char>(c)) : QChar::isSpace(c);
+}
+
+// The number part in the form ScaleDecimal reads ("[sign]digits[.digits]", decimal point '.'),
+// with the thousands separators taken out; empty when they are not all between groups of three
+// digits of the whole part, or when any other character is out of place.
+std::string PlainNumber(std::u32string_view number, const NumberFormat& format) {
+  while (!number.empty() && IsBlankCharacter(number.front())) number.remove_prefix(1);
+  while (!number.empty() && IsBlankCharacter(number.back())) number.remove_suffix(1);
+  std::string plain;
+  if (!number.empty() && (number.front() == U'+' || number.front() == U'-')) {
+    plain += static_cast<char>(number.front());
+    number.remove_prefix(1);
+  }
+  const std::size_t point = number.find(format.decimal);
+  const std::u32string_view whole = number.substr(0, point);
+  std::size_t group = 0;  // digits since the start or the last separator
+  bool grouped = false;
+  for (const char32_t c : whole) {
+    if (format.thousands != 0 && c == format.thousands) {
+      // The first group holds one to three digits, every later one exactly three.
+      if (group == 0 || group > 3 || (grouped && group != 3)) return {};
+      grouped = true;
+      group = 0;
+    } else if (c >= U'0' && c <= U'9') {
+      plain += static_cast<char>(c);
+      ++group;
+    } else {
+      return {};
+    }
+  }
+  if (grouped && group != 3) return {};
+  if (point != std::u32string_view::npos) {
+    plain += '.';
+    for (const char32_t c : number.substr(point + 1)) {
+      if (c < U'0' || c > U'9') return {};
+      plain += static_cast<char>(c);
+    }
+  }
+  return plain;
 }
 
 std::mutex format_mutex;
@@ -131,10 +176,11 @@ NumberFormat& CurrentFormatSlot() {
 NumberFormat SystemNumberFormat() {
   const QLocale locale = QLocale::system();
   NumberFormat format;
-  format.decimal = AsciiSeparator(locale.decimalPoint(), '.');
-  format.thousands = AsciiSeparator(locale.groupSeparator(), '\0');
+  format.decimal = Separator(locale.decimalPoint());
+  if (format.decimal == 0) format.decimal = U'.';
+  format.thousands = Separator(locale.groupSeparator());
   // Dropping the decimal point as a thousands separator would misread every fraction.
-  if (format.thousands == format.decimal) format.thousands = '\0';
+  if (format.thousands == format.decimal) format.thousands = U'\0';
   return format;
 }
 
@@ -149,21 +195,19 @@ void SetCurrentNumberFormat(NumberFormat format) {
 }
 
 bool ParseSizeText(std::string_view text, std::int64_t& out, const NumberFormat& format) {
-  std::string copy;
-  copy.reserve(text.size());
-  for (char c : text) {
-    if (c != format.thousands) copy.push_back(c);
-  }
-  if (copy.empty()) return false;
+  // Bytes that are no UTF-8 become U+FFFD, which no number takes.
+  const QList<uint> units =
+      QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUcs4();
+  const std::u32string characters(units.begin(), units.end());
+  if (characters.empty()) return false;
 
-  std::size_t unit_start = copy.size();
-  for (std::size_t i = 0; i < copy.size(); ++i) {
-    if (IsAsciiLetter(copy[i]) && unit_start == copy.size()) unit_start = i;
-    copy[i] = ToUpper(copy[i]);
-  }
-  const std::string_view whole(copy);
-  return ScaleDecimal(whole.substr(0, unit_start), format.decimal,
-                      UnitMultiplier(whole.substr(unit_start)), out);
+  const auto letter = std::find_if(characters.begin(), characters.end(),
+                                   [](char32_t c) { return QChar::isLetter(c); });
+  const std::u32string_view number(characters.data(),
+                                   static_cast<std::size_t>(letter - characters.begin()));
+  const std::uint64_t multiplier = letter == characters.end() ? 1 : UnitMultiplier(*letter);
+  const std::string plain = PlainNumber(number, format);
+  return !plain.empty() && ScaleDecimal(plain, '.', multiplier, out);
 }
 
 bool ParseSizeText(std::string_view text, std::int64_t& out) {

@@ -6,25 +6,28 @@
 
 namespace kelvane {
 
-// The separators of the user's locale. Passed in explicitly so parsing never depends on the
-// process C locale. A zero `thousands` means the locale has none we can represent.
+// The separators of the user's locale, as Unicode characters (a thousands separator is often a
+// no-break space, U+00A0 or U+202F). Passed in explicitly so parsing never depends on the process
+// C locale. A zero `thousands` means the locale has none.
 struct NumberFormat {
-  char thousands = ',';
-  char decimal = '.';
+  char32_t thousands = U',';
+  char32_t decimal = U'.';
 };
 
-// The separators of the Qt system locale. A separator outside ASCII cannot appear in a char, so
-// such a thousands separator becomes none and such a decimal separator becomes '.'.
+// The separators of the Qt system locale.
 NumberFormat SystemNumberFormat();
 
 // The process-wide format ParseSizeText uses when none is given; starts as SystemNumberFormat().
 NumberFormat CurrentNumberFormat();
 void SetCurrentNumberFormat(NumberFormat format);
 
-// Reads a size: a decimal number, blanks around it allowed, followed by an optional unit whose
-// first letter selects the multiplier (K 2^10, M 2^20, G 2^30, T 2^40, any other letter 1).
-// Thousands separators are dropped anywhere in the text. The first letter always starts the
-// unit, so an exponent form such as "1e3" reads as 1 with the unit "E3".
+// Reads a size typed as UTF-8: a decimal number, blanks around it allowed, followed by an optional
+// unit that starts at the first letter (of any script). The unit's first letter selects the
+// multiplier: K 2^10, M 2^20, G 2^30, T 2^40, also as the Cyrillic К, М, Г, Т of "Кб" or "Мб",
+// in either case; any other letter 1. So an exponent form such as "1e3" reads as 1 with the unit
+// "E3". A thousands separator is accepted only between groups of three digits of the whole part
+// ("1,457,664"); anywhere else the text is no size, so "1,5M" in a locale that writes 1.5 is
+// refused rather than read as 15M.
 // The result is number × multiplier rounded to the nearest integer, ties to even, computed
 // exactly. Negative and zero sizes are returned as they are; it is for the caller to reject them.
 // Returns false for a text without a number and for a result outside int64.

@@ -109,6 +109,9 @@ std::unique_ptr<File> SystemFileSystem::Open(const std::string& path, OpenMode m
     case OpenMode::OpenOrCreate:
       flags |= O_RDWR | O_CREAT | O_NOFOLLOW;
       break;
+    case OpenMode::CreateNew:
+      flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+      break;
   }
   const int fd = open(path.c_str(), flags, 0666);
   if (fd < 0) {
@@ -121,6 +124,12 @@ std::unique_ptr<File> SystemFileSystem::Open(const std::string& path, OpenMode m
     if (error != nullptr) *error = ErrorText(EISDIR);
     return nullptr;
   }
+  // Opening a pipe for reading and writing does not wait; writing to it would, once it is full.
+  if (mode != OpenMode::Read && !S_ISREG(info.st_mode)) {
+    close(fd);
+    if (error != nullptr) *error = "not a regular file";
+    return nullptr;
+  }
   if (mode == OpenMode::Read) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return std::make_unique<PosixFile>(fd);
 }
@@ -128,7 +137,8 @@ std::unique_ptr<File> SystemFileSystem::Open(const std::string& path, OpenMode m
 FileIdentity SystemFileSystem::Identify(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return {};
-  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), true};
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), true,
+          info.st_size, std::int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec};
 }
 
 bool SystemFileSystem::Exists(const std::string& path) {

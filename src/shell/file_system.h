@@ -16,13 +16,17 @@ enum class OpenMode {
   CreateTruncate,  // a new or emptied file, for reading and writing; never through a symlink
   ReadWrite,       // an existing file, for reading and writing; never through a symlink
   OpenOrCreate,    // an existing file kept as it is, or a new one; never through a symlink
+  CreateNew,       // a new file, for reading and writing; fails when the name exists at all
 };
 
-// A file's identity on its device, to tell whether two names are the same file.
+// A file's identity on its device, to tell whether two names are the same file, with its size
+// and modification time, to tell whether it changed.
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   bool exists = false;
+  std::int64_t size = -1;
+  std::int64_t modifiedNanoseconds = 0;  // since the epoch
 
   bool SameFileAs(const FileIdentity& other) const {
     return exists && other.exists && device == other.device && inode == other.inode;
@@ -32,7 +36,8 @@ struct FileIdentity {
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // Null on failure, with the system's reason in `error`.
+  // Null on failure, with the system's reason in `error`. The modes that write open regular
+  // files only: a pipe or device in place of an output is refused, never written to.
   virtual std::unique_ptr<File> Open(const std::string& path, OpenMode mode,
                                      std::string* error) = 0;
   virtual FileIdentity Identify(const std::string& path) = 0;

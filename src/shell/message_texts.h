@@ -60,6 +60,13 @@ enum MessageId : int {
   MsgLaunchQuestion = 605,
 };
 
+// Texts without a number.
+
+// A binary split's batch file that could not go beside the volumes went to the home folder.
+inline constexpr char kBatchFileWrittenElsewhere[] =
+    "The combine batch file could not be written beside the volumes; it was written to %s "
+    "instead.";
+
 // The text of a numbered message; empty for a number that has none.
 std::string_view MessageText(int id);
 

@@ -60,7 +60,7 @@ std::string SetNameFor(const SplitJobShape& shape, const std::string& sourcePath
 }
 
 OutputPlan PlanOutputs(const SplitJobShape& shape, const std::vector<std::string>& sources,
-                       FileSystem& files) {
+                       FileSystem& files, const std::vector<OtherInput>& otherInputs) {
   OutputPlan plan;
   const FileIdentity destination = files.Identify(shape.destination);
   std::map<std::string, std::string> byVolumeBase;  // volume base name -> source
@@ -112,6 +112,17 @@ OutputPlan PlanOutputs(const SplitJobShape& shape, const std::vector<std::string
           return plan;
         }
       }
+    }
+  }
+
+  for (const OtherInput& input : otherInputs) {
+    const std::string name(NamePart(input.path));
+    if (files.Identify(std::string(FolderPart(input.path))).SameFileAs(destination) &&
+        std::any_of(setNames.begin(), setNames.end(),
+                    [&](const std::string& set) { return IsOutputName(shape, set, name); })) {
+      plan.problem =
+          "Cannot split: the volumes would overwrite " + input.description + " " + input.path + ".";
+      return plan;
     }
   }
 

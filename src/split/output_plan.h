@@ -31,7 +31,14 @@ struct OutputPlan {
   std::int64_t headerReserve = 0;  // room a full drive keeps for the next piece header
 };
 
+// A file the run reads besides its sources, such as the self-joining stub.
+struct OtherInput {
+  std::string path;
+  std::string description;  // "the self-joining stub"
+};
+
+// `sources` are the files whose data go into the volumes (for recovery volumes, the intact file).
 OutputPlan PlanOutputs(const SplitJobShape& shape, const std::vector<std::string>& sources,
-                       FileSystem& files);
+                       FileSystem& files, const std::vector<OtherInput>& otherInputs = {});
 
 }  // namespace kelvane

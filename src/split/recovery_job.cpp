@@ -27,12 +27,11 @@ std::string ValueOf(const std::string& line) {
   return equals == std::string::npos ? std::string() : line.substr(equals + 1);
 }
 
-// A range's length: the text after its last comma; one block when that is no number.
-std::int64_t LengthOf(const std::string& range, std::int64_t blockSize) {
+// A range's length: the text after its last comma; none (one block) when that is no number.
+std::optional<std::int64_t> LengthOf(const std::string& range) {
   const std::size_t comma = range.rfind(',');
-  const std::optional<std::int64_t> length = Number(
-      comma == std::string::npos ? std::string_view() : std::string_view(range).substr(comma + 1));
-  return length ? *length : blockSize;
+  return Number(comma == std::string::npos ? std::string_view()
+                                           : std::string_view(range).substr(comma + 1));
 }
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
@@ -108,30 +107,44 @@ RecoveryIntakeResult RecoveryIntake(const std::string& recordPath, const std::st
                         settings, presenter);
 }
 
+RecoveryItems::RecoveryItems(const RecoveryJob& job, TSettingsRecord& settings)
+    : job_(job), settings_(settings), ranges_(job.errors.size()) {
+  for (const std::string& line : job_.errors) {
+    const std::string value = ValueOf(line);
+    if (const std::optional<std::int64_t> length = LengthOf(value)) {
+      knownLengths_ = AddSaturated(knownLengths_, *length);
+    } else {
+      ++blockLengths_;
+    }
+    // Item i is the first line whose key is exactly "i+1".
+    const std::string key = line.substr(0, line.find('='));
+    const std::optional<std::int64_t> number = Number(key);
+    if (!number || *number < 1 || *number > static_cast<std::int64_t>(ranges_.size()) ||
+        std::to_string(*number) != key) {
+      continue;
+    }
+    std::optional<Range>& range = ranges_[static_cast<std::size_t>(*number - 1)];
+    if (!range)
+      range = Range{Number(std::string_view(value).substr(0, value.find(','))), LengthOf(value)};
+  }
+}
+
 bool RecoveryItems::PrepareItem(int index) {
-  if (index < 0 || index >= static_cast<int>(job_.errors.size())) return true;
+  if (index < 0 || index >= static_cast<int>(ranges_.size())) return true;
   settings_.SourceFileName = job_.original;
-  // A record is anyone's text: lengths that add up past the largest size stay at it.
-  std::int64_t total = 0;
-  for (const std::string& line : job_.errors)
-    total = AddSaturated(total, LengthOf(ValueOf(line), settings_.IOBlockSize));
-  CurrentVolumeInfo.SetSize = total;
+  // The block size is the one of the moment: a length that is no number takes one block. A
+  // record is anyone's text: lengths that add up past the largest size stay at it.
+  CurrentVolumeInfo.SetSize =
+      AddSaturated(knownLengths_, blockLengths_ * std::int64_t{settings_.IOBlockSize});
 
   // The range of key index + 1; a range whose offset is no number ends the list.
-  const std::string key = std::to_string(index + 1);
-  const auto line = std::find_if(job_.errors.begin(), job_.errors.end(), [&](const std::string& l) {
-    return l.substr(0, l.find('=')) == key;
-  });
-  if (line == job_.errors.end()) return true;
-  const std::string range = ValueOf(*line);
-  const std::optional<std::int64_t> offset =
-      Number(std::string_view(range).substr(0, range.find(',')));
-  if (!offset) return true;
-  const std::int64_t length = LengthOf(range, settings_.IOBlockSize);
+  const std::optional<Range>& range = ranges_[static_cast<std::size_t>(index)];
+  if (!range || !range->offset) return true;
+  const std::int64_t length = range->length.value_or(settings_.IOBlockSize);
   CurrentFileHeader.FileSize = length;
   // The repair target is spelled as the record spells it: on a file system that tells letter
   // case apart, the intact file's spelling could name another file.
-  CurrentSmartCombine.PieceOffset = *offset;
+  CurrentSmartCombine.PieceOffset = *range->offset;
   CurrentSmartCombine.PieceSize = length;
   CurrentSmartCombine.FileName = job_.destination + job_.targetName;
   return false;

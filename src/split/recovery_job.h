@@ -2,7 +2,9 @@
 // Recovery data volumes: a recovery record read on the machine that holds the intact file, and
 // the ranges of that file it asks for as the items of a split.
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,16 +46,23 @@ RecoveryIntakeResult RecoveryIntake(const std::string& recordPath, const std::st
 
 // The ranges of a recovery job as the items of a split: item i is range "i+1". Preparing an item
 // sets SourceFileName to the intact file, the set size to the sum of all ranges, and the piece's
-// offset, size and repair target in CurrentSmartCombine.
+// offset, size and repair target in CurrentSmartCombine. The ranges are read once, so preparing an
+// item takes constant time however many ranges the record holds.
 class RecoveryItems final : public ItemSource {
  public:
-  RecoveryItems(const RecoveryJob& job, TSettingsRecord& settings)
-      : job_(job), settings_(settings) {}
+  RecoveryItems(const RecoveryJob& job, TSettingsRecord& settings);
   bool PrepareItem(int index) override;
 
  private:
+  struct Range {
+    std::optional<std::int64_t> offset;  // none: the list ends at this range
+    std::optional<std::int64_t> length;  // none: one block
+  };
   const RecoveryJob& job_;
   TSettingsRecord& settings_;
+  std::vector<std::optional<Range>> ranges_;  // item i: the first line with key "i+1", if any
+  std::int64_t knownLengths_ = 0;             // the lengths of all lines that are numbers
+  std::int64_t blockLengths_ = 0;             // how many lines take one block instead
 };
 
 }  // namespace kelvane

@@ -61,13 +61,37 @@ TTimeStamp NextSetStamp() {
   return last;
 }
 
-// The split time for the batch file: the user's short date and, unless it is midnight, long time.
+// The locale's long time format without its time zone: the time of day with seconds, as the
+// stamp holds it (a local time without a zone).
+QString LongTimeFormatWithoutZone(const QLocale& locale) {
+  const QString format = locale.timeFormat(QLocale::LongFormat);
+  QString result;
+  bool quoted = false;
+  for (const QChar c : format) {
+    if (c == QLatin1Char('\'')) quoted = !quoted;
+    if (!quoted && c == QLatin1Char('t')) {
+      // The blanks that set the zone apart go with it.
+      while (result.endsWith(QLatin1Char(' ')) || result.endsWith(QChar(0x00A0)) ||
+             result.endsWith(QChar(0x202F))) {
+        result.chop(1);
+      }
+      continue;
+    }
+    result += c;
+  }
+  return result.trimmed();
+}
+
+// The split time for the batch file: the user's short date and, unless it is midnight, the long
+// time.
 std::string SplitTimeText(TTimeStamp stamp) {
   const QDate date = QDate(1, 1, 1).addDays(stamp.Date - 1);
   const QTime time = QTime(0, 0).addMSecs(stamp.Time);
   const QLocale locale = QLocale::system();
   QString text = locale.toString(date, QLocale::ShortFormat);
-  if (stamp.Time != 0) text += QLatin1Char(' ') + locale.toString(time, QLocale::LongFormat);
+  if (stamp.Time != 0) {
+    text += QLatin1Char(' ') + locale.toString(time, LongTimeFormatWithoutZone(locale));
+  }
   return text.toStdString();
 }
 
@@ -127,8 +151,9 @@ class TSplitThread::Job {
   Pass WriteError() {
     return CriticalError("Unable to write volume file " + s_.VolumeFileName + ".");
   }
+  // The message's own text first, then what went wrong, on a line of its own.
   Pass CriticalError(const std::string& detail) {
-    return Fail(detail + "\r\n" + kCriticalSplitError);
+    return Fail(std::string(kCriticalSplitError) + "\r\n" + detail);
   }
 
   bool Start();
@@ -149,10 +174,12 @@ class TSplitThread::Job {
   bool CloseVolume(bool endsFile);
   bool EncodeVolume(bool lastPart);
   bool MarkLastVolume(const std::string& path);
-  bool ReplacesSource(const std::string& path);
+  const std::string* ReplacedInput(const std::string& path);
+  std::string WouldOverwrite(const std::string& output, const std::string& input) const;
   void WriteBatchFile();
   void NextDisk();
   void OfferSourceDeletions();
+  bool SourceUnchanged(const std::string& path, const FileIdentity& before, std::int64_t splitSize);
   void OfferDeletion(const std::string& path, bool showProgress);
   bool ClaimOutput(const std::string& path);
   std::optional<std::uint32_t> WholeFileCrc(File& file);
@@ -209,8 +236,23 @@ class TSplitThread::Job {
   std::int64_t headerReserve_ = 0;
   std::int64_t plannedTotal_ = 0;
 
-  std::vector<FileIdentity> sourceIdentities_;
-  std::vector<std::string> pendingDeletions_;
+  // Every file the run reads, which no output may replace: the sources (for recovery volumes the
+  // intact file) and the self-joining stub.
+  struct Input {
+    std::string path;
+    FileIdentity identity;
+  };
+  std::vector<Input> inputs_;
+  FileIdentity sourceOpenedAs_;  // the current source as it was when it was opened
+
+  // Move mode: sources whose volumes are all written, each offered for deletion once the last
+  // of those volumes is closed and everything else of the file (catalog, batch file) is in place.
+  struct PendingDeletion {
+    std::string path;
+    FileIdentity openedAs;
+    std::int64_t splitSize = 0;  // bytes that went into the volumes
+  };
+  std::vector<PendingDeletion> pendingDeletions_;
   std::set<std::string> outputs_;  // every file this run has written
 
   SetCatalogWriter catalog_;
@@ -241,15 +283,23 @@ bool TSplitThread::Job::Start() {
     for (int index = 0; !env_.items->PrepareItem(index); ++index) {
       sources.push_back(s_.SourceFileName);
     }
+    for (const std::string& path : sources) {
+      plannedTotal_ += std::max<std::int64_t>(0, FileSize64(path));
+    }
+  } else if (!env_.items->PrepareItem(0)) {
+    // Every range comes from the one intact file.
+    sources.push_back(s_.SourceFileName);
   }
   env_.items->PrepareItem(s_.FileIndex);
-  for (const std::string& path : sources) {
-    plannedTotal_ += std::max<std::int64_t>(0, FileSize64(path));
-    sourceIdentities_.push_back(env_.files->Identify(path));
+  for (const std::string& path : sources) inputs_.push_back({path, env_.files->Identify(path)});
+  std::vector<OtherInput> otherInputs;
+  if (selfJoining_) {
+    otherInputs.push_back({env_.options->StubName, "the self-joining stub"});
+    inputs_.push_back({env_.options->StubName, env_.files->Identify(env_.options->StubName)});
   }
   const SplitJobShape shape{type_,     s_.SetName,       s_.DestinationPath,
                             uuencode_, s_.MaxVolumeSize, savedStubSize_};
-  const OutputPlan plan = PlanOutputs(shape, sources, *env_.files);
+  const OutputPlan plan = PlanOutputs(shape, sources, *env_.files, otherInputs);
   if (!plan.problem.empty()) {
     Fail(plan.problem, MsgCaptionError);
     return false;
@@ -349,6 +399,9 @@ TSplitThread::Job::Pass TSplitThread::Job::OnePass() {
 
   if (const Pass pass = TransferData(); pass != Pass::Continue) return pass;
   if (records_ && !RewritePieceHeader()) return WriteError();
+  // The encoded parts of a separate split are named after the file. The name changes only here,
+  // at the end of the piece: the volume that was just filled was sized with the name it had.
+  if (type_ == SplitType::Separate && uuencode_) s_.SetName = std::string(NamePart(sourcePath_));
   if (fileDone_ == sourceSize_) {
     if (const Pass pass = CompleteFile(); pass != Pass::Continue) return pass;
   }
@@ -374,6 +427,9 @@ TSplitThread::Job::Pass TSplitThread::Job::OpenSource() {
     sourceSize_ = CurrentSmartCombine.PieceSize;
     repairTarget_ = CurrentSmartCombine.FileName;
   }
+  // Taken before the open: a change made after this point shows when the file is offered for
+  // deletion.
+  sourceOpenedAs_ = env_.files->Identify(sourcePath_);
   source_ = env_.files->Open(sourcePath_, OpenMode::Read, &error);
   if (source_) {
     fileDone_ = 0;
@@ -385,8 +441,6 @@ TSplitThread::Job::Pass TSplitThread::Job::OpenSource() {
         shape.type = type_;
         s_.SetName = SetNameFor(shape, sourcePath_);
       }
-      if (type_ == SplitType::Separate && uuencode_)
-        s_.SetName = std::string(NamePart(sourcePath_));
       return Pass::Continue;
     }
     if (!fileCrcKnown_) {
@@ -533,10 +587,8 @@ TSplitThread::Job::Pass TSplitThread::Job::OpenVolume() {
 // the run's own sources or outputs, never through a symbolic link.
 TSplitThread::Job::Pass TSplitThread::Job::CreateVolumeFile() {
   env_.files->CreateFolder(std::string(FolderPart(s_.VolumeFileName)));
-  if (ReplacesSource(s_.VolumeFileName)) {
-    return Fail("Cannot split: the volume " + s_.VolumeFileName +
-                    " would overwrite one of the files being split.",
-                MsgCaptionError);
+  if (const std::string* input = ReplacedInput(s_.VolumeFileName)) {
+    return Fail(WouldOverwrite(s_.VolumeFileName, *input), MsgCaptionError);
   }
   if (!ClaimOutput(s_.VolumeFileName)) {
     return Fail("Cannot split: " + s_.VolumeFileName + " would replace a file of this run.",
@@ -584,10 +636,20 @@ bool TSplitThread::Job::ClaimOutput(const std::string& path) {
   return outputs_.insert(path).second;
 }
 
-bool TSplitThread::Job::ReplacesSource(const std::string& path) {
+// The input that an output of this name would overwrite (under this or another name), or null.
+const std::string* TSplitThread::Job::ReplacedInput(const std::string& path) {
   const FileIdentity existing = env_.files->Identify(path);
-  return std::any_of(sourceIdentities_.begin(), sourceIdentities_.end(),
-                     [&](const FileIdentity& source) { return existing.SameFileAs(source); });
+  const auto input = std::find_if(inputs_.begin(), inputs_.end(), [&](const Input& candidate) {
+    return existing.SameFileAs(candidate.identity);
+  });
+  return input == inputs_.end() ? nullptr : &input->path;
+}
+
+std::string TSplitThread::Job::WouldOverwrite(const std::string& output,
+                                              const std::string& input) const {
+  const bool stub = selfJoining_ && input == env_.options->StubName;
+  return "Cannot split: " + output + " would overwrite " +
+         (stub ? "the self-joining stub " : "the file being split ") + input + ".";
 }
 
 TSplitThread::Job::Pass TSplitThread::Job::WriteHeaderAndRegister() {
@@ -720,7 +782,9 @@ TSplitThread::Job::Pass TSplitThread::Job::CompleteFile() {
   if (records_ && setEnds && !FinishSetInVolume()) return WriteError();
   source_.reset();
   fileVolumes_ = 0;
-  if (IsSet(s_.MoveFiles) && type_ != SplitType::Recovery) pendingDeletions_.push_back(sourcePath_);
+  if (IsSet(s_.MoveFiles) && type_ != SplitType::Recovery) {
+    pendingDeletions_.push_back({sourcePath_, sourceOpenedAs_, sourceSize_});
+  }
   if (Cancelled()) return Pass::End;
 
   if (type_ == SplitType::Separate || type_ == SplitType::Binary || (uuencode_ && setEnds)) {
@@ -740,27 +804,30 @@ TSplitThread::Job::Pass TSplitThread::Job::CompleteFile() {
     fileDone_ = 0;
     Progress();
   }
+  // Everything of the file is in place now, unless a solid volume holding its end is still open:
+  // then the file is offered once that volume is closed.
+  if (!volume_) OfferSourceDeletions();
   return Pass::Continue;
 }
 
 TSplitThread::Job::Pass TSplitThread::Job::CloseFullVolume() {
   written_ = 0;
   if (!AppendTrailer() || !CloseVolume(false)) return WriteError();
+  OfferSourceDeletions();
   ++s_.VolumeNumber;
   diskWanted_ = true;
   if (IsSet(s_.RemovableTarget)) NextDisk();
   return Pass::Restart;
 }
 
-// Closes the volume; then it may be encoded, and the sources it completes may be offered for
-// deletion. `endsFile`: the volume is the last of a file (of the set, for a solid split).
+// Closes the volume; then it may be encoded. `endsFile`: the volume is the last of a file (of the
+// set, for a solid split).
 bool TSplitThread::Job::CloseVolume(bool endsFile) {
   if (!volume_) return true;
   if (!AppendTrailer()) return false;
   volume_.reset();
   // A source is offered for deletion only when all of it went into outputs made without error.
   if (uuencode_ && !EncodeVolume(endsFile || uueAfter_)) pendingDeletions_.clear();
-  OfferSourceDeletions();
   return true;
 }
 
@@ -776,18 +843,28 @@ bool TSplitThread::Job::EncodeVolume(bool lastPart) {
   job.lastPart = lastPart;
   const std::string outputPath = s_.DestinationPath + job.outputName;
 
-  UUEncodeError error = UUEncodeError::Io;
-  if (ClaimOutput(outputPath) && !ReplacesSource(outputPath)) {
-    std::unique_ptr<File> volume = env_.files->Open(s_.VolumeFileName, OpenMode::Read, nullptr);
-    std::unique_ptr<File> output =
-        volume ? env_.files->Open(outputPath, OpenMode::CreateTruncate, nullptr) : nullptr;
-    error = output ? UUEncode(*volume, *output, job) : UUEncodeError::Io;
+  // The encoder's own text is shown as it is; what it was working on follows on its own line.
+  UUEncodeError error = UUEncodeError::Other;
+  std::string detail = outputPath;
+  if (const std::string* input = ReplacedInput(outputPath)) {
+    detail = WouldOverwrite(outputPath, *input);
+  } else if (!ClaimOutput(outputPath)) {
+    detail = outputPath + " would replace a file of this run.";
   } else {
-    error = UUEncodeError::Other;
+    std::string reason;
+    std::unique_ptr<File> volume = env_.files->Open(s_.VolumeFileName, OpenMode::Read, &reason);
+    std::unique_ptr<File> output =
+        volume ? env_.files->Open(outputPath, OpenMode::CreateTruncate, &reason) : nullptr;
+    if (output) {
+      error = UUEncode(*volume, *output, job);
+    } else {
+      error = UUEncodeError::Io;
+      detail = (volume ? outputPath : s_.VolumeFileName) + ": " + reason;
+    }
   }
   if (error != UUEncodeError::None) {
     report_.result = RunResult::Failed;
-    Ask(std::string(UUEncodeErrorText(error)) + " (" + outputPath + ")", MsgCaptionError,
+    Ask(std::string(UUEncodeErrorText(error)) + "\r\n" + detail, MsgCaptionError,
         MessageIcon::Warning);
     return false;
   }
@@ -796,36 +873,84 @@ bool TSplitThread::Job::EncodeVolume(bool lastPart) {
   return true;
 }
 
-// The batch file that rebuilds a binary split; the home folder is the second place to try.
+// The batch file that rebuilds a binary split. Beside the volumes it replaces an older one, as a
+// volume does; the home folder, the second place to try, is no folder of the run's, so nothing
+// there is ever replaced, and the user is told where the file went.
 void TSplitThread::Job::WriteBatchFile() {
   const std::string text = CombineBatchText(
       {s_.SetName, sourceSize_, SplitTimeText(CurrentVolumeInfo.SplitStamp), s_.VolumeNumber});
-  const auto writeTo = [&](const std::string& folder) {
+  std::string reason;
+  const auto writeTo = [&](const std::string& folder, OpenMode mode) {
     const std::string path = folder + CombineBatchFileName(s_.SetName);
-    if (text.empty() || ReplacesSource(path) || !ClaimOutput(path)) return false;
-    std::unique_ptr<File> file = env_.files->Open(path, OpenMode::CreateTruncate, nullptr);
-    const bool written =
-        file && WriteFully(*file, text.data(), static_cast<std::int64_t>(text.size()));
-    if (written) report_.batchFiles.push_back(path);
-    return written;
+    if (text.empty()) {
+      reason = "the set's name cannot be used in a batch file.";
+      return false;
+    }
+    if (const std::string* input = ReplacedInput(path)) {
+      reason = WouldOverwrite(path, *input);
+      return false;
+    }
+    if (!ClaimOutput(path)) {
+      reason = path + " would replace a file of this run.";
+      return false;
+    }
+    std::string error;
+    std::unique_ptr<File> file = env_.files->Open(path, mode, &error);
+    if (file && WriteFully(*file, text.data(), static_cast<std::int64_t>(text.size()))) {
+      report_.batchFiles.push_back(path);
+      return true;
+    }
+    reason = path + ": " + (file ? "the file could not be written completely." : error);
+    outputs_.erase(path);
+    if (file) {
+      // What this run began but could not finish goes again: a part of a batch file is no use.
+      file.reset();
+      env_.files->Remove(path);
+    }
+    return false;
   };
-  if (writeTo(s_.DestinationPath)) return;
+  if (writeTo(s_.DestinationPath, OpenMode::CreateTruncate)) return;
+  const std::string firstReason = reason;
   const char* home = std::getenv("HOME");
-  if (home == nullptr || !writeTo(std::string(home) + "/")) {
-    Ask("Unable to write the combine batch file for " + s_.SetName + ".", MsgCaptionError,
-        MessageIcon::Warning);
+  if (home != nullptr && home[0] == '/' && writeTo(std::string(home) + "/", OpenMode::CreateNew)) {
+    Ask(WithArgument(kBatchFileWrittenElsewhere, report_.batchFiles.back()) + "\r\n" + firstReason,
+        MsgCaptionMessage, MessageIcon::Information);
+    return;
   }
+  std::string message =
+      "Unable to write the combine batch file for " + s_.SetName + ".\r\n" + firstReason;
+  if (reason != firstReason) message += "\r\n" + reason;
+  Ask(message, MsgCaptionError, MessageIcon::Warning);
 }
 
 // Move mode: a source is offered for deletion only once every volume holding its data has been
-// closed without error.
+// closed without error, and only when it is still the file that was split.
 void TSplitThread::Job::OfferSourceDeletions() {
-  std::vector<std::string> offers;
+  std::vector<PendingDeletion> offers;
   offers.swap(pendingDeletions_);
-  for (const std::string& path : offers) {
+  for (const PendingDeletion& offer : offers) {
     if (Cancelled()) return;
-    OfferDeletion(path, false);
+    if (SourceUnchanged(offer.path, offer.openedAs, offer.splitSize)) {
+      OfferDeletion(offer.path, false);
+    }
   }
+}
+
+// A source that grew, shrank, was written to or replaced while it was split is not what its
+// volumes hold: it is kept, and the run fails.
+bool TSplitThread::Job::SourceUnchanged(const std::string& path, const FileIdentity& before,
+                                        std::int64_t splitSize) {
+  const FileIdentity now = env_.files->Identify(path);
+  if (now.SameFileAs(before) && now.size == splitSize && before.size == splitSize &&
+      now.modifiedNanoseconds == before.modifiedNanoseconds) {
+    return true;
+  }
+  report_.result = RunResult::Failed;
+  Ask("The source file " + path +
+          " changed while it was being split; it was not deleted.\r\nIts volumes may not match "
+          "the file as it is now.",
+      MsgCaptionError, MessageIcon::Warning);
+  return false;
 }
 
 void TSplitThread::Job::OfferDeletion(const std::string& path, bool showProgress) {
@@ -853,12 +978,15 @@ void TSplitThread::Job::AddCatalogItem() {
 void TSplitThread::Job::PlaceCatalog() {
   if (catalogPlaced_ || catalogTemp_.empty()) return;
   catalogPlaced_ = true;
+  // The catalog travels with the volumes and is written as they are: a new file with the usual
+  // mode (the temporary one is private to the user), never through a link.
   const auto moveTo = [&](const std::string& target) {
-    for (const FileIdentity& source : sourceIdentities_) {
-      if (env_.files->Identify(target).SameFileAs(source)) return false;
+    if (ReplacedInput(target) != nullptr || !ClaimOutput(target)) return false;
+    if (catalog_.Place(target) != ProfileError::kNone) {
+      outputs_.erase(target);
+      return false;
     }
-    std::string error;
-    if (!ClaimOutput(target) || !env_.files->Move(catalogTemp_, target, true, &error)) return false;
+    env_.files->Remove(catalogTemp_);
     report_.catalogPath = target;
     return true;
   };
@@ -893,6 +1021,7 @@ void TSplitThread::Job::FinishAfterLastItem() {
     return;
   }
   if (type_ == SplitType::Separate) PlaceCatalog();
+  OfferSourceDeletions();
   if (type_ == SplitType::Recovery) {
     Ask(std::string(MessageText(MsgRecoveryGenerated)), MsgCaptionMessage,
         MessageIcon::Information);

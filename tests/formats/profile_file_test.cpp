@@ -1,15 +1,22 @@
 #include "formats/profile_file.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace kelvane {
 namespace {
@@ -122,6 +129,47 @@ TEST(ProfileFileTest, EditsKeepOtherLinesByteForByte) {
   EXPECT_THAT(file.ReadSection("First"), ElementsAre("Name=new", "odd line"));
 }
 
+// Several keys at once give the document that one WriteString per key gives.
+TEST(ProfileFileTest, WriteStringsActsAsWriteStringForEachEntry) {
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    const char* name;
+    std::string_view text;
+    std::string_view section;
+    Entries entries;
+  } cases[] = {
+      {"new section", "[A]\nx=1\n", "B", {{"1", "a"}, {"2", "b"}}},
+      {"existing keys are replaced in place, new ones appended",
+       "[A]\nx=1\n\n[B]\n2=old\n;c\nodd\n\n\n[C]\n",
+       "b",
+       {{"1", "a"}, {" 2 ", "b"}, {"3", "c"}}},
+      {"a key twice among the entries", "[A]\n", "A", {{"k", "1"}, {"K", "2"}, {"j", "3"}}},
+      {"first of two equal keys in the file", "[A]\nk=1\nk=2\n", "A", {{"k", "3"}}},
+      {"nothing to write", "[A]\n", "A", {}},
+  };
+  for (const auto& c : cases) {
+    ProfileFile bulk = ProfileFile::Parse(c.text);
+    ProfileFile single = ProfileFile::Parse(c.text);
+    ASSERT_EQ(bulk.WriteStrings(c.section, c.entries), ProfileError::kNone) << c.name;
+    for (const auto& [key, value] : c.entries) {
+      ASSERT_EQ(single.WriteString(c.section, key, value), ProfileError::kNone) << c.name;
+    }
+    EXPECT_EQ(bulk.Serialize(), single.Serialize()) << c.name;
+  }
+  // One bad entry and nothing is written.
+  ProfileFile file = ProfileFile::Parse("[A]\nk=1\n");
+  EXPECT_EQ(file.WriteStrings("A", {{"k", "2"}, {"j", "x\ny"}}), ProfileError::kBadValue);
+  EXPECT_EQ(file.WriteStrings("A", {{"k", "2"}, {"[j", "x"}}), ProfileError::kBadName);
+  EXPECT_EQ(file.Serialize(), "[A]\r\nk=1\r\n");
+}
+
+TEST(ProfileFileTest, ReadKeysGivesEachKeyOnceAsReadStringReadsIt) {
+  const ProfileFile file = ProfileFile::Parse("[A]\n x = \"1\" \nX=2\n;c\nodd\n=0\ny=\n[B]\nz=3\n");
+  EXPECT_EQ(file.ReadKeys("a"),
+            (std::vector<std::pair<std::string, std::string>>{{"x", "1"}, {"y", ""}}));
+  EXPECT_THAT(file.ReadKeys("none"), IsEmpty());
+}
+
 struct BadWrite {
   std::string_view section;
   std::string_view key;
@@ -228,6 +276,66 @@ TEST_F(ProfileFileDiskTest, SaveAndLoadRoundTrip) {
   ASSERT_EQ(loaded.WriteString("Kelvane Scenario", "Version", "3"), ProfileError::kNone);
   ASSERT_EQ(loaded.Save(path), ProfileError::kNone);  // a shorter or longer file replaces all
   EXPECT_EQ(ReadBytes(path), "[Kelvane Scenario]\r\nVersion=3\r\n");
+}
+
+// A profile file is replaced in one step, never through a link, and only a regular file is read
+// or replaced: a pipe in its place neither stops the program nor receives the text.
+TEST_F(ProfileFileDiskTest, OnlyRegularFilesAreReadOrReplaced) {
+  const ProfileFile file = ProfileFile::Parse("[S]\nk=v\n");
+  const fs::path outside = dir_ / "outside.txt";
+  std::ofstream(outside, std::ios::binary) << "precious";
+
+  const fs::path link = dir_ / "link.qzr";
+  fs::create_symlink(outside, link);
+  EXPECT_EQ(file.Save(link), ProfileError::kWriteFailed);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadBytes(outside), "precious");
+  const fs::path dangling = dir_ / "dangling.qzr";
+  fs::create_symlink(dir_ / "nowhere.txt", dangling);
+  EXPECT_EQ(file.Save(dangling), ProfileError::kWriteFailed);
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere.txt"));
+
+  const fs::path pipe = dir_ / "pipe.qzr";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // Run where a hang would show as a failure; a stuck call is released by opening the pipe.
+  auto load = std::async(std::launch::async, [&] {
+    ProfileFile loaded;
+    return ProfileFile::Load(pipe, loaded);
+  });
+  auto save = std::async(std::launch::async, [&] { return file.Save(pipe); });
+  const bool loadReturned = load.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  const bool saveReturned = save.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!loadReturned || !saveReturned) {
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    ::close(writer);
+    ::close(reader);
+  }
+  ASSERT_TRUE(loadReturned);
+  ASSERT_TRUE(saveReturned);
+  EXPECT_EQ(load.get(), ProfileError::kReadFailed);
+  EXPECT_EQ(save.get(), ProfileError::kWriteFailed);
+  EXPECT_EQ(fs::status(pipe).type(), fs::file_type::fifo);
+
+  // Nothing but the files made above is left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 4);
+}
+
+// A new profile file gets the mode any new file gets; a replaced one keeps the mode it had.
+TEST_F(ProfileFileDiskTest, ModeOfNewAndReplacedFiles) {
+  const ProfileFile file = ProfileFile::Parse("[S]\nk=v\n");
+  const mode_t saved = ::umask(022);
+  const fs::path created = dir_ / "new.qzc";
+  EXPECT_EQ(file.Save(created), ProfileError::kNone);
+  const fs::path kept = dir_ / "private.qzc";
+  std::ofstream(kept, std::ios::binary) << "old";
+  fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(file.Save(kept), ProfileError::kNone);
+  ::umask(saved);
+  EXPECT_EQ(fs::status(created).permissions(), fs::perms::owner_read | fs::perms::owner_write |
+                                                   fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(fs::status(kept).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(ReadBytes(kept), "[S]\r\nk=v\r\n");
 }
 
 TEST_F(ProfileFileDiskTest, ErrorsLeaveTheTargetUntouched) {

@@ -43,10 +43,15 @@ TEST(VolumeFileNameTest, EverySplitType) {
       {SplitType::Solid, "backup", 1, "/out/backup.s1"},
       {SplitType::Recovery, "big.iso", 2, "/out/big.s2"},
       {SplitType::Separate, "report.doc", 1, "/out/report.s1"},
-      {SplitType::Binary, "Annual Report.xls", 7, "/out/AnnualRe.007"},
-      {SplitType::Binary, "Annual Report.xls", 99, "/out/AnnualRe.099"},
-      {SplitType::Binary, "Annual Report.xls", 100, "/out/AnnualRe.100"},
+      // A binary split names its volumes after its set name, the short name made once from the
+      // source's name ("Annual Report.xls" gives "AnnualRe.xls"). Shortening it again would
+      // change names that start with a dot, which the batch file copies as they are.
+      {SplitType::Binary, "AnnualRe.xls", 7, "/out/AnnualRe.007"},
+      {SplitType::Binary, "AnnualRe.xls", 99, "/out/AnnualRe.099"},
+      {SplitType::Binary, "AnnualRe.xls", 100, "/out/AnnualRe.100"},
       {SplitType::Binary, "base", 1000, "/out/base.1000"},
+      {SplitType::Binary, ".bashrc.bas", 1, "/out/.bashrc.001"},
+      {SplitType::Binary, ".ab.cd.cd", 2, "/out/.ab.cd.002"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(VolumeFileName(c.type, "/out/", c.name, c.volume), c.expected) << c.expected;

@@ -126,6 +126,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Snapshot before = Take(file);
   Check(SameContent(before, Take(reparsed)));
 
+  // Several keys in one pass give what one WriteString per key gives; a refused entry leaves the
+  // document as it was.
+  const std::vector<std::pair<std::string, std::string>> entries = {
+      {key, value}, {key + "x", value}, {key, "y"}};
+  ProfileFile bulk = file;
+  ProfileFile single = file;
+  ProfileError singleError = ProfileError::kNone;
+  for (const auto& [entryKey, entryValue] : entries) {
+    if (singleError == ProfileError::kNone) {
+      singleError = single.WriteString(section, entryKey, entryValue);
+    }
+  }
+  const ProfileError bulkError = bulk.WriteStrings(section, entries);
+  Check(bulkError == singleError);
+  Check(bulk.Serialize() == (bulkError == ProfileError::kNone ? single.Serialize() : serialized));
+
+  // ReadKeys gives each key of a section once, with the value ReadString gives.
+  std::size_t checked = 0;
+  for (const std::string& name : before.names) {
+    for (const auto& [readKey, readValue] : file.ReadKeys(name)) {
+      if (++checked > kMaxKeysChecked) break;
+      Check(file.ReadString(name, readKey, kMissing) == readValue);
+    }
+  }
+
   ProfileFile edited = file;
   const ProfileError error = edited.WriteString(section, key, value);
   if (error != ProfileError::kNone) {

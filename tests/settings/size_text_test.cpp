@@ -54,10 +54,19 @@ TEST(ParseSizeTextTest, CommaThousandsPointDecimal) {
           {"  16  ", 16},
           // The first letter always starts the unit, so an exponent is just an unknown unit.
           {"1e3", 1},
-          // Thousands separators vanish wherever they are.
+          // Thousands separators group the whole part by three digits, and nothing else.
           {"12,345", 12345},
           {"1,457,664", 1457664},
-          {",1,2", 12},
+          {"-1,024K", -1048576},
+          {"1,000.5", 1000},
+          {"1,5M", std::nullopt},  // a decimal comma in a locale that writes 1.5
+          {",1,2", std::nullopt},
+          {"1,0000", std::nullopt},
+          {"1000,000", std::nullopt},
+          {"12,34,567", std::nullopt},
+          {"1,", std::nullopt},
+          {"1,,000", std::nullopt},
+          {"1.000,5", std::nullopt},
           // Signs and zero pass through; rejecting them is the caller's business.
           {"-1K", -1024},
           {"0", 0},
@@ -102,10 +111,38 @@ TEST(ParseSizeTextTest, PointThousandsCommaDecimal) {
                   {"1.457.664", 1457664},
                   {"1,44M", 1509949},
                   {"1,5K", 1536},
-                  {"1.5K", 15360},  // the point is only a thousands separator here
+                  {"1.5K", std::nullopt},  // the point only separates thousands here
                   {"1,2,3", std::nullopt},
                   {"12.345", 12345},
               });
+}
+
+// Locales whose thousands separator is a no-break space, and units in another script.
+TEST(ParseSizeTextTest, UnicodeSeparatorsAndLetters) {
+  ExpectCases(NumberFormat{U'\u00A0', U','},  // Russian: 1 457 664,5
+              {
+                  {"1\u00A0457\u00A0664", 1457664},
+                  {"64Кб", 65536},
+                  {"64 кб", 65536},
+                  {"1,44 Мб", 1509949},
+                  {"2 Гб", 2147483648},
+                  {"1Тб", 1099511627776},
+                  {"100 байт", 100},
+                  {"1\u00A05M", std::nullopt},
+                  {"Кб", std::nullopt},
+              });
+  ExpectCases(NumberFormat{U'\u202F', U','},  // French: 1 457 664,5
+              {
+                  {"1\u202F457\u202F664 o", 1457664},
+                  {"1,5\u202FKo", 1536},
+                  {"\u00A016\u202F", 16},
+                  {"1 457 664", std::nullopt},  // plain blanks separate nothing here
+              });
+  ExpectCases(NumberFormat{U',', U'.'}, {
+                                            {"5\xFFK", std::nullopt},  // no UTF-8
+                                            {"5K\xFF", 5120},
+                                            {"5 Ω", 5},  // a letter of any script starts the unit
+                                        });
 }
 
 TEST(ParseSizeTextTest, WithoutFormatUsesTheCurrentOne) {

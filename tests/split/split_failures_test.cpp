@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "split_fixture.h"
@@ -78,8 +80,10 @@ TEST_F(SplitTest, FailedVolumeWriteIsACriticalErrorAndOffersNoSource) {
   AddSource("b.bin", Pattern(5000, 2));
   files_.faultsByNameEnd["set.s1"] = {.failWriteAt = 1000};
   EXPECT_EQ(RunSplit().result, RunResult::Failed);
-  EXPECT_TRUE(window_.AskedStartingWith("Unable to write volume file " + Out("set.s1") +
-                                        ".\r\nCritical error during split operation."));
+  EXPECT_TRUE(
+      window_.AskedStartingWith("Critical error during split operation.\r\nUnable to "
+                                "write volume file " +
+                                Out("set.s1") + "."));
   EXPECT_FALSE(window_.AskedStartingWith("Delete file"));
   for (const std::string& source : sources_) EXPECT_TRUE(fs::exists(source));
   ExpectDoneLast(window_);
@@ -89,8 +93,10 @@ TEST_F(SplitTest, SourceThatShrankIsReportedNotWaitedFor) {
   AddSource("a.bin", Pattern(5000, 1));
   files_.faultsByNameEnd["a.bin"] = {.endReadAt = 1000};
   EXPECT_EQ(RunSplit().result, RunResult::Failed);
-  EXPECT_TRUE(window_.AskedStartingWith("The source file " + sources_[0] +
-                                        " became shorter while it was being split."));
+  EXPECT_TRUE(
+      window_.AskedStartingWith("Critical error during split operation.\r\nThe source "
+                                "file " +
+                                sources_[0] + " became shorter while it was being split."));
   ExpectDoneLast(window_);
 }
 
@@ -225,6 +231,150 @@ TEST_F(SplitTest, MoveModeOffersEachSourceOnceItsVolumesAreClosed) {
       std::find(window_.events.begin(), window_.events.end(), "ask Delete file " + a + "?");
   ASSERT_NE(offerA, window_.events.end());
   EXPECT_TRUE(Contains({window_.events.begin(), offerA}, "file " + b));
+}
+
+// Move mode: a source that changed after it was opened is not what its volumes hold. It is kept,
+// and the run does not count as done.
+TEST_F(SplitTest, MoveModeKeepsASourceThatChangedWhileItWasSplit) {
+  const struct {
+    const char* scenario;
+    std::function<void(const fs::path&)> change;
+  } cases[] = {
+      {"it grew",
+       [](const fs::path& path) {
+         std::ofstream(path, std::ios::app | std::ios::binary) << "more";
+       }},
+      {"it was rewritten in place",
+       [](const fs::path& path) {
+         std::fstream(path, std::ios::in | std::ios::out | std::ios::binary) << "XYZ";
+         // Later than anything the clock's granularity could hide.
+         fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(5));
+       }},
+      {"another file took its name",
+       [](const fs::path& path) {
+         const fs::path other = path.string() + ".new";
+         WriteWholeFile(other, Pattern(3000, 9));
+         fs::rename(other, path);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    sources_.clear();
+    window_.Reset();
+    settings_.MoveFiles = kTrue;
+    settings_.VolumeNumber = 1;
+    const std::string changed = AddSource("changed.bin", Pattern(3000, 1));
+    const std::string kept = AddSource("kept.bin", Pattern(100, 2));
+    bool done = false;
+    // The source has just been opened when its name is first shown.
+    window_.onFileName = [&](const std::string& path) {
+      if (path == changed && !done) {
+        done = true;
+        c.change(changed);
+      }
+    };
+    const SplitReport report = RunSplit();
+    EXPECT_EQ(report.result, RunResult::Failed);
+    EXPECT_TRUE(window_.AskedStartingWith("The source file " + changed +
+                                          " changed while it was being split; it was not "
+                                          "deleted."));
+    EXPECT_FALSE(window_.AskedStartingWith("Delete file " + changed));
+    EXPECT_TRUE(fs::exists(changed));
+    EXPECT_FALSE(fs::exists(kept));  // the unchanged one was offered and deleted as usual
+    ExpectDoneLast(window_);
+  }
+}
+
+// Move mode: a source is offered only once everything of it is in place, the batch file of a
+// binary split and the catalog of a separate split included.
+TEST_F(SplitTest, MoveModeOffersTheSourceAfterItsBatchFileOrCatalog) {
+  const struct {
+    std::uint16_t type;
+    const char* lastOutput;
+  } cases[] = {
+      {kOperationBinarySplit, "data.bat"},
+      {kOperationSeparateSplit, "set.qzc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lastOutput);
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    sources_.clear();
+    window_.Reset();
+    settings_.OperationType = c.type;
+    settings_.SetName = "set";  // a binary split names its set after the source
+    settings_.MoveFiles = kTrue;
+    settings_.MaxVolumeSize = 300;
+    settings_.VolumeNumber = 1;
+    const std::string source = AddSource("data.bin", Pattern(700, 1));
+    bool inPlaceWhenOffered = false;
+    window_.answer = [&](const MessageRequest& box) {
+      if (box.text == "Delete file " + source + "?") {
+        inPlaceWhenOffered = fs::exists(Out(c.lastOutput));
+      }
+      return box.buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
+    };
+    ASSERT_EQ(RunSplit().result, RunResult::Done) << ::testing::PrintToString(window_.events);
+    EXPECT_TRUE(inPlaceWhenOffered);
+    EXPECT_FALSE(fs::exists(source));
+  }
+}
+
+// The batch file of a binary split goes to the home folder when it cannot go beside the volumes;
+// nothing there is ever replaced or written through, and the user learns where it went.
+TEST_F(SplitTest, BatchFileFallbackNeverReplacesAFileInTheHomeFolder) {
+  const fs::path home = root_ / "home";
+  const fs::path batch = home / "data.bat";
+  const char* savedHome = std::getenv("HOME");
+  const std::string saved = savedHome != nullptr ? savedHome : "";
+  ::setenv("HOME", home.c_str(), 1);
+  enum class Occupant { kNothing, kFile, kLink };
+  for (const Occupant occupant : {Occupant::kNothing, Occupant::kFile, Occupant::kLink}) {
+    SCOPED_TRACE(static_cast<int>(occupant));
+    fs::remove_all(out_);
+    fs::remove_all(home);
+    fs::create_directories(out_);
+    fs::create_directories(home);
+    WriteWholeFile(root_ / "target.txt", "target");
+    if (occupant == Occupant::kFile) WriteWholeFile(batch, "mine");
+    if (occupant == Occupant::kLink) fs::create_symlink(root_ / "target.txt", batch);
+    sources_.clear();
+    window_.Reset();
+    settings_.OperationType = kOperationBinarySplit;
+    settings_.MaxVolumeSize = 300;
+    settings_.VolumeNumber = 1;
+    files_.failOpenNameEnds = {"out/data.bat"};
+    AddSource("data.bin", Pattern(700, 1));
+    const SplitReport report = RunSplit();
+    EXPECT_EQ(ReadWholeFile(root_ / "target.txt"), "target");
+    switch (occupant) {
+      case Occupant::kNothing:
+        EXPECT_EQ(report.batchFiles, std::vector<std::string>{batch.string()});
+        EXPECT_TRUE(ReadWholeFile(batch).starts_with("@echo off\r\n"));
+        EXPECT_TRUE(window_.AskedStartingWith(
+            "The combine batch file could not be written beside the volumes; it was written to " +
+            batch.string() + " instead."));
+        break;
+      case Occupant::kFile:
+      case Occupant::kLink:
+        EXPECT_TRUE(report.batchFiles.empty());
+        EXPECT_EQ(fs::is_symlink(batch), occupant == Occupant::kLink);
+        if (occupant == Occupant::kFile) {
+          EXPECT_EQ(ReadWholeFile(batch), "mine");
+        }
+        EXPECT_TRUE(
+            window_.AskedStartingWith("Unable to write the combine batch file for data.bin."));
+        break;
+    }
+  }
+  files_.failOpenNameEnds.clear();
+  if (savedHome != nullptr) {
+    ::setenv("HOME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
+  }
 }
 
 TEST_F(SplitTest, CancelOffersTheUnfinishedVolumeButNoSource) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "formats/coding.h"
+#include "formats/uuencode.h"
 #include "split_fixture.h"
 
 namespace kelvane::testing {
@@ -76,6 +77,51 @@ TEST_F(SplitTest, BinaryNamesAreBuiltFromSafeCharactersAndNeverCollide) {
   EXPECT_TRUE(fs::is_empty(out_));
 }
 
+// A binary split's volumes are named exactly as its batch file copies them, also for names that
+// start with a dot, whose short form keeps the dot.
+TEST_F(SplitTest, BinaryVolumesAreTheOnesTheBatchFileCopies) {
+  const struct {
+    const char* source;
+    const char* firstVolume;
+  } cases[] = {
+      {".bashrc", ".bashrc.001"},
+      {".ab.cd", ".ab.cd.001"},
+      {"Data File.zip", "DataFile.001"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    sources_.clear();
+    settings_.OperationType = kOperationBinarySplit;
+    settings_.MaxVolumeSize = 300;
+    settings_.VolumeNumber = 1;
+    const std::string data = Pattern(700, 4);
+    AddSource(c.source, data);
+    const SplitReport report = RunSplit();
+    ASSERT_EQ(report.result, RunResult::Done) << ::testing::PrintToString(window_.asked.size());
+    ASSERT_EQ(report.batchFiles.size(), 1u);
+    EXPECT_EQ(report.volumes.front(), Out(c.firstVolume));
+    // Follow the batch file's copy lines: "copy /Y /B %infilemask%NAME %destfile%" and
+    // "copy /Y /B %destfile% + %infilemask%NAME".
+    const std::string batch = ReadWholeFile(report.batchFiles[0]);
+    std::string rebuilt;
+    std::size_t at = 0;
+    int copies = 0;
+    while ((at = batch.find("%infilemask%", at)) != std::string::npos) {
+      at += std::string_view("%infilemask%").size();
+      const std::size_t end = batch.find_first_of(" \r", at);
+      const std::string volume = batch.substr(at, end - at);
+      if (volume == "nul") continue;  // the folder test, not a copy
+      ASSERT_TRUE(fs::exists(Out(volume))) << volume;
+      rebuilt += ReadWholeFile(Out(volume));
+      ++copies;
+    }
+    EXPECT_EQ(copies, 3);
+    EXPECT_EQ(rebuilt, data);
+  }
+}
+
 TEST_F(SplitTest, UuencodedVolumesStayWithinTheSizeAndDecodeToTheVolumes) {
   settings_.DoUUE = kTrue;
   settings_.UUEAfter = kTrue;
@@ -131,6 +177,35 @@ TEST_F(SplitTest, UuencodedOriginalIsOneStreamInParts) {
   }
   EXPECT_EQ(stream, data);
   EXPECT_TRUE(report.batchFiles.empty());
+}
+
+// A uuencoded separate split names its parts after each file, but the name changes only at the
+// end of a piece: the very first volume is sized with the set name typed for the run, and the
+// volumes after it with the file's name.
+TEST_F(SplitTest, UuencodedSeparateSplitSizesItsFirstVolumeWithTheSetName) {
+  settings_.OperationType = kOperationSeparateSplit;
+  settings_.DoUUE = kTrue;
+  settings_.UUEAfter = kTrue;
+  settings_.SetName = "s";
+  settings_.MaxVolumeSize = 3000;
+  const std::string name = "a-long-source-name.bin";
+  AddSource(name, Pattern(5000, 5));
+  const SplitReport report = RunSplit();
+  ASSERT_EQ(report.result, RunResult::Done) << ::testing::PrintToString(window_.events);
+  ASSERT_GE(report.encoded.size(), 2u);
+  const std::int64_t overhead = 39 + 36 + static_cast<std::int64_t>(name.size());
+  const std::int64_t expected[] = {UUECapacity("s", 3000) - overhead,
+                                   UUECapacity(name, 3000) - overhead};
+  ASSERT_NE(expected[0], expected[1]);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::string volume = UUDecode(ReadWholeFile(report.encoded[i]));
+    MemoryFile file(std::vector<std::uint8_t>(volume.begin(), volume.end()));
+    VolumeWalker walker(file);
+    ASSERT_EQ(walker.Open(), HeaderOk);
+    ASSERT_TRUE(walker.Next());
+    EXPECT_EQ(walker.Piece().header.PieceSize, expected[i]) << "volume " << i + 1;
+  }
+  EXPECT_EQ(report.encoded[0], Out(UUEPartName(name, 1)));
 }
 
 TEST_F(SplitTest, UuencodedPartNamesThatWouldCollideAreRefused) {
@@ -236,6 +311,40 @@ TEST_F(SelfJoiningSplitTest, MissingStubAsksAndMakesAnOrdinarySetOnYes) {
   EXPECT_EQ(RunSplit().result, RunResult::Done);
   EXPECT_EQ(ReadVolumeFile(Out("set.s1")).info.SetKind, SetKindSolid);
   EXPECT_FALSE(fs::exists(Out("set.exe")));
+}
+
+// The stub is an input of the run: no volume is written over it, under its own name or another.
+TEST_F(SelfJoiningSplitTest, VolumesNeverReplaceTheStub) {
+  const std::string elsewhere = options_.StubName;
+  const struct {
+    const char* scenario;
+    std::string stub;      // where the stub is
+    std::string linkName;  // another name for it in the destination, if any
+    std::string message;
+  } cases[] = {
+      {"the stub has the name of volume 1", Out("set.exe"), "",
+       "Cannot split: the volumes would overwrite the self-joining stub " + Out("set.exe") + "."},
+      {"the stub has the name of volume 2", Out("set.s2"), "",
+       "Cannot split: the volumes would overwrite the self-joining stub " + Out("set.s2") + "."},
+      {"a link to the stub has the name of volume 1", elsewhere, Out("set.exe"),
+       "Cannot split: " + Out("set.exe") + " would overwrite the self-joining stub " + elsewhere +
+           "."},
+  };
+  AddSource("a.bin", Pattern(2000, 1));
+  settings_.MaxVolumeSize = 2000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    window_.Reset();
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    options_.StubName = c.stub;
+    WriteWholeFile(c.stub, stub_);
+    if (!c.linkName.empty()) fs::create_hard_link(c.stub, c.linkName);
+    settings_.VolumeNumber = 1;
+    EXPECT_EQ(RunSplit().result, RunResult::Failed);
+    EXPECT_TRUE(window_.AskedStartingWith(c.message)) << window_.asked.at(0).text;
+    EXPECT_EQ(ReadWholeFile(c.stub), stub_);
+  }
 }
 
 TEST_F(SelfJoiningSplitTest, VolumeTooSmallForTheStubIsRefused) {

@@ -1,6 +1,7 @@
 // What a split writes, byte for byte: volume records, piece headers, data and checksums.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "formats/crc32.h"
 #include "formats/profile_file.h"
@@ -148,6 +149,23 @@ TEST_F(SplitTest, SeparateSplitMakesOneSetPerFileAndACatalog) {
     EXPECT_EQ(catalog.ReadString(section, "ResidesDisks", ""), "1");
   }
   EXPECT_EQ(report.catalogPath, Out("set.qzc"));
+}
+
+// The catalog travels with the volumes and gets the mode they get, not the private mode of the
+// temporary file it grew in.
+TEST_F(SplitTest, CatalogGetsTheModeOfTheVolumes) {
+  settings_.OperationType = kOperationSeparateSplit;
+  AddSource("a.bin", Pattern(100, 1));
+  const mode_t saved = ::umask(022);
+  const SplitReport report = RunSplit();
+  ::umask(saved);
+  ASSERT_EQ(report.result, RunResult::Done);
+  EXPECT_EQ(fs::status(Out("set.qzc")).permissions(), fs::status(Out("a.s1")).permissions());
+  EXPECT_EQ(fs::status(Out("set.qzc")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
+  // The temporary catalog is gone; nothing else is left beside the volumes.
+  EXPECT_EQ(std::distance(fs::directory_iterator(out_), fs::directory_iterator()), 2);
 }
 
 TEST_F(SplitTest, VolumeNumbersAboveReggedExtAreRegisteredOnce) {

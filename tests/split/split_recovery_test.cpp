@@ -107,6 +107,53 @@ TEST_F(RecoverySplitTest, RangesAddingUpPastTheLargestSize) {
   EXPECT_TRUE(window_.AskedStartingWith("The range 0,9223372036854775807 reaches past the end of"));
 }
 
+// The intact file is an input like any source: no recovery volume is written over it, whether it
+// has a volume's name in the destination or another name for it does.
+TEST_F(RecoverySplitTest, RecoveryVolumesNeverReplaceTheIntactFile) {
+  const struct {
+    const char* scenario;
+    bool hardLink;  // the intact file stays in src/ and a link to it takes the volume's name
+  } cases[] = {{"the intact file is named like volume 1", false},
+               {"a link to the intact file is named like volume 1", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    window_.Reset();
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    const std::string inSource = original_;
+    if (c.hardLink) {
+      fs::create_hard_link(inSource, Out("movie.s1"));
+    } else {
+      WriteWholeFile(Out("movie.s1"), intact_);
+      original_ = Out("movie.s1");
+    }
+    const SplitReport report = Recover({"1=0,100"});
+    original_ = inSource;
+    EXPECT_EQ(report.result, RunResult::Failed);
+    EXPECT_TRUE(window_.AskedStartingWith("Cannot split: ")) << window_.asked.at(0).text;
+    EXPECT_EQ(ReadWholeFile(Out("movie.s1")), intact_);
+    EXPECT_FALSE(window_.AskedStartingWith("Recovery volume(s) has been generated"));
+  }
+}
+
+// Ranges are looked up by key, whatever their order; the first of two lines with one key counts.
+TEST_F(RecoverySplitTest, RangesAreTakenByTheirKeys) {
+  const SplitReport report = Recover({"2=300,20", "1=100,10", "1=5000,5", "3=,"});
+  ASSERT_EQ(report.result, RunResult::Done);
+  const ReadVolume volume = ReadVolumeFile(Out("movie.s1"));
+  EXPECT_EQ(volume.info.SetSize, 20 + 10 + 5 + 16384);
+  std::vector<std::pair<std::int64_t, std::int64_t>> pieces;
+  const std::string bytes = ReadWholeFile(Out("movie.s1"));
+  MemoryFile file(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  VolumeWalker walker(file);
+  ASSERT_EQ(walker.Open(), HeaderOk);
+  while (walker.Next()) {
+    pieces.emplace_back(walker.Piece().recovery.PieceOffset, walker.Piece().recovery.PieceSize);
+  }
+  // Key 3 has no offset: the list ends there.
+  EXPECT_EQ(pieces, (std::vector<std::pair<std::int64_t, std::int64_t>>{{100, 10}, {300, 20}}));
+}
+
 TEST(RecoveryIntakeTest, ChecksTheRecordAndTheIntactFile) {
   const std::string folder = ::testing::TempDir() + "kelva-intake/";
   std::filesystem::remove_all(folder);
