@@ -91,8 +91,7 @@ const HelpTopic* FindHelpTopic(int context) {
 }
 
 const HelpManual& HelpManual::Installed() {
-  static const HelpManual manual(QCoreApplication::applicationDirPath() +
-                                 QStringLiteral("/help"));
+  static const HelpManual manual(QCoreApplication::applicationDirPath() + QStringLiteral("/help"));
   return manual;
 }
 

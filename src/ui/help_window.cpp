@@ -30,7 +30,10 @@ QPushButton* Button(const QString& caption, const char* name, QWidget* parent) {
 }  // namespace
 
 THelpWindow::THelpWindow(const HelpManual& manual, QWidget* owner)
-    : QWidget(owner, Qt::Window), manual_(manual), browser_(new QTextBrowser(this)) {
+    : QDialog(owner, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+      manual_(manual),
+      browser_(new QTextBrowser(this)) {
   setObjectName(QStringLiteral("HelpWindow"));
   setWindowTitle(QStringLiteral("Tavik Kelvane Help"));
   setAccessibleName(windowTitle());
@@ -61,10 +64,9 @@ THelpWindow::THelpWindow(const HelpManual& manual, QWidget* owner)
   connect(contents, &QPushButton::clicked, this, [this] { ShowTopic(kHelpContents); });
   connect(back_, &QPushButton::clicked, browser_, &QTextBrowser::backward);
   connect(forward_, &QPushButton::clicked, browser_, &QTextBrowser::forward);
-  connect(close, &QPushButton::clicked, this, &QWidget::close);
+  connect(close, &QPushButton::clicked, this, &QDialog::close);
   connect(browser_, &QTextBrowser::backwardAvailable, back_, &QPushButton::setEnabled);
   connect(browser_, &QTextBrowser::forwardAvailable, forward_, &QPushButton::setEnabled);
-  new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &QWidget::close);
   resize(700, 560);
 }
 
@@ -91,12 +93,15 @@ namespace {
 THelpWindow* HelpWindowFor(QWidget* owner, const HelpManual& manual) {
   static QPointer<THelpWindow> ownerless;
   QWidget* window = owner != nullptr ? owner->window() : nullptr;
-  THelpWindow* help = window != nullptr ? window->findChild<THelpWindow*>(
-                                              QString(), Qt::FindDirectChildrenOnly)
-                                        : ownerless.data();
+  THelpWindow* help = window != nullptr
+                          ? window->findChild<THelpWindow*>(QString(), Qt::FindDirectChildrenOnly)
+                          : ownerless.data();
   if (help == nullptr) {
     help = new THelpWindow(manual, window);
-    if (window == nullptr) ownerless = help;
+    if (window == nullptr) {
+      help->setAttribute(Qt::WA_DeleteOnClose);  // nothing else would ever free it
+      ownerless = help;
+    }
   }
   return help;
 }
@@ -146,8 +151,9 @@ int ContextHelp::ShowFor(QWidget* control) {
   const int context = HelpContextOf(holder);
   QString html = manual_.TopicHtml(context);
   if (html.isEmpty()) {
-    html = QStringLiteral("<p>The help for this item is missing from the manual in <tt>%1</tt>."
-                          "</p>")
+    html = QStringLiteral(
+               "<p>The help for this item is missing from the manual in <tt>%1</tt>."
+               "</p>")
                .arg(manual_.Folder().toHtmlEscaped());
   }
   shown_ = context;

@@ -2,10 +2,11 @@
 // The help window, which shows the manual at a topic, and context help: F1 on a control, or What's
 // This and a click on it, shows the control's topic as a pop-up at the control.
 
+#include <QDialog>
 #include <QObject>
 #include <QPoint>
-#include <QWidget>
 #include <QUrl>
+#include <QWidget>
 #include <functional>
 
 #include "ui/help_manual.h"
@@ -15,7 +16,9 @@ class QTextBrowser;
 
 namespace kelvane {
 
-class THelpWindow final : public QWidget {
+// A dialog that is not modal: it stays open beside the window it helps with (as a dialog, screen
+// readers and window managers treat it as a window of its own).
+class THelpWindow final : public QDialog {
   Q_OBJECT
 
  public:

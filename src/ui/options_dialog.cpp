@@ -48,8 +48,7 @@ class BuddyLabel final : public QLabel {
   }
 };
 
-QLabel* Label(const QString& caption, const char* name, QWidget* parent,
-              QWidget* buddy = nullptr) {
+QLabel* Label(const QString& caption, const char* name, QWidget* parent, QWidget* buddy = nullptr) {
   QLabel* label = buddy != nullptr ? new BuddyLabel(caption, parent) : new QLabel(caption, parent);
   label->setObjectName(QLatin1String(name));
   label->setAccessibleName(AccessibleCaption(caption));
@@ -210,14 +209,14 @@ QWidget* TOptionsDlg::BuildDiskPage() {
                         ItemTexts(kIOBlockSizeChoices), io);
   custIOEdit_ = Edit("CustIOEdit", QStringLiteral("Custom block size"), kHelpCustomBlockSize, io);
   custIOLabel_ = Label(QStringLiteral("bytes"), "CustIOLabel", io);
-  threadPriority_ = List("ThreadPriority", QStringLiteral("Operation speed:"),
-                         kHelpOperationSpeed, kOperationSpeedTexts, io);
+  threadPriority_ = List("ThreadPriority", QStringLiteral("Operation speed:"), kHelpOperationSpeed,
+                         kOperationSpeedTexts, io);
   flushBuf_ = CheckBox(QStringLiteral("Flush &buffers"), "FlushBuf", kHelpFlushBuffers, io);
   verifyWrites_ =
       CheckBox(QStringLiteral("Verify &disk writes"), "VerifyWrites", kHelpVerifyWrites, io);
   auto* ioGrid = new QGridLayout(io);
-  ioGrid->addWidget(Label(QStringLiteral("Blo&ck sizes:"), "IOBufferLabel", io, ioBufferSizes_),
-                    0, 0);
+  ioGrid->addWidget(Label(QStringLiteral("Blo&ck sizes:"), "IOBufferLabel", io, ioBufferSizes_), 0,
+                    0);
   ioGrid->addWidget(ioBufferSizes_, 0, 1, 1, 2);
   ioGrid->addWidget(custIOEdit_, 1, 1);
   ioGrid->addWidget(custIOLabel_, 1, 2);
@@ -246,10 +245,11 @@ QWidget* TOptionsDlg::BuildDiskPage() {
   volumeGrid->setColumnStretch(1, 1);
 
   // The three groups share one label column width, so the lists line up.
-  const int labelWidth = std::max({gapLabel_->sizeHint().width(),
-                                   ioGrid->itemAtPosition(2, 0)->sizeHint().width(),
-                                   volumeGrid->itemAtPosition(0, 0)->sizeHint().width()});
-  for (QGridLayout* grid : {gapGrid, ioGrid, volumeGrid}) grid->setColumnMinimumWidth(0, labelWidth);
+  const int labelWidth =
+      std::max({gapLabel_->sizeHint().width(), ioGrid->itemAtPosition(2, 0)->sizeHint().width(),
+                volumeGrid->itemAtPosition(0, 0)->sizeHint().width()});
+  for (QGridLayout* grid : {gapGrid, ioGrid, volumeGrid})
+    grid->setColumnMinimumWidth(0, labelWidth);
 
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(gap);
@@ -280,7 +280,8 @@ QWidget* TOptionsDlg::BuildSystemPage() {
   finishSndEdit_ =
       Edit("FinishSndEdit", QStringLiteral("Sound at finish"), kHelpFinishSound, notifications);
   promptSndEdit_->setMinimumWidth(260);
-  auto* selectPrompt = Button(QStringLiteral("Select"), "SelPrSnd", kHelpSelectSound, notifications);
+  auto* selectPrompt =
+      Button(QStringLiteral("Select"), "SelPrSnd", kHelpSelectSound, notifications);
   auto* testPrompt = Button(QStringLiteral("Test"), "TestPrSnd", kHelpTestSound, notifications);
   auto* selectFinish =
       Button(QStringLiteral("Select"), "SelFinSnd", kHelpSelectSound, notifications);
@@ -340,7 +341,8 @@ QWidget* TOptionsDlg::BuildSplitCombinePage() {
   combineDirEdit_ = Edit("CombineDirEdit", QStringLiteral("Default combine directory:"),
                          kHelpDefaultCombineFolder, folders);
   splitDirEdit_->setMinimumWidth(260);
-  auto* browseSplit = Button(QStringLiteral("Browse"), "BrowseSplitDir", kHelpBrowseFolder, folders);
+  auto* browseSplit =
+      Button(QStringLiteral("Browse"), "BrowseSplitDir", kHelpBrowseFolder, folders);
   auto* browseCombine =
       Button(QStringLiteral("Browse"), "BrowseCombineDir", kHelpBrowseFolder, folders);
   browseSplit->setAccessibleDescription(QStringLiteral("Choose the default split directory"));
@@ -507,8 +509,8 @@ void TOptionsDlg::FocusAfterFailure(int code) {
     case kConvertSizeNotPositive: {
       // The message names three fields; the focus goes to the one that is at fault.
       std::int64_t block = 0;
-      const bool blockAtFault = custIOEdit_->isEnabled() &&
-                                ParseSizeText(Bytes(custIOEdit_), block) && block <= 0;
+      const bool blockAtFault =
+          custIOEdit_->isEnabled() && ParseSizeText(Bytes(custIOEdit_), block) && block <= 0;
       if (blockAtFault) {
         target = custIOEdit_;
       } else if (gapEdit_->isEnabled()) {

@@ -25,8 +25,8 @@ class SoundBackend;
 
 struct OptionsDialogServices {
   MessagePresenter* messages = nullptr;  // conversion errors, sound errors; must be set
-  FileDialogs* dialogs = nullptr;        // the sound-file chooser and the folder browser; must be set
-  SoundBackend* sounds = nullptr;        // for Test; null: the system's is bound
+  FileDialogs* dialogs = nullptr;  // the sound-file chooser and the folder browser; must be set
+  SoundBackend* sounds = nullptr;  // for Test; null: the system's is bound
   // The Help button's topic. Empty: the help window (ShowHelpTopic).
   std::function<void(QWidget* owner, int context)> showHelp;
   // The manual of the context-help pop-ups. Null: the installed one.

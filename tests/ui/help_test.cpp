@@ -55,7 +55,9 @@ QString Text(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QString PlainText(const QString& html) { return QTextDocumentFragment::fromHtml(html).toPlainText(); }
+QString PlainText(const QString& html) {
+  return QTextDocumentFragment::fromHtml(html).toPlainText();
+}
 
 }  // namespace
 
@@ -73,9 +75,9 @@ class HelpTest : public QObject {
 };
 
 void HelpTest::EveryContextNumberHasATopic() {
-  std::set<int> used = {kHelpContents, kHelpMainWindow, kHelpOptionsDisk, kHelpOptionsSystem,
-                        kHelpOptionsSplitCombine, kHelpTips, kHelpAbout, kHelpConfirmSplit,
-                        kHelpWhatsNew};
+  std::set<int> used = {kHelpContents,      kHelpMainWindow,          kHelpOptionsDisk,
+                        kHelpOptionsSystem, kHelpOptionsSplitCombine, kHelpTips,
+                        kHelpAbout,         kHelpConfirmSplit,        kHelpWhatsNew};
   for (int context = 1000; context <= 1034; ++context) used.insert(context);
   // And every number a control of our dialogs carries.
   ScriptedPresenter messages;
@@ -89,7 +91,8 @@ void HelpTest::EveryContextNumberHasATopic() {
       if (HelpContextOf(control) != 0) used.insert(HelpContextOf(control));
     }
   }
-  for (const int context : used) QVERIFY2(FindHelpTopic(context) != nullptr, qPrintable(QString::number(context)));
+  for (const int context : used)
+    QVERIFY2(FindHelpTopic(context) != nullptr, qPrintable(QString::number(context)));
   QCOMPARE(FindHelpTopic(4242), nullptr);
 }
 

@@ -254,9 +254,8 @@ void OptionsDialogTest::ListPositionsMatchSizes_data() {
 void OptionsDialogTest::ListPositionsMatchSizes() {
   QFETCH(bool, volume);
   QFETCH(int, position);
-  const SizeChoice& choice =
-      volume ? kMaxVolumeChoices[static_cast<std::size_t>(position)]
-             : kIOBlockSizeChoices[static_cast<std::size_t>(position)];
+  const SizeChoice& choice = volume ? kMaxVolumeChoices[static_cast<std::size_t>(position)]
+                                    : kIOBlockSizeChoices[static_cast<std::size_t>(position)];
   const auto list = [&] {
     MakeDialog();
     return Child<QComboBox>(volume ? "VolumeSizes" : "IOBufferSizes");
@@ -265,8 +264,8 @@ void OptionsDialogTest::ListPositionsMatchSizes() {
   // The stored position shows its item...
   (volume ? CurrentOptions.MaxVolCheckSel : CurrentOptions.IOBlockSizeSel) =
       static_cast<std::uint8_t>(position);
-  QCOMPARE(list()->currentText(), QString::fromUtf8(choice.text.data(),
-                                                    static_cast<qsizetype>(choice.text.size())));
+  QCOMPARE(list()->currentText(),
+           QString::fromUtf8(choice.text.data(), static_cast<qsizetype>(choice.text.size())));
 
   // ... and the item chosen is stored as its position and runs as its size.
   CurrentOptions = before_;
@@ -503,9 +502,9 @@ void OptionsDialogTest::BrowseSetsTheDefaultFolders() {
 
   const std::string hint = " " + std::string(MessageText(MsgDefaultFolderHint));
   QCOMPARE(dialogs_.browseRequests.size(), std::size_t{2});
-  QCOMPARE(dialogs_.browseRequests[0],
-           std::make_pair(std::string(MessageText(MsgDefaultSplitFolderTitle)) + hint,
-                          std::string()));
+  QCOMPARE(
+      dialogs_.browseRequests[0],
+      std::make_pair(std::string(MessageText(MsgDefaultSplitFolderTitle)) + hint, std::string()));
   QCOMPARE(dialogs_.browseRequests[1],
            std::make_pair(std::string(MessageText(MsgDefaultCombineFolderTitle)) + hint,
                           std::string("/data/old")));
@@ -522,9 +521,8 @@ void OptionsDialogTest::HelpFollowsThePage() {
     pages->setCurrentIndex(page);
     Click("HelpBtn");
   }
-  QCOMPARE(helpRequests_,
-           (std::vector<std::pair<QWidget*, int>>{{dialog_.get(), 6}, {dialog_.get(), 7},
-                                                   {dialog_.get(), 8}}));
+  QCOMPARE(helpRequests_, (std::vector<std::pair<QWidget*, int>>{
+                              {dialog_.get(), 6}, {dialog_.get(), 7}, {dialog_.get(), 8}}));
 }
 
 void OptionsDialogTest::ContextHelpShowsTheControlsTopic() {
