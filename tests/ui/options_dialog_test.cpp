@@ -65,6 +65,7 @@ class OptionsDialogTest : public QObject {
   void ChoosingCustomSizeFocusesItsEdit();
   void ListPositionsMatchSizes_data();
   void ListPositionsMatchSizes();
+  void AStoredPositionOutsideTheListIsKept();
   void RejectedSizeKeepsTheDialogOpen_data();
   void RejectedSizeKeepsTheDialogOpen();
   void OkStoresEveryControl();
@@ -279,6 +280,20 @@ void OptionsDialogTest::ListPositionsMatchSizes() {
     QCOMPARE(int{CurrentOptions.IOBlockSizeSel}, position);
     QCOMPARE(std::int64_t{WorkingSettings.IOBlockSize}, choice.bytes);
   }
+}
+
+// An options file from elsewhere may hold a position the list does not have: the list shows
+// nothing, and OK leaves the position as it was rather than storing a new one.
+void OptionsDialogTest::AStoredPositionOutsideTheListIsKept() {
+  CurrentOptions.MaxVolCheckSel = 9;
+  before_ = CurrentOptions;
+  MakeDialog();
+  QCOMPARE(Child<QComboBox>("VolumeSizes")->currentIndex(), -1);
+  QVERIFY(!Child<QLineEdit>("CustVolEdit")->isEnabled());
+  dialog_->accept();
+  QCOMPARE(dialog_->result(), int{QDialog::Accepted});
+  QCOMPARE(int{CurrentOptions.MaxVolCheckSel}, 9);
+  QCOMPARE(WorkingSettings.MaxVolumeSize, settingsBefore_.MaxVolumeSize);
 }
 
 void OptionsDialogTest::RejectedSizeKeepsTheDialogOpen_data() {
