@@ -1,20 +1,22 @@
 #include "ui/program_entry.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QSettings>
 #include <QString>
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "settings/persistence.h"
 #include "shell/message_texts.h"
 #include "shell/sounds.h"
+#include "ui/about_box.h"
 #include "ui/app_window.h"
+#include "ui/help_window.h"
 #include "ui/installation.h"
-#include "ui/product.h"
+#include "ui/options_dialog.h"
 #include "ui/qt_dialogs.h"
 
 namespace kelvane {
@@ -60,12 +62,19 @@ int KelvaMain(int argc, char** argv) {
          std::string(MessageText(MsgCaptionMessage)), MessageIcon::Information,
          MessageButtons::Ok});
   };
-  services.showAbout = [](QWidget* owner) {
-    QMessageBox::about(owner, QStringLiteral("About Tavik Kelvane..."),
-                       Text(kProductName) + QLatin1Char(' ') + Text(kProductVersion) +
-                           QStringLiteral("\n\nContact e-mail: ") + Text(kSupportEmail) +
-                           QStringLiteral("\nCompany website: ") + Text(kWebAddress));
-  };
+  // The window keeps the sound library; the options dialog tests sounds with the same one.
+  std::unique_ptr<SoundBackend> sounds = BindSystemSoundBackend();
+  SoundBackend* soundBackend = sounds.get();
+  services.sounds = std::move(sounds);
+  const auto showHelp = [](QWidget* owner, int context) { ShowHelpTopic(owner, context); };
+  services.showHelp = showHelp;
+  OptionsDialogServices options;
+  options.messages = &messages;
+  options.dialogs = &dialogs;
+  options.sounds = soundBackend;
+  options.showHelp = showHelp;
+  services.editOptions = [options](QWidget* owner) { return EditOptions(owner, options); };
+  services.showAbout = [showHelp](QWidget* owner) { ShowAboutBox(owner, {{}, showHelp}); };
 
   TAppWindow window(std::move(services));
   // QApplication has taken its own options (-style, -platform ...) out of argv.

@@ -198,6 +198,8 @@ class WindowTest(unittest.TestCase):
         shutil.rmtree(cls.folder, ignore_errors=True)
 
     def setUp(self):
+        # Options one test stores are no business of the next.
+        self.desktop.env["XDG_CONFIG_HOME"] = tempfile.mkdtemp(prefix="config-", dir=self.folder)
         self.sources = os.path.join(self.folder, "My Files")
         os.makedirs(self.sources, exist_ok=True)
         self.report = os.path.join(self.sources, "annual report.pdf")
@@ -232,7 +234,7 @@ class WindowTest(unittest.TestCase):
                     continue
                 for j in range(app.childCount):
                     frame = app.getChildAtIndex(j)
-                    if frame is not None and frame.getRoleName() == "frame" and \
+                    if frame is not None and frame.getRoleName() in ("frame", "dialog") and \
                             frame.name == caption:
                         return frame
             time.sleep(0.2)
@@ -279,6 +281,104 @@ class WindowTest(unittest.TestCase):
 
     def sensitive(self, node):
         return node.getState().contains(self.pyatspi.STATE_SENSITIVE)
+
+    def press_opening_modal(self, node):
+        """Presses a button or menu item that opens a modal dialog. The program answers the
+        press only once that dialog closes, so the call is left to time out."""
+        from gi.repository import Atspi
+        Atspi.set_timeout(1000, -1)
+        try:
+            node.queryAction().doAction(0)
+        except Exception:  # the reply that comes only after the dialog: expected
+            pass
+        finally:
+            Atspi.set_timeout(-1, -1)
+
+    def click(self, node):
+        """A real mouse click in the middle of the control, through the X server."""
+        box = node.queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
+        self.pyatspi.Registry.generateMouseEvent(box.x + box.width // 2, box.y + box.height // 2,
+                                                 self.pyatspi.MOUSE_B1C)
+
+    def key(self, keysym):
+        self.pyatspi.Registry.generateKeyboardEvent(keysym, None, self.pyatspi.KEY_SYM)
+
+    def grab(self, path, x, y, width, height):
+        """The part of the screen at (x, y, width, height), saved as `path`."""
+        whole = os.path.join(self.folder, "screen.png")
+        subprocess.run(["import", "-display", self.desktop.env["DISPLAY"], "-window", "root",
+                        whole], check=True, env=self.desktop.env, timeout=WAIT)
+        subprocess.run(["convert", whole, "-crop", f"{width}x{height}+{x}+{y}", "+repage", path],
+                       check=True, timeout=WAIT)
+        return path
+
+    @staticmethod
+    def pixels_differing(first, second):
+        done = subprocess.run(["compare", "-metric", "AE", first, second, "null:"],
+                              capture_output=True, text=True, timeout=WAIT)
+        return int(float(done.stderr.split()[0]))
+
+    def test_options_dialog_sets_the_volume_size(self):
+        frame = self.find_window("Tavik Kelvane 2.03")
+        self.assertEqual(self.panel_value(frame, "Disks needed total:"), "at least 3")
+        self.press_opening_modal(self.find(frame, "menu item", "Edit options..."))
+        dialog = self.find_window("Options")
+
+        # A screenshot of each page, the Disk page last so the test goes on there.
+        for page, name, control in (("System", "system", "Use sounds"),
+                                    ("Split/Combine", "split-combine", "Launch after recombine"),
+                                    ("Disk", "disk", "Enable Gap area")):
+            self.find(dialog, "page tab", page).queryAction().doAction(0)
+            box = self.find(dialog, "check box", control)
+            self.wait_for(lambda: box.getState().contains(self.pyatspi.STATE_SHOWING),
+                          f"the {page} page in front")
+            time.sleep(0.3)  # drawn
+            self.screenshot(dialog, f"kelva-options-{name}.png")
+
+        # F1 in the gap size field: its topic pops up at the field.
+        gap = self.find(dialog, "text", "Gap size:")
+        self.click(gap)
+        self.wait_for(lambda: gap.getState().contains(self.pyatspi.STATE_FOCUSED),
+                      "the focus in the gap size field")
+        box = dialog.queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
+        region = (max(box.x - 40, 0), max(box.y - 40, 0), box.width + 80, box.height + 80)
+        before = self.grab(os.path.join(self.folder, "before-f1.png"), *region)
+        self.key(0xFFBE)  # F1
+        os.makedirs(SCREENSHOTS, exist_ok=True)
+        popup = os.path.join(SCREENSHOTS, "kelva-context-help.png")
+        self.wait_for(lambda: self.pixels_differing(before, self.grab(popup, *region)) > 5000,
+                      "a context-help pop-up on F1")
+        print(f"screenshot: {popup}", file=sys.stderr)
+        self.key(0xFF1B)  # Escape closes the pop-up
+        after = os.path.join(self.folder, "after-escape.png")
+        self.wait_for(lambda: self.pixels_differing(before, self.grab(after, *region)) < 1000,
+                      "the pop-up closed by Escape")
+
+        # A smaller volume size; OK; the panel counts more disks.
+        sizes = next(node for node in walk(dialog) if node.getRoleName() == "combo box" and
+                     any(item.name == "120 MB (LS-120)" for item in walk(node)))
+        self.assertEqual(sizes.name, '1.44 MB (3.5"HD)')
+        self.click(sizes)
+        choice = next(item for item in walk(sizes) if item.name == '720 KB (3.5"DD)')
+        self.wait_for(lambda: choice.getState().contains(self.pyatspi.STATE_SHOWING),
+                      "the list of volume sizes open")
+        self.click(choice)
+        self.wait_for(lambda: sizes.name == '720 KB (3.5"DD)', "720 KB chosen")
+        self.find(dialog, "push button", "OK").queryAction().doAction(0)
+        self.wait_for(lambda: self.panel_value(frame, "Disks needed total:") == "at least 5",
+                      "the disk count for 720 KB volumes")
+
+        # The about box and the help window, for a person to look at.
+        self.press_opening_modal(self.find(frame, "menu item", "About Tavik Kelvane..."))
+        about = self.find_window("About Tavik Kelvane...")
+        self.find(about, "label", "Tavik Kelvane 2.03")
+        self.screenshot(about, "kelva-about-box.png")
+        self.find(about, "push button", "OK").queryAction().doAction(0)
+        self.find(frame, "menu item", "Contents").queryAction().doAction(0)
+        help_window = self.find_window("Tavik Kelvane Help")
+        self.wait_for(lambda: "Tavik Kelvane 2.03 Help" in self.find(
+            help_window, "label", "Help topic").queryText().getText(0, 200), "the contents shown")
+        self.screenshot(help_window, "kelva-help-window.png")
 
     def test_two_files_from_the_command_line(self):
         frame = self.find_window("Tavik Kelvane 2.03")

@@ -1,0 +1,118 @@
+#pragma once
+// The options dialog: every option of the option record on three pages (Disk, System,
+// Split/Combine). OK converts the edited options through the one conversion and makes them the
+// current options; Cancel changes nothing.
+
+#include <QDialog>
+#include <functional>
+#include <memory>
+
+#include "settings/options.h"
+#include "ui/help_window.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+
+namespace kelvane {
+
+class FileDialogs;
+class MessagePresenter;
+class SoundBackend;
+
+struct OptionsDialogServices {
+  MessagePresenter* messages = nullptr;  // conversion errors, sound errors; must be set
+  FileDialogs* dialogs = nullptr;  // the sound-file chooser and the folder browser; must be set
+  SoundBackend* sounds = nullptr;  // for Test; null: the system's is bound
+  // The Help button's topic. Empty: the help window (ShowHelpTopic).
+  std::function<void(QWidget* owner, int context)> showHelp;
+  // The manual of the context-help pop-ups. Null: the installed one.
+  const HelpManual* manual = nullptr;
+  // Where context-help pop-ups go. Empty: QWhatsThis.
+  ContextHelp::PopupSink popups;
+};
+
+class TOptionsDlg final : public QDialog {
+  Q_OBJECT
+
+ public:
+  enum Page { kDiskPage = 0, kSystemPage = 1, kSplitCombinePage = 2 };
+
+  TOptionsDlg(const OptionsDialogServices& services, QWidget* owner = nullptr);
+  ~TOptionsDlg() override;
+
+  // Sets every control from `options`; check boxes and lists apply their enabling rules.
+  void FillFromOptions(const TOptRecord& options);
+  // The options as the controls show them. StubName, ReggedExt and the uuencoding moment, which
+  // the dialog does not show, come from CurrentOptions.
+  TOptRecord EditedOptions() const;
+
+  // OK: converts the edited options into WorkingSettings. When they pass they become
+  // CurrentOptions and the dialog closes; when not, the conversion has shown why, and the dialog
+  // stays open on the Disk page with the focus in the field to correct.
+  void accept() override;
+
+  // The help topic of the page shown.
+  int PageHelpContext() const;
+  ContextHelp* Help() const { return contextHelp_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  QWidget* BuildDiskPage();
+  QWidget* BuildSystemPage();
+  QWidget* BuildSplitCombinePage();
+  void ApplyEnablingRules();
+  void ListChanged(QComboBox* list, QLineEdit* custom);
+  void FocusAfterFailure(int code);
+  void SelectSound(QLineEdit* edit);
+  void TestSound(int kind);
+  void BrowseFolder(QLineEdit* edit, int titleMessage);
+
+  OptionsDialogServices services_;
+  std::unique_ptr<SoundBackend> ownSounds_;  // when none was given
+  ContextHelp* contextHelp_ = nullptr;
+  bool filling_ = false;
+  bool centred_ = false;
+
+  QTabWidget* pages_ = nullptr;
+  // Disk
+  QLineEdit* gapEdit_ = nullptr;
+  QLabel* gapLabel_ = nullptr;
+  QCheckBox* gapEnable_ = nullptr;
+  QComboBox* ioBufferSizes_ = nullptr;
+  QLineEdit* custIOEdit_ = nullptr;
+  QLabel* custIOLabel_ = nullptr;
+  QComboBox* threadPriority_ = nullptr;
+  QCheckBox* flushBuf_ = nullptr;
+  QCheckBox* verifyWrites_ = nullptr;
+  QComboBox* volumeSizes_ = nullptr;
+  QLineEdit* custVolEdit_ = nullptr;
+  QLabel* custVolLabel_ = nullptr;
+  QCheckBox* formatDisks_ = nullptr;
+  // System
+  QCheckBox* saveMain_ = nullptr;
+  QCheckBox* saveOptions_ = nullptr;
+  QCheckBox* useSounds_ = nullptr;
+  QLineEdit* promptSndEdit_ = nullptr;
+  QLineEdit* finishSndEdit_ = nullptr;
+  // Split/Combine
+  QCheckBox* moveFile_ = nullptr;
+  QCheckBox* rbMove_ = nullptr;
+  QCheckBox* shellLaunch_ = nullptr;
+  QLineEdit* splitDirEdit_ = nullptr;
+  QLineEdit* combineDirEdit_ = nullptr;
+  QCheckBox* uuEncode_ = nullptr;
+};
+
+// Opens the options dialog over `owner`, filled from CurrentOptions, and waits for it. Returns
+// true when OK made new options current (WorkingSettings converted from them), false after
+// Cancel. The main window's Edit options command and the progress window's Options button both
+// come here; what a running job takes from the new options is the progress window's decision.
+bool EditOptions(QWidget* owner, const OptionsDialogServices& services);
+
+}  // namespace kelvane
