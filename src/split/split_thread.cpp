@@ -137,6 +137,7 @@ class TSplitThread::Job {
   Pass OnePass();
   Pass OpenSource();
   Pass MakeSureOfTarget();
+  void OfferFormat();
   Pass OpenVolume();
   Pass CreateVolumeFile();
   Pass WriteHeaderAndRegister();
@@ -210,6 +211,8 @@ class TSplitThread::Job {
   std::int64_t plannedTotal_ = 0;
 
   std::vector<FileIdentity> sourceIdentities_;
+  std::vector<std::string> readFiles_;  // what the run reads: no disk holding one is formatted
+  bool formatNoticeShown_ = false;
   std::vector<std::string> pendingDeletions_;
   std::set<std::string> outputs_;  // every file this run has written
 
@@ -243,6 +246,9 @@ bool TSplitThread::Job::Start() {
     }
   }
   env_.items->PrepareItem(s_.FileIndex);
+  readFiles_ = sources;
+  if (type_ == SplitType::Recovery) readFiles_.push_back(s_.SourceFileName);
+  if (selfJoining_) readFiles_.push_back(env_.options->StubName);
   for (const std::string& path : sources) {
     plannedTotal_ += std::max<std::int64_t>(0, FileSize64(path));
     sourceIdentities_.push_back(env_.files->Identify(path));
@@ -444,6 +450,10 @@ TSplitThread::Job::Pass TSplitThread::Job::MakeSureOfTarget() {
         continue;
       }
       s_.RemovableTarget = ToLongBool(kind == DriveRemovable);
+      if (IsSet(s_.AskFormatDisk) && kind == DriveRemovable) {
+        OfferFormat();
+        if (Cancelled()) return Pass::End;
+      }
     }
     s_.VolumeRoom = env_.disks->DiskFreeSpace(s_.DestinationPath);
     if (s_.VolumeRoom != -1) break;
@@ -467,6 +477,42 @@ TSplitThread::Job::Pass TSplitThread::Job::MakeSureOfTarget() {
     return Pass::Restart;
   }
   return Pass::Continue;
+}
+
+// Offers to format the disk just inserted. Whatever comes of it the free space is measured next,
+// so a disk that was not formatted is used as it is (and a drive that cannot be formatted never
+// keeps the free space of the disk before it).
+void TSplitThread::Job::OfferFormat() {
+  const std::string drive = env_.disks->DrivePart(s_.DestinationPath);
+  const auto notice = [this](const std::string& text) {
+    if (formatNoticeShown_) return;  // said once per run, not at every disk
+    formatNoticeShown_ = true;
+    Ask(text, MsgCaptionMessage, MessageIcon::Information);
+  };
+  for (const std::string& file : readFiles_) {
+    if (env_.disks->DrivePart(file) == drive) {
+      notice("The disk in drive " + drive + " holds " + file +
+             ", which this split reads. It is not formatted.");
+      return;
+    }
+  }
+  FormatRequest request;
+  request.drive = drive;
+  request.keep = readFiles_;
+  request.confirm = [this, &drive] {
+    return Ask("Format the disk in drive " + drive + "? Everything on it will be erased.",
+               MsgCaptionActionRequest, MessageIcon::Question,
+               MessageButtons::YesNo) == MessageAnswer::Yes;
+  };
+  NoFormatService none;
+  const FormatResult result = (env_.format ? *env_.format : none).FormatDisk(request);
+  if (result.outcome == FormatOutcome::Failed) {
+    Ask("The disk in drive " + drive + " was not formatted: " + result.detail + ".",
+        MsgCaptionError, MessageIcon::Warning);
+  } else if (result.outcome == FormatOutcome::CannotFormat) {
+    notice("The disk in drive " + drive + " cannot be formatted: " + result.detail +
+           ". The split goes on with the disk as it is.");
+  }
 }
 
 TSplitThread::Job::Pass TSplitThread::Job::OpenVolume() {
