@@ -327,8 +327,8 @@ FileServiceError WriteLauncherLink(const DesktopFolders& folders, const DesktopP
   // Made beside it and renamed over it, so the name never points nowhere.
   std::string temporary;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = folders.bin + "/.kelva-link-" + std::to_string(getpid()) + "-" +
-                std::to_string(attempt);
+    temporary =
+        folders.bin + "/.kelva-link-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
     if (symlink(program.path.c_str(), temporary.c_str()) == 0) break;
     if (errno != EEXIST) return "Cannot create " + Quoted(link) + ": " + ErrnoText(errno);
     temporary.clear();

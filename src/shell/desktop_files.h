@@ -83,9 +83,12 @@ std::string DesktopExecArgument(std::string_view argument);
 // A word for a POSIX shell: in single quotes, a single quote written as '\''.
 std::string ShellQuoted(std::string_view text);
 
-std::string DesktopEntryPath(const DesktopFolders& folders);  // <data>/applications/kelva.desktop
-std::string IconPath(const DesktopFolders& folders);  // <data>/icons/hicolor/scalable/apps/kelva.svg
-std::string LauncherLinkPath(const DesktopFolders& folders);  // <bin>/kelva
+// Where the files go: <data>/applications/kelva.desktop,
+// <data>/icons/hicolor/scalable/apps/kelva.svg, <bin>/kelva, <data>/nautilus/scripts/<Send To
+// title> and <data>/kio/servicemenus/kelva-send-to.desktop.
+std::string DesktopEntryPath(const DesktopFolders& folders);
+std::string IconPath(const DesktopFolders& folders);
+std::string LauncherLinkPath(const DesktopFolders& folders);
 std::string NautilusScriptPath(const DesktopFolders& folders, const DesktopProgram& program);
 std::string DolphinServiceMenuPath(const DesktopFolders& folders);
 

@@ -139,8 +139,8 @@ void EditAssociation(std::vector<std::string>& lines, std::string_view section,
 }
 
 // Edits the types' lines in both association sections of mimeapps.list; writes only a change.
-FileServiceError EditMimeApps(const DesktopFolders& folders,
-                              const std::vector<std::string>& types, bool add) {
+FileServiceError EditMimeApps(const DesktopFolders& folders, const std::vector<std::string>& types,
+                              bool add) {
   const std::string path = folders.config + "/mimeapps.list";
   std::string text;
   if (const int error = ReadWholeFile(path, text)) {

@@ -65,9 +65,8 @@ FormatResult WorkFailed(const QDBusMessage& reply, const std::string& what) {
 std::optional<dev_t> MountedDevice(const std::string& drive) {
   struct stat self {};
   struct stat parent {};
-  if (drive.empty() || drive == "/" || stat(drive.c_str(), &self) != 0 ||
-      !S_ISDIR(self.st_mode) || stat((drive + "/..").c_str(), &parent) != 0 ||
-      parent.st_dev == self.st_dev) {
+  if (drive.empty() || drive == "/" || stat(drive.c_str(), &self) != 0 || !S_ISDIR(self.st_mode) ||
+      stat((drive + "/..").c_str(), &parent) != 0 || parent.st_dev == self.st_dev) {
     return std::nullopt;
   }
   return self.st_dev;
@@ -124,8 +123,9 @@ FormatResult UDisksFormatService::FormatDisk(const FormatRequest& request) {
 
   if (!request.confirm || !request.confirm()) return {FormatOutcome::Declined, {}};
 
-  const auto mountPoints = qdbus_cast<QByteArrayList>(
-      objects.value(QDBusObjectPath(blockPath)).value(kFilesystem).value(QStringLiteral("MountPoints")));
+  const auto mountPoints = qdbus_cast<QByteArrayList>(objects.value(QDBusObjectPath(blockPath))
+                                                          .value(kFilesystem)
+                                                          .value(QStringLiteral("MountPoints")));
   if (!mountPoints.isEmpty()) {
     const QDBusMessage unmounted = Call(bus, blockPath, kFilesystem, QStringLiteral("Unmount"),
                                         {QVariantMap()}, kWorkTimeoutMs);
@@ -140,8 +140,8 @@ FormatResult UDisksFormatService::FormatDisk(const FormatRequest& request) {
   const QDBusMessage formatted = Call(bus, blockPath, kBlock, QStringLiteral("Format"),
                                       {QStringLiteral("vfat"), options}, kWorkTimeoutMs);
   if (IsError(formatted)) return WorkFailed(formatted, "the disk could not be formatted");
-  const QDBusMessage mounted = Call(bus, blockPath, kFilesystem, QStringLiteral("Mount"),
-                                    {QVariantMap()}, kWorkTimeoutMs);
+  const QDBusMessage mounted =
+      Call(bus, blockPath, kFilesystem, QStringLiteral("Mount"), {QVariantMap()}, kWorkTimeoutMs);
   if (IsError(mounted)) {
     return WorkFailed(mounted, "the disk was formatted but could not be mounted again");
   }

@@ -58,7 +58,8 @@ InstallReport SelfInstall(QSettings& storage, const std::string& programPath,
   storage.setValue(ProgramPathKey(), QString::fromStdString(programPath));
   storage.sync();
   if (storage.status() != QSettings::NoError) {
-    report.failure = "The program's path could not be stored in " + storage.fileName().toStdString();
+    report.failure =
+        "The program's path could not be stored in " + storage.fileName().toStdString();
   }
   return report;
 }

@@ -277,10 +277,9 @@ TEST_F(DesktopFilesTest, RegistrationTakesVolumeExtensionsOnly) {
   const struct {
     std::string extension;
     bool taken;
-  } cases[] = {{"s1", true},           {"s27", true},          {"s2147483647", true},
-               {"s12345678901", false}, {"s0", false},          {"s01", false},
-               {"s", false},            {"s1x", false},         {"S1", false},
-               {"qzr", false},          {"../s1", false},       {"", false}};
+  } cases[] = {{"s1", true},  {"s27", true},  {"s2147483647", true}, {"s12345678901", false},
+               {"s0", false}, {"s01", false}, {"s", false},          {"s1x", false},
+               {"S1", false}, {"qzr", false}, {"../s1", false},      {"", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.extension);
     std::error_code ignored;
@@ -365,12 +364,9 @@ class DesktopEntryTest : public DesktopFilesTest {
 
 TEST_F(DesktopEntryTest, ExecArgumentsAreQuotedOnlyWhenNeeded) {
   const std::pair<std::string, std::string> cases[] = {
-      {"/usr/bin/kelva", "/usr/bin/kelva"},
-      {"/opt/my apps/kelva", "\"/opt/my apps/kelva\""},
-      {"/a\"b", "\"/a\\\\\"b\""},
-      {"/a$b", "\"/a\\\\$b\""},
-      {"/a\\b", "\"/a\\\\\\\\b\""},
-      {"/100%/kelva", "/100%%/kelva"},
+      {"/usr/bin/kelva", "/usr/bin/kelva"}, {"/opt/my apps/kelva", "\"/opt/my apps/kelva\""},
+      {"/a\"b", "\"/a\\\\\"b\""},           {"/a$b", "\"/a\\\\$b\""},
+      {"/a\\b", "\"/a\\\\\\\\b\""},         {"/100%/kelva", "/100%%/kelva"},
   };
   for (const auto& [path, written] : cases) EXPECT_EQ(DesktopExecArgument(path), written) << path;
 }
@@ -399,8 +395,8 @@ TEST_F(DesktopEntryTest, SendToEntriesPassTheFilesToTheProgram) {
     EXPECT_NE(fs::status(path).permissions() & fs::perms::owner_exec, fs::perms::none) << path;
   }
   // The file manager runs the script with the selected files as its arguments.
-  const std::string run = "cd '" + root_.string() + "' && '" + script.string() +
-                          "' 'x y.s1' \"it's\" '$HOME'";
+  const std::string run =
+      "cd '" + root_.string() + "' && '" + script.string() + "' 'x y.s1' \"it's\" '$HOME'";
   ASSERT_EQ(std::system(run.c_str()), 0);
   EXPECT_EQ(ArgumentsWhenWritten(), "x y.s1\nit's\n$HOME\n");
   const std::string service = ReadText(menu);
@@ -409,8 +405,8 @@ TEST_F(DesktopEntryTest, SendToEntriesPassTheFilesToTheProgram) {
 }
 
 TEST_F(DesktopEntryTest, PathsADesktopCannotCarryAreRefused) {
-  for (const std::string path : {"kelva", "/opt/a\nExec=/bin/evil", "/opt/\x1b[2J/kelva",
-                                 "/opt/\xff/kelva", ""}) {
+  for (const std::string path :
+       {"kelva", "/opt/a\nExec=/bin/evil", "/opt/\x1b[2J/kelva", "/opt/\xff/kelva", ""}) {
     SCOPED_TRACE(path);
     const DesktopProgram program{path, "Kelvane 2.03"};
     EXPECT_TRUE(WriteDesktopEntry(folders_, program).has_value());

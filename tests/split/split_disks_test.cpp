@@ -217,7 +217,8 @@ TEST_F(FormatSplitTest, EachFreshDiskIsFormattedAfterYesAndTheSplitGoesOn) {
   }
   EXPECT_EQ(format_.answers, (std::vector<bool>{true, true, true}));
   const MessageRequest& question = window_.asked.at(0);
-  EXPECT_EQ(question.text, "Format the disk in drive " + out_ + "? Everything on it will be erased.");
+  EXPECT_EQ(question.text,
+            "Format the disk in drive " + out_ + "? Everything on it will be erased.");
   EXPECT_EQ(question.caption, "Action request");
   EXPECT_EQ(question.icon, MessageIcon::Question);
   EXPECT_EQ(question.buttons, MessageButtons::YesNo);

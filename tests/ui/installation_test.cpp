@@ -35,8 +35,10 @@ class InstallationTest : public QObject {
  private:
   QString Path(const QString& name) const { return folder_->filePath(name); }
   DesktopPlaces Places() const {
-    return {Path(QStringLiteral("data")).toStdString(), Path(QStringLiteral("config")).toStdString(),
-            Path(QStringLiteral("bin")).toStdString(), {}};
+    return {Path(QStringLiteral("data")).toStdString(),
+            Path(QStringLiteral("config")).toStdString(),
+            Path(QStringLiteral("bin")).toStdString(),
+            {}};
   }
   InstallReport Start(const QString& program) {
     return SelfInstall(*storage_, program.toStdString(), Places());
@@ -56,8 +58,8 @@ class InstallationTest : public QObject {
 void InstallationTest::init() {
   folder_ = std::make_unique<QTemporaryDir>();
   QVERIFY(folder_->isValid());
-  storage_ = std::make_unique<QSettings>(Path(QStringLiteral("Kelvane.conf")),
-                                         QSettings::IniFormat);
+  storage_ =
+      std::make_unique<QSettings>(Path(QStringLiteral("Kelvane.conf")), QSettings::IniFormat);
   program_ = Path(QStringLiteral("opt/kelvane/kelva"));
 }
 
@@ -84,9 +86,9 @@ QString InstallationTest::TypeOf(const QString& name) {
   QFile file(path);
   if (!file.exists() && file.open(QIODevice::WriteOnly)) {
     // What such files begin with: volume records, or the text of a catalog or record.
-    file.write(name.contains(QLatin1String(".s")) ? QByteArray("QZPART\x03\x02\x00", 9) +
-                                                        QByteArray(64, '\x01')
-                                                  : QByteArray("[Kelvane]\r\nName=set\r\n"));
+    file.write(name.contains(QLatin1String(".s"))
+                   ? QByteArray("QZPART\x03\x02\x00", 9) + QByteArray(64, '\x01')
+                   : QByteArray("[Kelvane]\r\nName=set\r\n"));
     file.close();
   }
   QProcess process;
@@ -95,13 +97,15 @@ QString InstallationTest::TypeOf(const QString& name) {
   // GNOME's lookup (gio) reads the shared MIME database as the file managers do.
   environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
   process.setProcessEnvironment(environment);
-  process.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("filetype"), path});
+  process.start(QStringLiteral("xdg-mime"),
+                {QStringLiteral("query"), QStringLiteral("filetype"), path});
   process.waitForFinished(30000);
   return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
 QString InstallationTest::DefaultApplicationOf(const QString& type) {
-  return Run(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), type});
+  return Run(QStringLiteral("xdg-mime"),
+             {QStringLiteral("query"), QStringLiteral("default"), type});
 }
 
 QMap<QString, QString> InstallationTest::Snapshot() const {
@@ -115,9 +119,9 @@ QMap<QString, QString> InstallationTest::Snapshot() const {
     QFile file(path);
     QString content = info.isSymLink() ? QStringLiteral("-> ") + info.symLinkTarget() : QString();
     if (!info.isSymLink() && file.open(QIODevice::ReadOnly)) content = file.readAll();
-    files.insert(path.mid(folder_->path().size()),
-                 content + QStringLiteral(" @") +
-                     QString::number(info.lastModified().toMSecsSinceEpoch()));
+    files.insert(
+        path.mid(folder_->path().size()),
+        content + QStringLiteral(" @") + QString::number(info.lastModified().toMSecsSinceEpoch()));
   }
   return files;
 }
