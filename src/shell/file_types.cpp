@@ -170,7 +170,7 @@ std::string PackagesFolder(const DesktopFolders& folders) {
   return folders.data + "/mime/packages";
 }
 
-// Writes the package when it differs; true when it was written.
+// Writes the package unless it already reads so; `written` tells whether it did.
 FileServiceError WritePackage(const DesktopFolders& folders, bool volumeGlobs, bool& written) {
   written = false;
   const std::string path = MimePackagePath(folders);
