@@ -14,6 +14,10 @@ packages=(
   xvfb dbus at-spi2-core python3-pyatspi imagemagick fonts-dejavu-core
                                     # the window end to end: X server, D-Bus, accessibility bus,
                                     # AT-SPI from Python, screenshots, a font to draw with
+  desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin x11-utils python3-dbus python3-gi
+                                    # the desktop integration's tests: desktop-file-validate,
+                                    # update-mime-database, xdg-mime (with gio), xev, and the
+                                    # fake udisks2 on a private bus
   g++-mingw-w64-x86-64 g++-mingw-w64-i686  # the Windows self-joining stubs
   wine64                            # runs the 64-bit Windows stub in the end-to-end tests
   python3

@@ -17,6 +17,7 @@
 #include "shell/sounds.h"
 #include "split/recovery_job.h"
 #include "split/split_thread.h"
+#include "udisks/udisks_format.h"
 
 namespace kelvane::cli {
 namespace {
@@ -93,7 +94,11 @@ int RunSplitWorker(TSettingsRecord& settings, TOptRecord& options, ItemSource& i
   environment.files = &files;
   environment.options = &options;
   environment.programPath = ProgramFolder() + "kelva";
+  // Registration covers volume numbers in Kelvane's MIME package only: the desktop entry and the
+  // default applications are the window program's installation, never a command line's.
   environment.registerFileType = [](const TExtRegInfo& info) { return RegisterFileType(info); };
+  const std::unique_ptr<FormatService> format = SystemFormatService();
+  environment.format = format.get();
   environment.playSound = [&](int kind) {
     PlayEventSound(kind, {IsSet(settings.UseSounds), settings.PromptSound, settings.FinishSound},
                    *sounds, window);

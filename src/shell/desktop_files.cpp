@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +12,9 @@
 #include <cstdlib>
 #include <system_error>
 #include <vector>
+
+#include "formats/printable_text.h"
+#include "shell/desktop_data.h"
 
 namespace kelvane {
 
@@ -88,7 +93,8 @@ int ReadWholeFile(const std::string& path, std::string& text) {
   return 0;
 }
 
-FileServiceError WriteFileAtomically(const std::string& path, std::string_view content) {
+FileServiceError WriteFileAtomically(const std::string& path, std::string_view content,
+                                     std::optional<mode_t> given_mode) {
   std::string target = path;
   mode_t mode = 0644;
   struct stat info {};
@@ -96,7 +102,11 @@ FileServiceError WriteFileAtomically(const std::string& path, std::string_view c
     char resolved[PATH_MAX];
     if (realpath(path.c_str(), resolved) != nullptr) target = resolved;
   }
-  if (stat(target.c_str(), &info) == 0) mode = info.st_mode & 07777;
+  if (given_mode) {
+    mode = *given_mode;
+  } else if (stat(target.c_str(), &info) == 0) {
+    mode = info.st_mode & 07777;
+  }
   std::string temporary = target + ".XXXXXX";
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return "Cannot write " + Quoted(target) + ": " + ErrnoText(errno);
@@ -109,6 +119,258 @@ FileServiceError WriteFileAtomically(const std::string& path, std::string_view c
     return "Cannot write " + Quoted(target) + ": " + ErrnoText(failure);
   }
   return std::nullopt;
+}
+
+std::optional<DesktopFolders> FindDesktopFolders(const DesktopPlaces& places) {
+  auto data = XdgFolder(places.dataHome, "XDG_DATA_HOME", ".local/share");
+  auto config = XdgFolder(places.configHome, "XDG_CONFIG_HOME", ".config");
+  // No variable names this one: the base directory specification fixes it below the home.
+  std::optional<std::string> bin = places.binHome;
+  if (bin->empty()) {
+    bin = HomeFolder();
+    if (bin) *bin += "/.local/bin";
+  }
+  if (!data || !config || !bin) return std::nullopt;
+  return DesktopFolders{*data, *config, *bin};
+}
+
+void RunDesktopTool(const DesktopPlaces& places, const std::vector<std::string>& argv) {
+  if (places.runTool) {
+    places.runTool(argv);
+    return;
+  }
+  if (argv.empty()) return;
+  std::vector<std::string> copies = argv;
+  std::vector<char*> arguments;
+  for (auto& argument : copies) arguments.push_back(argument.data());
+  arguments.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return;
+  // Its chatter is of no use to our user.
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  const int started =
+      posix_spawnp(&child, arguments[0], &actions, nullptr, arguments.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (started != 0) return;  // not installed
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+namespace {
+
+std::string ReplaceAll(std::string text, std::string_view placeholder, std::string_view value) {
+  for (std::size_t at = text.find(placeholder); at != std::string::npos;
+       at = text.find(placeholder, at + value.size())) {
+    text.replace(at, placeholder.size(), value);
+  }
+  return text;
+}
+
+// A value of the desktop entry's string type: backslashes and line breaks escaped. The paths we
+// write start with '/', so no leading blank needs "\s".
+std::string DesktopStringValue(std::string_view text) {
+  std::string value;
+  for (const char c : text) {
+    switch (c) {
+      case '\\':
+        value += "\\\\";
+        break;
+      case '\n':
+        value += "\\n";
+        break;
+      case '\t':
+        value += "\\t";
+        break;
+      case '\r':
+        value += "\\r";
+        break;
+      default:
+        value += c;
+    }
+  }
+  return value;
+}
+
+std::string SendToExec(const DesktopProgram& program) {
+  return DesktopExecArgument(program.path) + " %F";
+}
+
+std::string NautilusScriptText(const DesktopProgram& program) {
+  return "#!/bin/sh\n"
+         "# Sends the files selected in the file manager to Kelvane (Scripts > " +
+         program.sendToName +
+         ").\n"
+         "exec " +
+         ShellQuoted(program.path) + " \"$@\"\n";
+}
+
+std::string DolphinServiceMenuText(const DesktopProgram& program) {
+  return "[Desktop Entry]\n"
+         "Type=Service\n"
+         "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
+         "MimeType=all/allfiles;\n"
+         "Actions=kelvaSendTo;\n"
+         "X-KDE-Submenu=Send To\n"
+         "\n"
+         "[Desktop Action kelvaSendTo]\n"
+         "Name=" +
+         DesktopStringValue(program.sendToName) +
+         "\n"
+         "Icon=kelva\n"
+         "Exec=" +
+         SendToExec(program) + "\n";
+}
+
+// Writes the file, making its folder first.
+FileServiceError WriteDesktopFile(const std::string& path, std::string_view content, mode_t mode) {
+  const std::string folder = path.substr(0, path.rfind('/'));
+  // New base folders are private, as the base directory specification asks.
+  if (const int error = MakeFolders(folder, 0700)) {
+    return "Cannot create " + Quoted(folder) + ": " + ErrnoText(error);
+  }
+  return WriteFileAtomically(path, content, mode);
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+bool IsLink(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+}  // namespace
+
+FileServiceError ProgramPathProblem(const std::string& path) {
+  if (path.empty() || path.front() != '/') {
+    return "The program's path " + Quoted(PrintableText(path)) + " is not absolute";
+  }
+  if (PrintableText(path) != path) {
+    return "The program's path " + Quoted(PrintableText(path)) +
+           " holds characters a desktop entry cannot carry";
+  }
+  return std::nullopt;
+}
+
+std::string DesktopExecArgument(std::string_view argument) {
+  constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
+  std::string quoted;
+  const bool quote = argument.empty() || argument.find_first_of(kReserved) != std::string::npos;
+  if (quote) quoted += '"';
+  for (const char c : argument) {
+    if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) quoted += '\\';
+    if (c == '%') quoted += '%';
+    quoted += c;
+  }
+  if (quote) quoted += '"';
+  // The Exec value is a string first: its backslashes are escaped once more.
+  return DesktopStringValue(quoted);
+}
+
+std::string ShellQuoted(std::string_view text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+std::string DesktopEntryPath(const DesktopFolders& folders) {
+  return folders.data + "/applications/" + kDesktopEntryName;
+}
+
+std::string IconPath(const DesktopFolders& folders) {
+  return folders.data + "/icons/hicolor/scalable/apps/kelva.svg";
+}
+
+std::string LauncherLinkPath(const DesktopFolders& folders) { return folders.bin + "/kelva"; }
+
+std::string NautilusScriptPath(const DesktopFolders& folders, const DesktopProgram& program) {
+  return folders.data + "/nautilus/scripts/" + program.sendToName;
+}
+
+std::string DolphinServiceMenuPath(const DesktopFolders& folders) {
+  return folders.data + "/kio/servicemenus/kelva-send-to.desktop";
+}
+
+std::string DesktopEntryText(const DesktopProgram& program) {
+  std::string text(kDesktopEntryTemplate);
+  text = ReplaceAll(std::move(text), "@TRY_EXEC@", DesktopStringValue(program.path));
+  return ReplaceAll(std::move(text), "@EXEC@", DesktopExecArgument(program.path));
+}
+
+FileServiceError WriteIcon(const DesktopFolders& folders) {
+  return WriteDesktopFile(IconPath(folders), kIconSvg, 0644);
+}
+
+FileServiceError WriteDesktopEntry(const DesktopFolders& folders, const DesktopProgram& program) {
+  if (auto problem = ProgramPathProblem(program.path)) return problem;
+  return WriteDesktopFile(DesktopEntryPath(folders), DesktopEntryText(program), 0644);
+}
+
+FileServiceError WriteLauncherLink(const DesktopFolders& folders, const DesktopProgram& program) {
+  if (auto problem = ProgramPathProblem(program.path)) return problem;
+  const std::string link = LauncherLinkPath(folders);
+  if (Exists(link) && !IsLink(link)) return std::nullopt;  // the user's own, or the program
+  if (const int error = MakeFolders(folders.bin, 0700)) {
+    return "Cannot create " + Quoted(folders.bin) + ": " + ErrnoText(error);
+  }
+  // Made beside it and renamed over it, so the name never points nowhere.
+  std::string temporary;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary =
+        folders.bin + "/.kelva-link-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+    if (symlink(program.path.c_str(), temporary.c_str()) == 0) break;
+    if (errno != EEXIST) return "Cannot create " + Quoted(link) + ": " + ErrnoText(errno);
+    temporary.clear();
+  }
+  if (temporary.empty()) return "Cannot create " + Quoted(link) + ": " + ErrnoText(EEXIST);
+  if (rename(temporary.c_str(), link.c_str()) != 0) {
+    const int error = errno;
+    unlink(temporary.c_str());
+    return "Cannot create " + Quoted(link) + ": " + ErrnoText(error);
+  }
+  return std::nullopt;
+}
+
+FileServiceError WriteSendToEntries(const DesktopFolders& folders, const DesktopProgram& program) {
+  if (auto problem = ProgramPathProblem(program.path)) return problem;
+  if (program.sendToName.empty() || program.sendToName.find('/') != std::string::npos ||
+      PrintableText(program.sendToName) != program.sendToName) {
+    return "The Send To title " + Quoted(PrintableText(program.sendToName)) +
+           " cannot be a file name";
+  }
+  auto nautilus =
+      WriteDesktopFile(NautilusScriptPath(folders, program), NautilusScriptText(program), 0755);
+  auto dolphin =
+      WriteDesktopFile(DolphinServiceMenuPath(folders), DolphinServiceMenuText(program), 0755);
+  return nautilus ? nautilus : dolphin;
+}
+
+FileServiceError RefreshProgramPath(const DesktopFolders& folders, const DesktopProgram& program) {
+  if (auto problem = ProgramPathProblem(program.path)) return problem;
+  FileServiceError first;
+  const auto keep = [&first](FileServiceError error) {
+    if (!first) first = std::move(error);
+  };
+  if (Exists(DesktopEntryPath(folders))) keep(WriteDesktopEntry(folders, program));
+  if (IsLink(LauncherLinkPath(folders))) keep(WriteLauncherLink(folders, program));
+  const std::string script = NautilusScriptPath(folders, program);
+  if (Exists(script)) {
+    keep(WriteDesktopFile(script, NautilusScriptText(program), 0755));
+  }
+  const std::string menu = DolphinServiceMenuPath(folders);
+  if (Exists(menu)) keep(WriteDesktopFile(menu, DolphinServiceMenuText(program), 0755));
+  return first;
 }
 
 }  // namespace kelvane

@@ -1,12 +1,16 @@
 #pragma once
-// Small file helpers for what Kelvane keeps in the user's desktop folders (Trash, MIME packages,
-// mimeapps.list). Errors come back as errno values or texts for the caller to report.
+// What Kelvane keeps in the user's desktop folders: the desktop entry kelva.desktop and its icon,
+// the `kelva` link that makes the program startable by name, the Send To entries of the file
+// managers, plus the small file helpers that these, the Trash and the MIME package share. Errors
+// come back as errno values or texts for the caller to report.
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvane {
 
@@ -31,7 +35,80 @@ bool WriteAll(int fd, std::string_view data);
 int ReadWholeFile(const std::string& path, std::string& text);
 
 // Replaces the file in one step, so a reader never sees half of it. A symbolic link (a config
-// file kept elsewhere) is written through, not replaced; an existing file keeps its mode.
-FileServiceError WriteFileAtomically(const std::string& path, std::string_view content);
+// file kept elsewhere) is written through, not replaced; an existing file keeps its mode unless
+// `mode` is given.
+FileServiceError WriteFileAtomically(const std::string& path, std::string_view content,
+                                     std::optional<mode_t> mode = std::nullopt);
+
+// Where the desktop files go. Empty members take the defaults: $XDG_DATA_HOME (~/.local/share),
+// $XDG_CONFIG_HOME (~/.config), ~/.local/bin, and tools run from PATH with their output dropped.
+struct DesktopPlaces {
+  std::string dataHome;
+  std::string configHome;
+  std::string binHome;
+  // Runs a tool (update-mime-database) and waits for it. Its outcome is never an error: without
+  // the tool the desktop rebuilds its databases at the next login.
+  std::function<void(const std::vector<std::string>& argv)> runTool;
+};
+
+// The folders of DesktopPlaces with the defaults filled in.
+struct DesktopFolders {
+  std::string data;
+  std::string config;
+  std::string bin;
+};
+
+// Nothing when there is no home folder to take a default from.
+std::optional<DesktopFolders> FindDesktopFolders(const DesktopPlaces& places);
+
+// Runs the tool through places.runTool, or from PATH.
+void RunDesktopTool(const DesktopPlaces& places, const std::vector<std::string>& argv);
+
+inline constexpr const char* kDesktopEntryName = "kelva.desktop";
+
+// The program as the desktop starts it.
+struct DesktopProgram {
+  std::string path;        // absolute
+  std::string sendToName;  // the title of the Send To entries, "Kelvane 2.03"
+};
+
+// Why the path cannot be written into a desktop entry or a script (not absolute, a control
+// character, not UTF-8), or nothing.
+FileServiceError ProgramPathProblem(const std::string& path);
+
+// One argument of an Exec line as it stands in the file: quoted when it holds a character that
+// the desktop would otherwise read as syntax, with '%' doubled and backslashes escaped.
+std::string DesktopExecArgument(std::string_view argument);
+
+// A word for a POSIX shell: in single quotes, a single quote written as '\''.
+std::string ShellQuoted(std::string_view text);
+
+// Where the files go: <data>/applications/kelva.desktop,
+// <data>/icons/hicolor/scalable/apps/kelva.svg, <bin>/kelva, <data>/nautilus/scripts/<Send To
+// title> and <data>/kio/servicemenus/kelva-send-to.desktop.
+std::string DesktopEntryPath(const DesktopFolders& folders);
+std::string IconPath(const DesktopFolders& folders);
+std::string LauncherLinkPath(const DesktopFolders& folders);
+std::string NautilusScriptPath(const DesktopFolders& folders, const DesktopProgram& program);
+std::string DolphinServiceMenuPath(const DesktopFolders& folders);
+
+// The desktop entry for the program, from the template in data/.
+std::string DesktopEntryText(const DesktopProgram& program);
+
+FileServiceError WriteIcon(const DesktopFolders& folders);
+FileServiceError WriteDesktopEntry(const DesktopFolders& folders, const DesktopProgram& program);
+
+// Points <bin>/kelva at the program. A link already there is replaced; a file or folder of that
+// name is the user's and stays: that is no error, the program is then simply not linked.
+FileServiceError WriteLauncherLink(const DesktopFolders& folders, const DesktopProgram& program);
+
+// The Send To entries: a Nautilus script and a Dolphin service menu, both executable (the file
+// managers run only those). Every other file manager offers the program through the desktop
+// entry's Open With.
+FileServiceError WriteSendToEntries(const DesktopFolders& folders, const DesktopProgram& program);
+
+// The program has moved: the desktop entry, the link and the Send To entries that exist are
+// pointed at its new place. What the user removed stays removed.
+FileServiceError RefreshProgramPath(const DesktopFolders& folders, const DesktopProgram& program);
 
 }  // namespace kelvane

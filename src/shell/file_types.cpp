@@ -1,99 +1,43 @@
 #include "shell/file_types.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string_view>
+#include <vector>
 
-#include "shell/desktop_files.h"
+#include "shell/desktop_data.h"
 
 namespace kelvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool IsPlainName(std::string_view name) {
-  if (name.empty()) return false;
-  for (const char c : name) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '_' || c == '.' || c == '+';
-    if (!plain) return false;
+// The type earlier versions gave volumes above the first, each in a package of its own.
+constexpr const char* kEarlierVolumeType = "application/x-kelvafile";
+
+// Volume numbers are 32-bit: up to ten digits, never a leading zero.
+constexpr int kVolumeNumberDigits = 10;
+
+bool IsVolumeExtension(std::string_view extension) {
+  if (extension.size() < 2 || extension.size() > 1 + kVolumeNumberDigits ||
+      extension.front() != 's' || extension[1] == '0') {
+    return false;
   }
-  return true;
+  return extension.find_first_not_of("0123456789", 1) == std::string_view::npos;
 }
 
-// Text for XML content and attributes; control characters XML cannot carry are dropped.
-std::string EscapeXml(std::string_view text) {
-  std::string escaped;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      case '\'':
-        escaped += "&apos;";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r') {
-          escaped += c;
-        }
-    }
+std::string VolumeGlobs() {
+  std::string globs;
+  std::string pattern = "*.s[1-9]";
+  for (int digits = 1; digits <= kVolumeNumberDigits; ++digits) {
+    globs += "    <glob pattern=\"" + pattern + "\"/>\n";
+    pattern += "[0-9]";
   }
-  return escaped;
-}
-
-std::string PackageText(const TExtRegInfo& info) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-         "  <mime-type type=\"" +
-         EscapeXml(KelvaneMimeType(info)) + "\">\n    <comment>" + EscapeXml(info.Description) +
-         "</comment>\n    <glob pattern=\"*." + EscapeXml(info.Extension) +
-         "\"/>\n  </mime-type>\n</mime-info>\n";
-}
-
-struct Places {
-  std::string data_home;
-  std::string config_home;
-};
-
-// Checks the names and finds the folders. Nothing to do (an empty name) gives no places and no
-// error.
-FileServiceError PrepareFileType(const TExtRegInfo& info, const DesktopPlaces& given,
-                                 std::optional<Places>& places) {
-  places.reset();
-  if (info.Extension.empty() || info.TypeSuffix.empty()) return std::nullopt;
-  for (const std::string* name : {&info.Extension, &info.TypeSuffix}) {
-    if (!IsPlainName(*name)) {
-      return "Cannot register the file type: " + Quoted(*name) + " is not a plain name";
-    }
-  }
-  auto data_home = XdgFolder(given.dataHome, "XDG_DATA_HOME", ".local/share");
-  auto config_home = XdgFolder(given.configHome, "XDG_CONFIG_HOME", ".config");
-  if (!data_home || !config_home) return "Cannot find the home folder";
-  places = Places{*data_home, *config_home};
-  return std::nullopt;
-}
-
-std::string PackagePath(const Places& places, const TExtRegInfo& info) {
-  return places.data_home + "/mime/packages/kelva-" + info.Extension + ".xml";
+  return globs;
 }
 
 std::string_view Trim(std::string_view text) {
@@ -194,105 +138,135 @@ void EditAssociation(std::vector<std::string>& lines, std::string_view section,
   }
 }
 
-FileServiceError EditMimeApps(const Places& places, const std::string& type, bool add) {
-  const std::string path = places.config_home + "/mimeapps.list";
+// Edits the types' lines in both association sections of mimeapps.list; writes only a change.
+FileServiceError EditMimeApps(const DesktopFolders& folders, const std::vector<std::string>& types,
+                              bool add) {
+  const std::string path = folders.config + "/mimeapps.list";
   std::string text;
   if (const int error = ReadWholeFile(path, text)) {
     return "Cannot read " + Quoted(path) + ": " + ErrnoText(error);
   }
   if (text.empty() && !add) return std::nullopt;
   std::vector<std::string> lines = SplitLines(text);
-  EditAssociation(lines, "Default Applications", type, add);
-  EditAssociation(lines, "Added Associations", type, add);
+  for (const std::string& type : types) {
+    EditAssociation(lines, "Default Applications", type, add);
+    EditAssociation(lines, "Added Associations", type, add);
+  }
   const std::string edited = JoinLines(lines);
   if (edited == text) return std::nullopt;
-  if (const int error = MakeFolders(places.config_home, 0700)) {
-    return "Cannot create " + Quoted(places.config_home) + ": " + ErrnoText(error);
+  if (const int error = MakeFolders(folders.config, 0700)) {
+    return "Cannot create " + Quoted(folders.config) + ": " + ErrnoText(error);
   }
   return WriteFileAtomically(path, edited);
 }
 
-// Runs the program found on PATH with the arguments, without a shell, and waits for it.
-void RunAndWait(const std::vector<std::string>& argv) {
-  if (argv.empty()) return;
-  std::vector<std::string> copies = argv;
-  std::vector<char*> arguments;
-  for (auto& argument : copies) arguments.push_back(argument.data());
-  arguments.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return;
-  // Its chatter is of no use to our user.
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  const int started =
-      posix_spawnp(&child, arguments[0], &actions, nullptr, arguments.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) return;  // not installed: the next login refreshes the database
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+std::optional<DesktopFolders> Folders(const DesktopPlaces& places, FileServiceError& error) {
+  auto folders = FindDesktopFolders(places);
+  if (!folders) error = "Cannot find the home folder";
+  return folders;
 }
 
-void RefreshMimeDatabase(const Places& places, const DesktopPlaces& given) {
-  const std::vector<std::string> argv = {"update-mime-database", places.data_home + "/mime"};
-  if (given.runTool) {
-    given.runTool(argv);
-  } else {
-    RunAndWait(argv);
-  }
+std::string PackagesFolder(const DesktopFolders& folders) {
+  return folders.data + "/mime/packages";
 }
 
-// Whether a Kelvane package other than the extension's own still declares the type.
-bool TypeStillDeclared(const Places& places, const TExtRegInfo& info) {
-  const std::string own = "kelva-" + info.Extension + ".xml";
-  const std::string needle = "type=\"" + EscapeXml(KelvaneMimeType(info)) + "\"";
-  std::error_code error;
-  for (fs::directory_iterator it(places.data_home + "/mime/packages", error), end;
-       !error && it != end; it.increment(error)) {
+// Writes the package unless it already reads so; `written` tells whether it did.
+FileServiceError WritePackage(const DesktopFolders& folders, bool volumeGlobs, bool& written) {
+  written = false;
+  const std::string path = MimePackagePath(folders);
+  const std::string wanted = MimePackageText(volumeGlobs);
+  std::string present;
+  if (ReadWholeFile(path, present) == 0 && present == wanted) return std::nullopt;
+  if (const int error = MakeFolders(PackagesFolder(folders), 0700)) {
+    return "Cannot create " + Quoted(PackagesFolder(folders)) + ": " + ErrnoText(error);
+  }
+  if (auto error = WriteFileAtomically(path, wanted, 0644)) return error;
+  written = true;
+  return std::nullopt;
+}
+
+// Earlier versions wrote kelva-<extension>.xml per volume number and associated their type with
+// kelva.desktop. Returns whether a package went.
+bool RemoveEarlierRegistrations(const DesktopFolders& folders, FileServiceError& error) {
+  bool removed = false;
+  std::error_code listing;
+  for (fs::directory_iterator it(PackagesFolder(folders), listing), end; !listing && it != end;
+       it.increment(listing)) {
     const std::string name = it->path().filename().string();
-    if (name == own || !name.starts_with("kelva-") || !name.ends_with(".xml")) continue;
-    std::string text;
-    if (ReadWholeFile(it->path().string(), text) == 0 && text.find(needle) != std::string::npos) {
-      return true;
+    if (!name.starts_with("kelva-") || !name.ends_with(".xml")) continue;
+    if (unlink(it->path().c_str()) == 0) {
+      removed = true;
+    } else if (errno != ENOENT && !error) {
+      error = "Cannot remove " + Quoted(it->path().string()) + ": " + ErrnoText(errno);
     }
   }
-  return false;
+  if (auto edit = EditMimeApps(folders, {kEarlierVolumeType}, false); edit && !error) {
+    error = std::move(edit);
+  }
+  return removed;
+}
+
+void RefreshMimeDatabase(const DesktopFolders& folders, const DesktopPlaces& places) {
+  RunDesktopTool(places, {"update-mime-database", folders.data + "/mime"});
 }
 
 }  // namespace
 
-std::string KelvaneMimeType(const TExtRegInfo& info) {
-  return "application/x-kelva" + info.TypeSuffix;
+std::string MimePackagePath(const DesktopFolders& folders) {
+  return PackagesFolder(folders) + "/kelva.xml";
 }
 
-FileServiceError RegisterFileType(const TExtRegInfo& info, const DesktopPlaces& places) {
-  std::optional<Places> found;
-  if (auto error = PrepareFileType(info, places, found)) return error;
-  if (!found) return std::nullopt;
-  const std::string folder = found->data_home + "/mime/packages";
-  if (const int error = MakeFolders(folder, 0700)) {
-    return "Cannot create " + Quoted(folder) + ": " + ErrnoText(error);
-  }
-  if (auto error = WriteFileAtomically(PackagePath(*found, info), PackageText(info))) return error;
-  auto error = EditMimeApps(*found, KelvaneMimeType(info), true);
-  RefreshMimeDatabase(*found, places);
+std::string MimePackageText(bool volumeGlobs) {
+  std::string text(kMimePackageTemplate);
+  constexpr std::string_view kPlaceholder = "@VOLUME_GLOBS@";
+  text.replace(text.find(kPlaceholder), kPlaceholder.size(), volumeGlobs ? VolumeGlobs() : "");
+  return text;
+}
+
+FileServiceError InstallFileTypes(const DesktopPlaces& places) {
+  FileServiceError error;
+  const auto folders = Folders(places, error);
+  if (!folders) return error;
+  bool written = false;
+  error = WritePackage(*folders, true, written);
+  const bool removed = RemoveEarlierRegistrations(*folders, error);
+  if (written || removed) RefreshMimeDatabase(*folders, places);
   return error;
 }
 
-FileServiceError UnregisterFileType(const TExtRegInfo& info, const DesktopPlaces& places) {
-  std::optional<Places> found;
-  if (auto error = PrepareFileType(info, places, found)) return error;
-  if (!found) return std::nullopt;
-  const std::string package = PackagePath(*found, info);
+FileServiceError AssociateFileTypes(const DesktopPlaces& places) {
   FileServiceError error;
-  if (unlink(package.c_str()) != 0 && errno != ENOENT) {
-    error = "Cannot remove " + Quoted(package) + ": " + ErrnoText(errno);
+  const auto folders = Folders(places, error);
+  if (!folders) return error;
+  return EditMimeApps(*folders, {kRecoveryDataType, kScenarioDataType, kVolumeType}, true);
+}
+
+FileServiceError RegisterFileType(const TExtRegInfo& info, const DesktopPlaces& places) {
+  if (!IsVolumeExtension(info.Extension)) {
+    return "Cannot register the file type: " + Quoted(info.Extension) +
+           " is not a volume extension";
   }
-  if (!error && !TypeStillDeclared(*found, info)) {
-    error = EditMimeApps(*found, KelvaneMimeType(info), false);
+  FileServiceError error;
+  const auto folders = Folders(places, error);
+  if (!folders) return error;
+  bool written = false;
+  error = WritePackage(*folders, true, written);
+  if (written) RefreshMimeDatabase(*folders, places);
+  return error;
+}
+
+FileServiceError UnregisterVolumeTypes(const DesktopPlaces& places) {
+  FileServiceError error;
+  const auto folders = Folders(places, error);
+  if (!folders) return error;
+  bool written = false;
+  // Without a package there is nothing to take the globs out of.
+  struct stat info {};
+  if (stat(MimePackagePath(*folders).c_str(), &info) == 0) {
+    error = WritePackage(*folders, false, written);
   }
-  RefreshMimeDatabase(*found, places);
+  const bool removed = RemoveEarlierRegistrations(*folders, error);
+  if (written || removed) RefreshMimeDatabase(*folders, places);
   return error;
 }
 

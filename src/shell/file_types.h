@@ -1,45 +1,55 @@
 #pragma once
-// Registering Kelvane's file types with the desktop: a per-user MIME package plus an association
-// in mimeapps.list. Every function returns an error text for the caller to report, or nothing.
+// Kelvane's file types on a freedesktop desktop. ONE MIME package, kelva.xml, defines the recovery
+// data (.qzr), the scenario data (.qzc) and the split volumes, which glob patterns match for every
+// volume number (.s1, .s2 ... one pattern per count of digits). The desktop entry kelva.desktop
+// opens them; only the installation names it in mimeapps.list, once it has written the entry.
+// Every function returns an error text for the caller to report, or nothing.
 
-#include <functional>
 #include <string>
-#include <vector>
 
 #include "shell/desktop_files.h"
 
 namespace kelvane {
 
-// A file type to register: files *.<Extension> get the MIME type application/x-kelva<TypeSuffix>.
+// A file type as the split registers it: the extension without its dot ("s12"). The other fields
+// are what the type carries on systems with a registry; here the package defines the description
+// and the desktop entry the icon and the command.
 struct TExtRegInfo {
-  std::string Extension;     // without the dot, e.g. "s1"
-  std::string TypeSuffix;    // e.g. "vol"
-  std::string Description;   // shown by file managers
-  std::string IconLocation;  // not used on Linux: the desktop entry carries the icon
-  std::string OpenCommand;   // not used on Linux: the desktop entry carries the command
+  std::string Extension;
+  std::string TypeSuffix;
+  std::string Description;
+  std::string IconLocation;
+  std::string OpenCommand;
 };
 
-// Where the registration goes and how the MIME database is refreshed. Empty members take the
-// defaults: $XDG_DATA_HOME (~/.local/share), $XDG_CONFIG_HOME (~/.config), and running
-// "update-mime-database <data home>/mime" from PATH. The refresh's outcome is never an error.
-struct DesktopPlaces {
-  std::string dataHome;
-  std::string configHome;
-  std::function<void(const std::vector<std::string>& argv)> runTool;
-};
+inline constexpr const char* kRecoveryDataType = "application/x-kelvardata";
+inline constexpr const char* kScenarioDataType = "application/x-kelvacdata";
+inline constexpr const char* kVolumeType = "application/x-kelvavol";
 
-inline constexpr const char* kDesktopEntryName = "kelva.desktop";
+std::string MimePackagePath(const DesktopFolders& folders);  // <data>/mime/packages/kelva.xml
 
-// The MIME type of a registration: "application/x-kelva" + TypeSuffix.
-std::string KelvaneMimeType(const TExtRegInfo& info);
+// The package, from the template in data/. Without the volume globs the volume type is defined
+// but matches no file.
+std::string MimePackageText(bool volumeGlobs);
 
-// Writes <data home>/mime/packages/kelva-<Extension>.xml and associates the type with
-// kelva.desktop. Does nothing when Extension or TypeSuffix is empty; refuses names with other
-// characters than letters, digits and "-_.+".
+// For the installation: writes the package with every type, takes out what earlier versions
+// registered (a package per volume number, and their type's associations) and refreshes the MIME
+// database once.
+FileServiceError InstallFileTypes(const DesktopPlaces& places = {});
+
+// Makes kelva.desktop the default application of the three types, keeping every other line of
+// mimeapps.list. Only for the installation, after it has written the desktop entry.
+FileServiceError AssociateFileTypes(const DesktopPlaces& places = {});
+
+// For the split, which registers each volume number above the highest it registered before: a
+// volume extension ("s" and a number from 1) is covered by the package's globs, so the package is
+// written, and the database refreshed, only while it lacks them: at most once per run. It never
+// changes the user's default applications. Any other extension is refused.
 FileServiceError RegisterFileType(const TExtRegInfo& info, const DesktopPlaces& places = {});
 
-// Removes the extension's package and, unless another Kelvane package still declares the same
-// type, the type's association with kelva.desktop.
-FileServiceError UnregisterFileType(const TExtRegInfo& info, const DesktopPlaces& places = {});
+// For the uninstall: the volume type loses its globs, so volume files are no longer ours; its
+// definition and association stay, as do the two set-file types and the desktop entry. What
+// earlier versions registered goes too.
+FileServiceError UnregisterVolumeTypes(const DesktopPlaces& places = {});
 
 }  // namespace kelvane

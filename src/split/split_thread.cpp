@@ -162,6 +162,7 @@ class TSplitThread::Job {
   Pass OnePass();
   Pass OpenSource();
   Pass MakeSureOfTarget();
+  void OfferFormat();
   Pass OpenVolume();
   Pass CreateVolumeFile();
   Pass WriteHeaderAndRegister();
@@ -253,6 +254,7 @@ class TSplitThread::Job {
     std::int64_t splitSize = 0;  // bytes that went into the volumes
   };
   std::vector<PendingDeletion> pendingDeletions_;
+  bool formatNoticeShown_ = false;  // "cannot be formatted" is said once per run
   std::set<std::string> outputs_;  // every file this run has written
 
   SetCatalogWriter catalog_;
@@ -498,6 +500,10 @@ TSplitThread::Job::Pass TSplitThread::Job::MakeSureOfTarget() {
         continue;
       }
       s_.RemovableTarget = ToLongBool(kind == DriveRemovable);
+      if (IsSet(s_.AskFormatDisk) && kind == DriveRemovable) {
+        OfferFormat();
+        if (Cancelled()) return Pass::End;
+      }
     }
     s_.VolumeRoom = env_.disks->DiskFreeSpace(s_.DestinationPath);
     if (s_.VolumeRoom != -1) break;
@@ -521,6 +527,44 @@ TSplitThread::Job::Pass TSplitThread::Job::MakeSureOfTarget() {
     return Pass::Restart;
   }
   return Pass::Continue;
+}
+
+// Offers to format the disk just inserted. Whatever comes of it the free space is measured next,
+// so a disk that was not formatted is used as it is (and a drive that cannot be formatted never
+// keeps the free space of the disk before it).
+void TSplitThread::Job::OfferFormat() {
+  const std::string drive = env_.disks->DrivePart(s_.DestinationPath);
+  const auto notice = [this](const std::string& text) {
+    if (formatNoticeShown_) return;  // said once per run, not at every disk
+    formatNoticeShown_ = true;
+    Ask(text, MsgCaptionMessage, MessageIcon::Information);
+  };
+  std::vector<std::string> readFiles;
+  for (const Input& input : inputs_) readFiles.push_back(input.path);
+  for (const std::string& file : readFiles) {
+    if (env_.disks->DrivePart(file) == drive) {
+      notice("The disk in drive " + drive + " holds " + file +
+             ", which this split reads. It is not formatted.");
+      return;
+    }
+  }
+  FormatRequest request;
+  request.drive = drive;
+  request.keep = readFiles;
+  request.confirm = [this, &drive] {
+    return Ask("Format the disk in drive " + drive + "? Everything on it will be erased.",
+               MsgCaptionActionRequest, MessageIcon::Question,
+               MessageButtons::YesNo) == MessageAnswer::Yes;
+  };
+  NoFormatService none;
+  const FormatResult result = (env_.format ? *env_.format : none).FormatDisk(request);
+  if (result.outcome == FormatOutcome::Failed) {
+    Ask("The disk in drive " + drive + " was not formatted: " + result.detail + ".",
+        MsgCaptionError, MessageIcon::Warning);
+  } else if (result.outcome == FormatOutcome::CannotFormat) {
+    notice("The disk in drive " + drive + " cannot be formatted: " + result.detail +
+           ". The split goes on with the disk as it is.");
+  }
 }
 
 TSplitThread::Job::Pass TSplitThread::Job::OpenVolume() {

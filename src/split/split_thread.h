@@ -13,6 +13,7 @@
 #include "run/run_control.h"
 #include "run/run_result.h"
 #include "settings/options.h"
+#include "shell/disk_format.h"
 #include "shell/disk_services.h"
 #include "shell/file_system.h"
 #include "shell/file_types.h"
@@ -20,7 +21,7 @@
 namespace kelvane {
 
 // The services a split uses besides its working settings. The hooks may be empty: no sound, no
-// file-type registration.
+// file-type registration; without a format service no disk can be formatted.
 struct SplitEnvironment {
   OperationWindow* window = nullptr;
   RunControl* control = nullptr;
@@ -31,6 +32,7 @@ struct SplitEnvironment {
   std::string programPath;        // for the volume file type's open command
   std::function<void(int soundKind)> playSound;
   std::function<FileServiceError(const TExtRegInfo&)> registerFileType;
+  FormatService* format = nullptr;  // formats removable disks when AskFormatDisk is set
 };
 
 struct SplitReport {

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -118,12 +119,15 @@ TAppWindow::TAppWindow(AppWindowServices services, QWidget* parent)
   BuildMenus();
   setFixedSize(sizeHint());
 
-  const auto install = services_.selfInstall ? services_.selfInstall : SelfInstall;
-  if (const std::optional<std::string> failure = install(services_.programPath)) {
-    messages_.Ask({FormatMessageText(MsgSelfInstallFailed, {*failure}),
+  const InstallReport install = services_.selfInstall
+                                    ? services_.selfInstall(services_.programPath)
+                                    : SelfInstall(*services_.storage, services_.programPath);
+  if (install.failure) {
+    messages_.Ask({FormatMessageText(MsgSelfInstallFailed, {*install.failure}),
                    std::string(MessageText(MsgCaptionError)), MessageIcon::Warning,
                    MessageButtons::Ok});
   }
+  firstStart_ = install.installed;
 }
 
 TAppWindow::~TAppWindow() = default;
@@ -359,6 +363,12 @@ void TAppWindow::Start(const std::vector<std::string>& commandLineNames) {
   if (!commandLineNames.empty()) AddSources(commandLineNames);
   UpdateRunButtons();
   addFiles_->setFocus();
+
+  if (firstStart_ && services_.showHelp) {
+    // Once the window is up, so the help comes up beside it rather than before it.
+    QTimer::singleShot(0, this, [this] { services_.showHelp(this, kHelpContents); });
+  }
+  firstStart_ = false;
 }
 
 void TAppWindow::AddSources(const std::vector<std::string>& names) {

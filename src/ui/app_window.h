@@ -15,6 +15,7 @@
 #include "shell/message_box.h"
 #include "shell/sounds.h"
 #include "split/recovery_job.h"
+#include "ui/installation.h"
 
 class QAction;
 class QLabel;
@@ -46,8 +47,9 @@ struct AppWindowServices {
   QSettings* storage = nullptr;  // the stored options
 
   std::string programPath;  // the running program, for the installation
-  // Self-installation; empty: SelfInstall. Returns the reason for a failure, or nothing.
-  std::function<std::optional<std::string>(const std::string& programPath)> selfInstall;
+  // Self-installation; empty: SelfInstall with the stored settings. A first start of the version
+  // opens the help once (showHelp with kHelpContents) when the window has come up.
+  std::function<InstallReport(const std::string& programPath)> selfInstall;
   // The sound library; null: the system's is bound.
   std::unique_ptr<SoundBackend> sounds;
 
@@ -137,7 +139,8 @@ class TAppWindow final : public QMainWindow {
   SourceList sources_;
   std::vector<std::string> pendingNames_;  // names waiting for the add pass
   std::string lastAddName_;                // the Add dialog's last chosen file
-  bool adding_ = false;  // an add pass is running (a recovery run may be open inside it)
+  bool adding_ = false;      // an add pass is running (a recovery run may be open inside it)
+  bool firstStart_ = false;  // this start installed the version: the help opens once
 
   QListWidget* filesListBox_ = nullptr;
   QLineEdit* destEditLine_ = nullptr;

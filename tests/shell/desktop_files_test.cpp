@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -157,13 +158,61 @@ TEST_F(DesktopFilesTest, ConfirmDeleteAsksAndDeletesOnlyOnYes) {
 
 // ---- File types ----
 
-const TExtRegInfo kVolume{"s1", "vol", "Kelvane volume", "", ""};
+fs::path Packages(const fs::path& data) { return data / "mime" / "packages"; }
 
-fs::path PackageOf(const fs::path& data, const std::string& extension) {
-  return data / "mime" / "packages" / ("kelva-" + extension + ".xml");
+std::vector<std::string> FileNames(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
-TEST_F(DesktopFilesTest, RegisterAndUnregisterKeepOtherAssociations) {
+TEST_F(DesktopFilesTest, InstallWritesOnePackageAndRetiresThoseOfEachVolumeNumber) {
+  // What earlier versions left: a package per volume number, and their type's associations.
+  fs::create_directories(Packages(data_));
+  for (const char* name : {"kelva-s2.xml", "kelva-s3.xml", "other.xml"}) {
+    WriteText(Packages(data_) / name, "<mime-info/>");
+  }
+  fs::create_directories(config_);
+  WriteText(config_ / "mimeapps.list",
+            "[Default Applications]\n"
+            "text/plain=gedit.desktop\n"
+            "application/x-kelvafile=kelva.desktop;\n"
+            "\n"
+            "[Added Associations]\n"
+            "application/x-kelvafile=kelva.desktop;other.desktop;\n");
+
+  ASSERT_EQ(InstallFileTypes(RecordingPlaces()), std::nullopt);
+  EXPECT_EQ(FileNames(Packages(data_)), (std::vector<std::string>{"kelva.xml", "other.xml"}));
+  const std::string package = ReadText(Packages(data_) / "kelva.xml");
+  EXPECT_EQ(package, MimePackageText(true));
+  for (const char* part :
+       {"<mime-type type=\"application/x-kelvardata\">\n    <comment>KELVA Recovery Data</comment>",
+        "<glob pattern=\"*.qzr\"/>",
+        "<mime-type type=\"application/x-kelvacdata\">\n    <comment>KELVA Scenario Data</comment>",
+        "<glob pattern=\"*.qzc\"/>",
+        "<mime-type type=\"application/x-kelvavol\">\n    <comment>KELVA Split Volume</comment>",
+        "<glob pattern=\"*.s[1-9]\"/>", "<glob pattern=\"*.s[1-9][0-9]\"/>",
+        "<glob pattern=\"*.s[1-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]\"/>"}) {
+    EXPECT_THAT(package, HasSubstr(part));
+  }
+  EXPECT_EQ(ReadText(config_ / "mimeapps.list"),
+            "[Default Applications]\n"
+            "text/plain=gedit.desktop\n"
+            "\n"
+            "[Added Associations]\n"
+            "application/x-kelvafile=other.desktop;\n");
+  const std::vector<std::string> refresh = {"update-mime-database", (data_ / "mime").string()};
+  EXPECT_EQ(runs_, std::vector<std::vector<std::string>>{refresh});
+
+  // Installed already: nothing to write, nothing to refresh.
+  ASSERT_EQ(InstallFileTypes(RecordingPlaces()), std::nullopt);
+  EXPECT_EQ(runs_.size(), 1u);
+}
+
+TEST_F(DesktopFilesTest, AssociationsKeepEveryOtherLine) {
   const std::string original =
       "[Default Applications]\n"
       "text/plain=gedit.desktop\n"
@@ -176,88 +225,96 @@ TEST_F(DesktopFilesTest, RegisterAndUnregisterKeepOtherAssociations) {
   fs::create_directories(config_);
   WriteText(config_ / "mimeapps.list", original);
 
-  // Registering twice changes nothing the second time.
+  // Associating twice changes nothing the second time.
   for (int round = 0; round < 2; ++round) {
-    ASSERT_EQ(RegisterFileType(kVolume, RecordingPlaces()), std::nullopt);
+    ASSERT_EQ(AssociateFileTypes(RecordingPlaces()), std::nullopt);
   }
-  EXPECT_EQ(ReadText(PackageOf(data_, "s1")),
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-            "  <mime-type type=\"application/x-kelvavol\">\n"
-            "    <comment>Kelvane volume</comment>\n"
-            "    <glob pattern=\"*.s1\"/>\n"
-            "  </mime-type>\n"
-            "</mime-info>\n");
   EXPECT_EQ(ReadText(config_ / "mimeapps.list"),
             "[Default Applications]\n"
             "text/plain=gedit.desktop\n"
+            "application/x-kelvardata=kelva.desktop;\n"
+            "application/x-kelvacdata=kelva.desktop;\n"
             "application/x-kelvavol=kelva.desktop;\n"
             "\n"
             "[Added Associations]\n"
             "application/x-kelvavol=kelva.desktop;other.desktop;\n"
+            "application/x-kelvardata=kelva.desktop;\n"
+            "application/x-kelvacdata=kelva.desktop;\n"
             "\n"
             "[Removed Associations]\n"
             "image/png=viewer.desktop;\n");
-  const std::vector<std::string> refresh = {"update-mime-database", (data_ / "mime").string()};
-  EXPECT_EQ(runs_, std::vector<std::vector<std::string>>(2, refresh));
-
-  ASSERT_EQ(UnregisterFileType(kVolume, RecordingPlaces()), std::nullopt);
-  EXPECT_FALSE(Exists(PackageOf(data_, "s1")));
-  EXPECT_EQ(ReadText(config_ / "mimeapps.list"), original);
-  EXPECT_EQ(runs_.size(), 3u);
-  EXPECT_EQ(runs_.back(), refresh);
+  EXPECT_TRUE(runs_.empty());
 }
 
-TEST_F(DesktopFilesTest, RegisterCreatesMissingSections) {
-  ASSERT_EQ(RegisterFileType(kVolume, RecordingPlaces()), std::nullopt);
+TEST_F(DesktopFilesTest, AssociationsCreateMissingSections) {
+  ASSERT_EQ(AssociateFileTypes(RecordingPlaces()), std::nullopt);
   EXPECT_EQ(ReadText(config_ / "mimeapps.list"),
             "[Default Applications]\n"
+            "application/x-kelvardata=kelva.desktop;\n"
+            "application/x-kelvacdata=kelva.desktop;\n"
             "application/x-kelvavol=kelva.desktop;\n"
             "\n"
             "[Added Associations]\n"
+            "application/x-kelvardata=kelva.desktop;\n"
+            "application/x-kelvacdata=kelva.desktop;\n"
             "application/x-kelvavol=kelva.desktop;\n");
 }
 
-TEST_F(DesktopFilesTest, TypeSharedByTwoExtensionsStaysAssociatedUntilBothAreGone) {
-  TExtRegInfo second = kVolume;
-  second.Extension = "s2";
-  ASSERT_EQ(RegisterFileType(kVolume, RecordingPlaces()), std::nullopt);
-  ASSERT_EQ(RegisterFileType(second, RecordingPlaces()), std::nullopt);
-  ASSERT_EQ(UnregisterFileType(kVolume, RecordingPlaces()), std::nullopt);
-  EXPECT_THAT(ReadText(config_ / "mimeapps.list"), HasSubstr("application/x-kelvavol="));
-  ASSERT_EQ(UnregisterFileType(second, RecordingPlaces()), std::nullopt);
-  EXPECT_THAT(ReadText(config_ / "mimeapps.list"),
-              ::testing::Not(HasSubstr("application/x-kelvavol")));
-}
-
-TEST_F(DesktopFilesTest, DescriptionCannotChangeThePackage) {
-  TExtRegInfo hostile = kVolume;
-  hostile.Description = "</comment><glob pattern=\"*\"/>&'";
-  ASSERT_EQ(RegisterFileType(hostile, RecordingPlaces()), std::nullopt);
-  const std::string package = ReadText(PackageOf(data_, "s1"));
-  EXPECT_THAT(package, HasSubstr("<comment>&lt;/comment&gt;&lt;glob pattern=&quot;*&quot;/&gt;"
-                                 "&amp;&apos;</comment>"));
-  EXPECT_EQ(package.find("<glob"), package.rfind("<glob"));
-}
-
-TEST_F(DesktopFilesTest, OddNamesAreRefusedAndEmptyNamesIgnored) {
-  struct Case {
-    std::string extension;
-    std::string suffix;
-    bool refused;
-  };
-  const Case cases[] = {{"../s1", "vol", true},    {"s 1", "vol", true}, {"s1\"", "vol", true},
-                        {"s1", "vol\"/><x", true}, {"s1", "v/ol", true}, {"", "vol", false},
-                        {"s1", "", false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.extension + "|" + c.suffix);
-    const TExtRegInfo info{c.extension, c.suffix, "d", "", ""};
-    EXPECT_EQ(RegisterFileType(info, RecordingPlaces()).has_value(), c.refused);
-    EXPECT_EQ(UnregisterFileType(info, RecordingPlaces()).has_value(), c.refused);
-    EXPECT_FALSE(Exists(data_));
-    EXPECT_FALSE(Exists(config_));
-    EXPECT_TRUE(runs_.empty());
+TEST_F(DesktopFilesTest, SplitRegistrationWritesOnePackageOnceAndNoAssociation) {
+  for (int volume = 2; volume <= 30; ++volume) {
+    const TExtRegInfo info{"s" + std::to_string(volume), "file", "KELVA Split Volume",
+                           "/usr/bin/kelva,0", "/usr/bin/kelva \"%1\""};
+    ASSERT_EQ(RegisterFileType(info, RecordingPlaces()), std::nullopt) << volume;
   }
+  EXPECT_EQ(FileNames(Packages(data_)), std::vector<std::string>{"kelva.xml"});
+  EXPECT_EQ(ReadText(Packages(data_) / "kelva.xml"), MimePackageText(true));
+  EXPECT_EQ(runs_.size(), 1u);
+  // The command line has no desktop entry to name: the user's defaults stay as they were.
+  EXPECT_FALSE(Exists(config_));
+}
+
+TEST_F(DesktopFilesTest, RegistrationTakesVolumeExtensionsOnly) {
+  const struct {
+    std::string extension;
+    bool taken;
+  } cases[] = {{"s1", true},  {"s27", true},  {"s2147483647", true}, {"s12345678901", false},
+               {"s0", false}, {"s01", false}, {"s", false},          {"s1x", false},
+               {"S1", false}, {"qzr", false}, {"../s1", false},      {"", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extension);
+    std::error_code ignored;
+    fs::remove_all(data_, ignored);
+    runs_.clear();
+    const auto error = RegisterFileType({c.extension, "file", "", "", ""}, RecordingPlaces());
+    EXPECT_EQ(!error.has_value(), c.taken);
+    EXPECT_EQ(Exists(Packages(data_) / "kelva.xml"), c.taken);
+    EXPECT_EQ(runs_.size(), c.taken ? 1u : 0u);
+  }
+}
+
+TEST_F(DesktopFilesTest, UninstallTakesOutTheVolumeGlobsOnly) {
+  // Nothing installed: nothing to take out, nothing written.
+  ASSERT_EQ(UnregisterVolumeTypes(RecordingPlaces()), std::nullopt);
+  EXPECT_FALSE(Exists(data_));
+  EXPECT_TRUE(runs_.empty());
+
+  ASSERT_EQ(InstallFileTypes(RecordingPlaces()), std::nullopt);
+  ASSERT_EQ(AssociateFileTypes(RecordingPlaces()), std::nullopt);
+  const std::string associations = ReadText(config_ / "mimeapps.list");
+  ASSERT_EQ(UnregisterVolumeTypes(RecordingPlaces()), std::nullopt);
+  const std::string package = ReadText(Packages(data_) / "kelva.xml");
+  EXPECT_EQ(package, MimePackageText(false));
+  EXPECT_THAT(package, HasSubstr("<mime-type type=\"application/x-kelvavol\">"));
+  EXPECT_THAT(package, ::testing::Not(HasSubstr("*.s")));
+  EXPECT_THAT(package, HasSubstr("<glob pattern=\"*.qzr\"/>"));
+  EXPECT_THAT(package, HasSubstr("<glob pattern=\"*.qzc\"/>"));
+  EXPECT_EQ(ReadText(config_ / "mimeapps.list"), associations);
+  EXPECT_EQ(runs_.size(), 2u);
+
+  // A later split that reaches a new volume number brings the volumes back.
+  ASSERT_EQ(RegisterFileType({"s40", "file", "", "", ""}, RecordingPlaces()), std::nullopt);
+  EXPECT_EQ(ReadText(Packages(data_) / "kelva.xml"), MimePackageText(true));
+  EXPECT_EQ(runs_.size(), 3u);
 }
 
 std::optional<fs::path> FindOnPath(const std::string& program) {
@@ -272,8 +329,128 @@ std::optional<fs::path> FindOnPath(const std::string& program) {
 
 TEST_F(DesktopFilesTest, DefaultRefreshBuildsTheMimeDatabase) {
   if (!FindOnPath("update-mime-database")) GTEST_SKIP() << "update-mime-database not installed";
-  ASSERT_EQ(RegisterFileType(kVolume), std::nullopt);
-  EXPECT_THAT(ReadText(data_ / "mime" / "globs2"), HasSubstr("application/x-kelvavol:*.s1"));
+  ASSERT_EQ(InstallFileTypes(), std::nullopt);
+  const std::string globs = ReadText(data_ / "mime" / "globs2");
+  EXPECT_THAT(globs, HasSubstr("application/x-kelvavol:*.s[1-9]\n"));
+  EXPECT_THAT(globs, HasSubstr("application/x-kelvardata:*.qzr\n"));
+  EXPECT_THAT(globs, HasSubstr("application/x-kelvacdata:*.qzc\n"));
+}
+
+// ---- The desktop entry, the link and Send To ----
+
+// A program in a folder whose name holds what a command line would read as syntax. It writes the
+// arguments it was started with, one a line, into a file beside the test's folders.
+class DesktopEntryTest : public DesktopFilesTest {
+ protected:
+  void SetUp() override {
+    DesktopFilesTest::SetUp();
+    const fs::path folder = root_ / "my \"apps\" $HOME \\ `x` 'y' (1) & a;b";
+    fs::create_directories(folder);
+    program_ = {(folder / "kelva").string(), "Kelvane 2.03"};
+    WriteText(program_.path, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + Arguments().string() + "'\n");
+    fs::permissions(program_.path, fs::perms::owner_all);
+    folders_ = {data_.string(), config_.string(), (root_ / "bin").string()};
+  }
+  fs::path Arguments() const { return root_ / "arguments"; }
+  // The arguments the program got, waiting a while for a program started in the background.
+  std::string ArgumentsWhenWritten() const {
+    for (int tries = 0; tries < 100 && !Exists(Arguments()); ++tries) usleep(50000);
+    usleep(50000);
+    return ReadText(Arguments());
+  }
+  DesktopProgram program_;
+  DesktopFolders folders_;
+};
+
+TEST_F(DesktopEntryTest, ExecArgumentsAreQuotedOnlyWhenNeeded) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/usr/bin/kelva", "/usr/bin/kelva"}, {"/opt/my apps/kelva", "\"/opt/my apps/kelva\""},
+      {"/a\"b", "\"/a\\\\\"b\""},           {"/a$b", "\"/a\\\\$b\""},
+      {"/a\\b", "\"/a\\\\\\\\b\""},         {"/100%/kelva", "/100%%/kelva"},
+  };
+  for (const auto& [path, written] : cases) EXPECT_EQ(DesktopExecArgument(path), written) << path;
+}
+
+TEST_F(DesktopEntryTest, DesktopEntryStartsTheProgramWhateverItsPath) {
+  ASSERT_EQ(WriteDesktopEntry(folders_, program_), std::nullopt);
+  const fs::path entry = data_ / "applications" / "kelva.desktop";
+  EXPECT_EQ(ReadText(entry), DesktopEntryText(program_));
+  EXPECT_THAT(ReadText(entry), HasSubstr("\nExec=" + DesktopExecArgument(program_.path) + " %F\n"));
+  if (FindOnPath("desktop-file-validate")) {
+    EXPECT_EQ(std::system(("desktop-file-validate '" + entry.string() + "'").c_str()), 0);
+  }
+  if (!FindOnPath("gio")) GTEST_SKIP() << "gio not installed";
+  // GLib reads the entry as every GLib desktop does, and starts the program with the files.
+  const std::string launch = "gio launch '" + entry.string() + "' '" + root_.string() +
+                             "/a b.s1' '" + root_.string() + "/c.qzr' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(launch.c_str()), 0);
+  EXPECT_EQ(ArgumentsWhenWritten(), root_.string() + "/a b.s1\n" + root_.string() + "/c.qzr\n");
+}
+
+TEST_F(DesktopEntryTest, SendToEntriesPassTheFilesToTheProgram) {
+  ASSERT_EQ(WriteSendToEntries(folders_, program_), std::nullopt);
+  const fs::path script = data_ / "nautilus" / "scripts" / "Kelvane 2.03";
+  const fs::path menu = data_ / "kio" / "servicemenus" / "kelva-send-to.desktop";
+  for (const fs::path& path : {script, menu}) {
+    EXPECT_NE(fs::status(path).permissions() & fs::perms::owner_exec, fs::perms::none) << path;
+  }
+  // The file manager runs the script with the selected files as its arguments.
+  const std::string run =
+      "cd '" + root_.string() + "' && '" + script.string() + "' 'x y.s1' \"it's\" '$HOME'";
+  ASSERT_EQ(std::system(run.c_str()), 0);
+  EXPECT_EQ(ArgumentsWhenWritten(), "x y.s1\nit's\n$HOME\n");
+  const std::string service = ReadText(menu);
+  EXPECT_THAT(service, HasSubstr("[Desktop Action kelvaSendTo]\nName=Kelvane 2.03\n"));
+  EXPECT_THAT(service, HasSubstr("\nExec=" + DesktopExecArgument(program_.path) + " %F\n"));
+}
+
+TEST_F(DesktopEntryTest, PathsADesktopCannotCarryAreRefused) {
+  for (const std::string path :
+       {"kelva", "/opt/a\nExec=/bin/evil", "/opt/\x1b[2J/kelva", "/opt/\xff/kelva", ""}) {
+    SCOPED_TRACE(path);
+    const DesktopProgram program{path, "Kelvane 2.03"};
+    EXPECT_TRUE(WriteDesktopEntry(folders_, program).has_value());
+    EXPECT_TRUE(WriteLauncherLink(folders_, program).has_value());
+    EXPECT_TRUE(WriteSendToEntries(folders_, program).has_value());
+    EXPECT_FALSE(Exists(data_));
+    EXPECT_FALSE(Exists(root_ / "bin"));
+  }
+}
+
+TEST_F(DesktopEntryTest, LauncherLinkReplacesOnlyALink) {
+  const fs::path link = root_ / "bin" / "kelva";
+  ASSERT_EQ(WriteLauncherLink(folders_, program_), std::nullopt);
+  EXPECT_EQ(fs::read_symlink(link), program_.path);
+
+  fs::remove(link);
+  fs::create_symlink("/usr/bin/older-kelva", link);
+  ASSERT_EQ(WriteLauncherLink(folders_, program_), std::nullopt);
+  EXPECT_EQ(fs::read_symlink(link), program_.path);
+  EXPECT_EQ(FileNames(root_ / "bin"), std::vector<std::string>{"kelva"});
+
+  fs::remove(link);
+  WriteText(link, "the user's own");
+  EXPECT_EQ(WriteLauncherLink(folders_, program_), std::nullopt);
+  EXPECT_EQ(ReadText(link), "the user's own");
+}
+
+TEST_F(DesktopEntryTest, RefreshFollowsTheProgramWhereItIsInstalledOnly) {
+  const DesktopProgram moved{(root_ / "new place" / "kelva").string(), program_.sendToName};
+  // Nothing installed: nothing appears.
+  ASSERT_EQ(RefreshProgramPath(folders_, moved), std::nullopt);
+  EXPECT_FALSE(Exists(data_));
+  EXPECT_FALSE(Exists(root_ / "bin"));
+
+  ASSERT_EQ(WriteDesktopEntry(folders_, program_), std::nullopt);
+  ASSERT_EQ(WriteLauncherLink(folders_, program_), std::nullopt);
+  ASSERT_EQ(WriteSendToEntries(folders_, program_), std::nullopt);
+  fs::remove(data_ / "kio" / "servicemenus" / "kelva-send-to.desktop");  // the user's choice
+  ASSERT_EQ(RefreshProgramPath(folders_, moved), std::nullopt);
+  EXPECT_EQ(ReadText(data_ / "applications" / "kelva.desktop"), DesktopEntryText(moved));
+  EXPECT_EQ(fs::read_symlink(root_ / "bin" / "kelva"), moved.path);
+  EXPECT_THAT(ReadText(data_ / "nautilus" / "scripts" / "Kelvane 2.03"),
+              HasSubstr("exec '" + moved.path + "' \"$@\"\n"));
+  EXPECT_FALSE(Exists(data_ / "kio" / "servicemenus" / "kelva-send-to.desktop"));
 }
 
 }  // namespace

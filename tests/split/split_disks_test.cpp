@@ -155,5 +155,174 @@ TEST_F(RemovableSplitTest, UuencodingOntoRemovableDisksIsRefused) {
   EXPECT_TRUE(fs::is_empty(out_));
 }
 
+// ---- Formatting the disks ----
+
+// A format service that asks its question and answers as the test says; it formats nothing.
+class ScriptedFormat final : public FormatService {
+ public:
+  FormatResult result{FormatOutcome::Formatted, {}};
+  std::vector<FormatRequest> requests;
+  std::vector<bool> answers;  // what the question got, per request that asked it
+
+  FormatResult FormatDisk(const FormatRequest& request) override {
+    requests.push_back(request);
+    if (result.outcome == FormatOutcome::CannotFormat) return result;  // never asks
+    answers.push_back(request.confirm());
+    if (!answers.back()) return {FormatOutcome::Declined, {}};
+    return result;
+  }
+};
+
+class FormatSplitTest : public RemovableSplitTest {
+ protected:
+  void SetUp() override {
+    RemovableSplitTest::SetUp();
+    settings_.AskFormatDisk = kTrue;
+    QueueDisks(3, 1457664);
+  }
+  // A fresh split for the next case of a table.
+  void Restart() {
+    TearDown();
+    window_.Reset();
+    format_ = {};
+    sources_.clear();
+    SetUp();
+  }
+  SplitReport RunWithFormat(FormatService* service) {
+    SplitEnvironment environment = Environment();
+    environment.format = service;
+    TSplitThread worker(settings_, environment);
+    worker.Execute();
+    return worker.Report();
+  }
+  std::vector<std::string> AskedContaining(std::string_view part) const {
+    std::vector<std::string> texts;
+    for (const auto& box : window_.asked) {
+      if (box.text.find(part) != std::string::npos) texts.push_back(box.text);
+    }
+    return texts;
+  }
+  ScriptedFormat format_;
+};
+
+TEST_F(FormatSplitTest, EachFreshDiskIsFormattedAfterYesAndTheSplitGoesOn) {
+  AddSource("big.bin", Pattern(3000000, 1));
+  ASSERT_EQ(RunWithFormat(&format_).result, RunResult::Done)
+      << ::testing::PrintToString(window_.events);
+  EXPECT_EQ(window_.prompts, (std::vector<int>{1, 2, 3}));
+  ASSERT_EQ(format_.requests.size(), 3u);
+  for (const FormatRequest& request : format_.requests) {
+    EXPECT_EQ(request.drive, out_);
+    EXPECT_EQ(request.keep, sources_);
+  }
+  EXPECT_EQ(format_.answers, (std::vector<bool>{true, true, true}));
+  const MessageRequest& question = window_.asked.at(0);
+  EXPECT_EQ(question.text,
+            "Format the disk in drive " + out_ + "? Everything on it will be erased.");
+  EXPECT_EQ(question.caption, "Action request");
+  EXPECT_EQ(question.icon, MessageIcon::Question);
+  EXPECT_EQ(question.buttons, MessageButtons::YesNo);
+  EXPECT_EQ(fs::file_size(Out("set.s3")), 3000000u - 2 * (1441280u - 39 - 43) + 39 + 43);
+}
+
+TEST_F(FormatSplitTest, WhatKeepsADiskUnformattedNeverStopsTheSplit) {
+  const struct {
+    const char* scenario;
+    FormatResult result;
+    bool answerYes;
+    std::size_t requests;
+    const char* shown;  // part of what the user is told, or empty
+    std::size_t timesShown;
+  } cases[] = {
+      {"the user says No", {FormatOutcome::Formatted, {}}, false, 3, "", 0},
+      {"authorisation refused", {FormatOutcome::Cancelled, "dismissed"}, true, 3, "", 0},
+      {"formatting fails",
+       {FormatOutcome::Failed, "the disk could not be formatted: busy"},
+       true,
+       3,
+       "was not formatted: the disk could not be formatted: busy.",
+       3},
+      // Said once per run, not at every disk.
+      {"the drive cannot be formatted",
+       {FormatOutcome::CannotFormat, "udisks2 does not answer"},
+       true,
+       3,
+       "cannot be formatted: udisks2 does not answer. The split goes on",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    Restart();
+    format_.result = c.result;
+    window_.answer = [&c](const MessageRequest& box) {
+      if (box.buttons == MessageButtons::YesNo) {
+        return c.answerYes ? MessageAnswer::Yes : MessageAnswer::No;
+      }
+      return MessageAnswer::Ok;
+    };
+    AddSource("big.bin", Pattern(3000000, 1));
+    ASSERT_EQ(RunWithFormat(&format_).result, RunResult::Done)
+        << ::testing::PrintToString(window_.events);
+    EXPECT_EQ(format_.requests.size(), c.requests);
+    EXPECT_EQ(AskedContaining(c.shown).size(), *c.shown ? c.timesShown : window_.asked.size());
+    EXPECT_EQ(ReadVolumeFile(Out("set.s3")).info.LastVolume, 1);
+  }
+}
+
+TEST_F(FormatSplitTest, WithoutAFormatServiceTheDiskIsUsedAsItIs) {
+  AddSource("big.bin", Pattern(3000000, 1));
+  ASSERT_EQ(RunWithFormat(nullptr).result, RunResult::Done);
+  EXPECT_EQ(AskedContaining("cannot be formatted: this system offers no way to format it").size(),
+            1u);
+  EXPECT_TRUE(AskedContaining("Everything on it will be erased").empty());
+}
+
+TEST_F(FormatSplitTest, ADiskHoldingASourceOrTheStubIsNeverOffered) {
+  const struct {
+    const char* scenario;
+    bool sourceOnDisk;
+    bool stubOnDisk;
+  } cases[] = {{"a source on the disk", true, false}, {"the stub on the disk", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    Restart();
+    // The disk keeps what the split reads: no disk change takes the files away.
+    window_.onPrompt = [this](int) { drives_.ChangeDisk(out_); };
+    const fs::path onDisk = fs::path(out_) / "in";
+    fs::create_directories(onDisk);
+    AddSource("elsewhere.bin", Pattern(2000, 1));
+    if (c.sourceOnDisk) {
+      WriteWholeFile(onDisk / "a.bin", Pattern(2000, 2));
+      sources_.push_back((onDisk / "a.bin").string());
+    }
+    settings_.SelfJoining = ToLongBool(c.stubOnDisk);
+    options_.StubName = (c.stubOnDisk ? onDisk : root_ / "src") / "qzstub.bin";
+    WriteWholeFile(options_.StubName, "stub");
+    ASSERT_EQ(RunWithFormat(&format_).result, RunResult::Done)
+        << ::testing::PrintToString(window_.events);
+    EXPECT_TRUE(format_.requests.empty());
+    const auto told = AskedContaining("which this split reads. It is not formatted.");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find(c.sourceOnDisk ? sources_.back() : options_.StubName),
+              std::string::npos);
+  }
+}
+
+TEST_F(FormatSplitTest, FixedDrivesAndSplitsWithoutTheOptionAreNeverFormatted) {
+  for (const bool fixed : {true, false}) {
+    SCOPED_TRACE(fixed ? "fixed drive" : "option off");
+    Restart();
+    if (fixed) {
+      drives_.SetDrive(out_, {DriveFixed, std::int64_t{1} << 40, true});
+    } else {
+      settings_.AskFormatDisk = kFalse;
+    }
+    AddSource("a.bin", Pattern(100000, 1));
+    ASSERT_EQ(RunWithFormat(&format_).result, RunResult::Done);
+    EXPECT_TRUE(format_.requests.empty());
+    EXPECT_TRUE(window_.asked.empty());
+  }
+}
+
 }  // namespace
 }  // namespace kelvane::testing

@@ -55,6 +55,7 @@ class AppWindowTest : public QObject {
   void StartUpResetsUnusableOptions();
   void StartUpTurnsSoundsOffWithoutTheLibrary();
   void StartUpReportsAFailedInstallationAndGoesOn();
+  void FirstStartOpensTheHelpOnceTheWindowIsUp();
   void StartUpPlacesTheWindow_data();
   void StartUpPlacesTheWindow();
   void RecoveryRecordRunsTheIntake_data();
@@ -88,6 +89,8 @@ class AppWindowTest : public QObject {
   ScriptedDialogs dialogs_;
   bool soundsAvailable_ = true;
   std::optional<std::string> installFailure_;
+  bool firstStart_ = false;
+  std::function<void(QWidget*, int)> showHelp_;
   std::function<bool(QWidget*)> confirm_;
   std::vector<RunRequest> runs_;
   std::vector<TSettingsRecord> runSettings_;  // the working settings each run started with
@@ -104,6 +107,8 @@ void AppWindowTest::init() {
   dialogs_ = {};
   soundsAvailable_ = true;
   installFailure_.reset();
+  firstStart_ = false;
+  showHelp_ = nullptr;
   confirm_ = nullptr;
   runs_.clear();
   runSettings_.clear();
@@ -124,9 +129,12 @@ TAppWindow& AppWindowTest::MakeWindow() {
   services.messages = &messages_;
   services.dialogs = &dialogs_;
   services.storage = storage_.get();
-  services.selfInstall = [this](const std::string&) { return installFailure_; };
+  services.selfInstall = [this](const std::string&) {
+    return InstallReport{firstStart_, installFailure_};
+  };
   services.sounds = std::make_unique<FakeSounds>(soundsAvailable_);
   if (confirm_) services.confirmSplit = confirm_;
+  if (showHelp_) services.showHelp = showHelp_;
   services.runOperation = [this](QWidget*, const RunRequest& run) {
     runs_.push_back(run);
     runSettings_.push_back(WorkingSettings);
@@ -510,6 +518,26 @@ void AppWindowTest::StartUpReportsAFailedInstallationAndGoesOn() {
   QCOMPARE(messages_.boxes[0].caption, std::string("Error"));
   window.Start({Write("a.bin", 1)});
   QCOMPARE(Lines().size(), 1);
+}
+
+void AppWindowTest::FirstStartOpensTheHelpOnceTheWindowIsUp() {
+  for (const bool firstStart : {true, false}) {
+    firstStart_ = firstStart;
+    std::vector<int> topics;
+    bool shownFirst = false;
+    showHelp_ = [&](QWidget* owner, int context) {
+      shownFirst = owner->isVisible();
+      topics.push_back(context);
+    };
+    TAppWindow& window = MakeWindow();
+    window.Start({});
+    QVERIFY(topics.empty());
+    window.show();
+    QTest::qWait(50);
+    QCOMPARE(topics, firstStart ? std::vector<int>{kHelpContents} : std::vector<int>{});
+    QCOMPARE(shownFirst, firstStart);
+    window_.reset();
+  }
 }
 
 void AppWindowTest::StartUpPlacesTheWindow_data() {
