@@ -124,7 +124,7 @@ FileServiceError WriteFileAtomically(const std::string& path, std::string_view c
 std::optional<DesktopFolders> FindDesktopFolders(const DesktopPlaces& places) {
   auto data = XdgFolder(places.dataHome, "XDG_DATA_HOME", ".local/share");
   auto config = XdgFolder(places.configHome, "XDG_CONFIG_HOME", ".config");
-  // No variable names this one: the base directory specification fixes it below the home.
+  // No variable names this one: the XDG base directory rules fix it below the home.
   std::optional<std::string> bin = places.binHome;
   if (bin->empty()) {
     bin = HomeFolder();
@@ -227,7 +227,7 @@ std::string DolphinServiceMenuText(const DesktopProgram& program) {
 // Writes the file, making its folder first.
 FileServiceError WriteDesktopFile(const std::string& path, std::string_view content, mode_t mode) {
   const std::string folder = path.substr(0, path.rfind('/'));
-  // New base folders are private, as the base directory specification asks.
+  // New base folders are private, as the XDG base directory rules ask.
   if (const int error = MakeFolders(folder, 0700)) {
     return "Cannot create " + Quoted(folder) + ": " + ErrnoText(error);
   }
