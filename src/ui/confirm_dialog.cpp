@@ -47,6 +47,15 @@ void SetRadio(QRadioButton* button, bool checked) {
   button->setAutoExclusive(true);
 }
 
+// Counts the dialog's own changes to its controls while it makes them.
+struct Updating {
+  explicit Updating(int& depth) : depth_(depth) { ++depth_; }
+  ~Updating() { --depth_; }
+  Updating(const Updating&) = delete;
+  Updating& operator=(const Updating&) = delete;
+  int& depth_;
+};
+
 template <typename Control>
 Control* Named(Control* control, const char* name, int helpContext) {
   control->setObjectName(QLatin1String(name));
@@ -186,15 +195,29 @@ void TConfirmDlg::BuildControls() {
   setTabOrder(cancelBtn_, helpBtn_);
 
   connect(volumeSizes_, &QComboBox::currentIndexChanged, this, [this] { UpdateCustomSize(true); });
-  connect(flushBuf_, &QCheckBox::clicked, this, [this] { FlushBufClick(); });
-  connect(uuEncode_, &QCheckBox::clicked, this, [this] { UUEncodeClick(); });
-  // What entering a control does runs for a click as well (a click by a screen reader's action
-  // moves no focus).
-  connect(uueAfter_, &QRadioButton::clicked, this, [this] { UUEAfterEntered(); });
-  connect(uueFirst_, &QRadioButton::clicked, this, [this] { UUEFirstEntered(); });
-  connect(binarySplit_, &QRadioButton::clicked, this, [this] { sfx_->setEnabled(false); });
-  connect(solidSplit_, &QRadioButton::clicked, this, [this] { sfx_->setEnabled(true); });
-  connect(separateSplit_, &QRadioButton::clicked, this, [this] { sfx_->setEnabled(true); });
+  // A check box reacts to every change the user makes: a click, a key, or a screen reader's toggle
+  // (which emits no click). The dialog's own changes run no reactions.
+  connect(flushBuf_, &QCheckBox::toggled, this, [this] {
+    if (updating_ == 0) FlushBufClick();
+  });
+  connect(uuEncode_, &QCheckBox::toggled, this, [this] {
+    if (updating_ == 0) UUEncodeClick();
+  });
+  // What entering a radio button does runs for a click and a toggle as well (a screen reader's
+  // action moves no focus).
+  const auto entered = [this](QRadioButton* button, void (TConfirmDlg::*reaction)()) {
+    connect(button, &QRadioButton::clicked, this, [this, reaction] {
+      if (updating_ == 0) (this->*reaction)();
+    });
+    connect(button, &QRadioButton::toggled, this, [this, reaction](bool on) {
+      if (on && updating_ == 0) (this->*reaction)();
+    });
+  };
+  entered(uueAfter_, &TConfirmDlg::UUEAfterEntered);
+  entered(uueFirst_, &TConfirmDlg::UUEFirstEntered);
+  entered(binarySplit_, &TConfirmDlg::BinaryEntered);
+  entered(solidSplit_, &TConfirmDlg::SolidOrSeparateEntered);
+  entered(separateSplit_, &TConfirmDlg::SolidOrSeparateEntered);
   for (QWidget* control : {static_cast<QWidget*>(uueAfter_), static_cast<QWidget*>(uueFirst_),
                            static_cast<QWidget*>(binarySplit_), static_cast<QWidget*>(solidSplit_),
                            static_cast<QWidget*>(separateSplit_)})
@@ -218,9 +241,9 @@ bool TConfirmDlg::eventFilter(QObject* watched, QEvent* event) {
       } else if (watched == uueFirst_) {
         UUEFirstEntered();
       } else if (watched == binarySplit_) {
-        sfx_->setEnabled(false);
+        BinaryEntered();
       } else if (watched == solidSplit_ || watched == separateSplit_) {
-        sfx_->setEnabled(true);
+        SolidOrSeparateEntered();
       }
     }
   }
@@ -228,6 +251,7 @@ bool TConfirmDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TConfirmDlg::FillFromOptions() {
+  const Updating updating(updating_);
   const TOptRecord& options = CurrentOptions;
   SetRadio(solidSplit_, true);
   sfx_->setChecked(false);
@@ -257,6 +281,7 @@ void TConfirmDlg::UpdateCustomSize(bool focus) {
 void TConfirmDlg::FlushBufClick() { verifyWrites_->setEnabled(flushBuf_->isChecked()); }
 
 void TConfirmDlg::UUEncodeClick() {
+  const Updating updating(updating_);
   const bool on = uuEncode_->isChecked();
   SetRadio(uueFirst_, on);
   SetRadio(uueAfter_, false);
@@ -267,14 +292,20 @@ void TConfirmDlg::UUEncodeClick() {
 }
 
 void TConfirmDlg::UUEAfterEntered() {
+  const Updating updating(updating_);
   solidSplit_->setEnabled(uuEncode_->isChecked());
   TypeRule();
 }
 
 void TConfirmDlg::UUEFirstEntered() {
+  const Updating updating(updating_);
   solidSplit_->setEnabled(!uuEncode_->isChecked());
   TypeRule();
 }
+
+void TConfirmDlg::BinaryEntered() { sfx_->setEnabled(false); }
+
+void TConfirmDlg::SolidOrSeparateEntered() { sfx_->setEnabled(true); }
 
 // Uuencoding the original file allows only the binary split; uuencoding the volumes, every type.
 void TConfirmDlg::TypeRule() {

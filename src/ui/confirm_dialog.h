@@ -53,12 +53,15 @@ class TConfirmDlg final : public QDialog {
   void UUEncodeClick();
   void UUEAfterEntered();
   void UUEFirstEntered();
+  void BinaryEntered();
+  void SolidOrSeparateEntered();
   void TypeRule();
   void Fail(const std::string& message, QWidget* focus);
 
   MessagePresenter& messages_;
   std::function<void(QWidget*, int)> showHelp_;
   std::int32_t stubSize_ = -1;
+  int updating_ = 0;  // the dialog is changing its controls itself: no reactions
 
   QLineEdit* projectName_ = nullptr;
   QRadioButton* solidSplit_ = nullptr;

@@ -130,6 +130,12 @@ void ConfirmDialogTest::UuencodingTheOriginalAllowsOnlyTheBinarySplit() {
   Check("UUEncode")->click();
   QVERIFY(Radio("SolidSplit")->isEnabled() && Radio("SolidSplit")->isChecked());
   QVERIFY(!Radio("UUEFirst")->isChecked() && !Radio("UUEFirst")->isEnabled());
+
+  // A screen reader toggles without a click: the same reactions.
+  Check("UUEncode")->toggle();
+  QVERIFY(Radio("UUEFirst")->isChecked() && Radio("BinarySplit")->isChecked());
+  Radio("UUEAfter")->toggle();
+  QVERIFY(Radio("SolidSplit")->isEnabled() && Radio("SolidSplit")->isChecked());
 }
 
 void ConfirmDialogTest::StoredVolumesModeOpensWithTheBinarySplitUntilVolumesIsEntered() {

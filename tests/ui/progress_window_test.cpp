@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -402,9 +403,13 @@ void ProgressWindowTest::OptionsDuringARunKeepTheShapeOfTheJob() {
   PrepareSplit({source}, "out");
   files_.GateAfter(source, 2);
   std::size_t readsInDialog = 0;
+  std::atomic<bool> gateOpened{false};
+  bool openedBeforeDialog = false;
   bool workerStood = false;
   editOptions_ = [&](QWidget*) {
-    // Open only once the worker has stopped: nothing moves while the dialog is open.
+    // Open only once the worker has stopped, which it can only after the gate opened; nothing
+    // moves while the dialog is open.
+    openedBeforeDialog = gateOpened;
     readsInDialog = files_.ReadSizes().size();
     QTest::qSleep(100);
     workerStood = files_.ReadSizes().size() == readsInDialog;
@@ -418,12 +423,14 @@ void ProgressWindowTest::OptionsDuringARunKeepTheShapeOfTheJob() {
   window->show();
   QTRY_VERIFY(files_.Waiting());
   // The gate opens a moment after Options is pressed: Options waits for the worker to stop.
-  std::thread opener([this] {
+  std::thread opener([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    gateOpened = true;
     files_.Open();
   });
   window->OptionsClick();
   opener.join();
+  QVERIFY(openedBeforeDialog);
   QVERIFY(workerStood);
   QCOMPARE(WorkingSettings.IOBlockSize, 4096);
   QVERIFY(IsSet(WorkingSettings.DoUUE));
