@@ -57,10 +57,11 @@ fuzz: setup
 
 bench: setup
 	@$(CMAKE) -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DKELVA_BENCH=ON -DKELVA_TESTS=OFF >/dev/null
-	@cmake --build build/release -j$(JOBS) --target crc32_bench kelva-cli
+	@cmake --build build/release -j$(JOBS) --target crc32_bench kelva-cli window_split_bench
 	./build/release/bench/crc32_bench
 	bash bench/split_bench.sh build/release/bin/kelva-cli
 	bash bench/combine_bench.sh build/release/bin/kelva-cli
+	bash bench/window_bench.sh build/release/bin/kelva-cli build/release/bench/window_split_bench
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
