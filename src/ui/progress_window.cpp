@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <type_traits>
@@ -486,6 +487,11 @@ auto TProgressWin::OnWindowThread(Call call) -> decltype(call()) {
   lock.lock();
   callDone_.wait(lock, [this] { return callFinished_; });
   pendingCall_ = nullptr;
+  // What went wrong on the window's thread goes wrong here too, rather than leaving a result
+  // that was never made.
+  if (const std::exception_ptr failure = std::exchange(callFailure_, nullptr)) {
+    std::rethrow_exception(failure);
+  }
   lock.unlock();
   if constexpr (!std::is_void_v<Result>) return std::move(*result);
 }
@@ -497,9 +503,15 @@ void TProgressWin::RunPendingCall() {
     if (pendingCall_ == nullptr || callFinished_) return;
     task = pendingCall_;
   }
-  (*task)();
+  std::exception_ptr failure;
+  try {
+    (*task)();
+  } catch (...) {
+    failure = std::current_exception();
+  }
   {
     const std::lock_guard lock(callMutex_);
+    callFailure_ = failure;
     callFinished_ = true;
   }
   callDone_.notify_all();

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -131,6 +132,7 @@ class TProgressWin final : public QDialog, public OperationWindow {
   std::condition_variable callDone_;
   std::function<void()>* pendingCall_ = nullptr;
   bool callFinished_ = false;
+  std::exception_ptr callFailure_;
 
   std::vector<std::pair<QString, QLabel*>> values_;
   QProgressBar* filePercent_ = nullptr;

@@ -468,6 +468,7 @@ class WindowTest(unittest.TestCase):
                       "second.dat", "the picked file's figures")
         self.assertEqual(self.find(chooser, "label", description="Original file(s) size:").name,
                          "300000 bytes")
+        self.screenshot(chooser, "kelva-catalog-dialog.png")
         self.press(chooser, "OK")
 
         frame = self.find_window("Tavik Kelvane 2.03")
