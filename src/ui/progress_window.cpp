@@ -46,6 +46,9 @@ const char* const kCloseCaption = "Close";
 
 const char* const kSelectFilesTitle = "Select files";
 
+// How often the gauges are drawn at most while percentages change.
+constexpr std::chrono::milliseconds kProgressInterval{50};
+
 QString OperationText(std::uint16_t operation, bool uuencode) {
   QString text;
   switch (operation) {
@@ -208,6 +211,10 @@ void TProgressWin::BuildControls() {
   elapsedTimer_ = new QTimer(this);
   elapsedTimer_->setInterval(1000);
   connect(elapsedTimer_, &QTimer::timeout, this, [this] { ElapsedTimerTimer(); });
+  progressTimer_ = new QTimer(this);
+  progressTimer_->setSingleShot(true);
+  progressTimer_->setInterval(kProgressInterval);
+  connect(progressTimer_, &QTimer::timeout, this, [this] { DrawProgress(); });
 }
 
 RunResult TProgressWin::Run() {
@@ -420,6 +427,7 @@ void TProgressWin::OptionsClick() {
 }
 
 void TProgressWin::Finish() {
+  DrawProgress();
   SetStatus(QLatin1String(kStatusDone));
   SetPauseCaption(QLatin1String(kCloseCaption));
   finished_ = true;
@@ -550,11 +558,20 @@ void TProgressWin::ShowStatus(int kind, int argument) {
   });
 }
 
+// The gauges are drawn at most every kProgressInterval: a run that changes its percentages a
+// hundred times a second waits for nothing but the note of the new values.
 void TProgressWin::ShowProgress(int filePercent, int totalPercent) {
   OnWindowThread([&] {
-    filePercent_->setValue(filePercent);
-    totalPercent_->setValue(totalPercent);
+    pendingFilePercent_ = filePercent;
+    pendingTotalPercent_ = totalPercent;
+    if (!progressTimer_->isActive()) progressTimer_->start();
   });
+}
+
+void TProgressWin::DrawProgress() {
+  progressTimer_->stop();
+  filePercent_->setValue(pendingFilePercent_);
+  totalPercent_->setValue(pendingTotalPercent_);
 }
 
 void TProgressWin::ShowFileName(const std::string& path, int volumeNumber) {

@@ -73,6 +73,7 @@ class TProgressWin final : public QDialog, public OperationWindow {
   // What the window shows, for tests.
   QString ValueText(const QString& caption) const;  // beside "Status:", "Volume:" ...
   QString PauseCaption() const;
+  // The percentages the gauges show (drawn at most every 50 ms, and once more when the run ends).
   int FilePercent() const;
   int TotalPercent() const;
   bool IsPaused() const { return paused_; }
@@ -103,6 +104,7 @@ class TProgressWin final : public QDialog, public OperationWindow {
   void SetStatus(const QString& text);
   void SetValue(const QString& caption, const QString& value);
   void ElapsedTimerTimer();
+  void DrawProgress();
 
   RunRequest request_;
   ProgressServices services_;
@@ -127,6 +129,8 @@ class TProgressWin final : public QDialog, public OperationWindow {
   bool paused_ = false;
   bool pauseHeld_ = false;  // the pause holds the worker
   std::int64_t elapsedSeconds_ = 0;
+  int pendingFilePercent_ = 0;  // the percentages last reported, drawn by DrawProgress
+  int pendingTotalPercent_ = 0;
 
   std::mutex callMutex_;
   std::condition_variable callDone_;
@@ -142,6 +146,7 @@ class TProgressWin final : public QDialog, public OperationWindow {
   QPushButton* options_ = nullptr;
   QPushButton* cancel_ = nullptr;
   QTimer* elapsedTimer_ = nullptr;
+  QTimer* progressTimer_ = nullptr;
 };
 
 // The status texts of the window.
