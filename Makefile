@@ -1,14 +1,14 @@
 # Two commands do everything on a fresh Debian 12 machine:
 #   make run    install what is missing, build, start kelva, the window (ARGS="..." passes file names)
 #   make test   install what is missing, build, run the whole test suite
-# Other targets: run-cli (kelva-cli with ARGS), build, sanitize, fuzz, bench, format, clean.
+# Other targets: run-cli (kelva-cli with ARGS), build, sanitize, tsan, fuzz, bench, format, clean.
 
 JOBS      ?= 2
 FUZZ_TIME ?= 20
 ARGS      ?=
 CMAKE     := cmake -G Ninja -Wno-dev
 
-.PHONY: setup build run run-cli test unit stubs-windows sanitize fuzz bench format clean
+.PHONY: setup build run run-cli test unit stubs-windows sanitize tsan fuzz bench format clean
 
 setup:
 	@bash scripts/setup.sh
@@ -23,7 +23,7 @@ run: build
 run-cli: build
 	./build/debug/bin/kelva-cli $(or $(ARGS),--help)
 
-test: unit sanitize fuzz
+test: unit sanitize tsan fuzz
 
 unit: build stubs-windows
 	ctest --test-dir build/debug --output-on-failure -j$(JOBS)
@@ -38,6 +38,16 @@ sanitize: setup
 	@cmake --build build/asan -j$(JOBS)
 	ctest --test-dir build/asan --output-on-failure -j$(JOBS)
 
+# The worker/window protocol (holds, the window's calls from the worker thread, the worker
+# thread) under ThreadSanitizer. Qt is not instrumented: tests/tsan.supp says what of it is
+# ignored and why.
+TSAN_TESTS := ^(RunControlTest|WorkerThreadTest|RunJobTest)[.]|^ui_progress_window_tests$$
+tsan: setup
+	@$(CMAKE) -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DKELVA_TSAN=ON >/dev/null
+	@cmake --build build/tsan -j$(JOBS) --target run_tests jobs_tests ui_progress_window_tests
+	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1" \
+	  ctest --test-dir build/tsan --output-on-failure -j$(JOBS) -R '$(TSAN_TESTS)'
+
 # Each fuzz target runs for FUZZ_TIME seconds, starting from the seeds in tests/fuzz/seeds.
 # The engine targets need Qt Core (the combine's settings); only the fuzz targets are built.
 fuzz: setup
@@ -48,11 +58,12 @@ fuzz: setup
 
 bench: setup
 	@$(CMAKE) -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DKELVA_BENCH=ON -DKELVA_TESTS=OFF >/dev/null
-	@cmake --build build/release -j$(JOBS) --target crc32_bench recovery_bench kelva-cli
+	@cmake --build build/release -j$(JOBS) --target crc32_bench recovery_bench kelva-cli window_split_bench
 	./build/release/bench/crc32_bench
 	./build/release/bench/recovery_bench
 	bash bench/split_bench.sh build/release/bin/kelva-cli
 	bash bench/combine_bench.sh build/release/bin/kelva-cli
+	bash bench/window_bench.sh build/release/bin/kelva-cli build/release/bench/window_split_bench
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -10,17 +10,17 @@
 
 #include "cli/cli.h"
 #include "cli/run_worker.h"
-#include "combine/combine_thread.h"
 #include "formats/printable_text.h"
 #include "formats/volume_names.h"
+#include "jobs/catalog_items.h"
+#include "jobs/destination.h"
+#include "jobs/run_job.h"
 #include "run/source_items.h"
 #include "run/source_list.h"
 #include "run/source_probe.h"
 #include "settings/convert.h"
 #include "settings/size_text.h"
-#include "shell/open_file.h"
 #include "shell/path_services.h"
-#include "shell/sounds.h"
 
 namespace kelvane::cli {
 namespace {
@@ -56,7 +56,7 @@ class CombineCommand {
 
 std::optional<int> CombineCommand::Prepare() {
   SetCurrentNumberFormat(SystemNumberFormat());
-  storage_ = LoadStoredOptions(window_);
+  storage_ = LoadOptions(window_);
   TOptRecord options = CurrentOptions;
   if (line_.flush) options.FlushDiskBuffers = kTrue;
   if (line_.verify) options.VerifyDiskWrites = kTrue;
@@ -68,10 +68,8 @@ std::optional<int> CombineCommand::Prepare() {
   // Rebuilt files are opened only when asked for on this command line.
   settings_.LaunchAfterRecombine = ToLongBool(line_.launch);
 
-  const std::string destination =
-      line_.destination.empty() ? settings_.DefaultCombineDir : line_.destination;
-  if (destination.empty()) return CommandLineError("no destination folder: use -d FOLDER");
-  destination_ = AbsoluteFolder(destination);
+  destination_ = RunDestination(line_.destination, settings_.DefaultCombineDir);
+  if (destination_.empty()) return CommandLineError("no destination folder: use -d FOLDER");
   // A file named here may be patched outside the destination: matched by its real path, so no
   // other spelling of another file slips through.
   for (const std::string& patch : line_.patches) {
@@ -92,37 +90,22 @@ int CombineCommand::Run(SourceList& sources) {
   settings_.DestinationPath = destination_;
 
   SystemDiskServices disks;
-  SystemFileSystem files;
   SourceListItems items(sources, settings_);
-  // Without the sound library sounds are off for the run; a beep stands in where one is asked.
-  std::unique_ptr<SoundBackend> sounds = BindSystemSoundBackend();
-  if (!sounds->Available()) settings_.UseSounds = kFalse;
-  CombineEnvironment environment;
-  environment.window = &window_;
-  environment.control = &control_;
-  environment.items = &items;
-  environment.disks = &disks;
-  environment.files = &files;
-  environment.playSound = [&](int kind) {
-    PlayEventSound(kind, {IsSet(settings_.UseSounds), settings_.PromptSound, settings_.FinishSound},
-                   *sounds, window_);
-  };
-  // The association is asked before anything is started; a file without a program is passed
-  // over silently.
-  if (line_.launch) environment.launchFile = OpenWithAssociatedProgram;
-  environment.patchPermitted = [this](const std::string& path) {
+  RunServices services;
+  services.window = &window_;
+  services.control = &control_;
+  services.disks = &disks;
+  services.patchPermitted = [this](const std::string& path) {
     std::error_code error;
     const std::string real = std::filesystem::weakly_canonical(path, error).string();
     return !error && std::find(patches_.begin(), patches_.end(), real) != patches_.end();
   };
-
-  TCombineThread worker(settings_, environment);
-  worker.RunTotal = sources.CombineTotal();
+  CombineJob job(settings_, items, sources.CombineTotal(), services);
   window_.SetRun(sources.CombineTotal(), disks.DrivePart(destination_));
-  window_.SetVolumeSearch(&disks, [&worker] { worker.RestartSearch(); });
-  RunOnWorkerThread(control_, settings_.ThreadPriority, [&] { worker.Execute(); });
+  window_.SetVolumeSearch(&disks, [&job] { job.RestartSearch(); });
+  RunOnWorkerThread(control_, settings_.ThreadPriority, [&] { job.Execute(); });
 
-  const CombineReport& report = worker.Report();
+  const CombineReport& report = job.Report();
   if (report.result == RunResult::Cancelled) {
     std::fprintf(stderr, "kelva-cli: %s\n", CancelledLine(report.unfinishedFiles).c_str());
   }
@@ -178,27 +161,6 @@ void PrintItems(const std::string& catalog, const CatalogContents& contents,
 }
 
 }  // namespace
-
-std::vector<CatalogEntry> PickCatalogItems(const std::vector<CatalogEntry>& usable,
-                                           const std::vector<int>& sections, int& unknownSection) {
-  unknownSection = 0;
-  if (sections.empty()) return usable;
-  for (const int section : sections) {
-    const bool known = std::any_of(usable.begin(), usable.end(), [&](const CatalogEntry& item) {
-      return item.section == section;
-    });
-    if (!known) {
-      unknownSection = section;
-      return {};
-    }
-  }
-  std::vector<CatalogEntry> picked;
-  const std::set<int> wanted(sections.begin(), sections.end());
-  for (const CatalogEntry& item : usable) {
-    if (wanted.contains(item.section)) picked.push_back(item);
-  }
-  return picked;
-}
 
 std::string CancelledLine(const std::vector<std::string>& partialFiles) {
   std::string line = "combine cancelled";

@@ -7,8 +7,6 @@
 
 #include "cli/command_line.h"
 #include "cli/terminal_window.h"
-#include "formats/set_catalog.h"
-#include "run/file_set.h"
 
 namespace kelvane::cli {
 
@@ -16,12 +14,6 @@ namespace kelvane::cli {
 // damaged data (a recovery record was written).
 int RunCombine(const CommandLine& line, const TerminalSettings& terminal);
 int RunRestore(const CommandLine& line, const TerminalSettings& terminal);
-
-// The catalog items to restore, in catalog order: every usable item when `sections` is empty,
-// else those whose section number is listed. A listed number that is no usable item is returned
-// in `unknownSection` (else 0) with nothing picked.
-std::vector<CatalogEntry> PickCatalogItems(const std::vector<CatalogEntry>& usable,
-                                           const std::vector<int>& sections, int& unknownSection);
 
 // The line a cancelled combine ends with: that it was cancelled, and the files of the set in hand
 // that it left incomplete.

@@ -7,17 +7,16 @@
 #include "cli/cli.h"
 #include "cli/run_worker.h"
 #include "formats/printable_text.h"
+#include "jobs/destination.h"
+#include "jobs/run_job.h"
+#include "jobs/stored_options.h"
 #include "run/set_name.h"
 #include "run/source_items.h"
 #include "run/source_list.h"
 #include "settings/convert.h"
 #include "settings/persistence.h"
 #include "settings/size_text.h"
-#include "shell/path_services.h"
-#include "shell/sounds.h"
 #include "split/recovery_job.h"
-#include "split/split_thread.h"
-#include "udisks/udisks_format.h"
 
 namespace kelvane::cli {
 namespace {
@@ -77,44 +76,24 @@ std::optional<int> ConvertForRun(const CommandLine& line, MessagePresenter& pres
   return std::nullopt;
 }
 
-// Runs the split worker on the prepared working settings and items, under the terminal window.
-int RunSplitWorker(TSettingsRecord& settings, TOptRecord& options, ItemSource& items,
+// Runs the split on the prepared working settings and items, under the terminal window.
+int RunSplitWorker(TSettingsRecord& settings, const TOptRecord& options, ItemSource& items,
                    std::int64_t runTotal, QSettings& storage, TerminalWindow& window,
                    RunControl& control, const TerminalSettings& terminal) {
   SystemDiskServices disks;
-  SystemFileSystem files;
-  // Without the sound library sounds are off for the run; a beep stands in where one is asked.
-  std::unique_ptr<SoundBackend> sounds = BindSystemSoundBackend();
-  if (!sounds->Available()) settings.UseSounds = kFalse;
-  SplitEnvironment environment;
-  environment.window = &window;
-  environment.control = &control;
-  environment.items = &items;
-  environment.disks = &disks;
-  environment.files = &files;
-  environment.options = &options;
-  environment.programPath = ProgramFolder() + "kelva";
-  // Registration covers volume numbers in Kelvane's MIME package only: the desktop entry and the
-  // default applications are the window program's installation, never a command line's.
-  environment.registerFileType = [](const TExtRegInfo& info) { return RegisterFileType(info); };
-  const std::unique_ptr<FormatService> format = SystemFormatService();
-  environment.format = format.get();
-  environment.playSound = [&](int kind) {
-    PlayEventSound(kind, {IsSet(settings.UseSounds), settings.PromptSound, settings.FinishSound},
-                   *sounds, window);
-  };
+  RunServices services;
+  services.window = &window;
+  services.control = &control;
+  services.disks = &disks;
   window.SetRun(runTotal, disks.DrivePart(settings.DestinationPath));
-
-  TSplitThread worker(settings, environment);
-  worker.RunTotal = runTotal;
-  RunOnWorkerThread(control, settings.ThreadPriority, [&] { worker.Execute(); });
+  SplitJob job(settings, options, items, runTotal, services);
+  RunOnWorkerThread(control, settings.ThreadPriority, [&] { job.Execute(); });
 
   // A split may have registered higher volume numbers; that is remembered.
-  if (options.ReggedExt > CurrentOptions.ReggedExt) {
-    storage.setValue("ReggedExt", QString::number(options.ReggedExt));
-    storage.sync();
+  if (job.RegisteredVolumes() > CurrentOptions.ReggedExt) {
+    RememberRegisteredVolumes(storage, job.RegisteredVolumes());
   }
-  const SplitReport& report = worker.Report();
+  const SplitReport& report = job.Report();
   if (report.result == RunResult::Done && !terminal.quiet) {
     std::printf("%zu volume(s) written to %s\n", report.volumes.size(),
                 PrintableText(settings.DestinationPath).c_str());
@@ -131,7 +110,7 @@ int RunSplit(const CommandLine& line, const TerminalSettings& terminal) {
   TSettingsRecord& settings = WorkingSettings;
   RunControl control;
   TerminalWindow window(terminal, settings, control, stdin, stderr);
-  const std::unique_ptr<QSettings> storage = LoadStoredOptions(window);
+  const std::unique_ptr<QSettings> storage = LoadOptions(window);
   TOptRecord options = CurrentOptions;
   if (const std::optional<int> status = ConvertForRun(line, window, options, settings)) {
     return *status;
@@ -157,9 +136,8 @@ int RunSplit(const CommandLine& line, const TerminalSettings& terminal) {
     return CommandLineError("these are volumes or set files; use kelva-cli combine for them");
   }
 
-  std::string destination = line.destination.empty() ? settings.DefaultSplitDir : line.destination;
+  const std::string destination = RunDestination(line.destination, settings.DefaultSplitDir);
   if (destination.empty()) return CommandLineError("no destination folder: use -d FOLDER");
-  destination = AbsoluteFolder(destination);
 
   const std::string setName = line.name ? *line.name : DefaultSetName(sources);
   if (const std::string problem = SetNameProblem(setName); !problem.empty()) {
@@ -182,7 +160,7 @@ int RunRecover(const CommandLine& line, const TerminalSettings& terminal) {
   TSettingsRecord& settings = WorkingSettings;
   RunControl control;
   TerminalWindow window(terminal, settings, control, stdin, stderr);
-  const std::unique_ptr<QSettings> storage = LoadStoredOptions(window);
+  const std::unique_ptr<QSettings> storage = LoadOptions(window);
   TOptRecord options = CurrentOptions;
   if (const std::optional<int> status = ConvertForRun(line, window, options, settings)) {
     return *status;
@@ -195,9 +173,8 @@ int RunRecover(const CommandLine& line, const TerminalSettings& terminal) {
   if (!line.original || !std::filesystem::is_regular_file(*line.original)) {
     return CommandLineError("--original must name the intact file");
   }
-  std::string destination = line.destination.empty() ? settings.DefaultSplitDir : line.destination;
+  const std::string destination = RunDestination(line.destination, settings.DefaultSplitDir);
   if (destination.empty()) return CommandLineError("no destination folder: use -d FOLDER");
-  destination = AbsoluteFolder(destination);
 
   const RecoveryIntakeResult intake = RecoveryIntake(
       record, std::filesystem::absolute(*line.original).string(), destination, settings, window);

@@ -1,6 +1,6 @@
 #pragma once
-// What every kelva-cli run shares: the stored options, command-line errors, the destination
-// folder, and the worker thread that Ctrl+C can stop.
+// What every kelva-cli run shares: the stored options with their notice, command-line errors, and
+// the worker thread that Ctrl+C can stop.
 
 #include <QSettings>
 #include <cstdint>
@@ -16,7 +16,7 @@ namespace kelvane::cli {
 // Loads the stored options into CurrentOptions and the working settings, as kelva does when it
 // starts; stored options that cannot be used give the defaults, with a notice. The storage is
 // returned for the values a run may write back.
-std::unique_ptr<QSettings> LoadStoredOptions(MessagePresenter& presenter);
+std::unique_ptr<QSettings> LoadOptions(MessagePresenter& presenter);
 
 // Prints "kelva-cli: MESSAGE" and returns ExitBadCommandLine. Control characters in the message
 // (names quoted in it) are shown escaped.
@@ -27,9 +27,6 @@ int CommandLineError(const std::string& message);
 // wildcard. Empty when every file the name stands for is a regular file (a wildcard that matches
 // nothing is no problem here).
 std::string SourceFileProblem(const std::string& name);
-
-// The folder as an absolute, normalised path with a trailing '/'.
-std::string AbsoluteFolder(const std::string& folder);
 
 // Runs `job` on a worker thread at the options' `priority` and returns when it has ended. Ctrl+C
 // meanwhile terminates the run through `control`; a second Ctrl+C ends the program.

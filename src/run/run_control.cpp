@@ -10,6 +10,11 @@ void RunControl::Hold() {
   changed_.wait(lock, [this] { return parked_ || !running_; });
 }
 
+void RunControl::RequestHold() {
+  const std::lock_guard lock(mutex_);
+  ++holds_;
+}
+
 void RunControl::Release() {
   {
     const std::lock_guard lock(mutex_);

@@ -15,6 +15,10 @@ class RunControl {
  public:
   // Window side.
   void Hold();
+  // Holds the worker without waiting for it to stop: it stops at its next check point. For holds
+  // under which the window changes nothing the worker reads (the pause, the cancel question), so
+  // the window never waits for a worker that is busy between check points.
+  void RequestHold();
   void Release();
   void Terminate() { terminated_.store(true); }
 

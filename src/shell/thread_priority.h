@@ -18,4 +18,11 @@ enum ThreadPriorityPosition : int {
 // out-of-range position changes nothing: the result only says whether the change took effect.
 bool ApplyThreadPriority(int position);
 
+// The same for the thread `threadId` of this process (as CurrentThreadId gives it), so that a
+// window can change the priority of a worker that is running.
+bool ApplyThreadPriorityOf(long threadId, int position);
+
+// The calling thread's id for ApplyThreadPriorityOf.
+long CurrentThreadId();
+
 }  // namespace kelvane

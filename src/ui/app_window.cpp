@@ -29,6 +29,7 @@
 #include <utility>
 
 #include "formats/volume_names.h"
+#include "jobs/destination.h"
 #include "run/set_name.h"
 #include "settings/convert.h"
 #include "settings/options.h"
@@ -73,16 +74,6 @@ std::vector<FileFilter> AddDialogFilters() {
           {"QZ set catalogs (*.qzc)", "*.qzc"},
           {"Recovery scenarios (*.qzr)", "*.qzr"},
           {"Recovery data volumes (*.s*)", "*.s*"}};
-}
-
-// A folder a run writes to: absolute (a typed relative name is taken from the working folder),
-// with its trailing '/'.
-std::string RunFolder(const std::string& folder) {
-  std::error_code error;
-  std::string absolute = std::filesystem::absolute(folder, error).lexically_normal().string();
-  if (error) absolute = folder;
-  if (absolute.empty() || absolute.back() != '/') absolute += '/';
-  return absolute;
 }
 
 QPushButton* Button(const QString& caption, const char* name, QWidget* parent) {
@@ -186,6 +177,7 @@ void TAppWindow::BuildControls() {
     auto* captionLabel = new QLabel(caption, panel);
     captionLabel->setAccessibleName(caption);
     auto* value = new QLabel(panel);
+    value->setTextFormat(Qt::PlainText);  // a file name is shown as it is, never as markup
     // A long name is cut at the panel's edge rather than widening the window; the whole value
     // stays readable in the tooltip and by screen readers.
     value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -490,10 +482,9 @@ void TAppWindow::RunSplitClick() {
   if (sources_.Empty()) return;
   TSettingsRecord& settings = WorkingSettings;
   settings.SetName = DefaultSetName(sources_);
-  std::string destination = DestinationText();
-  if (destination.empty()) destination = settings.DefaultSplitDir;
+  const std::string destination = RunDestination(DestinationText(), settings.DefaultSplitDir);
   if (destination.empty()) return;
-  settings.DestinationPath = RunFolder(destination);
+  settings.DestinationPath = destination;
   SavedOptions = CurrentOptions;
 
   if (services_.confirmSplit) {
@@ -506,7 +497,7 @@ void TAppWindow::RunSplitClick() {
   settings.FileIndex = 0;
   if (services_.runOperation) {
     services_.runOperation(this, {settings.OperationType, &sources_, nullptr, sources_.SplitTotal(),
-                                  services_.sounds.get()});
+                                  services_.sounds.get(), services_.editOptions});
   }
   // The confirmation's choices were for this run only; volume numbers a split registered stay.
   RestoreOptionsAfterRun(true);
@@ -516,17 +507,17 @@ void TAppWindow::RunCombineClick() {
   if (sources_.Empty()) return;
   TSettingsRecord& settings = WorkingSettings;
   settings.SourcePath = std::string(FolderPart(sources_[0].FileName));
-  std::string destination = DestinationText();
-  if (destination.empty()) destination = settings.DefaultCombineDir;
+  const std::string destination = RunDestination(DestinationText(), settings.DefaultCombineDir);
   if (destination.empty()) return;
   SavedOptions = CurrentOptions;
-  settings.DestinationPath = RunFolder(destination);
+  settings.DestinationPath = destination;
   settings.VolumeNumber = 1;
   settings.FileIndex = 0;
   settings.OperationType = kOperationCombine;
   if (services_.runOperation) {
-    services_.runOperation(this, {settings.OperationType, &sources_, nullptr,
-                                  sources_.CombineTotal(), services_.sounds.get()});
+    services_.runOperation(this,
+                           {settings.OperationType, &sources_, nullptr, sources_.CombineTotal(),
+                            services_.sounds.get(), services_.editOptions});
   }
   RestoreOptionsAfterRun(false);
 }
@@ -555,15 +546,15 @@ void TAppWindow::RecoveryIntakeFor(const std::string& recordPath) {
         destination =
             dialogs_.BrowseForFolder(std::string(MessageText(MsgSelectDestinationTitle)), "");
       }
-      return destination.empty() ? destination : RunFolder(destination);
+      return destination.empty() ? destination : AbsoluteFolder(destination);
     };
     SavedOptions = CurrentOptions;
     const RecoveryIntakeResult intake =
         RecoveryIntake(recordPath, choices, WorkingSettings, messages_);
     if (intake.accepted) {
       if (services_.runOperation) {
-        services_.runOperation(
-            this, {kOperationRecoveryVolumes, nullptr, &intake.job, 0, services_.sounds.get()});
+        services_.runOperation(this, {kOperationRecoveryVolumes, nullptr, &intake.job, 0,
+                                      services_.sounds.get(), services_.editOptions});
       }
       RestoreOptionsAfterRun(true);
     }

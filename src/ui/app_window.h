@@ -37,6 +37,8 @@ struct RunRequest {
   const RecoveryJob* recovery = nullptr;  // recovery volumes
   std::int64_t runTotal = 0;  // SplitTotal for a split, CombineTotal for a combine, 0 for recovery
   SoundBackend* sounds = nullptr;
+  // The options dialog, for the progress window's Options button; empty: the button is disabled.
+  std::function<bool(QWidget* owner)> editOptions;
 };
 
 // Everything the window reaches outside itself. The three pointers must be set; a hook left

@@ -18,7 +18,9 @@ struct OpenFilesRequest {
   std::string title;
   std::string folder;  // where the dialog starts
   std::vector<FileFilter> filters;
-  bool several = true;  // more than one file may be chosen
+  int selectedFilter = 0;    // the filter chosen when the dialog opens
+  std::string selectedFile;  // the file name preset in the dialog, if any
+  bool several = true;       // more than one file may be chosen
 };
 
 class FileDialogs {

@@ -14,9 +14,13 @@
 #include "shell/sounds.h"
 #include "ui/about_box.h"
 #include "ui/app_window.h"
+#include "ui/catalog_dialog.h"
+#include "ui/confirm_dialog.h"
 #include "ui/help_window.h"
 #include "ui/installation.h"
 #include "ui/options_dialog.h"
+#include "ui/product.h"
+#include "ui/progress_window.h"
 #include "ui/qt_dialogs.h"
 
 namespace kelvane {
@@ -54,13 +58,19 @@ int KelvaMain(int argc, char** argv) {
   services.dialogs = &dialogs;
   services.storage = &storage;
   services.programPath = PathBytes(QApplication::applicationFilePath());
-  // Runs from the window arrive with the confirmation dialog and the progress window.
-  services.runOperation = [&messages](QWidget*, const RunRequest&) {
-    messages.Ask(
-        {"This version of kelva cannot run a split or combine from its window yet: use "
-         "kelva-cli split or kelva-cli combine.",
-         std::string(MessageText(MsgCaptionMessage)), MessageIcon::Information,
-         MessageButtons::Ok});
+  // Runs: the confirmation before a split, the progress window for every run, and the catalog
+  // dialog for a set catalog added to the list.
+  services.runOperation = [&messages, &dialogs, &storage](QWidget* owner, const RunRequest& run) {
+    ProgressServices progress;
+    progress.messages = &messages;
+    progress.dialogs = &dialogs;
+    progress.storage = &storage;
+    progress.run.programPath = PathBytes(QApplication::applicationFilePath());
+    TProgressWin window(owner, run, std::move(progress));
+    window.Run();
+  };
+  services.openCatalog = [](QWidget* owner, SourceList& list, std::size_t index) {
+    OpenSetCatalog(owner, list, index);
   };
   // The window keeps the sound library; the options dialog tests sounds with the same one.
   std::unique_ptr<SoundBackend> sounds = BindSystemSoundBackend();
@@ -76,6 +86,10 @@ int KelvaMain(int argc, char** argv) {
   services.editOptions = [options](QWidget* owner) { return EditOptions(owner, options); };
   services.showAbout = [showHelp](QWidget* owner) { ShowAboutBox(owner, {{}, showHelp}); };
 
+  // Set last: the confirmation dialog's Help opens the help hook set above.
+  services.confirmSplit = [&messages, help = services.showHelp](QWidget* owner) {
+    return ConfirmSplit(owner, messages, help);
+  };
   TAppWindow window(std::move(services));
   // QApplication has taken its own options (-style, -platform ...) out of argv.
   window.Start(std::vector<std::string>(argv + 1, argv + argc));

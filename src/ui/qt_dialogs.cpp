@@ -131,6 +131,10 @@ std::vector<std::string> QtFileDialogs::OpenFiles(const OpenFilesRequest& reques
   QStringList filters;
   for (const FileFilter& filter : request.filters) filters << FilterText(filter);
   dialog.setNameFilters(filters);
+  if (request.selectedFilter > 0 && request.selectedFilter < filters.size()) {
+    dialog.selectNameFilter(filters[request.selectedFilter]);
+  }
+  if (!request.selectedFile.empty()) dialog.selectFile(PathText(request.selectedFile));
   std::vector<std::string> chosen;
   if (dialog.exec() != QDialog::Accepted) return chosen;
   for (const QString& file : dialog.selectedFiles()) chosen.push_back(PathBytes(file));

@@ -2,13 +2,15 @@
 """End-to-end test of the kelva window: usage: window_e2e.py PATH/TO/kelva SCREENSHOT_DIR [args].
 
 Starts its own X server (Xvfb), D-Bus session bus and accessibility bus, runs the built kelva
-with two file names on its command line, finds the window and its controls through AT-SPI (as a
-screen reader would), checks what they show, and saves a screenshot of the window in
-SCREENSHOT_DIR for a person to look at. Every process it starts is ended when it is done.
+with file names on its command line, finds its windows and their controls through AT-SPI (as a
+screen reader would), drives them, checks what they show and the files the runs write, and saves
+screenshots in SCREENSHOT_DIR for a person to look at. Every process it starts is ended when it is
+done.
 
 Needs Debian's /usr/bin/python3 with python3-pyatspi, xvfb, at-spi2-core, dbus and ImageMagick.
 """
 
+import filecmp
 import os
 import select
 import shutil
@@ -200,26 +202,51 @@ class WindowTest(unittest.TestCase):
     def setUp(self):
         # Options one test stores are no business of the next.
         self.desktop.env["XDG_CONFIG_HOME"] = tempfile.mkdtemp(prefix="config-", dir=self.folder)
-        self.sources = os.path.join(self.folder, "My Files")
-        os.makedirs(self.sources, exist_ok=True)
-        self.report = os.path.join(self.sources, "annual report.pdf")
-        self.notes = os.path.join(self.sources, "notes.txt")
-        with open(self.report, "wb") as f:
-            f.write(os.urandom(3000000))
-        with open(self.notes, "wb") as f:
-            f.write(os.urandom(1000))
+        self.kelva = None
         self.log = open(os.path.join(self.folder, "kelva.log"), "w+")
-        self.kelva = self.desktop.run([KELVA, self.report, self.notes], self.log)
         self.addCleanup(self.log.close)
 
     def tearDown(self):
-        if self.kelva.poll() is None:
-            os.killpg(self.kelva.pid, signal.SIGTERM)
+        self.stop_kelva()
+
+    def start_kelva(self, names, env=None):
+        """Starts kelva with `names` on its command line (and `env` added to its environment)."""
+        self.stop_kelva()
+        self.log.seek(0)
+        self.log.truncate()
+        saved = dict(self.desktop.env)
+        self.desktop.env.update(env or {})
+        try:
+            self.kelva = self.desktop.run([KELVA] + names, self.log)
+        finally:
+            self.desktop.env = saved
+
+    def stop_kelva(self):
+        if self.kelva is None or self.kelva.poll() is not None:
+            return
+        os.killpg(self.kelva.pid, signal.SIGTERM)
+        try:
+            self.kelva.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.kelva.pid, signal.SIGKILL)
+            self.kelva.wait()
+
+    def windows(self):
+        """kelva's top-level windows (frames and dialogs) by name."""
+        found = {}
+        desktop = self.pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
             try:
-                self.kelva.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.kelva.pid, signal.SIGKILL)
-                self.kelva.wait()
+                app = desktop.getChildAtIndex(i)
+                if app is None:
+                    continue
+                for j in range(app.childCount):
+                    window = app.getChildAtIndex(j)
+                    if window is not None and window.getRoleName() in ("frame", "dialog"):
+                        found[window.name] = window
+            except Exception:  # a window that closed while it was being looked at
+                continue
+        return found
 
     def find_window(self, caption):
         deadline = time.monotonic() + WAIT
@@ -227,18 +254,29 @@ class WindowTest(unittest.TestCase):
             if self.kelva.poll() is not None:
                 self.log.seek(0)
                 self.fail(f"kelva ended with {self.kelva.returncode}: {self.log.read()}")
-            desktop = self.pyatspi.Registry.getDesktop(0)
-            for i in range(desktop.childCount):
-                app = desktop.getChildAtIndex(i)
-                if app is None:
-                    continue
-                for j in range(app.childCount):
-                    frame = app.getChildAtIndex(j)
-                    if frame is not None and frame.getRoleName() in ("frame", "dialog") and \
-                            frame.name == caption:
-                        return frame
+            window = self.windows().get(caption)
+            if window is not None:
+                return window
             time.sleep(0.2)
         self.fail(f"no window named {caption!r} within {WAIT} s")
+
+    def wait_until_gone(self, caption, answers=None):
+        """Waits for the window `caption` to close; a message box that comes up meanwhile is
+        answered with the button `answers` gives for its caption."""
+        answers = answers or {}
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            windows = self.windows()
+            if caption not in windows:
+                return
+            for box, button in answers.items():
+                if box in windows:
+                    self.press(windows[box], button)
+            time.sleep(0.2)
+        self.fail(f"the window {caption!r} did not close within {WAIT} s")
+
+    def press(self, root, name):
+        self.find(root, "push button", name).queryAction().doAction(0)
 
     def find(self, root, role, name=None, description=None):
         for node in walk(root):
@@ -282,6 +320,13 @@ class WindowTest(unittest.TestCase):
     def sensitive(self, node):
         return node.getState().contains(self.pyatspi.STATE_SENSITIVE)
 
+    def write_file(self, folder, name, size):
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(os.urandom(size))
+        return path
+
     def press_opening_modal(self, node):
         """Presses a button or menu item that opens a modal dialog. The program answers the
         press only once that dialog closes, so the call is left to time out."""
@@ -319,6 +364,9 @@ class WindowTest(unittest.TestCase):
         return int(float(done.stderr.split()[0]))
 
     def test_options_dialog_sets_the_volume_size(self):
+        sources = os.path.join(self.folder, "My Files")
+        self.start_kelva([self.write_file(sources, "annual report.pdf", 3000000),
+                          self.write_file(sources, "notes.txt", 1000)])
         frame = self.find_window("Tavik Kelvane 2.03")
         self.assertEqual(self.panel_value(frame, "Disks needed total:"), "at least 3")
         self.press_opening_modal(self.find(frame, "menu item", "Edit options..."))
@@ -381,6 +429,10 @@ class WindowTest(unittest.TestCase):
         self.screenshot(help_window, "kelva-help-window.png")
 
     def test_two_files_from_the_command_line(self):
+        self.sources = os.path.join(self.folder, "My Files")
+        self.report = self.write_file(self.sources, "annual report.pdf", 3000000)
+        self.notes = self.write_file(self.sources, "notes.txt", 1000)
+        self.start_kelva([self.report, self.notes])
         frame = self.find_window("Tavik Kelvane 2.03")
         self.assertEqual(self.list_lines(frame), [self.report, self.notes])
         self.assertEqual(self.panel_value(frame, "Files total:"), "2")
@@ -417,6 +469,146 @@ class WindowTest(unittest.TestCase):
         self.wait_for(lambda: self.list_lines(frame) == [], "the list emptied by Remove all")
         self.assertEqual(self.panel_value(frame, "Files total:"), "")
         self.assertFalse(self.sensitive(split))
+
+    # --- Runs from the window.
+
+    def find_soon(self, root, role, name):
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            for node in walk(root):
+                if node.getRoleName() == role and node.name == name:
+                    return node
+            time.sleep(0.1)
+        self.fail(f"no {role} named {name!r} within {WAIT} s")
+
+    def wait_for_run(self, done, what, answers=None):
+        """Waits until `done()` holds and no progress window is open, both still a second later
+        (the progress window of a short run may close before the accessibility bus has shown
+        it); message boxes that come up meanwhile are answered with the button `answers` gives
+        for their caption."""
+        answers = answers or {}
+        since = [None]
+
+        def finished():
+            windows = self.windows()
+            for box, button in answers.items():
+                if box in windows:
+                    self.press(windows[box], button)
+            if not done() or "Processing..." in windows:
+                since[0] = None
+                return False
+            since[0] = since[0] or time.monotonic()
+            return time.monotonic() - since[0] >= 1.0
+        self.wait_for(finished, what)
+
+    def run_from_main_window(self, destination, button):
+        frame = self.find_window("Tavik Kelvane 2.03")
+        self.find(frame, "text", "Destination:").queryEditableText().setTextContents(destination)
+        run = self.find(frame, "push button", button)
+        self.wait_for(lambda: self.sensitive(run), f"{button} enabled")
+        run.queryAction().doAction(0)
+        return frame
+
+    def same_bytes(self, a, b):
+        return os.path.exists(b) and filecmp.cmp(a, b, shallow=False)
+
+    def test_split_three_files_then_combine_from_the_second_volume(self):
+        sources = os.path.join(self.folder, "Three Files")
+        files = [self.write_file(sources, "a.bin", 2000000),
+                 self.write_file(sources, "b.txt", 1000),
+                 self.write_file(sources, "c.iso", 1500000)]
+        volumes = os.path.join(self.folder, "three-volumes")
+        self.start_kelva(files)
+        self.run_from_main_window(volumes, "Split")
+
+        dialog = self.find_window("Confirm split parameters")
+        name = self.find(dialog, "text", "Volume/set name(s):")
+        self.assertEqual(name.queryText().getText(0, -1), "Three Files")
+        solid = self.find(dialog, "radio button", "Normal (solid) split")
+        self.assertTrue(solid.getState().contains(self.pyatspi.STATE_CHECKED))
+        self.screenshot(dialog, "kelva-confirm-split.png")
+        self.press(dialog, "OK")
+
+        # The progress window closes by itself once the run is over: 3501000 bytes in volumes of
+        # 1.44 MB.
+        volume = os.path.join(volumes, "Three Files.s{}").format
+        self.wait_for_run(lambda: os.path.exists(volume(3)), "the split ended, its window closed")
+        self.assertFalse(os.path.exists(volume(4)))
+
+        # The set rebuilt from its second volume, in another kelva.
+        rebuilt = os.path.join(self.folder, "rebuilt")
+        self.start_kelva([volume(2)])
+        self.run_from_main_window(rebuilt, "Combine")
+        targets = [os.path.join(rebuilt, os.path.basename(f)) for f in files]
+        self.wait_for_run(lambda: all(self.same_bytes(f, t) for f, t in zip(files, targets)),
+                          "the three files rebuilt byte for byte", {"Action request": "No"})
+
+    def test_restore_one_item_of_a_separate_split(self):
+        sources = os.path.join(self.folder, "Restore Files")
+        first = self.write_file(sources, "first.dat", 200000)
+        second = self.write_file(sources, "second.dat", 300000)
+        out = os.path.join(self.folder, "separate")
+        self.start_kelva([first, second])
+        self.run_from_main_window(out, "Split")
+        dialog = self.find_window("Confirm split parameters")
+        separate = self.find(dialog, "radio button", "Separate multifile split")
+        separate.queryAction().doAction(0)
+        self.wait_for(lambda: separate.getState().contains(self.pyatspi.STATE_CHECKED),
+                      "the separate split chosen")
+        self.press(dialog, "OK")
+        catalog = os.path.join(out, "Restore Files.qzc")
+        self.wait_for_run(lambda: os.path.exists(catalog), "the separate split with its catalog")
+
+        # The catalog on the command line opens the catalog dialog; the second file is picked.
+        self.start_kelva([catalog])
+        chooser = self.find_window("Select scenario items to restore")
+        items = self.find(chooser, "list", "Items")
+        lines = [n for n in walk(items) if n.getRoleName() == "list item"]
+        self.assertEqual([n.name for n in lines],
+                         [os.path.join(out, "first.dat"), os.path.join(out, "second.dat")])
+        lines[1].queryAction().doAction(0)  # "Toggle": selects the line
+        self.wait_for(lambda: self.find(chooser, "label", description="File name:").name ==
+                      "second.dat", "the picked file's figures")
+        self.assertEqual(self.find(chooser, "label", description="Original file(s) size:").name,
+                         "300000 bytes")
+        self.screenshot(chooser, "kelva-catalog-dialog.png")
+        self.press(chooser, "OK")
+
+        frame = self.find_window("Tavik Kelvane 2.03")
+        self.wait_for(lambda: self.list_lines(frame) == [os.path.join(out, "second.s1")],
+                      "the picked item in the list")
+        restored = os.path.join(self.folder, "restored")
+        self.run_from_main_window(restored, "Combine")
+        self.wait_for_run(lambda: self.same_bytes(second, os.path.join(restored, "second.dat")),
+                          "the picked file restored", {"Action request": "No"})
+        self.assertFalse(os.path.exists(os.path.join(restored, "first.dat")))
+
+    def test_a_run_onto_a_removable_disk_waits_for_the_first_disk(self):
+        # /dev/shm is a file system of its own: listed in KELVA_REMOVABLE it plays a disk that is
+        # in its drive, without mounting anything.
+        if not os.path.ismount("/dev/shm"):
+            self.skipTest("/dev/shm is no mount point here")
+        disk = tempfile.mkdtemp(prefix="kelva-e2e-disk-", dir="/dev/shm")
+        self.addCleanup(shutil.rmtree, disk, True)
+        source = self.write_file(os.path.join(self.folder, "Disk Files"), "floppy.img", 1000000)
+        self.start_kelva([source], {"KELVA_REMOVABLE": "/dev/shm"})
+        self.run_from_main_window(disk, "Split")
+        self.press(self.find_window("Confirm split parameters"), "OK")
+
+        progress = self.find_window("Processing...")
+        start = self.find_soon(progress, "push button", "Start")
+        self.assertEqual(self.find(progress, "label", description="Status:").name,
+                         "Insert disk 1 in drive /dev/shm")
+        self.assertEqual(self.find(progress, "label", description="Operation:").name, "Split")
+        self.assertEqual(self.find(progress, "label", description="Set name:").name, "floppy")
+        time.sleep(0.5)
+        self.assertFalse(os.path.exists(os.path.join(disk, "floppy.s1")))
+        self.screenshot(progress, "kelva-progress-paused.png")
+
+        start.queryAction().doAction(0)
+        volume = os.path.join(disk, "floppy.s1")
+        self.wait_for_run(lambda: os.path.exists(volume) and os.path.getsize(volume) > 1000000,
+                          "the split onto the disk")
 
 
 if __name__ == "__main__":

@@ -164,6 +164,35 @@ TEST(RunControlTest, HoldWithoutWorkerOrAfterItFinished) {
   EXPECT_EQ(control.Holds(), 1);
 }
 
+// A requested hold returns at once, even while the worker is busy between check points, and the
+// worker stops at its next one; a later acknowledged hold on top waits for that.
+TEST(RunControlTest, RequestedHoldStopsWorkerAtItsNextCheckPoint) {
+  RunControl control;
+  std::atomic<bool> busy{true};
+  std::atomic<long> rounds{0};
+  control.WorkerStarted();
+  std::thread worker([&] {
+    while (busy) std::this_thread::sleep_for(1ms);  // a long stretch without a check point
+    while (!control.Terminated()) {
+      control.CheckPoint();
+      ++rounds;
+    }
+    control.WorkerFinished();
+  });
+  control.RequestHold();
+  EXPECT_EQ(control.Holds(), 1);
+  busy = false;
+  EXPECT_TRUE(HoldAcknowledged(control));
+  const long parkedAt = rounds;
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(rounds, parkedAt);
+  control.Release();
+  control.Release();
+  EXPECT_TRUE(Eventually([&] { return rounds > parkedAt; }));
+  control.Terminate();
+  worker.join();
+}
+
 TEST(RunControlTest, TerminateIsSeenByWorker) {
   RunControl control;
   std::atomic<bool> stopped{false};

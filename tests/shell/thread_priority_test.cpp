@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <thread>
@@ -93,6 +94,26 @@ TEST(ThreadPriorityTest, LeavingIdleRestoresNormalPolicy) {
     EXPECT_EQ(policy, SCHED_OTHER);
     EXPECT_EQ(nice, position == ThreadLowest ? 10 : position == ThreadNormal ? 0 : -10);
   }
+}
+
+// A window changes the priority of a worker that is running: only that thread's changes.
+TEST(ThreadPriorityTest, AnotherThreadsPriorityChangesWhileItRuns) {
+  std::atomic<long> worker{0};
+  std::atomic<bool> changed{false};
+  int nice = 0;
+  const int test_nice = OwnNice();
+  std::thread thread([&] {
+    worker = CurrentThreadId();
+    while (!changed) std::this_thread::yield();
+    nice = OwnNice();
+  });
+  while (worker == 0) std::this_thread::yield();
+  EXPECT_TRUE(ApplyThreadPriorityOf(worker, ThreadLowest));
+  changed = true;
+  thread.join();
+  EXPECT_EQ(nice, 10);
+  EXPECT_EQ(OwnNice(), test_nice);
+  EXPECT_FALSE(ApplyThreadPriorityOf(0, ThreadLowest));  // no thread
 }
 
 TEST(ThreadPriorityTest, OutOfRangeLeavesPriorityAlone) {

@@ -1,0 +1,74 @@
+#include "jobs/run_job.h"
+
+#include <utility>
+
+#include "settings/persistence.h"
+#include "shell/open_file.h"
+#include "udisks/udisks_format.h"
+
+namespace kelvane {
+
+RunJob::RunJob(TSettingsRecord& settings, RunServices services)
+    : settings_(settings),
+      services_(std::move(services)),
+      soundLink_(*services_.window, *services_.control) {
+  if (services_.disks == nullptr) services_.disks = &systemDisks_;
+  if (services_.files == nullptr) services_.files = &systemFiles_;
+  if (services_.format == nullptr) {
+    systemFormat_ = SystemFormatService();
+    services_.format = systemFormat_.get();
+  }
+  sounds_ = services_.sounds;
+  if (sounds_ == nullptr) {
+    systemSounds_ = BindSystemSoundBackend();
+    sounds_ = systemSounds_.get();
+  }
+  if (!sounds_->Available()) settings_.UseSounds = kFalse;
+  // Called on the worker thread, where the window changes the settings only while it holds it.
+  playSound_ = [this](int kind) {
+    PlayEventSound(kind, {IsSet(settings_.UseSounds), settings_.PromptSound, settings_.FinishSound},
+                   *sounds_, soundLink_);
+  };
+}
+
+SplitJob::SplitJob(TSettingsRecord& settings, const TOptRecord& options, ItemSource& items,
+                   std::int64_t runTotal, RunServices services)
+    : RunJob(settings, std::move(services)), options_(options) {
+  SplitEnvironment environment;
+  environment.window = services_.window;
+  environment.control = services_.control;
+  environment.items = &items;
+  environment.disks = services_.disks;
+  environment.files = services_.files;
+  environment.options = &options_;
+  environment.format = services_.format;
+  environment.programPath =
+      services_.programPath.empty() ? ProgramFolder() + "kelva" : services_.programPath;
+  environment.playSound = playSound_;
+  environment.registerFileType =
+      services_.registerFileType ? services_.registerFileType
+                                 : [](const TExtRegInfo& info) { return RegisterFileType(info); };
+  worker_ = std::make_unique<TSplitThread>(settings_, std::move(environment));
+  worker_->RunTotal = runTotal;
+}
+
+CombineJob::CombineJob(TSettingsRecord& settings, ItemSource& items, std::int64_t runTotal,
+                       RunServices services)
+    : RunJob(settings, std::move(services)) {
+  CombineEnvironment environment;
+  environment.window = services_.window;
+  environment.control = services_.control;
+  environment.items = &items;
+  environment.disks = services_.disks;
+  environment.files = services_.files;
+  environment.playSound = playSound_;
+  environment.launchFile =
+      services_.launchFile ? services_.launchFile : [](const std::string& path) {
+        return OpenWithAssociatedProgram(path);
+      };
+  environment.patchPermitted = services_.patchPermitted;
+  worker_ = std::make_unique<TCombineThread>(settings_, std::move(environment));
+  worker_->RunTotal = runTotal;
+}
+
+}  // namespace kelvane

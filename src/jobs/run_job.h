@@ -1,0 +1,114 @@
+#pragma once
+// A run put together: the split or combine worker with every service it uses (drives, files,
+// sounds, volume file types, opening rebuilt files), the same for kelva and kelva-cli. A front end
+// brings its window, the control it shares with the worker, and the prepared working settings.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "combine/combine_thread.h"
+#include "run/item_source.h"
+#include "run/operation_window.h"
+#include "run/run_control.h"
+#include "run/run_result.h"
+#include "run/worker_link.h"
+#include "settings/options.h"
+#include "shell/disk_format.h"
+#include "shell/disk_services.h"
+#include "shell/file_system.h"
+#include "shell/file_types.h"
+#include "shell/sounds.h"
+#include "split/split_thread.h"
+
+namespace kelvane {
+
+// What a front end brings to a run. `window` and `control` must be set; an empty service takes
+// the system's.
+struct RunServices {
+  OperationWindow* window = nullptr;
+  RunControl* control = nullptr;
+  DiskServices* disks = nullptr;
+  FileSystem* files = nullptr;
+  // Null: the system's sound library, bound for the run. Without a library sounds are off for the
+  // run (UseSounds is cleared in the working settings) and a beep stands in where one is asked.
+  SoundBackend* sounds = nullptr;
+  // The program a volume's file type opens with; empty: kelva beside the running program.
+  std::string programPath;
+  // Registers a volume file type with the desktop; empty: RegisterFileType.
+  std::function<FileServiceError(const TExtRegInfo&)> registerFileType;
+  // Opens a rebuilt file with the program the desktop associates with it, and says whether there
+  // was one; empty: OpenWithAssociatedProgram, which asks before it starts anything and passes a
+  // file without a program over silently. Used only when LaunchAfterRecombine is on.
+  std::function<bool(const std::string& path)> launchFile;
+  // Formats removable disks when AskFormatDisk is set; null: udisks2 where it runs.
+  FormatService* format = nullptr;
+  // Whether a repair may patch this file outside the destination without asking the user; empty:
+  // never (the user is asked).
+  std::function<bool(const std::string& path)> patchPermitted;
+};
+
+// One run's worker, ready to execute on the worker thread.
+class RunJob {
+ public:
+  virtual ~RunJob() = default;
+  // Runs the whole job on the calling thread; every way out ends with StatusDone.
+  virtual void Execute() = 0;
+  virtual RunResult Result() const = 0;
+  // A combine's volume search starts again from the working settings' SourceFileName (the
+  // Location dialog, while the worker is held). A split has none.
+  virtual void RestartSearch() {}
+
+ protected:
+  RunJob(TSettingsRecord& settings, RunServices services);
+
+  TSettingsRecord& settings_;
+  RunServices services_;
+  SystemDiskServices systemDisks_;
+  SystemFileSystem systemFiles_;
+  std::unique_ptr<SoundBackend> systemSounds_;
+  std::unique_ptr<FormatService> systemFormat_;
+  SoundBackend* sounds_ = nullptr;
+  // A sound that cannot play is reported by a message box of the window, like any worker's.
+  WindowLink soundLink_;
+  std::function<void(int)> playSound_;
+};
+
+// A split of any type, or recovery volumes (OperationType 4), from the prepared working settings.
+class SplitJob final : public RunJob {
+ public:
+  // `options`: the run's own copy of the options, whose StubName the split reads and whose
+  // ReggedExt it raises as it registers volume file types. `runTotal`: the run's data bytes, for
+  // the overall percentage (0: the first set's size).
+  SplitJob(TSettingsRecord& settings, const TOptRecord& options, ItemSource& items,
+           std::int64_t runTotal, RunServices services);
+
+  void Execute() override { worker_->Execute(); }
+  RunResult Result() const override { return worker_->Report().result; }
+  const SplitReport& Report() const { return worker_->Report(); }
+  // The highest volume number with a registered file type, raised by the run.
+  std::int32_t RegisteredVolumes() const { return options_.ReggedExt; }
+
+ private:
+  TOptRecord options_;
+  std::unique_ptr<TSplitThread> worker_;
+};
+
+// A combine of the listed sets (OperationType 5), catalog items among them, from the prepared
+// working settings.
+class CombineJob final : public RunJob {
+ public:
+  CombineJob(TSettingsRecord& settings, ItemSource& items, std::int64_t runTotal,
+             RunServices services);
+
+  void Execute() override { worker_->Execute(); }
+  RunResult Result() const override { return worker_->Report().result; }
+  void RestartSearch() override { worker_->RestartSearch(); }
+  const CombineReport& Report() const { return worker_->Report(); }
+
+ private:
+  std::unique_ptr<TCombineThread> worker_;
+};
+
+}  // namespace kelvane

@@ -1,0 +1,392 @@
+#include "ui/confirm_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <string>
+
+#include "formats/uuencode.h"
+#include "run/set_name.h"
+#include "settings/convert.h"
+#include "settings/options.h"
+#include "shell/message_texts.h"
+#include "shell/path_services.h"
+#include "ui/qt_dialogs.h"
+
+namespace kelvane {
+namespace {
+
+QString Text(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Room a self-joining first volume keeps for its records beside the stub.
+constexpr std::int64_t kStubSlack = 512;
+// The longest short name a uuencoded volume's header may carry.
+constexpr char kWidestEncodedName[] = "zzzzzzzz.zzz";
+
+// Radio buttons of one group exclude each other; unchecking one needs the exclusion off a moment.
+void SetRadio(QRadioButton* button, bool checked) {
+  if (button->isChecked() == checked) return;
+  if (checked) {
+    button->setChecked(true);
+    return;
+  }
+  button->setAutoExclusive(false);
+  button->setChecked(false);
+  button->setAutoExclusive(true);
+}
+
+// Counts the dialog's own changes to its controls while it makes them.
+struct Updating {
+  explicit Updating(int& depth) : depth_(depth) { ++depth_; }
+  ~Updating() { --depth_; }
+  Updating(const Updating&) = delete;
+  Updating& operator=(const Updating&) = delete;
+  int& depth_;
+};
+
+template <typename Control>
+Control* Named(Control* control, const char* name, int helpContext) {
+  control->setObjectName(QLatin1String(name));
+  control->setAccessibleName(AccessibleCaption(control->text()));
+  if (helpContext != 0) control->setProperty("helpContext", helpContext);
+  return control;
+}
+
+}  // namespace
+
+TConfirmDlg::TConfirmDlg(QWidget* owner, MessagePresenter& messages,
+                         std::function<void(QWidget*, int)> showHelp)
+    : QDialog(owner), messages_(messages), showHelp_(std::move(showHelp)) {
+  setObjectName(QStringLiteral("ConfirmDlg"));
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                 Qt::WindowContextHelpButtonHint);
+  setWindowTitle(QStringLiteral("Confirm split parameters"));
+  setAccessibleName(windowTitle());
+  const std::int64_t size = FileSize64(CurrentOptions.StubName);
+  stubSize_ = size < 0 ? -1 : static_cast<std::int32_t>(static_cast<std::uint32_t>(size));
+  BuildControls();
+}
+
+void TConfirmDlg::BuildControls() {
+  auto* setLabel = new QLabel(QStringLiteral("Volume/se&t name(s):"), this);
+  setLabel->setObjectName(QStringLiteral("SetLabel"));
+  projectName_ = new QLineEdit(this);
+  projectName_->setObjectName(QStringLiteral("ProjectName"));
+  projectName_->setAccessibleName(AccessibleCaption(setLabel->text()));
+  projectName_->setMaxLength(260);
+  projectName_->setProperty("helpContext", 1026);
+  setLabel->setBuddy(projectName_);
+  setLabel->installEventFilter(this);  // a click on the label goes to the name
+
+  auto* typeGroup = new QGroupBox(QStringLiteral("Split type"), this);
+  typeGroup->setObjectName(QStringLiteral("SplitTypeGroup"));
+  solidSplit_ = Named(new QRadioButton(QStringLiteral("&Normal (solid) split"), typeGroup),
+                      "SolidSplit", 1027);
+  separateSplit_ = Named(new QRadioButton(QStringLiteral("&Separate multifile split"), typeGroup),
+                         "SeparateSplit", 1028);
+  binarySplit_ =
+      Named(new QRadioButton(QStringLiteral("Binary split (&with .bat file)"), typeGroup),
+            "BinarySplit", 1029);
+  sfx_ = Named(new QCheckBox(QStringLiteral("Self-&joining volumes"), typeGroup), "SFX", 1030);
+  sfx_->setFocusPolicy(Qt::ClickFocus);  // not a tab stop
+  auto* typeLayout = new QVBoxLayout(typeGroup);
+  for (QWidget* control :
+       {static_cast<QWidget*>(solidSplit_), static_cast<QWidget*>(separateSplit_),
+        static_cast<QWidget*>(binarySplit_), static_cast<QWidget*>(sfx_)})
+    typeLayout->addWidget(control);
+
+  auto* diskGroup = new QGroupBox(QStringLiteral("Disk operations"), this);
+  diskGroup->setObjectName(QStringLiteral("DiskOperationsGroup"));
+  moveFile_ = Named(new QCheckBox(QStringLiteral("&Move file(s)"), diskGroup), "MoveFile", 1017);
+  formatDisks_ =
+      Named(new QCheckBox(QStringLiteral("&Format disks"), diskGroup), "FormatDisks", 1009);
+  flushBuf_ = Named(new QCheckBox(QStringLiteral("Flush &buffers"), diskGroup), "FlushBuf", 1004);
+  verifyWrites_ =
+      Named(new QCheckBox(QStringLiteral("Verify &disk writes"), diskGroup), "VerifyWrites", 1005);
+  auto* diskLayout = new QVBoxLayout(diskGroup);
+  for (QWidget* control : {static_cast<QWidget*>(moveFile_), static_cast<QWidget*>(formatDisks_),
+                           static_cast<QWidget*>(flushBuf_), static_cast<QWidget*>(verifyWrites_)})
+    diskLayout->addWidget(control);
+
+  auto* volumeGroup = new QGroupBox(QStringLiteral("Volumes"), this);
+  volumeGroup->setObjectName(QStringLiteral("VolumesGroup"));
+  auto* sizeLabel = new QLabel(QStringLiteral("Maximum volume si&ze"), volumeGroup);
+  volumeSizes_ = new QComboBox(volumeGroup);
+  volumeSizes_->setObjectName(QStringLiteral("VolumeSizes"));
+  volumeSizes_->setAccessibleName(AccessibleCaption(sizeLabel->text()));
+  volumeSizes_->setProperty("helpContext", 1007);
+  for (const SizeChoice& choice : kMaxVolumeChoices) volumeSizes_->addItem(Text(choice.text));
+  sizeLabel->setBuddy(volumeSizes_);
+  custVolEdit_ = new QLineEdit(volumeGroup);
+  custVolEdit_->setObjectName(QStringLiteral("CustVolEdit"));
+  custVolEdit_->setAccessibleName(QStringLiteral("Custom size"));
+  custVolEdit_->setProperty("helpContext", 1008);
+  custVolLabel_ = new QLabel(QStringLiteral("bytes"), volumeGroup);
+  custVolLabel_->setObjectName(QStringLiteral("CustVolLabel"));
+  auto* volumeLayout = new QGridLayout(volumeGroup);
+  volumeLayout->addWidget(sizeLabel, 0, 0, 1, 2);
+  volumeLayout->addWidget(volumeSizes_, 1, 0, 1, 2);
+  volumeLayout->addWidget(custVolEdit_, 2, 0);
+  volumeLayout->addWidget(custVolLabel_, 2, 1);
+  volumeLayout->setColumnStretch(0, 1);
+
+  auto* uueGroup = new QGroupBox(this);
+  uueGroup->setObjectName(QStringLiteral("UUEncodeGroup"));
+  uuEncode_ = Named(new QCheckBox(QStringLiteral("&UUEncode"), uueGroup), "UUEncode", 1023);
+  uueFirst_ = Named(new QRadioButton(QStringLiteral("UUEncode &original file"), uueGroup),
+                    "UUEFirst", 1024);
+  uueAfter_ =
+      Named(new QRadioButton(QStringLiteral("UUEncode &volumes"), uueGroup), "UUEAfter", 1025);
+  auto* uueLayout = new QVBoxLayout(uueGroup);
+  uueLayout->addWidget(uuEncode_);
+  uueLayout->addWidget(uueFirst_);
+  uueLayout->addWidget(uueAfter_);
+  uueLayout->addStretch(1);
+
+  okBtn_ = Named(new QPushButton(QStringLiteral("OK"), this), "OKBtn", 0);
+  cancelBtn_ = Named(new QPushButton(QStringLiteral("Cancel"), this), "CancelBtn", 0);
+  helpBtn_ = Named(new QPushButton(QStringLiteral("Help"), this), "HelpBtn", kHelpConfirmSplit);
+  okBtn_->setDefault(true);
+  cancelBtn_->setAutoDefault(false);
+  helpBtn_->setAutoDefault(false);
+  helpBtn_->setEnabled(static_cast<bool>(showHelp_));
+
+  auto* grid = new QGridLayout;
+  grid->addWidget(setLabel, 0, 0, 1, 2);
+  grid->addWidget(projectName_, 1, 0, 1, 2);
+  grid->addWidget(typeGroup, 2, 0);
+  grid->addWidget(diskGroup, 2, 1);
+  grid->addWidget(volumeGroup, 3, 0);
+  grid->addWidget(uueGroup, 3, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(okBtn_);
+  buttons->addWidget(cancelBtn_);
+  buttons->addWidget(helpBtn_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(grid);
+  layout->addLayout(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  setTabOrder(projectName_, solidSplit_);
+  setTabOrder(solidSplit_, moveFile_);
+  setTabOrder(moveFile_, formatDisks_);
+  setTabOrder(formatDisks_, flushBuf_);
+  setTabOrder(flushBuf_, verifyWrites_);
+  setTabOrder(verifyWrites_, volumeSizes_);
+  setTabOrder(volumeSizes_, custVolEdit_);
+  setTabOrder(custVolEdit_, uuEncode_);
+  setTabOrder(uuEncode_, uueFirst_);
+  setTabOrder(uueFirst_, okBtn_);
+  setTabOrder(okBtn_, cancelBtn_);
+  setTabOrder(cancelBtn_, helpBtn_);
+
+  connect(volumeSizes_, &QComboBox::currentIndexChanged, this, [this] { UpdateCustomSize(true); });
+  // A check box reacts to every change the user makes: a click, a key, or a screen reader's toggle
+  // (which emits no click). The dialog's own changes run no reactions.
+  connect(flushBuf_, &QCheckBox::toggled, this, [this] {
+    if (updating_ == 0) FlushBufClick();
+  });
+  connect(uuEncode_, &QCheckBox::toggled, this, [this] {
+    if (updating_ == 0) UUEncodeClick();
+  });
+  // What entering a radio button does runs for a click and a toggle as well (a screen reader's
+  // action moves no focus).
+  const auto entered = [this](QRadioButton* button, void (TConfirmDlg::*reaction)()) {
+    connect(button, &QRadioButton::clicked, this, [this, reaction] {
+      if (updating_ == 0) (this->*reaction)();
+    });
+    connect(button, &QRadioButton::toggled, this, [this, reaction](bool on) {
+      if (on && updating_ == 0) (this->*reaction)();
+    });
+  };
+  entered(uueAfter_, &TConfirmDlg::UUEAfterEntered);
+  entered(uueFirst_, &TConfirmDlg::UUEFirstEntered);
+  entered(binarySplit_, &TConfirmDlg::BinaryEntered);
+  entered(solidSplit_, &TConfirmDlg::SolidOrSeparateEntered);
+  entered(separateSplit_, &TConfirmDlg::SolidOrSeparateEntered);
+  for (QWidget* control : {static_cast<QWidget*>(uueAfter_), static_cast<QWidget*>(uueFirst_),
+                           static_cast<QWidget*>(binarySplit_), static_cast<QWidget*>(solidSplit_),
+                           static_cast<QWidget*>(separateSplit_)})
+    control->installEventFilter(this);
+  connect(okBtn_, &QPushButton::clicked, this, [this] { OKBtnClick(); });
+  connect(cancelBtn_, &QPushButton::clicked, this, &QDialog::reject);
+  connect(helpBtn_, &QPushButton::clicked, this, [this] {
+    if (showHelp_) showHelp_(this, kHelpConfirmSplit);
+  });
+}
+
+bool TConfirmDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonRelease && watched->objectName() == "SetLabel") {
+    projectName_->setFocus(Qt::MouseFocusReason);
+  } else if (event->type() == QEvent::FocusIn) {
+    // Focus moving between the dialog's controls, not the dialog becoming active again.
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+      if (watched == uueAfter_) {
+        UUEAfterEntered();
+      } else if (watched == uueFirst_) {
+        UUEFirstEntered();
+      } else if (watched == binarySplit_) {
+        BinaryEntered();
+      } else if (watched == solidSplit_ || watched == separateSplit_) {
+        SolidOrSeparateEntered();
+      }
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TConfirmDlg::FillFromOptions() {
+  const Updating updating(updating_);
+  const TOptRecord& options = CurrentOptions;
+  SetRadio(solidSplit_, true);
+  sfx_->setChecked(false);
+  volumeSizes_->setCurrentIndex(std::min<int>(options.MaxVolCheckSel, kCustomSizeChoice));
+  custVolEdit_->setText(Text(options.CustomMaxVolume));
+  moveFile_->setChecked(IsSet(options.MoveFiles));
+  formatDisks_->setChecked(IsSet(options.AskFormatDisk));
+  flushBuf_->setChecked(IsSet(options.FlushDiskBuffers));
+  FlushBufClick();
+  verifyWrites_->setChecked(IsSet(options.VerifyDiskWrites));
+  uuEncode_->setChecked(IsSet(options.DoUUE));
+  UUEncodeClick();
+  SetRadio(uueFirst_, IsSet(options.UUEFirst));
+  SetRadio(uueAfter_, IsSet(options.UUEAfter));
+  projectName_->setText(PathText(WorkingSettings.SetName));
+  UpdateCustomSize(false);
+}
+
+void TConfirmDlg::UpdateCustomSize(bool focus) {
+  const bool custom = volumeSizes_->currentIndex() == kCustomSizeChoice;
+  const bool wasEnabled = custVolEdit_->isEnabled();
+  custVolEdit_->setEnabled(custom);
+  custVolLabel_->setEnabled(custom);
+  if (focus && custom && !wasEnabled) custVolEdit_->setFocus();
+}
+
+void TConfirmDlg::FlushBufClick() { verifyWrites_->setEnabled(flushBuf_->isChecked()); }
+
+void TConfirmDlg::UUEncodeClick() {
+  const Updating updating(updating_);
+  const bool on = uuEncode_->isChecked();
+  SetRadio(uueFirst_, on);
+  SetRadio(uueAfter_, false);
+  uueFirst_->setEnabled(on);
+  uueAfter_->setEnabled(on);
+  solidSplit_->setEnabled(!on || uueAfter_->isChecked());
+  TypeRule();
+}
+
+void TConfirmDlg::UUEAfterEntered() {
+  const Updating updating(updating_);
+  solidSplit_->setEnabled(uuEncode_->isChecked());
+  TypeRule();
+}
+
+void TConfirmDlg::UUEFirstEntered() {
+  const Updating updating(updating_);
+  solidSplit_->setEnabled(!uuEncode_->isChecked());
+  TypeRule();
+}
+
+void TConfirmDlg::BinaryEntered() { sfx_->setEnabled(false); }
+
+void TConfirmDlg::SolidOrSeparateEntered() { sfx_->setEnabled(true); }
+
+// Uuencoding the original file allows only the binary split; uuencoding the volumes, every type.
+void TConfirmDlg::TypeRule() {
+  const bool solid = solidSplit_->isEnabled();
+  SetRadio(solidSplit_, solid);
+  separateSplit_->setEnabled(solid);
+  sfx_->setEnabled(solid);
+  SetRadio(binarySplit_, !solid);
+}
+
+void TConfirmDlg::OKBtnClick() {
+  TOptRecord options = CurrentOptions;
+  options.FlushDiskBuffers = ToLongBool(flushBuf_->isChecked());
+  options.VerifyDiskWrites = ToLongBool(verifyWrites_->isChecked());
+  options.MaxVolCheckSel = static_cast<std::uint8_t>(std::max(0, volumeSizes_->currentIndex()));
+  options.CustomMaxVolume = custVolEdit_->text().toStdString();
+  options.AskFormatDisk = ToLongBool(formatDisks_->isChecked());
+  options.MoveFiles = ToLongBool(moveFile_->isChecked());
+  options.DoUUE = ToLongBool(uuEncode_->isChecked());
+  options.UUEFirst = ToLongBool(uueFirst_->isChecked());
+  options.UUEAfter = ToLongBool(uueAfter_->isChecked());
+  // Uuencoding without a moment chosen encodes the volumes, as the split does.
+  if (IsSet(options.DoUUE) && !IsSet(options.UUEFirst) && !IsSet(options.UUEAfter)) {
+    options.UUEAfter = kTrue;
+  }
+
+  // Everything is checked on copies; nothing is stored until every check has passed.
+  TSettingsRecord settings = WorkingSettings;
+  try {
+    ConvertOptions(options, settings, messages_);
+  } catch (const ESettingsConvert& failure) {
+    if (failure.ErrorCode == kConvertBadVolumeSize ||
+        failure.ErrorCode == kConvertBlockAboveVolume) {
+      custVolEdit_->setFocus();  // the conversion has shown its message
+    } else {
+      Fail(failure.what(), projectName_);
+    }
+    return;
+  }
+  const std::uint16_t operation = solidSplit_->isChecked()      ? kOperationSolidSplit
+                                  : separateSplit_->isChecked() ? kOperationSeparateSplit
+                                                                : kOperationBinarySplit;
+  const bool selfJoining = sfx_->isEnabled() && sfx_->isChecked();
+  const std::string name = PathBytes(projectName_->text());
+  if (const std::string problem = SetNameProblem(name); !problem.empty()) {
+    Fail(problem, projectName_);
+    return;
+  }
+  if (selfJoining) {
+    // The first volume holds the stub and at least the volume records beside it.
+    const std::int64_t needed = std::int64_t{stubSize_} + kStubSlack;
+    const std::int64_t room = IsSet(options.DoUUE)
+                                  ? UUECapacity(kWidestEncodedName, settings.MaxVolumeSize)
+                                  : settings.MaxVolumeSize;
+    if (room < needed) {
+      Fail(FormatMessageText(MsgVolumeBelowStub, {std::to_string(needed)}), projectName_);
+      return;
+    }
+  }
+
+  CurrentOptions = options;
+  settings.OperationType = operation;
+  settings.SelfJoining = ToLongBool(selfJoining);
+  settings.SetName = name;
+  WorkingSettings = settings;
+  accept();
+}
+
+void TConfirmDlg::Fail(const std::string& message, QWidget* focus) {
+  messages_.Ask({message, std::string(MessageText(MsgCaptionError)), MessageIcon::Warning,
+                 MessageButtons::Ok});
+  focus->setFocus();
+}
+
+bool ConfirmSplit(QWidget* owner, MessagePresenter& messages,
+                  std::function<void(QWidget*, int)> showHelp) {
+  TConfirmDlg dialog(owner, messages, std::move(showHelp));
+  dialog.FillFromOptions();
+  dialog.adjustSize();
+  CenterWindow(&dialog);
+  return dialog.exec() == QDialog::Accepted;
+}
+
+}  // namespace kelvane

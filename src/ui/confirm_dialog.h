@@ -1,0 +1,90 @@
+#pragma once
+// The split confirmation dialog: before every split the user names the set and chooses, for this
+// run only, the split type, self-joining volumes, the disk operations, the maximum volume size and
+// uuencoding. OK checks the choices and only then stores them; Cancel leaves everything as it was.
+
+#include <QDialog>
+#include <cstdint>
+#include <functional>
+
+#include "ui/help_manual.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace kelvane {
+
+class MessagePresenter;
+
+class TConfirmDlg final : public QDialog {
+  Q_OBJECT
+
+ public:
+  // Reads the size of the self-joining stub (StubName of the current options) once. `showHelp`
+  // opens a help topic by context number; empty: the Help button is disabled.
+  TConfirmDlg(QWidget* owner, MessagePresenter& messages,
+              std::function<void(QWidget* owner, int context)> showHelp = {});
+
+  // Sets the controls from the current options and the proposed set name (SetName of the working
+  // settings), each check box with its click reaction as a user click would run it.
+  void FillFromOptions();
+
+  // Checks the choices; when they pass, stores them in CurrentOptions and the working settings
+  // (with OperationType, SelfJoining and SetName) and closes with OK. Otherwise shows why, puts the
+  // focus where the fault is and stores nothing.
+  void OKBtnClick();
+
+  // The stub's size as read at creation (its low 32 bits); -1 when there is no stub file.
+  std::int32_t StubSize() const { return stubSize_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildControls();
+  void UpdateCustomSize(bool focus);
+  void FlushBufClick();
+  void UUEncodeClick();
+  void UUEAfterEntered();
+  void UUEFirstEntered();
+  void BinaryEntered();
+  void SolidOrSeparateEntered();
+  void TypeRule();
+  void Fail(const std::string& message, QWidget* focus);
+
+  MessagePresenter& messages_;
+  std::function<void(QWidget*, int)> showHelp_;
+  std::int32_t stubSize_ = -1;
+  int updating_ = 0;  // the dialog is changing its controls itself: no reactions
+
+  QLineEdit* projectName_ = nullptr;
+  QRadioButton* solidSplit_ = nullptr;
+  QRadioButton* separateSplit_ = nullptr;
+  QRadioButton* binarySplit_ = nullptr;
+  QCheckBox* sfx_ = nullptr;
+  QCheckBox* moveFile_ = nullptr;
+  QCheckBox* formatDisks_ = nullptr;
+  QCheckBox* flushBuf_ = nullptr;
+  QCheckBox* verifyWrites_ = nullptr;
+  QComboBox* volumeSizes_ = nullptr;
+  QLineEdit* custVolEdit_ = nullptr;
+  QLabel* custVolLabel_ = nullptr;
+  QCheckBox* uuEncode_ = nullptr;
+  QRadioButton* uueFirst_ = nullptr;
+  QRadioButton* uueAfter_ = nullptr;
+  QPushButton* okBtn_ = nullptr;
+  QPushButton* cancelBtn_ = nullptr;
+  QPushButton* helpBtn_ = nullptr;
+};
+
+// The main window's confirmSplit hook: the dialog filled from the options, shown modally. True
+// when the user pressed OK and the choices were stored.
+bool ConfirmSplit(QWidget* owner, MessagePresenter& messages,
+                  std::function<void(QWidget* owner, int context)> showHelp = {});
+
+}  // namespace kelvane

@@ -1,0 +1,621 @@
+#include "ui/progress_window.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "formats/volume_names.h"
+#include "jobs/stored_options.h"
+#include "run/source_items.h"
+#include "settings/options.h"
+#include "shell/message_texts.h"
+#include "split/recovery_job.h"
+#include "ui/dialogs.h"
+#include "ui/qt_dialogs.h"
+
+namespace kelvane {
+namespace {
+
+QString Text(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+const char* const kSetNameCaption = "Set name:";
+const char* const kFileNameCaption = "File name:";
+const char* const kOperationCaption = "Operation:";
+const char* const kVolumeCaption = "Volume:";
+const char* const kStatusCaption = "Status:";
+const char* const kElapsedCaption = "Elapsed time:";
+
+const char* const kPauseCaption = "&Pause";
+const char* const kContinueCaption = "&Continue";
+const char* const kStartCaption = "&Start";
+const char* const kCloseCaption = "Close";
+
+const char* const kSelectFilesTitle = "Select files";
+
+// How often the gauges are drawn at most while percentages change.
+constexpr std::chrono::milliseconds kProgressInterval{50};
+
+QString OperationText(std::uint16_t operation, bool uuencode) {
+  QString text;
+  switch (operation) {
+    case kOperationSolidSplit:
+      text = Text(MessageText(MsgEstimateSplit));
+      break;
+    case kOperationSeparateSplit:
+      text = QStringLiteral("Separate split");
+      break;
+    case kOperationBinarySplit:
+      text = QStringLiteral("Binary split");
+      if (!uuencode) text += QStringLiteral(" (with .bat file)");
+      break;
+    case kOperationRecoveryVolumes:
+      return QStringLiteral("Recovery");
+    case kOperationCombine:
+      // A combine never uuencodes, whatever the options say.
+      return Text(MessageText(MsgEstimateCombine));
+    default:
+      return {};
+  }
+  if (uuencode) text += QStringLiteral(" (uuencode)");
+  return text;
+}
+
+// The file-name part of a path up to its last "."; all of it when it has none.
+QString SetNameOf(const std::string& path) {
+  const std::string_view name = NamePart(path);
+  const std::size_t dot = name.rfind('.');
+  return PathText(std::string(dot == std::string_view::npos ? name : name.substr(0, dot)));
+}
+
+}  // namespace
+
+TProgressWin::TProgressWin(QWidget* owner, const RunRequest& run, ProgressServices services)
+    : QDialog(owner),
+      request_(run),
+      services_(std::move(services)),
+      messages_(*services_.messages),
+      dialogs_(*services_.dialogs) {
+  setObjectName(QStringLiteral("ProgressWin"));
+  // A dialog frame with the window menu and no other title-bar buttons but close (which asks
+  // whether to cancel the run).
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setWindowTitle(QStringLiteral("Processing..."));
+  setAccessibleName(windowTitle());
+  setModal(true);
+  BuildControls();
+
+  TSettingsRecord& settings = WorkingSettings;
+  disks_ = services_.run.disks != nullptr ? services_.run.disks : &systemDisks_;
+  startBlockSize_ = settings.IOBlockSize;
+  startDoUue_ = settings.DoUUE;
+  startUueFirst_ = settings.UUEFirst;
+  startUueAfter_ = settings.UUEAfter;
+
+  RunServices jobServices = services_.run;
+  jobServices.window = this;
+  jobServices.control = &control_;
+  if (jobServices.sounds == nullptr) jobServices.sounds = request_.sounds;
+  if (request_.operation == kOperationRecoveryVolumes) {
+    items_ = std::make_unique<RecoveryItems>(*request_.recovery, settings);
+  } else {
+    items_ = std::make_unique<SourceListItems>(*request_.sources, settings);
+  }
+  if (request_.operation == kOperationCombine) {
+    job_ = std::make_unique<CombineJob>(settings, *items_, request_.runTotal, jobServices);
+  } else {
+    job_ = std::make_unique<SplitJob>(settings, CurrentOptions, *items_, request_.runTotal,
+                                      jobServices);
+  }
+}
+
+TProgressWin::~TProgressWin() {
+  // Normally the worker has ended by now. Should the window go while it runs, the run is stopped
+  // and its last calls are answered here, so that nothing waits for a window that is gone.
+  if (worker_.Started()) {
+    control_.Terminate();
+    while (control_.Holds() > 0) control_.Release();
+    while (!worker_.WaitFor(std::chrono::milliseconds(10))) RunPendingCall();
+    worker_.Join();
+  }
+}
+
+void TProgressWin::BuildControls() {
+  auto* grid = new QGridLayout;
+  grid->setColumnStretch(1, 1);
+  grid->setHorizontalSpacing(10);
+  int row = 0;
+  for (const char* caption : {kSetNameCaption, kFileNameCaption, kOperationCaption, kVolumeCaption,
+                              kStatusCaption, kElapsedCaption}) {
+    const QString name = QLatin1String(caption);
+    auto* captionLabel = new QLabel(name, this);
+    captionLabel->setAccessibleName(name);
+    auto* value = new QLabel(this);
+    value->setTextFormat(Qt::PlainText);  // a file name is shown as it is, never as markup
+    // A long name is cut at the window's edge rather than widening it.
+    value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    value->setMinimumWidth(200);
+    value->setAccessibleDescription(name);
+    grid->addWidget(captionLabel, row, 0);
+    grid->addWidget(value, row, 1);
+    values_.emplace_back(name, value);
+    ++row;
+  }
+  SetValue(QLatin1String(kElapsedCaption), ElapsedText(0));
+
+  const auto gauge = [this](const char* caption, const char* name) {
+    auto* label = new QLabel(QLatin1String(caption), this);
+    label->setAccessibleName(QLatin1String(caption));
+    auto* bar = new QProgressBar(this);
+    bar->setObjectName(QLatin1String(name));
+    bar->setAccessibleName(QLatin1String(caption));
+    bar->setRange(0, 100);
+    bar->setValue(0);
+    return std::pair{label, bar};
+  };
+  const auto [fileLabel, fileBar] = gauge("Current file progress", "FilePercent");
+  const auto [totalLabel, totalBar] = gauge("Overall progress", "TotalPercent");
+  filePercent_ = fileBar;
+  totalPercent_ = totalBar;
+
+  const auto button = [this](const char* caption, const char* name) {
+    auto* added = new QPushButton(QLatin1String(caption), this);
+    added->setObjectName(QLatin1String(name));
+    added->setAccessibleName(AccessibleCaption(added->text()));
+    added->setAutoDefault(false);
+    return added;
+  };
+  pause_ = button(kPauseCaption, "Pause");
+  location_ = button("&Location...", "Location");
+  options_ = button("&Options...", "Options");
+  cancel_ = button("Cancel", "Cancel");
+  pause_->setDefault(true);
+  options_->setEnabled(static_cast<bool>(request_.editOptions));
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(pause_);
+  buttons->addWidget(location_);
+  buttons->addWidget(options_);
+  buttons->addWidget(cancel_);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(grid);
+  layout->addSpacing(4);
+  layout->addWidget(fileLabel);
+  layout->addWidget(fileBar);
+  layout->addWidget(totalLabel);
+  layout->addWidget(totalBar);
+  layout->addSpacing(6);
+  layout->addLayout(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  connect(pause_, &QPushButton::clicked, this, [this] { PauseClick(); });
+  connect(location_, &QPushButton::clicked, this, [this] { LocationClick(); });
+  connect(options_, &QPushButton::clicked, this, [this] { OptionsClick(); });
+  connect(cancel_, &QPushButton::clicked, this, [this] { CancelClick(); });
+
+  elapsedTimer_ = new QTimer(this);
+  elapsedTimer_->setInterval(1000);
+  connect(elapsedTimer_, &QTimer::timeout, this, [this] { ElapsedTimerTimer(); });
+  progressTimer_ = new QTimer(this);
+  progressTimer_->setSingleShot(true);
+  progressTimer_->setInterval(kProgressInterval);
+  connect(progressTimer_, &QTimer::timeout, this, [this] { DrawProgress(); });
+}
+
+RunResult TProgressWin::Run() {
+  exec();
+  return Join();
+}
+
+RunResult TProgressWin::Join() {
+  // The worker's last calls are answered here should the window have closed before it ended.
+  if (worker_.Started()) {
+    while (!worker_.WaitFor(std::chrono::milliseconds(10))) RunPendingCall();
+  }
+  worker_.Join();
+  // The split may have registered volume file types of higher numbers: they stay registered.
+  if (const auto* split = dynamic_cast<const SplitJob*>(job_.get())) {
+    if (split->RegisteredVolumes() > CurrentOptions.ReggedExt) {
+      CurrentOptions.ReggedExt = split->RegisteredVolumes();
+      if (services_.storage != nullptr) {
+        RememberRegisteredVolumes(*services_.storage, CurrentOptions.ReggedExt);
+      }
+    }
+  }
+  return notStarted_ ? RunResult::Cancelled : job_->Result();
+}
+
+void TProgressWin::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  CenterWindow(this);
+  elapsedSeconds_ = 0;
+  elapsedTimer_->start();
+  notStarted_ = true;
+  finished_ = false;
+
+  const TSettingsRecord& settings = WorkingSettings;
+  SetValue(QLatin1String(kSetNameCaption), PathText(settings.SetName));
+  SetValue(QLatin1String(kOperationCaption),
+           OperationText(settings.OperationType, IsSet(settings.DoUUE)));
+  items_->PrepareItem(settings.FileIndex);
+  SetValue(QLatin1String(kFileNameCaption),
+           PathText(std::string(NamePart(settings.SourceFileName))));
+  SetValue(QLatin1String(kVolumeCaption), QString::number(settings.VolumeNumber));
+
+  // The run starts as soon as the window is idle, as if Pause had been clicked.
+  paused_ = true;
+  QTimer::singleShot(0, this, [this] { PauseClick(); });
+}
+
+void TProgressWin::PauseClick() {
+  if (finished_) {
+    accept();
+    return;
+  }
+  SetPauseCaption(QLatin1String(paused_ ? kPauseCaption : kContinueCaption));
+  paused_ = !paused_;
+  if (notStarted_) {
+    notStarted_ = false;
+    StartWorker();
+  } else if (!paused_) {
+    SetStatus(QLatin1String(kStatusWorking));
+    if (pauseHeld_) {
+      pauseHeld_ = false;
+      control_.Release();
+    }
+  } else {
+    // Nothing the worker reads changes during a pause: no need to wait for it to stop.
+    control_.RequestHold();
+    pauseHeld_ = true;
+    SetStatus(QLatin1String(kStatusPaused));
+  }
+}
+
+void TProgressWin::StartWorker() {
+  // Counted as running from here, so that a hold taken before the thread reaches its first check
+  // point still waits for it there.
+  control_.WorkerStarted();
+  worker_.Start([this] { job_->Execute(); }, WorkingSettings.ThreadPriority);
+}
+
+void TProgressWin::Pause() {
+  if (paused_) return;
+  paused_ = true;
+  SetPauseCaption(QLatin1String(kContinueCaption));
+  if (!notStarted_ && !pauseHeld_) {
+    control_.RequestHold();
+    pauseHeld_ = true;
+  }
+  SetStatus(QLatin1String(kStatusPaused));
+}
+
+// A prompt runs inside the worker's call: the worker stays held, after the call returns, until
+// the user presses Start or Continue.
+void TProgressWin::Prompt(int argument) {
+  const TSettingsRecord& settings = WorkingSettings;
+  if (settings.OperationType == kOperationCombine) {
+    if (IsSet(settings.RemovableTarget)) {
+      Pause();
+      SetStatus(
+          Text(FormatMessageText(MsgInsertDiskNamed, {argument == 1 ? "first" : "next",
+                                                      disks_->DrivePart(settings.SourcePath)})));
+      if (argument == 1) SetPauseCaption(QLatin1String(kStartCaption));
+    } else {
+      LocationClick();
+    }
+  } else {
+    Pause();
+    SetStatus(Text(FormatMessageText(
+        MsgInsertDiskNumber,
+        {std::to_string(argument), disks_->DrivePart(settings.DestinationPath)})));
+    if (settings.VolumeNumber == 1) SetPauseCaption(QLatin1String(kStartCaption));
+  }
+  pause_->setFocus();
+}
+
+void TProgressWin::CancelClick() {
+  if (finished_) return;
+  const bool started = !notStarted_;
+  // The question changes nothing the worker reads: it stops at its next check point.
+  if (started) control_.RequestHold();
+  const MessageAnswer answer = messages_.Ask({std::string(MessageText(MsgCancelQuestion)),
+                                              std::string(MessageText(MsgCaptionActionRequest)),
+                                              MessageIcon::Question, MessageButtons::YesNo});
+  if (answer == MessageAnswer::Yes && !finished_) {
+    control_.Terminate();
+    if (started) control_.Release();
+    // The paused worker goes on to see that it was cancelled.
+    if (paused_) PauseClick();
+    return;
+  }
+  if (started) control_.Release();
+}
+
+void TProgressWin::LocationClick() {
+  if (QThread::currentThread() != thread()) {
+    OnWindowThread([this] { LocationClick(); });
+    return;
+  }
+  if (finished_) return;
+  const bool started = !notStarted_;
+  // The settings change below: the worker must have stopped first.
+  if (started) control_.Hold();
+  TSettingsRecord& settings = WorkingSettings;
+  try {
+    switch (settings.OperationType) {
+      case kOperationSolidSplit:
+      case kOperationSeparateSplit:
+      case kOperationBinarySplit: {
+        std::string folder = dialogs_.BrowseForFolder(
+            std::string(MessageText(MsgSelectDestinationTitle)), settings.DestinationPath);
+        if (!folder.empty()) {
+          if (folder.back() != '/') folder += '/';
+          settings.DestinationPath = folder;
+        }
+        break;
+      }
+      case kOperationCombine: {
+        OpenFilesRequest request;
+        request.title = kSelectFilesTitle;
+        request.folder = std::string(FolderPart(settings.SourceFileName));
+        request.selectedFile = std::string(NamePart(settings.SourceFileName));
+        request.filters = {{"All files (*.*)", "*.*"},
+                           {"QZ volumes (*.s*)", "*.s*"},
+                           {"Recovery data volumes (*.s*)", "*.s*"}};
+        request.selectedFilter = 1;
+        request.several = false;
+        const std::vector<std::string> chosen = dialogs_.OpenFiles(request);
+        if (!chosen.empty() && !chosen.front().empty()) {
+          settings.SourceFileName = chosen.front();
+          settings.SourcePath = std::string(FolderPart(chosen.front()));
+          job_->RestartSearch();
+        } else {
+          CancelClick();
+        }
+        break;
+      }
+      default:
+        break;  // recovery volumes go where the damaged file is
+    }
+  } catch (const std::exception&) {
+    messages_.Ask({std::string(MessageText(MsgChangePlacementFailed)),
+                   std::string(MessageText(MsgCaptionError)), MessageIcon::Error,
+                   MessageButtons::Ok});
+  }
+  if (started) control_.Release();
+}
+
+void TProgressWin::OptionsClick() {
+  if (finished_ || !request_.editOptions) return;
+  const bool started = !notStarted_;
+  // The options dialog writes the working settings: the worker must have stopped first.
+  if (started) control_.Hold();
+  try {
+    request_.editOptions(this);
+  } catch (const std::exception&) {
+    messages_.Ask({std::string(MessageText(MsgChangeOptionsFailed)),
+                   std::string(MessageText(MsgCaptionError)), MessageIcon::Error,
+                   MessageButtons::Ok});
+  }
+  TSettingsRecord& settings = WorkingSettings;
+  // The new priority applies at once; the job keeps its shape: its buffer (the block size) and
+  // its uuencoding, which cannot change in the middle of a set without mixing encoded and raw
+  // volumes.
+  worker_.SetPriority(settings.ThreadPriority);
+  settings.IOBlockSize = startBlockSize_;
+  settings.DoUUE = startDoUue_;
+  settings.UUEFirst = startUueFirst_;
+  settings.UUEAfter = startUueAfter_;
+  if (started) control_.Release();
+}
+
+void TProgressWin::Finish() {
+  DrawProgress();
+  SetStatus(QLatin1String(kStatusDone));
+  SetPauseCaption(QLatin1String(kCloseCaption));
+  finished_ = true;
+  elapsedTimer_->stop();
+  // The worker passes one more check point on its way out.
+  if (pauseHeld_) {
+    pauseHeld_ = false;
+    control_.Release();
+  }
+  accept();
+}
+
+void TProgressWin::closeEvent(QCloseEvent* event) {
+  if (finished_) {
+    elapsedTimer_->stop();
+    event->accept();
+    return;
+  }
+  // Closing the window during a run asks whether to cancel it; the run's end closes the window.
+  event->ignore();
+  CancelClick();
+}
+
+void TProgressWin::reject() {
+  if (finished_) {
+    QDialog::reject();
+  } else {
+    CancelClick();
+  }
+}
+
+void TProgressWin::ElapsedTimerTimer() {
+  SetValue(QLatin1String(kElapsedCaption), ElapsedText(elapsedSeconds_));
+  ++elapsedSeconds_;
+}
+
+QString TProgressWin::ElapsedText(std::int64_t seconds) {
+  const std::int64_t hours = seconds / 3600;
+  const std::int64_t minutes = (seconds - hours * 3600) / 60;
+  return QStringLiteral("%1:%2:%3")
+      .arg(hours, 2, 10, QLatin1Char('0'))
+      .arg(minutes, 2, 10, QLatin1Char('0'))
+      .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+// --- The worker's calls.
+
+template <typename Call>
+auto TProgressWin::OnWindowThread(Call call) -> decltype(call()) {
+  using Result = decltype(call());
+  if (QThread::currentThread() == thread()) return call();
+  std::optional<std::conditional_t<std::is_void_v<Result>, int, Result>> result;
+  std::function<void()> task = [&] {
+    if constexpr (std::is_void_v<Result>) {
+      call();
+    } else {
+      result.emplace(call());
+    }
+  };
+  std::unique_lock lock(callMutex_);
+  pendingCall_ = &task;
+  callFinished_ = false;
+  lock.unlock();
+  QMetaObject::invokeMethod(this, "RunPendingCall", Qt::QueuedConnection);
+  lock.lock();
+  callDone_.wait(lock, [this] { return callFinished_; });
+  pendingCall_ = nullptr;
+  // What went wrong on the window's thread goes wrong here too, rather than leaving a result
+  // that was never made.
+  if (const std::exception_ptr failure = std::exchange(callFailure_, nullptr)) {
+    std::rethrow_exception(failure);
+  }
+  lock.unlock();
+  if constexpr (!std::is_void_v<Result>) return std::move(*result);
+}
+
+void TProgressWin::RunPendingCall() {
+  std::function<void()>* task = nullptr;
+  {
+    const std::lock_guard lock(callMutex_);
+    if (pendingCall_ == nullptr || callFinished_) return;
+    task = pendingCall_;
+  }
+  std::exception_ptr failure;
+  try {
+    (*task)();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  {
+    const std::lock_guard lock(callMutex_);
+    callFailure_ = failure;
+    callFinished_ = true;
+  }
+  callDone_.notify_all();
+}
+
+MessageAnswer TProgressWin::Ask(const MessageRequest& box) {
+  return OnWindowThread([&] { return messages_.Ask(box); });
+}
+
+void TProgressWin::ShowStatus(int kind, int argument) {
+  OnWindowThread([&] {
+    switch (kind) {
+      case StatusPrompt:
+        Prompt(argument);
+        break;
+      case StatusWorking:
+      case StatusWritingHeaders:
+      case StatusReadingHeaders:
+      case StatusEncoding:
+        // A pause the worker has not reached yet keeps its text.
+        if (paused_) break;
+        SetStatus(QLatin1String(kind == StatusWorking          ? kStatusWorking
+                                : kind == StatusWritingHeaders ? kStatusWritingHeaders
+                                : kind == StatusReadingHeaders ? kStatusReadingHeaders
+                                                               : kStatusEncoding));
+        break;
+      case StatusPaused:
+        SetStatus(QLatin1String(kStatusPaused));
+        break;
+      case StatusDone:
+        Finish();
+        break;
+      default:
+        break;
+    }
+  });
+}
+
+// The gauges are drawn at most every kProgressInterval: a run that changes its percentages a
+// hundred times a second waits for nothing but the note of the new values.
+void TProgressWin::ShowProgress(int filePercent, int totalPercent) {
+  OnWindowThread([&] {
+    pendingFilePercent_ = filePercent;
+    pendingTotalPercent_ = totalPercent;
+    if (!progressTimer_->isActive()) progressTimer_->start();
+  });
+}
+
+void TProgressWin::DrawProgress() {
+  progressTimer_->stop();
+  filePercent_->setValue(pendingFilePercent_);
+  totalPercent_->setValue(pendingTotalPercent_);
+}
+
+void TProgressWin::ShowFileName(const std::string& path, int volumeNumber) {
+  OnWindowThread([&] {
+    SetValue(QLatin1String(kFileNameCaption), PathText(std::string(NamePart(path))));
+    if (WorkingSettings.OperationType == kOperationCombine) {
+      SetValue(QLatin1String(kSetNameCaption), SetNameOf(WorkingSettings.SourceFileName));
+    }
+    SetValue(QLatin1String(kVolumeCaption), QString::number(volumeNumber));
+  });
+}
+
+std::string TProgressWin::BrowseForFolder(const std::string& title,
+                                          const std::string& initialFolder) {
+  return OnWindowThread([&] { return dialogs_.BrowseForFolder(title, initialFolder); });
+}
+
+// --- What the window shows.
+
+void TProgressWin::SetPauseCaption(const QString& caption) {
+  pause_->setText(caption);
+  pause_->setAccessibleName(AccessibleCaption(caption));
+}
+
+void TProgressWin::SetStatus(const QString& text) { SetValue(QLatin1String(kStatusCaption), text); }
+
+void TProgressWin::SetValue(const QString& caption, const QString& value) {
+  for (auto& [name, label] : values_) {
+    if (name != caption) continue;
+    label->setText(value);
+    label->setToolTip(value);
+    label->setAccessibleName(value);
+  }
+}
+
+QString TProgressWin::ValueText(const QString& caption) const {
+  for (const auto& [name, label] : values_) {
+    if (name == caption) return label->text();
+  }
+  return {};
+}
+
+QString TProgressWin::PauseCaption() const { return pause_->text(); }
+int TProgressWin::FilePercent() const { return filePercent_->value(); }
+int TProgressWin::TotalPercent() const { return totalPercent_->value(); }
+
+}  // namespace kelvane

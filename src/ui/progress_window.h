@@ -1,0 +1,160 @@
+#pragma once
+// The progress window: every run (a split of any type, recovery volumes, a combine) takes place
+// under it. It starts the worker by itself, shows what the worker reports, and lets the user
+// pause, continue, cancel, point the run at another destination or volume, and change options
+// while the run goes on. It closes by itself when the worker reports that it is done.
+
+#include <QDialog>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "jobs/run_job.h"
+#include "jobs/worker_thread.h"
+#include "run/item_source.h"
+#include "run/operation_window.h"
+#include "run/run_control.h"
+#include "run/run_result.h"
+#include "ui/app_window.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSettings;
+class QTimer;
+
+namespace kelvane {
+
+class FileDialogs;
+
+struct ProgressServices {
+  MessagePresenter* messages = nullptr;  // the window's and the worker's message boxes; required
+  FileDialogs* dialogs = nullptr;        // the Location dialogs; required
+  QSettings* storage = nullptr;          // where registered volume numbers are remembered, if set
+  // The worker's services; the window sets `window` and `control` itself.
+  RunServices run;
+};
+
+class TProgressWin final : public QDialog, public OperationWindow {
+  Q_OBJECT
+
+ public:
+  // The working settings hold the prepared run (Part of the main window's work): operation,
+  // destination, set name, FileIndex 0 and VolumeNumber 1.
+  TProgressWin(QWidget* owner, const RunRequest& run, ProgressServices services);
+  ~TProgressWin() override;
+
+  // Shows the window modally; the run starts by itself, and the window closes once it has ended.
+  // The worker thread is joined before this returns. Returns how the run ended.
+  RunResult Run();
+  // What Run does once the window has closed: joins the worker thread and keeps the volume file
+  // types the run registered. For a window shown without Run (tests).
+  RunResult Join();
+
+  // The buttons' handlers. LocationClick is also the worker's (the split asks for another
+  // destination through it).
+  void PauseClick();
+  void CancelClick();
+  void LocationClick() override;
+  void OptionsClick();
+
+  // The worker's window, called from the worker thread: each call runs on the window's thread and
+  // returns when it is done.
+  MessageAnswer Ask(const MessageRequest& box) override;
+  void ShowStatus(int kind, int argument) override;
+  void ShowProgress(int filePercent, int totalPercent) override;
+  void ShowFileName(const std::string& path, int volumeNumber) override;
+  std::string BrowseForFolder(const std::string& title, const std::string& initialFolder) override;
+
+  // What the window shows, for tests.
+  QString ValueText(const QString& caption) const;  // beside "Status:", "Volume:" ...
+  QString PauseCaption() const;
+  // The percentages the gauges show (drawn at most every 50 ms, and once more when the run ends).
+  int FilePercent() const;
+  int TotalPercent() const;
+  bool IsPaused() const { return paused_; }
+  bool IsFinished() const { return finished_; }
+  const RunJob* Job() const { return job_.get(); }
+
+  // "hh:mm:ss" for a number of seconds; hours may take more digits.
+  static QString ElapsedText(std::int64_t seconds);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void reject() override;
+
+ private:
+  // Runs `call` on the window's thread and returns its result. The worker waits meanwhile; the
+  // hand-over goes through a mutex of ours, so that the thread checker sees it.
+  template <typename Call>
+  auto OnWindowThread(Call call) -> decltype(call());
+  Q_INVOKABLE void RunPendingCall();
+
+  void BuildControls();
+  void StartWorker();
+  void Pause();  // the pause half of PauseClick, for prompts: nothing when already paused
+  void Prompt(int argument);
+  void Finish();
+  void SetPauseCaption(const QString& caption);
+  void SetStatus(const QString& text);
+  void SetValue(const QString& caption, const QString& value);
+  void ElapsedTimerTimer();
+  void DrawProgress();
+
+  RunRequest request_;
+  ProgressServices services_;
+  MessagePresenter& messages_;
+  FileDialogs& dialogs_;
+  SystemDiskServices systemDisks_;
+  DiskServices* disks_ = nullptr;
+  RunControl control_;
+  std::unique_ptr<ItemSource> items_;
+  std::unique_ptr<RunJob> job_;
+  WorkerThread worker_;
+
+  // What shapes the job stays as it was at the start, whatever the options dialog does.
+  std::int32_t startBlockSize_ = 0;
+  LongBool startDoUue_ = kFalse;
+  LongBool startUueFirst_ = kFalse;
+  LongBool startUueAfter_ = kFalse;
+
+  bool shown_ = false;
+  bool notStarted_ = true;
+  bool finished_ = false;
+  bool paused_ = false;
+  bool pauseHeld_ = false;  // the pause holds the worker
+  std::int64_t elapsedSeconds_ = 0;
+  int pendingFilePercent_ = 0;  // the percentages last reported, drawn by DrawProgress
+  int pendingTotalPercent_ = 0;
+
+  std::mutex callMutex_;
+  std::condition_variable callDone_;
+  std::function<void()>* pendingCall_ = nullptr;
+  bool callFinished_ = false;
+  std::exception_ptr callFailure_;
+
+  std::vector<std::pair<QString, QLabel*>> values_;
+  QProgressBar* filePercent_ = nullptr;
+  QProgressBar* totalPercent_ = nullptr;
+  QPushButton* pause_ = nullptr;
+  QPushButton* location_ = nullptr;
+  QPushButton* options_ = nullptr;
+  QPushButton* cancel_ = nullptr;
+  QTimer* elapsedTimer_ = nullptr;
+  QTimer* progressTimer_ = nullptr;
+};
+
+// The status texts of the window.
+inline constexpr const char* kStatusWorking = "Working...";
+inline constexpr const char* kStatusWritingHeaders = "Writing headers...";
+inline constexpr const char* kStatusReadingHeaders = "Reading headers...";
+inline constexpr const char* kStatusPaused = "Paused, press \"Continue\"...";
+inline constexpr const char* kStatusEncoding = "Encoding...";
+inline constexpr const char* kStatusDone = "Done";
+
+}  // namespace kelvane

@@ -1,0 +1,163 @@
+// The jobs as both front ends assemble them: a split and a combine of the same set, with every
+// service a front end may leave to the system given by the test instead.
+
+#include "jobs/run_job.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "run/source_items.h"
+#include "run/source_list.h"
+#include "split/split_fixture.h"
+
+namespace kelvane {
+namespace {
+
+using testing::Pattern;
+using testing::ReadWholeFile;
+using testing::ScriptedWindow;
+using testing::WriteWholeFile;
+
+class CountingSounds final : public SoundBackend {
+ public:
+  explicit CountingSounds(bool available) : available_(available) {}
+  bool Available() const override { return available_; }
+  bool PlayFile(const std::string&) override {
+    const std::lock_guard lock(mutex_);
+    ++played_;
+    return true;
+  }
+  void Beep() override {
+    const std::lock_guard lock(mutex_);
+    ++beeps_;
+  }
+  int Played() const {
+    const std::lock_guard lock(mutex_);
+    return played_;
+  }
+  int Beeps() const {
+    const std::lock_guard lock(mutex_);
+    return beeps_;
+  }
+
+ private:
+  bool available_;
+  mutable std::mutex mutex_;
+  int played_ = 0;
+  int beeps_ = 0;
+};
+
+class RunJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = testing::fs::temp_directory_path() /
+            ("kelva-jobs-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    testing::fs::remove_all(root_);
+    testing::fs::create_directories(root_ / "src");
+    testing::fs::create_directories(root_ / "out");
+    testing::fs::create_directories(root_ / "rebuilt");
+    drives_.SetDrive(root_.string(), {DriveFixed, std::int64_t{1} << 40, true});
+    settings_.MaxVolumeSize = 3000;
+    settings_.IOBlockSize = 512;
+    settings_.UseSounds = kTrue;
+    settings_.PromptSound = "prompt.wav";
+    settings_.FinishSound = "finish.wav";
+  }
+  void TearDown() override { testing::fs::remove_all(root_); }
+
+  RunServices Services(SoundBackend& sounds) {
+    RunServices services;
+    services.window = &window_;
+    services.control = &control_;
+    services.disks = &drives_;
+    services.files = &files_;
+    services.sounds = &sounds;
+    services.programPath = "/usr/bin/kelva";
+    services.registerFileType = [this](const TExtRegInfo& info) {
+      registered_.push_back(info.Extension);
+      return FileServiceError();
+    };
+    services.launchFile = [this](const std::string& path) {
+      launched_.push_back(path);
+      return true;
+    };
+    return services;
+  }
+  void PrepareSplit(const std::string& source) {
+    AddSourcesHooks hooks;
+    list_.AddSources({source}, hooks);
+    settings_.OperationType = kOperationSolidSplit;
+    settings_.SetName = "set";
+    settings_.DestinationPath = (root_ / "out").string() + "/";
+    settings_.FileIndex = 0;
+    settings_.VolumeNumber = 1;
+  }
+
+  testing::fs::path root_;
+  TSettingsRecord settings_;
+  ScriptedWindow window_;
+  RunControl control_;
+  TestDriveTable drives_;
+  SystemFileSystem files_;
+  SourceList list_;
+  std::vector<std::string> registered_;
+  std::vector<std::string> launched_;
+};
+
+TEST_F(RunJobTest, SplitAndCombineWithTheFrontEndsServices) {
+  const std::string bytes = Pattern(7000, 1);
+  const std::string source = (root_ / "src" / "data.bin").string();
+  WriteWholeFile(source, bytes);
+  PrepareSplit(source);
+  CountingSounds sounds(true);
+  TOptRecord options;
+  options.ReggedExt = 1;  // volume 1's type is registered already
+  SourceListItems splitItems(list_, settings_);
+  SplitJob split(settings_, options, splitItems, list_.SplitTotal(), Services(sounds));
+  split.Execute();
+  ASSERT_EQ(split.Result(), RunResult::Done);
+  EXPECT_EQ(split.Report().volumes.size(), 3u);
+  EXPECT_EQ(registered_, (std::vector<std::string>{"s2", "s3"}));
+  EXPECT_EQ(split.RegisteredVolumes(), 3);
+  EXPECT_EQ(sounds.Played(), 1);  // the finish sound
+
+  // The combine asks whether to open the rebuilt file only when the settings say so.
+  list_.Clear();
+  AddSourcesHooks hooks;
+  list_.AddSources({(root_ / "out" / "set.s3").string()}, hooks);
+  settings_.OperationType = kOperationCombine;
+  settings_.DestinationPath = (root_ / "rebuilt").string() + "/";
+  settings_.FileIndex = 0;
+  settings_.VolumeNumber = 1;
+  for (const bool launch : {false, true}) {
+    settings_.LaunchAfterRecombine = ToLongBool(launch);
+    SourceListItems combineItems(list_, settings_);
+    CombineJob combine(settings_, combineItems, list_.CombineTotal(), Services(sounds));
+    combine.Execute();
+    ASSERT_EQ(combine.Result(), RunResult::Done);
+    EXPECT_EQ(ReadWholeFile(root_ / "rebuilt" / "data.bin"), bytes);
+    EXPECT_EQ(launched_.size(), launch ? 1u : 0u);
+    EXPECT_EQ(window_.AskedStartingWith("Launch combined file(s)?"), launch);
+  }
+  EXPECT_EQ(launched_, std::vector<std::string>{(root_ / "rebuilt" / "data.bin").string()});
+}
+
+// Without the sound library the run is silent: sounds are off for it, so no beep stands in for
+// each of its sounds either.
+TEST_F(RunJobTest, WithoutTheSoundLibrarySoundsAreOffForTheRun) {
+  const std::string source = (root_ / "src" / "a.bin").string();
+  WriteWholeFile(source, Pattern(100, 2));
+  PrepareSplit(source);
+  CountingSounds missing(false);
+  SourceListItems items(list_, settings_);
+  SplitJob split(settings_, TOptRecord{}, items, 0, Services(missing));
+  EXPECT_FALSE(IsSet(settings_.UseSounds));
+  split.Execute();
+  EXPECT_EQ(split.Result(), RunResult::Done);
+  EXPECT_EQ(missing.Played() + missing.Beeps(), 0);
+}
+
+}  // namespace
+}  // namespace kelvane

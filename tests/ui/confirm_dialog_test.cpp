@@ -1,0 +1,336 @@
+// The split confirmation dialog without a display: its reactions, its checks, and what it stores.
+
+#include "ui/confirm_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <fstream>
+#include <memory>
+
+#include "formats/uuencode.h"
+#include "settings/convert.h"
+#include "settings/options.h"
+#include "ui_doubles.h"
+
+namespace kelvane {
+
+class ConfirmDialogTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+
+  void OpensWithASolidSplitAndTheStoredChoices();
+  void UuencodingTheOriginalAllowsOnlyTheBinarySplit();
+  void StoredVolumesModeOpensWithTheBinarySplitUntilVolumesIsEntered();
+  void EnteringTheRadioButtonsByFocusReacts();
+  void SetNameIsChecked_data();
+  void SetNameIsChecked();
+  void StubSizeIsChecked_data();
+  void StubSizeIsChecked();
+  void AVolumeSizeTheConversionRejectsFocusesTheCustomSize();
+  void OkStoresTheRunsChoices();
+  void UuencodingWithoutAMomentEncodesTheVolumes();
+  void EveryControlHasAnAccessibleName();
+
+ private:
+  TConfirmDlg& MakeDialog() {
+    dialog_ = std::make_unique<TConfirmDlg>(nullptr, messages_);
+    dialog_->FillFromOptions();
+    return *dialog_;
+  }
+  template <typename Control>
+  Control* Find(const char* name) const {
+    auto* control = dialog_->findChild<Control*>(QLatin1String(name));
+    if (control == nullptr) qFatal("no control %s", name);
+    return control;
+  }
+  QRadioButton* Radio(const char* name) const { return Find<QRadioButton>(name); }
+  QCheckBox* Check(const char* name) const { return Find<QCheckBox>(name); }
+  void SetCustomSize(const QString& size) {
+    Find<QComboBox>("VolumeSizes")->setCurrentIndex(kCustomSizeChoice);
+    Find<QLineEdit>("CustVolEdit")->setText(size);
+  }
+  std::string WriteStub(std::int64_t size) {
+    const std::string path = folder_->filePath("qzstub.bin").toStdString();
+    std::ofstream(path, std::ios::binary) << std::string(static_cast<std::size_t>(size), 'x');
+    return path;
+  }
+
+  std::unique_ptr<QTemporaryDir> folder_;
+  ScriptedPresenter messages_;
+  std::unique_ptr<TConfirmDlg> dialog_;
+};
+
+void ConfirmDialogTest::init() {
+  folder_ = std::make_unique<QTemporaryDir>();
+  dialog_.reset();
+  messages_ = {};
+  CurrentOptions = {};
+  SavedOptions = {};
+  WorkingSettings = {};
+  LoadDefaultOptions(messages_);
+  CurrentOptions.StubName = folder_->filePath("missing-stub.bin").toStdString();
+  WorkingSettings.SetName = "report";
+}
+
+void ConfirmDialogTest::OpensWithASolidSplitAndTheStoredChoices() {
+  CurrentOptions.FlushDiskBuffers = kTrue;
+  CurrentOptions.VerifyDiskWrites = kTrue;
+  CurrentOptions.MoveFiles = kTrue;
+  CurrentOptions.MaxVolCheckSel = 5;
+  TConfirmDlg& dialog = MakeDialog();
+  QCOMPARE(dialog.windowTitle(), QStringLiteral("Confirm split parameters"));
+  QVERIFY(Radio("SolidSplit")->isChecked());
+  QVERIFY(Check("SFX")->isEnabled() && !Check("SFX")->isChecked());
+  QVERIFY(Check("MoveFile")->isChecked());
+  QVERIFY(Check("VerifyWrites")->isChecked() && Check("VerifyWrites")->isEnabled());
+  QCOMPARE(Find<QComboBox>("VolumeSizes")->currentText(), QStringLiteral("100 MB (ZIP)"));
+  QVERIFY(!Find<QLineEdit>("CustVolEdit")->isEnabled());
+  QCOMPARE(Find<QLineEdit>("ProjectName")->text(), QStringLiteral("report"));
+  QVERIFY(!Radio("UUEFirst")->isEnabled() && !Radio("UUEAfter")->isEnabled());
+  QCOMPARE(dialog.StubSize(), -1);
+
+  // Verify goes with flush; the custom size with the last list item.
+  Check("FlushBuf")->click();
+  QVERIFY(!Check("VerifyWrites")->isEnabled());
+  Find<QComboBox>("VolumeSizes")->setCurrentIndex(kCustomSizeChoice);
+  QVERIFY(Find<QLineEdit>("CustVolEdit")->isEnabled());
+}
+
+void ConfirmDialogTest::UuencodingTheOriginalAllowsOnlyTheBinarySplit() {
+  MakeDialog();
+  Radio("SeparateSplit")->click();
+  Check("UUEncode")->click();
+  QVERIFY(Radio("UUEFirst")->isChecked());
+  QVERIFY(!Radio("UUEAfter")->isChecked());
+  QVERIFY(Radio("BinarySplit")->isChecked());
+  QVERIFY(!Radio("SolidSplit")->isEnabled());
+  QVERIFY(!Radio("SeparateSplit")->isEnabled());
+  QVERIFY(!Check("SFX")->isEnabled());
+
+  // Choosing the volumes makes every type available again, starting from the solid split.
+  Radio("UUEAfter")->click();
+  QVERIFY(Radio("SolidSplit")->isEnabled() && Radio("SolidSplit")->isChecked());
+  QVERIFY(Radio("SeparateSplit")->isEnabled());
+  QVERIFY(Check("SFX")->isEnabled());
+  Radio("BinarySplit")->click();
+  QVERIFY(!Check("SFX")->isEnabled());
+  Radio("SeparateSplit")->click();
+  QVERIFY(Check("SFX")->isEnabled());
+
+  // And back: the original file again, then no uuencoding at all.
+  Radio("UUEFirst")->click();
+  QVERIFY(Radio("BinarySplit")->isChecked() && !Radio("SolidSplit")->isEnabled());
+  Check("UUEncode")->click();
+  QVERIFY(Radio("SolidSplit")->isEnabled() && Radio("SolidSplit")->isChecked());
+  QVERIFY(!Radio("UUEFirst")->isChecked() && !Radio("UUEFirst")->isEnabled());
+
+  // A screen reader toggles without a click: the same reactions.
+  Check("UUEncode")->toggle();
+  QVERIFY(Radio("UUEFirst")->isChecked() && Radio("BinarySplit")->isChecked());
+  Radio("UUEAfter")->toggle();
+  QVERIFY(Radio("SolidSplit")->isEnabled() && Radio("SolidSplit")->isChecked());
+}
+
+void ConfirmDialogTest::StoredVolumesModeOpensWithTheBinarySplitUntilVolumesIsEntered() {
+  CurrentOptions.DoUUE = kTrue;
+  CurrentOptions.UUEAfter = kTrue;
+  CurrentOptions.UUEFirst = kFalse;
+  MakeDialog();
+  QVERIFY(Radio("UUEAfter")->isChecked());
+  QVERIFY(!Radio("UUEFirst")->isChecked());
+  QVERIFY(Radio("BinarySplit")->isChecked());
+  QVERIFY(!Radio("SolidSplit")->isEnabled());
+  Radio("UUEAfter")->click();
+  QVERIFY(Radio("SolidSplit")->isEnabled() && Radio("SolidSplit")->isChecked());
+}
+
+void ConfirmDialogTest::EnteringTheRadioButtonsByFocusReacts() {
+  TConfirmDlg& dialog = MakeDialog();
+  dialog.show();
+  QApplication::setActiveWindow(&dialog);
+  if (!QTest::qWaitForWindowActive(&dialog)) QSKIP("the platform does not activate windows");
+  Check("UUEncode")->click();
+  Radio("UUEAfter")->setFocus(Qt::TabFocusReason);
+  QVERIFY(Radio("SolidSplit")->isChecked());
+  Radio("BinarySplit")->setFocus(Qt::TabFocusReason);
+  QVERIFY(!Check("SFX")->isEnabled());
+  Radio("SolidSplit")->setFocus(Qt::TabFocusReason);
+  QVERIFY(Check("SFX")->isEnabled());
+  Radio("UUEFirst")->setFocus(Qt::TabFocusReason);
+  QVERIFY(Radio("BinarySplit")->isChecked() && !Radio("SolidSplit")->isEnabled());
+}
+
+void ConfirmDialogTest::SetNameIsChecked_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("message");  // empty: accepted
+  const QString illegal = QStringLiteral(
+      "Split set name contains illegal characters. It must be the name only, without path "
+      "information. Use 'Destination' field to specify the destination directory/folder.");
+  QTest::newRow("plain") << "report"
+                         << "";
+  QTest::newRow("wildcards are names here") << "a*b?"
+                                            << "";
+  QTest::newRow("drive") << "c:report" << illegal;
+  QTest::newRow("slash") << "out/report" << illegal;
+  QTest::newRow("backslash") << "out\\report" << illegal;
+  QTest::newRow("pipe") << "a|b" << illegal;
+  QTest::newRow("quote") << "a\"b" << illegal;
+  QTest::newRow("angle") << "<b>" << illegal;
+  QTest::newRow("control character") << "a\tb" << illegal;
+  QTest::newRow("parent folder") << ".." << illegal;
+  QTest::newRow("empty") << ""
+                         << "You should specify the split set name.";
+}
+
+void ConfirmDialogTest::SetNameIsChecked() {
+  QFETCH(QString, name);
+  QFETCH(QString, message);
+  const TOptRecord optionsBefore = CurrentOptions;
+  MakeDialog();
+  SetCustomSize("20000");  // a per-run choice that must not be stored when a check fails
+  Find<QLineEdit>("ProjectName")->setText(name);
+  dialog_->OKBtnClick();
+  if (message.isEmpty()) {
+    QVERIFY(messages_.boxes.empty());
+    QCOMPARE(dialog_->result(), int(QDialog::Accepted));
+    QCOMPARE(QString::fromStdString(WorkingSettings.SetName), name);
+    QCOMPARE(WorkingSettings.MaxVolumeSize, std::int64_t{20000});
+    return;
+  }
+  QCOMPARE(messages_.boxes.size(), std::size_t{1});
+  QCOMPARE(QString::fromStdString(messages_.boxes[0].text), message);
+  QCOMPARE(messages_.boxes[0].caption, std::string("Error"));
+  QVERIFY(messages_.boxes[0].icon == MessageIcon::Warning);
+  QCOMPARE(dialog_->focusWidget(), Find<QLineEdit>("ProjectName"));
+  QVERIFY(CurrentOptions == optionsBefore);
+  QCOMPARE(WorkingSettings.MaxVolumeSize, std::int64_t{1457664});
+  QCOMPARE(WorkingSettings.SetName, std::string("report"));
+}
+
+void ConfirmDialogTest::StubSizeIsChecked_data() {
+  QTest::addColumn<qint64>("stub");  // -1: no stub file
+  QTest::addColumn<bool>("uuencode");
+  QTest::addColumn<qint64>("volume");
+  QTest::addColumn<bool>("passes");
+  QTest::newRow("stub plus 512 fits") << qint64{17000} << false << qint64{17512} << true;
+  QTest::newRow("one byte short") << qint64{17000} << false << qint64{17511} << false;
+  QTest::newRow("no stub file") << qint64{-1} << false << qint64{511} << true;
+  // Uuencoded, the volume's raw capacity must hold the stub and its records.
+  std::int64_t encoded = 17512;
+  while (UUECapacity("zzzzzzzz.zzz", encoded) < 17512) ++encoded;
+  QTest::newRow("uuencoded, fits") << qint64{17000} << true << qint64{encoded} << true;
+  QTest::newRow("uuencoded, short") << qint64{17000} << true << qint64{encoded - 1} << false;
+}
+
+void ConfirmDialogTest::StubSizeIsChecked() {
+  QFETCH(qint64, stub);
+  QFETCH(bool, uuencode);
+  QFETCH(qint64, volume);
+  QFETCH(bool, passes);
+  if (stub >= 0) CurrentOptions.StubName = WriteStub(stub);
+  CurrentOptions.IOBlockSizeSel = kCustomSizeChoice;
+  CurrentOptions.CustomIOBlockSize = "256";
+  MakeDialog();
+  QCOMPARE(dialog_->StubSize(), static_cast<std::int32_t>(stub));
+  SetCustomSize(QString::number(volume));
+  if (uuencode) {
+    Check("UUEncode")->click();
+    Radio("UUEAfter")->click();
+  }
+  Check("SFX")->click();
+  dialog_->OKBtnClick();
+  QCOMPARE(dialog_->result() == QDialog::Accepted, passes);
+  if (passes) {
+    QVERIFY(IsSet(WorkingSettings.SelfJoining));
+    return;
+  }
+  QCOMPARE(messages_.Texts(),
+           std::vector<std::string>{"Maximum volume size is less than SFJ stub size (17512 "
+                                    "bytes).\nPlease, specify larger value."});
+  QVERIFY(!IsSet(WorkingSettings.SelfJoining));
+}
+
+void ConfirmDialogTest::AVolumeSizeTheConversionRejectsFocusesTheCustomSize() {
+  const TOptRecord optionsBefore = CurrentOptions;
+  MakeDialog();
+  SetCustomSize("lots");
+  Find<QLineEdit>("ProjectName")->setFocus();
+  dialog_->OKBtnClick();
+  QCOMPARE(messages_.Texts(),
+           std::vector<std::string>{"Incorrect value in \"Volume size\" field."});
+  QCOMPARE(dialog_->focusWidget(), Find<QLineEdit>("CustVolEdit"));
+  QVERIFY(dialog_->result() != QDialog::Accepted);
+  QVERIFY(CurrentOptions == optionsBefore);
+  // Cancel afterwards leaves everything as it was before the dialog opened.
+  Find<QPushButton>("CancelBtn")->click();
+  QCOMPARE(dialog_->result(), int(QDialog::Rejected));
+  QVERIFY(CurrentOptions == optionsBefore);
+}
+
+void ConfirmDialogTest::OkStoresTheRunsChoices() {
+  CurrentOptions.StubName = WriteStub(1000);
+  MakeDialog();
+  Radio("SeparateSplit")->click();
+  Check("SFX")->click();
+  Check("FormatDisks")->click();
+  Find<QComboBox>("VolumeSizes")->setCurrentIndex(1);
+  Find<QLineEdit>("ProjectName")->setText(QStringLiteral("photos"));
+  dialog_->OKBtnClick();
+  QCOMPARE(dialog_->result(), int(QDialog::Accepted));
+  QCOMPARE(WorkingSettings.OperationType, std::uint16_t{kOperationSeparateSplit});
+  QVERIFY(IsSet(WorkingSettings.SelfJoining));
+  QCOMPARE(WorkingSettings.SetName, std::string("photos"));
+  QCOMPARE(WorkingSettings.MaxVolumeSize, std::int64_t{730112});
+  QVERIFY(IsSet(WorkingSettings.AskFormatDisk));
+  QCOMPARE(CurrentOptions.MaxVolCheckSel, std::uint8_t{1});
+  QVERIFY(IsSet(CurrentOptions.AskFormatDisk));
+
+  // Self-joining checked while the binary split disables it counts as off.
+  MakeDialog();
+  Check("SFX")->click();
+  Radio("BinarySplit")->click();
+  QVERIFY(Check("SFX")->isChecked() && !Check("SFX")->isEnabled());
+  dialog_->OKBtnClick();
+  QCOMPARE(WorkingSettings.OperationType, std::uint16_t{kOperationBinarySplit});
+  QVERIFY(!IsSet(WorkingSettings.SelfJoining));
+}
+
+void ConfirmDialogTest::UuencodingWithoutAMomentEncodesTheVolumes() {
+  CurrentOptions.DoUUE = kTrue;
+  CurrentOptions.UUEFirst = kFalse;
+  CurrentOptions.UUEAfter = kFalse;
+  MakeDialog();
+  QVERIFY(!Radio("UUEFirst")->isChecked() && !Radio("UUEAfter")->isChecked());
+  dialog_->OKBtnClick();
+  QCOMPARE(dialog_->result(), int(QDialog::Accepted));
+  QVERIFY(IsSet(CurrentOptions.DoUUE));
+  QVERIFY(IsSet(CurrentOptions.UUEAfter) && !IsSet(CurrentOptions.UUEFirst));
+  QVERIFY(IsSet(WorkingSettings.UUEAfter) && !IsSet(WorkingSettings.UUEFirst));
+}
+
+void ConfirmDialogTest::EveryControlHasAnAccessibleName() {
+  MakeDialog();
+  for (QWidget* control : dialog_->findChildren<QWidget*>()) {
+    if (qobject_cast<QAbstractButton*>(control) || qobject_cast<QLineEdit*>(control) ||
+        qobject_cast<QComboBox*>(control)) {
+      QVERIFY2(!control->accessibleName().isEmpty(), qPrintable(control->objectName()));
+      QVERIFY(!control->accessibleName().contains('&'));
+    }
+  }
+  QCOMPARE(Radio("BinarySplit")->accessibleName(), QStringLiteral("Binary split (with .bat file)"));
+  QCOMPARE(Find<QLineEdit>("ProjectName")->accessibleName(), QStringLiteral("Volume/set name(s):"));
+  QCOMPARE(Find<QLineEdit>("ProjectName")->maxLength(), 260);
+  QVERIFY(!Find<QPushButton>("HelpBtn")->isEnabled());  // no help to open in this test
+}
+
+}  // namespace kelvane
+
+QTEST_MAIN(kelvane::ConfirmDialogTest)
+#include "confirm_dialog_test.moc"
