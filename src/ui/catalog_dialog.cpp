@@ -12,6 +12,8 @@
 #include "formats/volume_names.h"
 #include "run/source_list.h"
 #include "shell/message_texts.h"
+#include "ui/help_manual.h"
+#include "ui/help_window.h"
 #include "ui/qt_dialogs.h"
 
 namespace kelvane {
@@ -32,7 +34,7 @@ QPushButton* Button(const QString& caption, const char* name, int helpContext, Q
   button->setObjectName(QLatin1String(name));
   button->setAccessibleName(AccessibleCaption(caption));
   button->setAutoDefault(false);
-  if (helpContext != 0) button->setProperty("helpContext", helpContext);
+  if (helpContext != 0) SetHelpContext(button, helpContext);
   return button;
 }
 
@@ -55,14 +57,14 @@ TScenarioDlg::TScenarioDlg(QWidget* owner, SourceList& list, std::size_t catalog
   itemsList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   itemsList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   itemsList_->setMinimumSize(420, 140);
-  itemsList_->setProperty("helpContext", 1031);
+  SetHelpContext(itemsList_, kHelpCatalogItems);
   itemsLabel->setBuddy(itemsList_);
 
   auto* statPanel = new QFrame(this);
   statPanel->setObjectName(QStringLiteral("StatPanel"));
   statPanel->setAccessibleName(QStringLiteral("Statistics"));
   statPanel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-  statPanel->setProperty("helpContext", 1032);
+  SetHelpContext(statPanel, kHelpCatalogInformation);
   auto* statGrid = new QGridLayout(statPanel);
   statGrid->setColumnStretch(1, 1);
   int row = 0;
@@ -84,8 +86,8 @@ TScenarioDlg::TScenarioDlg(QWidget* owner, SourceList& list, std::size_t catalog
 
   auto* okBtn = Button(QStringLiteral("&OK"), "OKBtn", 0, this);
   auto* cancelBtn = Button(QStringLiteral("&Cancel"), "CancelBtn", 0, this);
-  auto* allItems = Button(QStringLiteral("&All"), "AllItemsButton", 1033, this);
-  auto* noItems = Button(QStringLiteral("&Nothing"), "NoItemsButton", 1034, this);
+  auto* allItems = Button(QStringLiteral("&All"), "AllItemsButton", kHelpCatalogAll, this);
+  auto* noItems = Button(QStringLiteral("&Nothing"), "NoItemsButton", kHelpCatalogNothing, this);
   okBtn->setDefault(true);
 
   auto* buttons = new QHBoxLayout;
@@ -105,6 +107,7 @@ TScenarioDlg::TScenarioDlg(QWidget* owner, SourceList& list, std::size_t catalog
   connect(noItems, &QPushButton::clicked, this, [this] { NoItemsButtonClick(); });
   connect(okBtn, &QPushButton::clicked, this, [this] { OKBtnClick(); });
   connect(cancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+  contextHelp_ = new ContextHelp(this, HelpManual::Installed());
 }
 
 bool TScenarioDlg::FormShow() {

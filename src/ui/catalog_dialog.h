@@ -14,6 +14,7 @@ class QPushButton;
 
 namespace kelvane {
 
+class ContextHelp;
 class SourceList;
 
 class TScenarioDlg final : public QDialog {
@@ -40,6 +41,8 @@ class TScenarioDlg final : public QDialog {
 
   // The value beside a caption of the statistics ("File name:" ...), for tests.
   QString Statistic(const QString& caption) const;
+  // F1 and the title bar's help button show a control's topic as a pop-up.
+  ContextHelp* Help() const { return contextHelp_; }
 
  private:
   void SetStatistic(const QString& caption, const QString& value);
@@ -49,6 +52,7 @@ class TScenarioDlg final : public QDialog {
   std::vector<CatalogEntry> items_;
   QListWidget* itemsList_ = nullptr;
   std::vector<std::pair<QString, QLabel*>> statistics_;
+  ContextHelp* contextHelp_ = nullptr;
 };
 
 // The main window's openCatalog hook: the dialog for the catalog at `index` of the list, shown

@@ -21,6 +21,7 @@
 #include "settings/options.h"
 #include "shell/message_texts.h"
 #include "shell/path_services.h"
+#include "ui/help_window.h"
 #include "ui/qt_dialogs.h"
 
 namespace kelvane {
@@ -60,7 +61,7 @@ template <typename Control>
 Control* Named(Control* control, const char* name, int helpContext) {
   control->setObjectName(QLatin1String(name));
   control->setAccessibleName(AccessibleCaption(control->text()));
-  if (helpContext != 0) control->setProperty("helpContext", helpContext);
+  if (helpContext != 0) SetHelpContext(control, helpContext);
   return control;
 }
 
@@ -78,6 +79,7 @@ TConfirmDlg::TConfirmDlg(QWidget* owner, MessagePresenter& messages,
   const std::int64_t size = FileSize64(CurrentOptions.StubName);
   stubSize_ = size < 0 ? -1 : static_cast<std::int32_t>(static_cast<std::uint32_t>(size));
   BuildControls();
+  contextHelp_ = new ContextHelp(this, HelpManual::Installed());
 }
 
 void TConfirmDlg::BuildControls() {
@@ -87,20 +89,21 @@ void TConfirmDlg::BuildControls() {
   projectName_->setObjectName(QStringLiteral("ProjectName"));
   projectName_->setAccessibleName(AccessibleCaption(setLabel->text()));
   projectName_->setMaxLength(260);
-  projectName_->setProperty("helpContext", 1026);
+  SetHelpContext(projectName_, kHelpSetName);
   setLabel->setBuddy(projectName_);
   setLabel->installEventFilter(this);  // a click on the label goes to the name
 
   auto* typeGroup = new QGroupBox(QStringLiteral("Split type"), this);
   typeGroup->setObjectName(QStringLiteral("SplitTypeGroup"));
   solidSplit_ = Named(new QRadioButton(QStringLiteral("&Normal (solid) split"), typeGroup),
-                      "SolidSplit", 1027);
+                      "SolidSplit", kHelpSolidSplit);
   separateSplit_ = Named(new QRadioButton(QStringLiteral("&Separate multifile split"), typeGroup),
-                         "SeparateSplit", 1028);
+                         "SeparateSplit", kHelpSeparateSplit);
   binarySplit_ =
       Named(new QRadioButton(QStringLiteral("Binary split (&with .bat file)"), typeGroup),
-            "BinarySplit", 1029);
-  sfx_ = Named(new QCheckBox(QStringLiteral("Self-&joining volumes"), typeGroup), "SFX", 1030);
+            "BinarySplit", kHelpBinarySplit);
+  sfx_ = Named(new QCheckBox(QStringLiteral("Self-&joining volumes"), typeGroup), "SFX",
+               kHelpSelfJoining);
   sfx_->setFocusPolicy(Qt::ClickFocus);  // not a tab stop
   auto* typeLayout = new QVBoxLayout(typeGroup);
   for (QWidget* control :
@@ -110,12 +113,14 @@ void TConfirmDlg::BuildControls() {
 
   auto* diskGroup = new QGroupBox(QStringLiteral("Disk operations"), this);
   diskGroup->setObjectName(QStringLiteral("DiskOperationsGroup"));
-  moveFile_ = Named(new QCheckBox(QStringLiteral("&Move file(s)"), diskGroup), "MoveFile", 1017);
-  formatDisks_ =
-      Named(new QCheckBox(QStringLiteral("&Format disks"), diskGroup), "FormatDisks", 1009);
-  flushBuf_ = Named(new QCheckBox(QStringLiteral("Flush &buffers"), diskGroup), "FlushBuf", 1004);
-  verifyWrites_ =
-      Named(new QCheckBox(QStringLiteral("Verify &disk writes"), diskGroup), "VerifyWrites", 1005);
+  moveFile_ =
+      Named(new QCheckBox(QStringLiteral("&Move file(s)"), diskGroup), "MoveFile", kHelpMoveFiles);
+  formatDisks_ = Named(new QCheckBox(QStringLiteral("&Format disks"), diskGroup), "FormatDisks",
+                       kHelpFormatDisks);
+  flushBuf_ = Named(new QCheckBox(QStringLiteral("Flush &buffers"), diskGroup), "FlushBuf",
+                    kHelpFlushBuffers);
+  verifyWrites_ = Named(new QCheckBox(QStringLiteral("Verify &disk writes"), diskGroup),
+                        "VerifyWrites", kHelpVerifyWrites);
   auto* diskLayout = new QVBoxLayout(diskGroup);
   for (QWidget* control : {static_cast<QWidget*>(moveFile_), static_cast<QWidget*>(formatDisks_),
                            static_cast<QWidget*>(flushBuf_), static_cast<QWidget*>(verifyWrites_)})
@@ -127,13 +132,13 @@ void TConfirmDlg::BuildControls() {
   volumeSizes_ = new QComboBox(volumeGroup);
   volumeSizes_->setObjectName(QStringLiteral("VolumeSizes"));
   volumeSizes_->setAccessibleName(AccessibleCaption(sizeLabel->text()));
-  volumeSizes_->setProperty("helpContext", 1007);
+  SetHelpContext(volumeSizes_, kHelpVolumeSizes);
   for (const SizeChoice& choice : kMaxVolumeChoices) volumeSizes_->addItem(Text(choice.text));
   sizeLabel->setBuddy(volumeSizes_);
   custVolEdit_ = new QLineEdit(volumeGroup);
   custVolEdit_->setObjectName(QStringLiteral("CustVolEdit"));
   custVolEdit_->setAccessibleName(QStringLiteral("Custom size"));
-  custVolEdit_->setProperty("helpContext", 1008);
+  SetHelpContext(custVolEdit_, kHelpCustomVolumeSize);
   custVolLabel_ = new QLabel(QStringLiteral("bytes"), volumeGroup);
   custVolLabel_->setObjectName(QStringLiteral("CustVolLabel"));
   auto* volumeLayout = new QGridLayout(volumeGroup);
@@ -145,11 +150,12 @@ void TConfirmDlg::BuildControls() {
 
   auto* uueGroup = new QGroupBox(this);
   uueGroup->setObjectName(QStringLiteral("UUEncodeGroup"));
-  uuEncode_ = Named(new QCheckBox(QStringLiteral("&UUEncode"), uueGroup), "UUEncode", 1023);
+  uuEncode_ =
+      Named(new QCheckBox(QStringLiteral("&UUEncode"), uueGroup), "UUEncode", kHelpUuencode);
   uueFirst_ = Named(new QRadioButton(QStringLiteral("UUEncode &original file"), uueGroup),
-                    "UUEFirst", 1024);
-  uueAfter_ =
-      Named(new QRadioButton(QStringLiteral("UUEncode &volumes"), uueGroup), "UUEAfter", 1025);
+                    "UUEFirst", kHelpUuencodeOriginal);
+  uueAfter_ = Named(new QRadioButton(QStringLiteral("UUEncode &volumes"), uueGroup), "UUEAfter",
+                    kHelpUuencodeVolumes);
   auto* uueLayout = new QVBoxLayout(uueGroup);
   uueLayout->addWidget(uuEncode_);
   uueLayout->addWidget(uueFirst_);

@@ -19,6 +19,7 @@ class QRadioButton;
 
 namespace kelvane {
 
+class ContextHelp;
 class MessagePresenter;
 
 class TConfirmDlg final : public QDialog {
@@ -41,6 +42,8 @@ class TConfirmDlg final : public QDialog {
 
   // The stub's size as read at creation (its low 32 bits); -1 when there is no stub file.
   std::int32_t StubSize() const { return stubSize_; }
+  // F1 and the title bar's help button show a control's topic as a pop-up.
+  ContextHelp* Help() const { return contextHelp_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -61,6 +64,7 @@ class TConfirmDlg final : public QDialog {
   std::function<void(QWidget*, int)> showHelp_;
   std::int32_t stubSize_ = -1;
   int updating_ = 0;  // the dialog is changing its controls itself: no reactions
+  ContextHelp* contextHelp_ = nullptr;
 
   QLineEdit* projectName_ = nullptr;
   QRadioButton* solidSplit_ = nullptr;

@@ -20,10 +20,13 @@
 #include <QWhatsThisClickedEvent>
 #include <QtTest>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "ui/about_box.h"
 #include "ui/app_window.h"
+#include "ui/catalog_dialog.h"
+#include "ui/confirm_dialog.h"
 #include "ui/help_manual.h"
 #include "ui/help_window.h"
 #include "ui/options_dialog.h"
@@ -71,6 +74,7 @@ class HelpTest : public QObject {
   void HelpWindowOpensAtTheTopic();
   void HelpWindowExplainsAMissingManual();
   void ContextHelpGoesToTheNearestNumberedControl();
+  void RunDialogsGiveEachControlItsTopic();
   void AboutBoxShowsTheProductAndOpensItsLinks();
 };
 
@@ -86,7 +90,11 @@ void HelpTest::EveryContextNumberHasATopic() {
   OptionsDialogServices services{&messages, &dialogs, &sounds, {}, nullptr, {}};
   TOptionsDlg options(services);
   TAboutBox about({});
-  for (const QWidget* window : {static_cast<QWidget*>(&options), static_cast<QWidget*>(&about)}) {
+  TConfirmDlg confirm(nullptr, messages);
+  SourceList list;
+  TScenarioDlg catalog(nullptr, list, 0);
+  for (const QWidget* window : {static_cast<QWidget*>(&options), static_cast<QWidget*>(&about),
+                                static_cast<QWidget*>(&confirm), static_cast<QWidget*>(&catalog)}) {
     for (const QWidget* control : window->findChildren<QWidget*>()) {
       if (HelpContextOf(control) != 0) used.insert(HelpContextOf(control));
     }
@@ -227,6 +235,49 @@ void HelpTest::ContextHelpGoesToTheNearestNumberedControl() {
   QVERIFY(helpWindow != nullptr);
   QCOMPARE(helpWindow->Browser()->source().fileName(), QStringLiteral("options.html"));
   QCOMPARE(helpWindow->Browser()->source().fragment(), QStringLiteral("size-texts"));
+}
+
+// F1 in the split confirmation and the catalog dialog: each control shows its own topic, and a
+// label or panel text hands over to the control it belongs to.
+void HelpTest::RunDialogsGiveEachControlItsTopic() {
+  ScriptedPresenter messages;
+  TConfirmDlg confirm(nullptr, messages);
+  SourceList list;
+  TScenarioDlg catalog(nullptr, list, 0);
+  QVERIFY(confirm.Help() != nullptr);
+  QVERIFY(catalog.Help() != nullptr);
+  const struct {
+    QWidget* dialog;
+    const char* control;
+    int context;
+  } cases[] = {
+      {&confirm, "SolidSplit", kHelpSolidSplit},
+      {&confirm, "SeparateSplit", kHelpSeparateSplit},
+      {&confirm, "BinarySplit", kHelpBinarySplit},
+      {&confirm, "SFX", kHelpSelfJoining},
+      {&confirm, "MoveFile", kHelpMoveFiles},
+      {&confirm, "FormatDisks", kHelpFormatDisks},
+      {&confirm, "FlushBuf", kHelpFlushBuffers},
+      {&confirm, "VerifyWrites", kHelpVerifyWrites},
+      {&confirm, "UUEncode", kHelpUuencode},
+      {&confirm, "UUEFirst", kHelpUuencodeOriginal},
+      {&confirm, "UUEAfter", kHelpUuencodeVolumes},
+      {&confirm, "HelpBtn", kHelpConfirmSplit},
+      {&catalog, "ItemsList", kHelpCatalogItems},
+      {&catalog, "AllItemsButton", kHelpCatalogAll},
+      {&catalog, "NoItemsButton", kHelpCatalogNothing},
+  };
+  for (const auto& c : cases) {
+    auto* control = c.dialog->findChild<QWidget*>(QLatin1String(c.control));
+    QVERIFY2(control != nullptr, c.control);
+    QCOMPARE(HelpContextOf(HelpContextHolder(control)), c.context);
+  }
+  // The information panel's value labels have no number of their own: the panel's topic.
+  auto* panel = catalog.findChild<QWidget*>(QStringLiteral("StatPanel"));
+  QVERIFY(panel != nullptr);
+  for (QLabel* label : panel->findChildren<QLabel*>()) {
+    QCOMPARE(HelpContextOf(HelpContextHolder(label)), kHelpCatalogInformation);
+  }
 }
 
 void HelpTest::AboutBoxShowsTheProductAndOpensItsLinks() {
