@@ -31,6 +31,8 @@ enum SetKindValue : std::uint8_t {
 
 inline constexpr std::int64_t kSignatureSize = 9;
 inline constexpr std::int64_t kVolumeInfoSize = 30;
+// The signature and the volume information, at the start of every volume with records.
+inline constexpr std::int64_t kRecordsSize = kSignatureSize + kVolumeInfoSize;
 inline constexpr std::int64_t kFileHeaderFixedSize = 34;
 inline constexpr std::int64_t kSmartCombineFixedSize = 25;
 inline constexpr std::int64_t kEndMarkSize = 2;

@@ -12,7 +12,6 @@
 namespace kelvane {
 namespace {
 
-constexpr std::int64_t kRecordsSize = kSignatureSize + kVolumeInfoSize;
 constexpr std::int64_t kStubRoom = 512;
 
 bool AllDigits(std::string_view text) {

@@ -30,7 +30,6 @@
 namespace kelvane {
 namespace {
 
-constexpr std::int64_t kRecordsSize = kSignatureSize + kVolumeInfoSize;
 constexpr std::int64_t kBufferSlack = 1024;
 constexpr int kMillisecondsPerDay = 86400000;
 

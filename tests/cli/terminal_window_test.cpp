@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "support/test_drives.h"
+
 namespace kelvane::cli {
 namespace {
 

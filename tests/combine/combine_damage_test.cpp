@@ -4,11 +4,15 @@
 
 #include "combine_fixture.h"
 #include "formats/crc32.h"
-#include "formats/damaged_sets.h"
 #include "shell/message_texts.h"
+#include "support/damaged_sets.h"
 
 namespace kelvane::testing {
 namespace {
+
+// The one volume of a recovery data set of 100 bytes.
+const TVolumeInfo kRecoveryInfo =
+    VolumeInfo(MakeTimeStamp(2026, 1, 1, 0, 0, 0, 0), SetKindRecovery, 1, true, 100);
 
 // a.bin over three 300-byte volumes: pieces 0+220, 220+220, 440+160.
 class DamagedSetTest : public CombineTest {
@@ -20,7 +24,7 @@ class DamagedSetTest : public CombineTest {
   }
   void FlipDataByte(const std::string& volume, std::int64_t offsetInData) {
     std::string bytes = ReadWholeFile(Out(volume));
-    bytes[static_cast<std::size_t>(39 + 41 + offsetInData)] ^= 0x01;
+    bytes[static_cast<std::size_t>(kRecordsSize + FileHeaderSize("a.bin") + offsetInData)] ^= 0x01;
     WriteWholeFile(Out(volume), bytes);
   }
   const std::string original_ = Pattern(600, 4);
@@ -49,7 +53,7 @@ TEST_F(DamagedSetTest, FlippedByteGivesOneRangeForItsPiece) {
 
 TEST_F(DamagedSetTest, UnreadableBlockGivesItsRangeAndNoCrcMessage) {
   settings_.FlushDiskBuffers = kTrue;  // block by block: 64 bytes
-  files_.faultsByNameEnd["set.s2"] = {.failReadAt = 39 + 41 + 70};
+  files_.faultsByNameEnd["set.s2"] = {.failReadAt = kRecordsSize + FileHeaderSize("a.bin") + 70};
   const CombineReport report = Combine({Out("set.s1")});
   EXPECT_TRUE(report.damaged);
   EXPECT_FALSE(window_.AskedStartingWith("File fails CRC check"));
@@ -63,7 +67,7 @@ TEST_F(DamagedSetTest, UnreadableBlockGivesItsRangeAndNoCrcMessage) {
 
 TEST_F(DamagedSetTest, UnreadableBlockInALargeTransferLosesOnlyThatBlock) {
   // Without flushing the data move in transfers of 1 MiB; a read error in one costs one block.
-  files_.faultsByNameEnd["set.s2"] = {.failReadAt = 39 + 41 + 70};
+  files_.faultsByNameEnd["set.s2"] = {.failReadAt = kRecordsSize + FileHeaderSize("a.bin") + 70};
   const CombineReport report = Combine({Out("set.s1")});
   EXPECT_TRUE(report.damaged);
   EXPECT_EQ(Record("a.qzr").ReadSection("Errors"), std::vector<std::string>{"1=284,64"});
@@ -92,7 +96,7 @@ TEST_F(DamagedSetTest, DamagedHeaderIsDamageNotAnEnd) {
   AddSource("b.bin", Pattern(50, 2));
   Split(1000);
   std::string bytes = ReadWholeFile(Out("set.s1"));
-  const std::size_t second = 39 + 41 + 100;
+  const auto second = static_cast<std::size_t>(kRecordsSize + FileHeaderSize("a.bin") + 100);
   bytes[second] = 'X';  // "FHDR" becomes "XHDR"
   WriteWholeFile(Out("set.s1"), bytes);
   const CombineReport report = Combine({Out("set.s1")});
@@ -104,12 +108,9 @@ TEST_F(DamagedSetTest, DamagedHeaderIsDamageNotAnEnd) {
 
 TEST_F(DamagedSetTest, MissingRangesOfACompleteSetAreRecorded) {
   // Volume 2 reappears with its piece cut out (a valid, empty piece in its place).
-  MemoryFile volume;
-  TVolumeInfo info = ReadVolumeFile(Out("set.s2")).info;
-  WriteSignature(volume, CurrentSignature);
-  WriteVolumeInfo(volume, info);
-  WriteFileHeader(volume, TFileHeader{600, 220, 0, 0, "a.bin"});
-  WriteWholeFile(Out("set.s2"), std::string(volume.Bytes().begin(), volume.Bytes().end()));
+  WriteWholeFile(Out("set.s2"), VolumeBuilder(ReadVolumeFile(Out("set.s2")).info)
+                                    .Piece(TFileHeader{600, 220, 0, 0, "a.bin"}, "")
+                                    .Text());
   const CombineReport report = Combine({Out("set.s1")});
   EXPECT_TRUE(report.damaged);
   EXPECT_EQ(Record("a.qzr").ReadSection("Errors"), std::vector<std::string>{"1=220,220"});
@@ -120,21 +121,12 @@ TEST_F(DamagedSetTest, RepairPatchesTheFileAfterConfirmation) {
   std::string damaged = original_;
   damaged[300] ^= 0x55;
   WriteWholeFile(Rebuilt("a.bin"), damaged);
-  std::uint32_t fileCrc = 0;
-  UpdateCRC32(original_.data(), original_.size(), fileCrc, true, true);
+  const std::uint32_t fileCrc = CrcOf(original_);
   const auto writeRecovery = [&](const std::string& bytes) {
-    MemoryFile volume;
-    TVolumeInfo info;
-    info.SplitStamp = MakeTimeStamp(2026, 1, 1, 0, 0, 0, 0);
-    info.SetKind = SetKindRecovery;
-    info.VolumeNumber = 1;
-    info.LastVolume = 1;
-    info.SetSize = 100;
-    WriteSignature(volume, CurrentSignature);
-    WriteVolumeInfo(volume, info);
-    WriteSmartCombine(volume, TSmartCombine{fileCrc, 250, 100, Rebuilt("a.bin")});
-    volume.Write(bytes.data(), 100);
-    WriteWholeFile(Out("fix.s1"), std::string(volume.Bytes().begin(), volume.Bytes().end()));
+    WriteWholeFile(Out("fix.s1"), VolumeBuilder(kRecoveryInfo)
+                                      .Piece(TSmartCombine{fileCrc, 250, 100, Rebuilt("a.bin")},
+                                             std::string_view(bytes).substr(0, 100))
+                                      .Text());
   };
 
   writeRecovery(original_.substr(250, 100));
@@ -230,20 +222,11 @@ TEST_F(DamagedSetTest, RepairFromVolumesBesideTheDamagedFile) {
   std::string damaged = original_;
   damaged[300] ^= 0x55;
   WriteWholeFile(Rebuilt("a.bin"), damaged);
-  std::uint32_t fileCrc = 0;
-  UpdateCRC32(original_.data(), original_.size(), fileCrc, true, true);
-  MemoryFile volume;
-  TVolumeInfo info;
-  info.SplitStamp = MakeTimeStamp(2026, 1, 1, 0, 0, 0, 0);
-  info.SetKind = SetKindRecovery;
-  info.VolumeNumber = 1;
-  info.LastVolume = 1;
-  info.SetSize = 100;
-  WriteSignature(volume, CurrentSignature);
-  WriteVolumeInfo(volume, info);
-  WriteSmartCombine(volume, TSmartCombine{fileCrc, 250, 100, Rebuilt("a.bin")});
-  volume.Write(original_.data() + 250, 100);
-  WriteWholeFile(Rebuilt("a.s1"), std::string(volume.Bytes().begin(), volume.Bytes().end()));
+  WriteWholeFile(Rebuilt("a.s1"),
+                 VolumeBuilder(kRecoveryInfo)
+                     .Piece(TSmartCombine{CrcOf(original_), 250, 100, Rebuilt("a.bin")},
+                            std::string_view(original_).substr(250, 100))
+                     .Text());
   const CombineReport report = Combine({Rebuilt("a.s1")});
   EXPECT_EQ(report.result, RunResult::Done) << ::testing::PrintToString(window_.events);
   EXPECT_FALSE(report.damaged);
@@ -252,18 +235,7 @@ TEST_F(DamagedSetTest, RepairFromVolumesBesideTheDamagedFile) {
 
 // Outside the destination folder only the user's own Yes lets a recovery set patch a file.
 TEST_F(DamagedSetTest, APatchOutsideTheDestinationNeedsTheUser) {
-  std::uint32_t fileCrc = 0;
-  UpdateCRC32(original_.data(), original_.size(), fileCrc, true, true);
   const std::string outside = (root_ / "src" / "a.bin").string();  // the split's source
-  MemoryFile volume;
-  TVolumeInfo info;
-  info.SplitStamp = MakeTimeStamp(2026, 1, 1, 0, 0, 0, 0);
-  info.SetKind = SetKindRecovery;
-  info.VolumeNumber = 1;
-  info.LastVolume = 1;
-  info.SetSize = 100;
-  WriteSignature(volume, CurrentSignature);
-  WriteVolumeInfo(volume, info);
   const struct {
     std::string target;
     bool permitted;
@@ -274,11 +246,10 @@ TEST_F(DamagedSetTest, APatchOutsideTheDestinationNeedsTheUser) {
       {Rebuilt("a.bin"), false, false},
   };
   for (const auto& c : cases) {
-    MemoryFile copy(volume.Bytes());
-    copy.Seek(copy.Size());
-    WriteSmartCombine(copy, TSmartCombine{fileCrc, 250, 100, c.target});
-    copy.Write(original_.data() + 250, 100);
-    WriteWholeFile(Out("fix.s1"), std::string(copy.Bytes().begin(), copy.Bytes().end()));
+    WriteWholeFile(Out("fix.s1"), VolumeBuilder(kRecoveryInfo)
+                                      .Piece(TSmartCombine{CrcOf(original_), 250, 100, c.target},
+                                             std::string_view(original_).substr(250, 100))
+                                      .Text());
     WriteWholeFile(Rebuilt("a.bin"), original_);
     window_.Reset();
     window_.answer = [](const MessageRequest& box) {

@@ -118,17 +118,9 @@ TEST_F(CombineTest, LaunchIsOfferedForUndamagedFilesOnly) {
 TEST_F(CombineTest, PieceNamesThatAreNoPlainNamesAreRefused) {
   for (const std::string name : {"../escape.bin", "/etc/passwd", "sub/dir.bin", ".."}) {
     SCOPED_TRACE(name);
-    MemoryFile volume;
-    TVolumeInfo info;
-    info.SetKind = SetKindSolid;
-    info.VolumeNumber = 1;
-    info.LastVolume = 1;
-    info.SetSize = 4;
-    WriteSignature(volume, CurrentSignature);
-    WriteVolumeInfo(volume, info);
-    WriteFileHeader(volume, TFileHeader{4, 0, 4, 0, name});
-    volume.Write("evil", 4);
-    WriteWholeFile(Out("evil.s1"), std::string(volume.Bytes().begin(), volume.Bytes().end()));
+    WriteWholeFile(Out("evil.s1"), VolumeBuilder(VolumeInfo({}, SetKindSolid, 1, true, 4))
+                                       .Piece(TFileHeader{4, 0, 4, 0, name}, "evil")
+                                       .Text());
     window_.Reset();
     const CombineReport report = Combine({Out("evil.s1")});
     EXPECT_EQ(report.result, RunResult::Failed);
@@ -155,17 +147,9 @@ TEST_F(CombineTest, ARebuiltFileIsNeverAVolumeStillToBeRead) {
 }
 
 TEST_F(CombineTest, ARebuiltFileIsNeverOneOfTheVolumes) {
-  MemoryFile volume;
-  TVolumeInfo info;
-  info.SetKind = SetKindSolid;
-  info.VolumeNumber = 1;
-  info.LastVolume = 1;
-  info.SetSize = 4;
-  WriteSignature(volume, CurrentSignature);
-  WriteVolumeInfo(volume, info);
-  WriteFileHeader(volume, TFileHeader{4, 0, 4, 0, "self.s1"});
-  volume.Write("data", 4);
-  const std::string bytes(volume.Bytes().begin(), volume.Bytes().end());
+  const std::string bytes = VolumeBuilder(VolumeInfo({}, SetKindSolid, 1, true, 4))
+                                .Piece(TFileHeader{4, 0, 4, 0, "self.s1"}, "data")
+                                .Text();
   WriteWholeFile(Out("self.s1"), bytes);
   drives_.SetDrive(out_, {DriveFixed, std::int64_t{1} << 40, true});
   combineSources_ = {Out("self.s1")};

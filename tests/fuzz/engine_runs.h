@@ -9,6 +9,7 @@
 #include "engine_fuzz.h"
 #include "shell/disk_services.h"
 #include "stub/stub_run.h"
+#include "support/test_drives.h"
 
 namespace kelvane::fuzz {
 

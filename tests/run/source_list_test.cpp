@@ -16,8 +16,9 @@
 #include "run/source_items.h"
 #include "run/source_probe.h"
 #include "settings/options.h"
-#include "settings/recording_presenter.h"
 #include "shell/message_texts.h"
+#include "support/recording_presenter.h"
+#include "support/volume_builder.h"
 
 namespace kelvane {
 namespace {
@@ -49,23 +50,10 @@ class SourceListTest : public ::testing::Test {
   std::string WriteVolume(const std::string& name, std::uint8_t setKind, TTimeStamp stamp,
                           std::int64_t setSize, int volumeNumber = 1,
                           const std::string& stub = "") {
-    MemoryFile file;
-    file.Write(stub.data(), static_cast<std::int64_t>(stub.size()));
-    TVolumeInfo info;
-    info.SplitStamp = stamp;
-    info.SetKind = setKind;
-    info.VolumeNumber = volumeNumber;
-    info.SetSize = setSize;
-    WriteSignature(file, CurrentSignature);
-    WriteVolumeInfo(file, info);
-    file.Write("data", 4);
-    if (!stub.empty()) {
-      std::uint8_t trailer[4];
-      EncodeLittleEndian(trailer, static_cast<std::int32_t>(stub.size()));
-      file.Write(trailer, 4);
-    }
-    const auto& bytes = file.Bytes();
-    return Write(name, std::string(bytes.begin(), bytes.end()));
+    return Write(name, VolumeBuilder(VolumeInfo(stamp, setKind, volumeNumber, false, setSize))
+                           .Stub(stub)
+                           .Raw("data")
+                           .Text());
   }
 
   // A file that exists in its folder but cannot be opened, even by root.

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "settings/options.h"
-#include "settings/recording_presenter.h"
 #include "settings/size_text.h"
 #include "shell/message_texts.h"
+#include "support/recording_presenter.h"
 
 namespace kelvane {
 namespace {

@@ -67,7 +67,7 @@ TEST_F(SplitTest, OutputsThatWouldCollideAreRefusedBeforeAnyVolume) {
 }
 
 TEST_F(SplitTest, TooSmallAVolumeSizeIsRefused) {
-  settings_.MaxVolumeSize = 39 + 36 + 5;  // records and the header of "a.bin", but no data
+  settings_.MaxVolumeSize = kRecordsSize + FileHeaderSize("a.bin");  // no room for data
   AddSource("a.bin", "data");
   EXPECT_EQ(RunSplit().result, RunResult::Failed);
   EXPECT_TRUE(window_.AskedStartingWith("The maximum volume size of 80 bytes is too small"));
@@ -171,7 +171,9 @@ TEST_F(SplitTest, SkippedLastSourceStillEndsTheSet) {
 
 TEST_F(SplitTest, SkippedSourceAfterAFullVolumeStillEndsTheSet) {
   settings_.MaxVolumeSize = 300;
-  AddSource("a.bin", Pattern(220, 1));  // 39 + 41 + 220: volume 1 is exactly full
+  // Volume 1 is exactly full.
+  AddSource("a.bin",
+            Pattern(static_cast<std::size_t>(300 - kRecordsSize - FileHeaderSize("a.bin")), 1));
   sources_.push_back((root_ / "src" / "missing.bin").string());
   window_.answer = [](const MessageRequest& box) {
     return box.buttons == MessageButtons::AbortRetryIgnore ? MessageAnswer::Ignore

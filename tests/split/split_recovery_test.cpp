@@ -75,7 +75,7 @@ TEST_F(RecoverySplitTest, RangeGoesOnInTheNextVolumeFromWhereItStopped) {
   VolumeWalker walker(file);
   ASSERT_EQ(walker.Open(), HeaderOk);
   ASSERT_TRUE(walker.Next());
-  const std::int64_t inFirst = 1457664 - 39 - (25 + 20 + 2);
+  const std::int64_t inFirst = 1457664 - kRecordsSize - SmartCombineSize("/home/user/movie.bin");
   EXPECT_EQ(walker.Piece().recovery.PieceOffset, 100 + inFirst);
   EXPECT_EQ(walker.Piece().recovery.PieceSize, 1457664 - inFirst);
   EXPECT_EQ(walker.Info().LastVolume, 1);
