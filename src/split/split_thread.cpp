@@ -10,14 +10,12 @@
 #include <set>
 #include <utility>
 
-#include "formats/coding.h"
 #include "formats/combine_batch.h"
 #include "formats/crc32.h"
 #include "formats/set_catalog.h"
 #include "formats/uuencode.h"
 #include "formats/volume_names.h"
 #include "formats/volume_records.h"
-#include "formats/volume_walker.h"
 #include "run/transfer.h"
 #include "run/worker_link.h"
 #include "shell/message_texts.h"
@@ -26,6 +24,7 @@
 #include "shell/trash.h"
 #include "split/output_plan.h"
 #include "split/target_drive.h"
+#include "split/volume_writer.h"
 
 namespace kelvane {
 namespace {
@@ -162,12 +161,10 @@ class TSplitThread::Job {
   Pass OpenSource();
   Pass MakeSureOfTarget();
   Pass OpenVolume();
-  Pass CreateVolumeFile();
+  Pass CreateVolumeFile(std::unique_ptr<File>& volume);
   Pass WriteHeaderAndRegister();
   Pass TransferData();
-  bool RewritePieceHeader();
   bool FinishSetInVolume();
-  bool AppendTrailer();
   Pass CompleteFile();
   Pass CloseFullVolume();
   bool CloseVolume(bool endsFile);
@@ -203,8 +200,7 @@ class TSplitThread::Job {
   bool uueAfter_ = false;
   bool selfJoining_ = false;
   std::int64_t savedStubSize_ = 0;
-  std::int64_t stubSize_ = 0;    // while volume 1 of a self-joining set is written
-  bool trailerPending_ = false;  // volume 1 of a self-joining set still lacks its trailer
+  std::int64_t stubSize_ = 0;  // the stub in front of the volume being opened; else 0
   std::int64_t transfer_ = 0;
   std::vector<std::uint8_t> buffer_;
   std::vector<std::uint8_t> verifyBuffer_;
@@ -218,20 +214,16 @@ class TSplitThread::Job {
   std::uint32_t fileCrc_ = 0;
   bool fileCrcKnown_ = false;
 
-  std::unique_ptr<File> volume_;
-  bool setFinishedInVolume_ = false;
+  std::unique_ptr<VolumeWriter> volume_;
+  bool setFinishedInVolume_ = false;  // the open or last closed volume is marked the set's last
 
   int diskNumber_ = 1;
   int volumesOnDisk_ = 0;
   int fileVolumes_ = 0;  // volumes the current source has reached so far
   bool diskWanted_ = true;
   std::string resides_ = "1";
-  std::int64_t capacity_ = 0;
-  std::int64_t written_ = 0;
   std::int64_t fileDone_ = 0;
-  std::int64_t pieceBytes_ = 0;
   std::int64_t runDone_ = 0;
-  std::int64_t headerPosition_ = 0;
   std::int64_t headerReserve_ = 0;
   std::int64_t plannedTotal_ = 0;
 
@@ -397,14 +389,14 @@ TSplitThread::Job::Pass TSplitThread::Job::OnePass() {
   link_.Status(StatusWorking, diskNumber_);
 
   if (const Pass pass = TransferData(); pass != Pass::Continue) return pass;
-  if (records_ && !RewritePieceHeader()) return WriteError();
+  if (volume_->EndPiece() != HeaderOk) return WriteError();
   // The encoded parts of a separate split are named after the file. The name changes only here,
   // at the end of the piece: the volume that was just filled was sized with the name it had.
   if (type_ == SplitType::Separate && uuencode_) s_.SetName = std::string(NamePart(sourcePath_));
   if (fileDone_ == sourceSize_) {
     if (const Pass pass = CompleteFile(); pass != Pass::Continue) return pass;
   }
-  if (volume_ && written_ >= capacity_) return CloseFullVolume();
+  if (volume_ && volume_->Full()) return CloseFullVolume();
   return Pass::Restart;
 }
 
@@ -549,42 +541,38 @@ TSplitThread::Job::Pass TSplitThread::Job::OpenVolume() {
     if (volumesOnDisk_ > 0) NextDisk();
     return Pass::Restart;
   }
-  if (const Pass pass = CreateVolumeFile(); pass != Pass::Continue) return pass;
+  std::unique_ptr<File> file;
+  if (const Pass pass = CreateVolumeFile(file); pass != Pass::Continue) return pass;
+  volume_ = std::make_unique<VolumeWriter>(std::move(file), CurrentVolumeInfo,
+                                           VolumeWriter::Layout{records_, stubSize_});
   report_.volumes.push_back(s_.VolumeFileName);
   ++volumesOnDisk_;
   ++fileVolumes_;
   setFinishedInVolume_ = false;
-  trailerPending_ = stubSize_ > 0;
 
   // Measured again now that the file exists; a drive that cannot tell is taken to have room.
+  std::int64_t capacity = 0;
   s_.VolumeRoom = env_.disks->DiskFreeSpace(s_.DestinationPath);
   if (s_.VolumeRoom < 0) {
-    capacity_ = s_.MaxVolumeSize - stubSize_;
+    capacity = s_.MaxVolumeSize - stubSize_;
   } else {
-    capacity_ = VolumeCapacity(s_.VolumeRoom, budget);
+    capacity = VolumeCapacity(s_.VolumeRoom, budget);
     if (CapacityLimitedBySpace(s_.VolumeRoom, budget)) {
       // A volume that fills the drive keeps room for the next file's header, unless the gap
       // left on the disk already holds it.
       const std::int64_t gap = budget.removable && budget.gapEnabled ? budget.gapSize : 0;
-      capacity_ -= std::max<std::int64_t>(0, headerReserve_ - gap);
+      capacity -= std::max<std::int64_t>(0, headerReserve_ - gap);
     }
   }
-  if (stubSize_ > 0) capacity_ -= kStubTrailerSize;
-  written_ = 0;
-  if (records_) {
-    if (WriteSignature(*volume_, CurrentSignature) != HeaderOk ||
-        WriteVolumeInfo(*volume_, CurrentVolumeInfo) != HeaderOk) {
-      return WriteError();
-    }
-    written_ = kRecordsSize;
-  }
-  if (uuencode_) capacity_ = UUECapacity(s_.SetName, capacity_);
+  if (stubSize_ > 0) capacity -= kStubTrailerSize;
+  if (volume_->WriteRecords() != HeaderOk) return WriteError();
+  volume_->SetCapacity(uuencode_ ? UUECapacity(s_.SetName, capacity) : capacity);
   return Pass::Continue;
 }
 
 // Creates the volume file, for volume 1 of a self-joining set from the stub. Never over one of
 // the run's own sources or outputs, never through a symbolic link.
-TSplitThread::Job::Pass TSplitThread::Job::CreateVolumeFile() {
+TSplitThread::Job::Pass TSplitThread::Job::CreateVolumeFile(std::unique_ptr<File>& volume) {
   env_.files->CreateFolder(std::string(FolderPart(s_.VolumeFileName)));
   if (const std::string* input = ReplacedInput(s_.VolumeFileName)) {
     return Fail(WouldOverwrite(s_.VolumeFileName, *input), MsgCaptionError);
@@ -600,17 +588,17 @@ TSplitThread::Job::Pass TSplitThread::Job::CreateVolumeFile() {
         MsgCaptionMessage, MessageIcon::Information);
   }
   std::string error;
-  volume_ = env_.files->Open(s_.VolumeFileName, OpenMode::CreateTruncate, &error);
-  if (volume_ && stubSize_ > 0) {
+  volume = env_.files->Open(s_.VolumeFileName, OpenMode::CreateTruncate, &error);
+  if (volume && stubSize_ > 0) {
     // A first volume that did not get its stub whole is no program: like a volume not opened.
     std::unique_ptr<File> stub = env_.files->Open(env_.options->StubName, OpenMode::Read, &error);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stubSize_));
     const bool copied = stub && ReadFully(*stub, bytes.data(), stubSize_) &&
-                        WriteFully(*volume_, bytes.data(), stubSize_) &&
+                        WriteFully(*volume, bytes.data(), stubSize_) &&
                         env_.files->MakeExecutable(s_.VolumeFileName);
-    if (!copied) volume_.reset();
+    if (!copied) volume.reset();
   }
-  if (volume_) return Pass::Continue;
+  if (volume) return Pass::Continue;
 
   outputs_.erase(s_.VolumeFileName);
   const MessageAnswer answer =
@@ -652,15 +640,10 @@ std::string TSplitThread::Job::WouldOverwrite(const std::string& output,
 }
 
 TSplitThread::Job::Pass TSplitThread::Job::WriteHeaderAndRegister() {
-  pieceBytes_ = 0;
+  const HeaderResult begun = type_ == SplitType::Recovery ? volume_->BeginPiece(CurrentSmartCombine)
+                                                          : volume_->BeginPiece(CurrentFileHeader);
+  if (begun != HeaderOk) return WriteError();
   if (!records_) return Pass::Continue;
-  headerPosition_ = volume_->Position();
-  const bool recovery = type_ == SplitType::Recovery;
-  if ((recovery ? WriteSmartCombine(*volume_, CurrentSmartCombine)
-                : WriteFileHeader(*volume_, CurrentFileHeader)) != HeaderOk) {
-    return WriteError();
-  }
-  written_ += recovery ? CurrentSmartCombine.RecordSize() : CurrentFileHeader.RecordSize();
 
   TOptRecord& options = *env_.options;
   if (s_.VolumeNumber > options.ReggedExt) {
@@ -680,11 +663,8 @@ TSplitThread::Job::Pass TSplitThread::Job::WriteHeaderAndRegister() {
 }
 
 TSplitThread::Job::Pass TSplitThread::Job::TransferData() {
-  const bool pieceCrc = type_ == SplitType::Solid || type_ == SplitType::Separate;
-  while (capacity_ > written_ && fileDone_ != sourceSize_) {
-    std::int64_t count = transfer_;
-    if (capacity_ <= written_ + transfer_) count = capacity_ - written_;
-    count = std::min(count, sourceSize_ - fileDone_);
+  while (!volume_->Full() && fileDone_ != sourceSize_) {
+    const std::int64_t count = std::min({transfer_, volume_->Room(), sourceSize_ - fileDone_});
     const std::int64_t got = source_->Read(buffer_.data(), count);
     if (got < 0) return CriticalError("Unable to read source file " + sourcePath_ + ".");
     if (got == 0) {
@@ -693,19 +673,11 @@ TSplitThread::Job::Pass TSplitThread::Job::TransferData() {
     }
     fileDone_ += got;
     runDone_ += got;
-    if (!WriteFully(*volume_, buffer_.data(), got)) return WriteError();
-    const bool startsPiece = pieceBytes_ == 0;
-    pieceBytes_ += got;
-    written_ += got;
-    if (pieceCrc) {
-      const bool endsPiece = written_ >= capacity_ || fileDone_ == sourceSize_;
-      UpdateCRC32(buffer_.data(), static_cast<std::size_t>(got), CurrentFileHeader.PieceCRC,
-                  startsPiece, endsPiece);
-    }
+    if (!volume_->Append(buffer_.data(), got)) return WriteError();
     Progress();
-    if (IsSet(s_.FlushDiskBuffers) && !volume_->Flush()) return WriteError();
+    if (IsSet(s_.FlushDiskBuffers) && !volume_->Output().Flush()) return WriteError();
     if (IsSet(s_.VerifyDiskWrites) &&
-        !ReadBackMatches(*volume_, buffer_.data(), got, verifyBuffer_)) {
+        !ReadBackMatches(volume_->Output(), buffer_.data(), got, verifyBuffer_)) {
       return Fail("Read/Write verification has failed. Process finished!", MsgCaptionError);
     }
     env_.control->CheckPoint();
@@ -714,62 +686,18 @@ TSplitThread::Job::Pass TSplitThread::Job::TransferData() {
   return Pass::Continue;
 }
 
-bool TSplitThread::Job::RewritePieceHeader() {
-  const std::int64_t end = volume_->Position();
-  if (!volume_->Seek(headerPosition_)) return false;
-  HeaderResult result;
-  if (type_ == SplitType::Recovery) {
-    CurrentSmartCombine.PieceSize = pieceBytes_;
-    result = WriteSmartCombine(*volume_, CurrentSmartCombine);
-  } else {
-    CurrentFileHeader.PieceSize = pieceBytes_;
-    result = WriteFileHeader(*volume_, CurrentFileHeader);
-  }
-  pieceBytes_ = 0;
-  return result == HeaderOk && volume_->Seek(end);
-}
-
-// The volume records, written again where they are (behind the stub of a self-joining first
+// The volume records are written again where they are (behind the stub of a self-joining first
 // volume) with LastVolume set.
 bool TSplitThread::Job::FinishSetInVolume() {
-  const std::int64_t end = volume_->Position();
-  CurrentVolumeInfo.LastVolume = 1;
-  const bool ok = volume_->Seek(stubSize_) &&
-                  WriteSignature(*volume_, CurrentSignature) == HeaderOk &&
-                  WriteVolumeInfo(*volume_, CurrentVolumeInfo) == HeaderOk && volume_->Seek(end);
-  CurrentVolumeInfo.LastVolume = 0;
-  setFinishedInVolume_ = ok;
-  return ok && AppendTrailer();
+  setFinishedInVolume_ = volume_->MarkLast() == HeaderOk;
+  return setFinishedInVolume_;
 }
 
 // A volume closed earlier becomes the set's last: its records are written again with LastVolume.
 bool TSplitThread::Job::MarkLastVolume(const std::string& path) {
   std::unique_ptr<File> volume = env_.files->Open(path, OpenMode::ReadWrite, nullptr);
-  if (!volume) return false;
-  TVolumeSignature signature;
-  TVolumeInfo info;
-  std::int64_t recordsOffset = 0;
-  if (FindVolumeRecords(*volume, signature, recordsOffset) != HeaderOk ||
-      ReadVolumeInfo(*volume, info) != HeaderOk) {
-    return false;
-  }
-  info.LastVolume = 1;
-  setFinishedInVolume_ =
-      volume->Seek(recordsOffset + kSignatureSize) && WriteVolumeInfo(*volume, info) == HeaderOk;
+  setFinishedInVolume_ = volume && MarkVolumeLast(*volume) == HeaderOk;
   return setFinishedInVolume_;
-}
-
-// The stub's size at the end of a self-joining first volume, exactly once.
-bool TSplitThread::Job::AppendTrailer() {
-  if (!trailerPending_) return true;
-  std::uint8_t trailer[kStubTrailerSize];
-  EncodeLittleEndian(trailer, static_cast<std::int32_t>(stubSize_));
-  if (!volume_->Seek(volume_->Size()) || !WriteFully(*volume_, trailer, kStubTrailerSize)) {
-    return false;
-  }
-  trailerPending_ = false;
-  stubSize_ = 0;
-  return true;
 }
 
 TSplitThread::Job::Pass TSplitThread::Job::CompleteFile() {
@@ -799,7 +727,6 @@ TSplitThread::Job::Pass TSplitThread::Job::CompleteFile() {
   if (type_ == SplitType::Binary && !uuencode_) WriteBatchFile();
   if (type_ == SplitType::Separate || type_ == SplitType::Binary) {
     s_.VolumeNumber = 1;
-    written_ = 0;
     fileDone_ = 0;
     Progress();
   }
@@ -810,8 +737,7 @@ TSplitThread::Job::Pass TSplitThread::Job::CompleteFile() {
 }
 
 TSplitThread::Job::Pass TSplitThread::Job::CloseFullVolume() {
-  written_ = 0;
-  if (!AppendTrailer() || !CloseVolume(false)) return WriteError();
+  if (!CloseVolume(false)) return WriteError();
   OfferSourceDeletions();
   ++s_.VolumeNumber;
   diskWanted_ = true;
@@ -823,8 +749,9 @@ TSplitThread::Job::Pass TSplitThread::Job::CloseFullVolume() {
 // set, for a solid split).
 bool TSplitThread::Job::CloseVolume(bool endsFile) {
   if (!volume_) return true;
-  if (!AppendTrailer()) return false;
+  const bool finished = volume_->Finish();
   volume_.reset();
+  if (!finished) return false;
   // A source is offered for deletion only when all of it went into outputs made without error.
   if (uuencode_ && !EncodeVolume(endsFile || uueAfter_)) pendingDeletions_.clear();
   return true;
