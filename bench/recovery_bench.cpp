@@ -139,10 +139,8 @@ void Recover(benchmark::State& state) {
     settings.DestinationPath = out.string() + "/";
     settings.MaxVolumeSize = 1457664;
     settings.IOBlockSize = 65536;
-    settings.VolumeNumber = 1;
-    settings.FileIndex = 0;
     kelvane::RunControl control;
-    kelvane::RecoveryItems items(job, settings);
+    kelvane::RecoveryItems items(job, settings.IOBlockSize);
     kelvane::SplitEnvironment environment;
     environment.window = &window;
     environment.control = &control;

@@ -87,13 +87,11 @@ std::optional<int> CombineCommand::Prepare() {
 
 int CombineCommand::Run(SourceList& sources) {
   settings_.OperationType = kOperationCombine;
-  settings_.FileIndex = 0;
-  settings_.VolumeNumber = 1;
   settings_.DestinationPath = destination_;
 
   SystemDiskServices disks;
   SystemFileSystem files;
-  SourceListItems items(sources, settings_);
+  const SourceListItems items(sources);
   // Without the sound library sounds are off for the run; a beep stands in where one is asked.
   std::unique_ptr<SoundBackend> sounds = BindSystemSoundBackend();
   if (!sounds->Available()) settings_.UseSounds = kFalse;
@@ -119,7 +117,7 @@ int CombineCommand::Run(SourceList& sources) {
   TCombineThread worker(settings_, environment);
   worker.RunTotal = sources.CombineTotal();
   window_.SetRun(sources.CombineTotal(), disks.DrivePart(destination_));
-  window_.SetVolumeSearch(&disks, [&worker] { worker.RestartSearch(); });
+  window_.SetVolumeSearch(&disks, &worker);
   RunOnWorkerThread(control_, settings_.ThreadPriority, [&] { worker.Execute(); });
 
   const CombineReport& report = worker.Report();

@@ -38,14 +38,14 @@ std::vector<DamagedRange> AsDamagedRanges(const std::vector<ByteRange>& ranges) 
 
 class TCombineThread::Job {
  public:
-  Job(TSettingsRecord& settings, CombineEnvironment& environment, CombineReport& report,
-      std::int64_t& runTotal, std::atomic<bool>& restartSearch)
+  Job(const TSettingsRecord& settings, CombineEnvironment& environment, CombineReport& report,
+      std::int64_t& runTotal, Search& search)
       : s_(settings),
         env_(environment),
         link_(*environment.window, *environment.control),
         report_(report),
         runTotal_(runTotal),
-        externalRestart_(restartSearch) {}
+        search_(search) {}
 
   void Run();
   void CleanUp();
@@ -78,6 +78,11 @@ class TCombineThread::Job {
 
   void ResetItemState();
   void NoteRunSets();
+  // The search goes by `volume` from now on; the window sees it there.
+  void SearchBy(const std::string& volume);
+  // Takes up what the window's Location dialog chose, if anything.
+  bool TakeRestart();
+  std::string SearchFolder() const { return std::string(FolderPart(searchedVolume_)); }
   bool ClassifySource(bool firstTime);
   void BeginSet();
   Found FindVolume();
@@ -94,12 +99,21 @@ class TCombineThread::Job {
   void ReportIncompleteSet();
   void Progress();
 
-  TSettingsRecord& s_;
+  const TSettingsRecord& s_;
   CombineEnvironment& env_;
   WindowLink link_;
   CombineReport& report_;
   std::int64_t& runTotal_;
-  std::atomic<bool>& externalRestart_;
+  Search& search_;
+
+  // Where the run is: the entry of the list whose set it rebuilds, the volume the search goes by
+  // (the entry's, then each one found, or where the user pointed), the volume being read and the
+  // file being written.
+  int entryIndex_ = 0;
+  std::string searchedVolume_;
+  bool removable_ = false;  // the source drive takes disks that the user changes
+  int volumeNumber_ = 1;
+  std::string target_;
 
   std::int64_t block_ = 0;     // IOBlockSize as the run started
   std::int64_t transfer_ = 0;  // bytes per read and write
@@ -176,23 +190,41 @@ void TCombineThread::Job::ResetItemState() {
 // The sets of every entry of the list, as far as their named volumes can be read now: no set's
 // rebuilt file may land on a volume of another set of the run that is still to be read.
 void TCombineThread::Job::NoteRunSets() {
-  for (int index = 0; !env_.items->PrepareItem(index); ++index) {
-    std::unique_ptr<File> named = env_.files->Open(s_.SourceFileName, OpenMode::Read, nullptr);
+  for (int index = 0; const std::optional<RunItem> entry = env_.items->ItemAt(index); ++index) {
+    std::unique_ptr<File> named = env_.files->Open(entry->path, OpenMode::Read, nullptr);
     TVolumeInfo info;
     if (named && ReadVolumeHeader(*named, info)) runSets_.push_back(info.SplitStamp);
   }
-  env_.items->PrepareItem(s_.FileIndex);
+}
+
+void TCombineThread::Job::SearchBy(const std::string& volume) {
+  searchedVolume_ = volume;
+  const std::lock_guard lock(search_.mutex);
+  search_.volume = volume;
+}
+
+bool TCombineThread::Job::TakeRestart() {
+  std::optional<std::string> volume;
+  {
+    const std::lock_guard lock(search_.mutex);
+    volume.swap(search_.restartFrom);
+  }
+  if (!volume) return false;
+  SearchBy(*volume);
+  return true;
 }
 
 // The source drive decides between disk prompts (removable) and the Location dialog (fixed).
 bool TCombineThread::Job::ClassifySource(bool firstTime) {
-  const DriveKind kind = env_.disks->DriveKindOf(s_.SourcePath);
+  const DriveKind kind = env_.disks->DriveKindOf(SearchFolder());
   if (kind == DriveMissing && firstTime) {
     Report(Text(MsgDiskMissing) + Text(MsgCombineFailed));
     report_.result = RunResult::Failed;
     return false;
   }
-  s_.RemovableTarget = ToLongBool(kind != DriveFixed);
+  removable_ = kind != DriveFixed;
+  const std::lock_guard lock(search_.mutex);
+  search_.removable = removable_;
   return true;
 }
 
@@ -200,21 +232,21 @@ bool TCombineThread::Job::ClassifySource(bool firstTime) {
 // volume of another set with the same base name is passed over whatever the directory order.
 void TCombineThread::Job::BeginSet() {
   setStarted_ = true;
-  namedVolume_ = s_.SourceFileName;
-  std::unique_ptr<File> named = env_.files->Open(s_.SourceFileName, OpenMode::Read, nullptr);
+  namedVolume_ = searchedVolume_;
+  std::unique_ptr<File> named = env_.files->Open(namedVolume_, OpenMode::Read, nullptr);
   TVolumeInfo info;
   if (named && ReadVolumeHeader(*named, info)) setIdentifier_ = info.SplitStamp;
 }
 
 TCombineThread::Job::Found TCombineThread::Job::FindVolume() {
   for (;;) {
-    if (externalRestart_.exchange(false)) restartSearch_ = true;
+    if (TakeRestart()) restartSearch_ = true;
     if (restartSearch_) {
       restartSearch_ = false;
       nextMatch_ = 0;
       matches_.clear();
-      const std::string base = ReplaceExtension(NamePart(s_.SourceFileName), "");
-      for (std::string& name : env_.files->ListFiles(std::string(FolderPart(s_.SourceFileName)))) {
+      const std::string base = ReplaceExtension(NamePart(searchedVolume_), "");
+      for (std::string& name : env_.files->ListFiles(SearchFolder())) {
         const bool hidden = name.starts_with('.') && !base.starts_with('.');
         if (!hidden && (name == base || name.starts_with(base + "."))) {
           matches_.push_back(std::move(name));
@@ -231,13 +263,12 @@ TCombineThread::Job::Found TCombineThread::Job::FindVolume() {
         if (IsSet(s_.UseSounds) && env_.playSound) env_.playSound(SoundPrompt);
         Status(StatusPrompt, diskOrdinal_);
         if (Cancelled()) return Found::End;
+        TakeRestart();
         ClassifySource(false);
-        s_.VolumeRoom = env_.disks->DiskFreeSpace(s_.SourcePath);
-      } while (s_.VolumeRoom == -1);
+      } while (env_.disks->DiskFreeSpace(SearchFolder()) == -1);
       continue;
     }
-    const std::string candidate =
-        std::string(FolderPart(s_.SourceFileName)) + matches_[nextMatch_++];
+    const std::string candidate = SearchFolder() + matches_[nextMatch_++];
     if (Cancelled()) return Found::End;
     Status(StatusReadingHeaders);
     std::unique_ptr<File> file = env_.files->Open(candidate, OpenMode::Read, nullptr);
@@ -249,10 +280,9 @@ TCombineThread::Job::Found TCombineThread::Job::FindVolume() {
     if (!setIdentifier_) setIdentifier_ = info.SplitStamp;
     if (info.SplitStamp != *setIdentifier_ || ledger_.HasNumber(info.VolumeNumber)) continue;
 
-    s_.SourceFileName = candidate;
-    s_.SourcePath = FolderPart(candidate);
-    s_.VolumeNumber = info.VolumeNumber;
-    link_.FileName(s_.VolumeFileName, s_.VolumeNumber);
+    SearchBy(candidate);
+    volumeNumber_ = info.VolumeNumber;
+    link_.FileName(target_, volumeNumber_);
     if (Cancelled()) return Found::End;
     volumePath_ = candidate;
     runVolumes_.push_back(env_.files->Identify(candidate));
@@ -272,7 +302,7 @@ TCombineThread::Job::Step TCombineThread::Job::FailSet(const SetFailure& failure
   const MessageAnswer answer =
       Ask(std::move(text), MsgCaptionError, MessageIcon::Question, MessageButtons::YesNo);
   if (answer != MessageAnswer::Yes) return Step::End;
-  ++s_.FileIndex;
+  ++entryIndex_;
   ResetItemState();
   return Step::Next;
 }
@@ -282,8 +312,8 @@ TCombineThread::Job::Step TCombineThread::Job::ProcessVolume() {
   if (ledger_.VolumeCount() == 0) {
     setSize_ = info.SetSize;
     if (info.SetKind != SetKindRecovery) {
-      s_.VolumeRoom = env_.disks->DiskFreeSpace(s_.DestinationPath);
-      if (s_.VolumeRoom < info.SetSize) return FailSet({Text(MsgNoSpaceOnTarget), {}});
+      if (env_.disks->DiskFreeSpace(s_.DestinationPath) < info.SetSize)
+        return FailSet({Text(MsgNoSpaceOnTarget), {}});
     }
   }
   // Recovery data among the volumes of files, or the other way round, is damage: its pieces are
@@ -390,13 +420,13 @@ std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CopyPiece(
     if (!repair) damagedFiles_.insert(s_.DestinationPath + name);
     return std::nullopt;
   }
-  s_.VolumeFileName = repair ? name : s_.DestinationPath + name;
-  const std::string& target = s_.VolumeFileName;
+  target_ = repair ? name : s_.DestinationPath + name;
+  const std::string& target = target_;
   if (repair) {
     if (std::optional<SetFailure> refused = ConfirmPatch(target)) return refused;
   }
   Status(StatusWorking);
-  link_.FileName(target, s_.VolumeNumber);
+  link_.FileName(target, volumeNumber_);
 
   if (!repair) env_.files->CreateFolder(std::string(FolderPart(target)));
   const bool firstWrite = std::find(setFiles_.begin(), setFiles_.end(), target) == setFiles_.end();
@@ -576,7 +606,7 @@ std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CompleteSet(
   report_.setsDone++;
   itemBytes_ = 0;
   link_.Progress(0, Percent(overallBytes_, runTotal_));
-  ++s_.FileIndex;
+  ++entryIndex_;
   ResetItemState();
   return std::nullopt;
 }
@@ -584,22 +614,21 @@ std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CompleteSet(
 std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::VerifyRepairedFile(
     bool& verified) {
   std::string reason;
-  std::unique_ptr<File> file = env_.files->Open(s_.VolumeFileName, OpenMode::Read, &reason);
+  std::unique_ptr<File> file = env_.files->Open(target_, OpenMode::Read, &reason);
   if (!file) {
-    return SetFailure{Text(MsgCannotOpenOriginal),
-                      s_.VolumeFileName + (reason.empty() ? "" : ": " + reason)};
+    return SetFailure{Text(MsgCannotOpenOriginal), target_ + (reason.empty() ? "" : ": " + reason)};
   }
   std::uint32_t crc = 0xFFFFFFFFu;
   for (;;) {
     const std::int64_t got = file->Read(Buffer(transfer_), transfer_);
-    if (got < 0) return SetFailure{Text(MsgCannotOpenOriginal), s_.VolumeFileName};
+    if (got < 0) return SetFailure{Text(MsgCannotOpenOriginal), target_};
     UpdateCRC32(buffer_.data(), static_cast<std::size_t>(got), crc, false, false);
     if (got < transfer_) break;
   }
   verified = ~crc == repairCrc_;
   if (!verified) {
     report_.damaged = true;
-    Ask(FormatMessageText(MsgWholeFileCrcFailed, {s_.VolumeFileName}), MsgCaptionMessage,
+    Ask(FormatMessageText(MsgWholeFileCrcFailed, {target_}), MsgCaptionMessage,
         MessageIcon::Warning);
   }
   return std::nullopt;
@@ -622,10 +651,12 @@ void TCombineThread::Job::Run() {
   if (Cancelled()) return;
   ResetItemState();
   NoteRunSets();
-  if (env_.items->PrepareItem(s_.FileIndex)) return;
+  const std::optional<RunItem> first = env_.items->ItemAt(entryIndex_);
+  if (!first) return;
+  SearchBy(first->path);
   if (!ClassifySource(true)) return;
-  if (IsSet(s_.RemovableTarget)) {
-    s_.VolumeNumber = 1;
+  if (removable_) {
+    volumeNumber_ = 1;
     if (IsSet(s_.UseSounds) && env_.playSound) env_.playSound(SoundPrompt);
     Status(StatusPrompt, diskOrdinal_);
     if (Cancelled()) return;
@@ -633,7 +664,10 @@ void TCombineThread::Job::Run() {
   block_ = std::max<std::int64_t>(1, s_.IOBlockSize);
   transfer_ = TransferSize(block_, IsSet(s_.FlushDiskBuffers) || IsSet(s_.VerifyDiskWrites));
 
-  while (!env_.items->PrepareItem(s_.FileIndex)) {
+  for (std::optional<RunItem> entry; (entry = env_.items->ItemAt(entryIndex_));) {
+    // A new set is searched for from the volume its entry names; a set in hand goes on where its
+    // search is.
+    if (!setStarted_) SearchBy(entry->path);
     ClassifySource(false);
     if (!setStarted_) BeginSet();
     const Found found = FindVolume();
@@ -666,7 +700,6 @@ void TCombineThread::Job::CleanUp() {
   buffer_.shrink_to_fit();
   verifyBuffer_.clear();
   verifyBuffer_.shrink_to_fit();
-  s_.FileIndex = 0;
 }
 
 // Every message comes before the window hears that the run is over.
@@ -676,15 +709,37 @@ void TCombineThread::Job::Finish() {
   Status(StatusDone, diskOrdinal_);
 }
 
-TCombineThread::TCombineThread(TSettingsRecord& settings, CombineEnvironment environment)
-    : settings_(settings), environment_(std::move(environment)) {}
+TCombineThread::TCombineThread(const TSettingsRecord& settings, CombineEnvironment environment)
+    : settings_(settings), environment_(std::move(environment)) {
+  if (environment_.items != nullptr) {
+    if (const std::optional<RunItem> first = environment_.items->ItemAt(0)) {
+      search_.volume = first->path;
+    }
+  }
+}
+
+std::string TCombineThread::SearchedVolume() const {
+  const std::lock_guard lock(search_.mutex);
+  return search_.volume;
+}
+
+bool TCombineThread::SearchesRemovableDrive() const {
+  const std::lock_guard lock(search_.mutex);
+  return search_.removable;
+}
+
+void TCombineThread::RestartSearch(const std::string& volume) {
+  const std::lock_guard lock(search_.mutex);
+  search_.volume = volume;
+  search_.restartFrom = volume;
+}
 
 TCombineThread::~TCombineThread() = default;
 
 void TCombineThread::Execute() {
   report_ = CombineReport{};
   environment_.control->WorkerStarted();
-  Job job(settings_, environment_, report_, RunTotal, restartSearch_);
+  Job job(settings_, environment_, report_, RunTotal, search_);
   job.Run();
   job.CleanUp();
   job.Finish();

@@ -103,10 +103,7 @@ HeaderResult ReadVolumeInfo(File& file, TVolumeInfo& out);
 HeaderResult ReadFileHeader(File& file, TFileHeader& out);
 HeaderResult ReadSmartCombine(File& file, TSmartCombine& out);
 
-// The records the split engine fills and writes. CurrentSignature never changes.
+// The signature every volume is written with.
 extern const TVolumeSignature CurrentSignature;
-extern TVolumeInfo CurrentVolumeInfo;
-extern TFileHeader CurrentFileHeader;
-extern TSmartCombine CurrentSmartCombine;
 
 }  // namespace kelvane

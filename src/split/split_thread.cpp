@@ -110,7 +110,7 @@ SplitType TypeOf(std::uint16_t operation) {
 
 class TSplitThread::Job {
  public:
-  Job(TSettingsRecord& settings, SplitEnvironment& environment, SplitReport& report,
+  Job(const TSettingsRecord& settings, SplitEnvironment& environment, SplitReport& report,
       std::int64_t& runTotal)
       : s_(settings),
         env_(environment),
@@ -146,9 +146,7 @@ class TSplitThread::Job {
     failureCaption_ = caption;
     return Pass::End;
   }
-  Pass WriteError() {
-    return CriticalError("Unable to write volume file " + s_.VolumeFileName + ".");
-  }
+  Pass WriteError() { return CriticalError("Unable to write volume file " + volumePath_ + "."); }
   // The message's own text first, then what went wrong, on a line of its own.
   Pass CriticalError(const std::string& detail) {
     return Fail(std::string(kCriticalSplitError) + "\r\n" + detail);
@@ -186,7 +184,7 @@ class TSplitThread::Job {
   void Progress();
   void ShowFileName();
 
-  TSettingsRecord& s_;
+  const TSettingsRecord& s_;
   SplitEnvironment& env_;
   WindowLink link_;
   SplitReport& report_;
@@ -205,12 +203,21 @@ class TSplitThread::Job {
   std::vector<std::uint8_t> buffer_;
   std::vector<std::uint8_t> verifyBuffer_;
 
-  // The current item: a source file, or a range of the intact file for recovery volumes.
+  // Where the run is: its item, the set's name (a binary or uuencoded separate split names each
+  // set after its file), the volume being written and the volume records of the set.
+  int itemIndex_ = 0;
+  RunItem item_;
+  std::string setName_;
+  int volumeNumber_ = 1;
+  std::string volumePath_;
+  TVolumeInfo info_;
+  bool removable_ = false;       // the destination drive takes disks that the user changes
+  std::int64_t freeSpace_ = -1;  // of the destination drive, as last measured; -1 unknown
+
+  // The item's file: a source file, or the intact file that recovery ranges are taken from.
   std::unique_ptr<File> source_;
   std::string sourcePath_;
   std::int64_t sourceSize_ = 0;  // bytes the item contributes
-  std::int64_t itemOffset_ = 0;  // where the item starts in the file (recovery ranges)
-  std::string repairTarget_;     // the file a recovery piece repairs
   std::uint32_t fileCrc_ = 0;
   bool fileCrcKnown_ = false;
 
@@ -269,26 +276,25 @@ bool TSplitThread::Job::Start() {
   }
   if (!FindStub()) return false;
 
+  setName_ = s_.SetName;
   std::vector<std::string> sources;
+  for (int index = 0; const std::optional<RunItem> item = env_.items->ItemAt(index); ++index) {
+    sources.push_back(item->path);
+    // Every range of recovery volumes comes from the one intact file.
+    if (type_ == SplitType::Recovery) break;
+  }
   if (type_ != SplitType::Recovery) {
-    for (int index = 0; !env_.items->PrepareItem(index); ++index) {
-      sources.push_back(s_.SourceFileName);
-    }
     for (const std::string& path : sources) {
       plannedTotal_ += std::max<std::int64_t>(0, FileSize64(path));
     }
-  } else if (!env_.items->PrepareItem(0)) {
-    // Every range comes from the one intact file.
-    sources.push_back(s_.SourceFileName);
   }
-  env_.items->PrepareItem(s_.FileIndex);
   for (const std::string& path : sources) inputs_.push_back({path, env_.files->Identify(path)});
   std::vector<OtherInput> otherInputs;
   if (selfJoining_) {
     otherInputs.push_back({env_.options->StubName, "the self-joining stub"});
     inputs_.push_back({env_.options->StubName, env_.files->Identify(env_.options->StubName)});
   }
-  const SplitJobShape shape{type_,     s_.SetName,       s_.DestinationPath,
+  const SplitJobShape shape{type_,     setName_,         s_.DestinationPath,
                             uuencode_, s_.MaxVolumeSize, savedStubSize_};
   const OutputPlan plan = PlanOutputs(shape, sources, *env_.files, otherInputs);
   if (!plan.problem.empty()) {
@@ -318,7 +324,7 @@ bool TSplitThread::Job::FindStub() {
 
 bool TSplitThread::Job::BeginCatalog() {
   catalogTemp_ = env_.files->CreateTemporaryFile("qzc");
-  if (catalogTemp_.empty() || catalog_.Begin(catalogTemp_, s_.SetName) != ProfileError::kNone) {
+  if (catalogTemp_.empty() || catalog_.Begin(catalogTemp_, setName_) != ProfileError::kNone) {
     Fail("Unable to create temp file. Process aborted.");
     return false;
   }
@@ -331,7 +337,8 @@ void TSplitThread::Job::Run() {
       TransferSize(s_.IOBlockSize, IsSet(s_.FlushDiskBuffers) || IsSet(s_.VerifyDiskWrites));
   buffer_.resize(static_cast<std::size_t>(transfer_ + kBufferSlack));
 
-  while (!env_.items->PrepareItem(s_.FileIndex)) {
+  for (std::optional<RunItem> item; (item = env_.items->ItemAt(itemIndex_));) {
+    item_ = std::move(*item);
     if (OnePass() == Pass::End) return;
   }
   FinishAfterLastItem();
@@ -343,7 +350,7 @@ TSplitThread::Job::Pass TSplitThread::Job::OnePass() {
     if (kind == DriveMissing) {
       return Fail(std::string(MessageText(MsgDiskMissing)) + "Split failed.");
     }
-    s_.RemovableTarget = ToLongBool(kind == DriveRemovable);
+    removable_ = kind == DriveRemovable;
   }
   if (!source_) {
     if (const Pass pass = OpenSource(); pass != Pass::Continue) return pass;
@@ -356,29 +363,22 @@ TSplitThread::Job::Pass TSplitThread::Job::OnePass() {
   link_.Status(StatusWritingHeaders, diskNumber_);
 
   if (!volume_) {
-    if (s_.VolumeNumber == 1) CurrentVolumeInfo.SplitStamp = NextSetStamp();
+    if (volumeNumber_ == 1) info_.SplitStamp = NextSetStamp();
     std::uint8_t kind = type_ == SplitType::Separate   ? SetKindSeparate
                         : type_ == SplitType::Recovery ? SetKindRecovery
                                                        : SetKindSolid;
     if (selfJoining_) kind = SetKindSelfJoining;
-    CurrentVolumeInfo.SetKind = kind;
-    CurrentVolumeInfo.VolumeNumber = s_.VolumeNumber;
-    CurrentVolumeInfo.LastVolume = 0;
-    CurrentVolumeInfo.Reserved = {};
+    info_.SetKind = kind;
+    info_.VolumeNumber = volumeNumber_;
   }
-  if (type_ == SplitType::Recovery) {
-    // A range that goes on in the next volume starts there where this volume left it.
-    CurrentSmartCombine = TSmartCombine{fileCrc_, itemOffset_ + fileDone_, 0, repairTarget_};
-  } else {
-    CurrentFileHeader =
-        TFileHeader{sourceSize_, fileDone_, 0, 0, std::string(NamePart(sourcePath_))};
-  }
-  if (type_ != SplitType::Solid && type_ != SplitType::Recovery) {
-    CurrentVolumeInfo.SetSize = sourceSize_;
+  if (type_ == SplitType::Separate || type_ == SplitType::Binary) {
+    info_.SetSize = sourceSize_;
   } else if (type_ == SplitType::Solid) {
-    CurrentVolumeInfo.SetSize = plannedTotal_;
+    info_.SetSize = plannedTotal_;
+  } else {
+    info_.SetSize = env_.items->SetSize().value_or(0);
   }
-  if (runTotal_ == 0) runTotal_ = CurrentVolumeInfo.SetSize;
+  if (runTotal_ == 0) runTotal_ = info_.SetSize;
 
   if (Cancelled()) return Pass::End;
   if (!volume_) {
@@ -392,7 +392,7 @@ TSplitThread::Job::Pass TSplitThread::Job::OnePass() {
   if (volume_->EndPiece() != HeaderOk) return WriteError();
   // The encoded parts of a separate split are named after the file. The name changes only here,
   // at the end of the piece: the volume that was just filled was sized with the name it had.
-  if (type_ == SplitType::Separate && uuencode_) s_.SetName = std::string(NamePart(sourcePath_));
+  if (type_ == SplitType::Separate && uuencode_) setName_ = std::string(NamePart(sourcePath_));
   if (fileDone_ == sourceSize_) {
     if (const Pass pass = CompleteFile(); pass != Pass::Continue) return pass;
   }
@@ -411,13 +411,9 @@ void TSplitThread::Job::NextDisk() {
 
 TSplitThread::Job::Pass TSplitThread::Job::OpenSource() {
   std::string error;
-  sourcePath_ = s_.SourceFileName;
-  if (type_ == SplitType::Recovery) {
-    // The item is a range of the intact file, as its preparation left it.
-    itemOffset_ = CurrentSmartCombine.PieceOffset;
-    sourceSize_ = CurrentSmartCombine.PieceSize;
-    repairTarget_ = CurrentSmartCombine.FileName;
-  }
+  sourcePath_ = item_.path;
+  // A recovery item is a range of the intact file.
+  if (type_ == SplitType::Recovery) sourceSize_ = item_.size;
   // Taken before the open: a change made after this point shows when the file is offered for
   // deletion.
   sourceOpenedAs_ = env_.files->Identify(sourcePath_);
@@ -430,7 +426,7 @@ TSplitThread::Job::Pass TSplitThread::Job::OpenSource() {
       if (type_ == SplitType::Binary) {
         SplitJobShape shape;
         shape.type = type_;
-        s_.SetName = SetNameFor(shape, sourcePath_);
+        setName_ = SetNameFor(shape, sourcePath_);
       }
       return Pass::Continue;
     }
@@ -440,13 +436,13 @@ TSplitThread::Job::Pass TSplitThread::Job::OpenSource() {
       fileCrc_ = *crc;
       fileCrcKnown_ = true;
     }
-    if (itemOffset_ < 0 || sourceSize_ < 0 || itemOffset_ > source_->Size() - sourceSize_) {
-      return Fail("The range " + std::to_string(itemOffset_) + "," + std::to_string(sourceSize_) +
+    if (item_.offset < 0 || sourceSize_ < 0 || item_.offset > source_->Size() - sourceSize_) {
+      return Fail("The range " + std::to_string(item_.offset) + "," + std::to_string(sourceSize_) +
                       " reaches past the end of " + sourcePath_ +
                       "; it cannot be taken from there.",
                   MsgCaptionError);
     }
-    if (!source_->Seek(itemOffset_)) return CriticalError("Unable to read " + sourcePath_ + ".");
+    if (!source_->Seek(item_.offset)) return CriticalError("Unable to read " + sourcePath_ + ".");
     return Pass::Continue;
   }
   const MessageAnswer answer =
@@ -455,7 +451,7 @@ TSplitThread::Job::Pass TSplitThread::Job::OpenSource() {
   if (answer == MessageAnswer::Retry) return Pass::Restart;
   if (answer == MessageAnswer::Ignore) {
     report_.skippedSources.push_back(sourcePath_);
-    ++s_.FileIndex;
+    ++itemIndex_;
     return Pass::Restart;
   }
   report_.result = RunResult::Failed;
@@ -477,7 +473,7 @@ TSplitThread::Job::Pass TSplitThread::Job::MakeSureOfTarget() {
   // While a volume is open its capacity is known; the free space matters only for the next one.
   if (volume_) return Pass::Continue;
   for (;;) {
-    if (IsSet(s_.RemovableTarget) && diskWanted_) {
+    if (removable_ && diskWanted_) {
       if (IsSet(s_.UseSounds) && env_.playSound) env_.playSound(SoundPrompt);
       link_.Status(StatusPrompt, diskNumber_);
       if (Cancelled()) return Pass::End;
@@ -485,22 +481,22 @@ TSplitThread::Job::Pass TSplitThread::Job::MakeSureOfTarget() {
       if (kind == DriveMissing) {
         Ask(std::string(MessageText(MsgDiskMissing)) + "Split failed.", MsgCaptionError,
             MessageIcon::Warning);
-        s_.VolumeRoom = -1;
+        freeSpace_ = -1;
         continue;
       }
-      s_.RemovableTarget = ToLongBool(kind == DriveRemovable);
+      removable_ = kind == DriveRemovable;
     }
-    s_.VolumeRoom = env_.disks->DiskFreeSpace(s_.DestinationPath);
-    if (s_.VolumeRoom != -1) break;
+    freeSpace_ = env_.disks->DiskFreeSpace(s_.DestinationPath);
+    if (freeSpace_ != -1) break;
     diskWanted_ = true;
-    if (!IsSet(s_.RemovableTarget)) {
+    if (!removable_) {
       return Fail("The free space of the destination " + s_.DestinationPath +
                       " cannot be measured.\r\nSplit failed.",
                   MsgCaptionError);
     }
     if (Cancelled()) return Pass::End;
   }
-  if (IsSet(s_.RemovableTarget) && uuencode_) {
+  if (removable_ && uuencode_) {
     const MessageAnswer answer =
         Ask("Uuencoding to floppy drives is not allowed. Continue?", MsgCaptionActionRequest,
             MessageIcon::Question, MessageButtons::YesNo);
@@ -516,16 +512,16 @@ TSplitThread::Job::Pass TSplitThread::Job::MakeSureOfTarget() {
 
 TSplitThread::Job::Pass TSplitThread::Job::OpenVolume() {
   const std::string name =
-      type_ == SplitType::Separate ? std::string(NamePart(sourcePath_)) : s_.SetName;
-  s_.VolumeFileName = VolumeFileName(type_, s_.DestinationPath, name, s_.VolumeNumber);
-  stubSize_ = selfJoining_ && s_.VolumeNumber == 1 ? savedStubSize_ : 0;
-  if (stubSize_ > 0) s_.VolumeFileName = SelfJoiningFileName(s_.VolumeFileName);
-  const VolumeBudget budget{IsSet(s_.RemovableTarget), IsSet(s_.EnableGap), s_.GapSize,
-                            s_.MaxVolumeSize, stubSize_};
-  if (!HasMinimumSpace(s_.VolumeRoom, budget)) {
+      type_ == SplitType::Separate ? std::string(NamePart(sourcePath_)) : setName_;
+  volumePath_ = VolumeFileName(type_, s_.DestinationPath, name, volumeNumber_);
+  stubSize_ = selfJoining_ && volumeNumber_ == 1 ? savedStubSize_ : 0;
+  if (stubSize_ > 0) volumePath_ = SelfJoiningFileName(volumePath_);
+  const VolumeBudget budget{removable_, IsSet(s_.EnableGap), s_.GapSize, s_.MaxVolumeSize,
+                            stubSize_};
+  if (!HasMinimumSpace(freeSpace_, budget)) {
     const std::string text =
         "No space available on target drive. Replace disk and click 'Continue' when ready.";
-    if (!IsSet(s_.RemovableTarget)) {
+    if (!removable_) {
       // A fixed drive gets no new disk: the user makes room or gives up.
       const MessageAnswer answer =
           Ask(text, MsgCaptionError, MessageIcon::Warning, MessageButtons::RetryCancel);
@@ -543,21 +539,21 @@ TSplitThread::Job::Pass TSplitThread::Job::OpenVolume() {
   }
   std::unique_ptr<File> file;
   if (const Pass pass = CreateVolumeFile(file); pass != Pass::Continue) return pass;
-  volume_ = std::make_unique<VolumeWriter>(std::move(file), CurrentVolumeInfo,
+  volume_ = std::make_unique<VolumeWriter>(std::move(file), info_,
                                            VolumeWriter::Layout{records_, stubSize_});
-  report_.volumes.push_back(s_.VolumeFileName);
+  report_.volumes.push_back(volumePath_);
   ++volumesOnDisk_;
   ++fileVolumes_;
   setFinishedInVolume_ = false;
 
   // Measured again now that the file exists; a drive that cannot tell is taken to have room.
   std::int64_t capacity = 0;
-  s_.VolumeRoom = env_.disks->DiskFreeSpace(s_.DestinationPath);
-  if (s_.VolumeRoom < 0) {
+  freeSpace_ = env_.disks->DiskFreeSpace(s_.DestinationPath);
+  if (freeSpace_ < 0) {
     capacity = s_.MaxVolumeSize - stubSize_;
   } else {
-    capacity = VolumeCapacity(s_.VolumeRoom, budget);
-    if (CapacityLimitedBySpace(s_.VolumeRoom, budget)) {
+    capacity = VolumeCapacity(freeSpace_, budget);
+    if (CapacityLimitedBySpace(freeSpace_, budget)) {
       // A volume that fills the drive keeps room for the next file's header, unless the gap
       // left on the disk already holds it.
       const std::int64_t gap = budget.removable && budget.gapEnabled ? budget.gapSize : 0;
@@ -566,44 +562,43 @@ TSplitThread::Job::Pass TSplitThread::Job::OpenVolume() {
   }
   if (stubSize_ > 0) capacity -= kStubTrailerSize;
   if (volume_->WriteRecords() != HeaderOk) return WriteError();
-  volume_->SetCapacity(uuencode_ ? UUECapacity(s_.SetName, capacity) : capacity);
+  volume_->SetCapacity(uuencode_ ? UUECapacity(setName_, capacity) : capacity);
   return Pass::Continue;
 }
 
 // Creates the volume file, for volume 1 of a self-joining set from the stub. Never over one of
 // the run's own sources or outputs, never through a symbolic link.
 TSplitThread::Job::Pass TSplitThread::Job::CreateVolumeFile(std::unique_ptr<File>& volume) {
-  env_.files->CreateFolder(std::string(FolderPart(s_.VolumeFileName)));
-  if (const std::string* input = ReplacedInput(s_.VolumeFileName)) {
-    return Fail(WouldOverwrite(s_.VolumeFileName, *input), MsgCaptionError);
+  env_.files->CreateFolder(std::string(FolderPart(volumePath_)));
+  if (const std::string* input = ReplacedInput(volumePath_)) {
+    return Fail(WouldOverwrite(volumePath_, *input), MsgCaptionError);
   }
-  if (!ClaimOutput(s_.VolumeFileName)) {
-    return Fail("Cannot split: " + s_.VolumeFileName + " would replace a file of this run.",
+  if (!ClaimOutput(volumePath_)) {
+    return Fail("Cannot split: " + volumePath_ + " would replace a file of this run.",
                 MsgCaptionError);
   }
-  if (env_.files->Exists(s_.VolumeFileName)) {
+  if (env_.files->Exists(volumePath_)) {
     Ask(WithArgument("File %s already exist and now will be overwritten. To avoid this, you may "
                      "switch to another application and copy file to safe location.",
-                     s_.VolumeFileName),
+                     volumePath_),
         MsgCaptionMessage, MessageIcon::Information);
   }
   std::string error;
-  volume = env_.files->Open(s_.VolumeFileName, OpenMode::CreateTruncate, &error);
+  volume = env_.files->Open(volumePath_, OpenMode::CreateTruncate, &error);
   if (volume && stubSize_ > 0) {
     // A first volume that did not get its stub whole is no program: like a volume not opened.
     std::unique_ptr<File> stub = env_.files->Open(env_.options->StubName, OpenMode::Read, &error);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stubSize_));
     const bool copied = stub && ReadFully(*stub, bytes.data(), stubSize_) &&
                         WriteFully(*volume, bytes.data(), stubSize_) &&
-                        env_.files->MakeExecutable(s_.VolumeFileName);
+                        env_.files->MakeExecutable(volumePath_);
     if (!copied) volume.reset();
   }
   if (volume) return Pass::Continue;
 
-  outputs_.erase(s_.VolumeFileName);
+  outputs_.erase(volumePath_);
   const MessageAnswer answer =
-      Ask(WithArgument("Unable to open volume file %s.", s_.VolumeFileName) + "\r\n" +
-              kAbortRetryIgnore,
+      Ask(WithArgument("Unable to open volume file %s.", volumePath_) + "\r\n" + kAbortRetryIgnore,
           MsgCaptionActionRequest, MessageIcon::Question, MessageButtons::AbortRetryIgnore);
   if (answer == MessageAnswer::Retry) {
     link_.LocationClick();
@@ -612,7 +607,7 @@ TSplitThread::Job::Pass TSplitThread::Job::CreateVolumeFile(std::unique_ptr<File
   if (answer == MessageAnswer::Ignore) {
     source_.reset();
     report_.skippedSources.push_back(sourcePath_);
-    ++s_.FileIndex;
+    ++itemIndex_;
     return Pass::Restart;
   }
   report_.result = RunResult::Failed;
@@ -640,15 +635,20 @@ std::string TSplitThread::Job::WouldOverwrite(const std::string& output,
 }
 
 TSplitThread::Job::Pass TSplitThread::Job::WriteHeaderAndRegister() {
-  const HeaderResult begun = type_ == SplitType::Recovery ? volume_->BeginPiece(CurrentSmartCombine)
-                                                          : volume_->BeginPiece(CurrentFileHeader);
+  // A piece that goes on from the volume before starts where that one left it.
+  const HeaderResult begun =
+      type_ == SplitType::Recovery
+          ? volume_->BeginPiece(
+                TSmartCombine{fileCrc_, item_.offset + fileDone_, 0, item_.repairTarget})
+          : volume_->BeginPiece(
+                TFileHeader{sourceSize_, fileDone_, 0, 0, std::string(NamePart(sourcePath_))});
   if (begun != HeaderOk) return WriteError();
   if (!records_) return Pass::Continue;
 
   TOptRecord& options = *env_.options;
-  if (s_.VolumeNumber > options.ReggedExt) {
+  if (volumeNumber_ > options.ReggedExt) {
     if (env_.registerFileType) {
-      std::string extension = std::to_string(s_.VolumeNumber);
+      std::string extension = std::to_string(volumeNumber_);
       extension.insert(0, 1, 's');
       const TExtRegInfo info{extension, "file", "KELVA Split Volume", env_.programPath + ",0",
                              env_.programPath + " \"%1\""};
@@ -657,7 +657,7 @@ TSplitThread::Job::Pass TSplitThread::Job::WriteHeaderAndRegister() {
             MessageIcon::Warning);
       }
     }
-    options.ReggedExt = s_.VolumeNumber;
+    options.ReggedExt = volumeNumber_;
   }
   return Pass::Continue;
 }
@@ -701,9 +701,7 @@ bool TSplitThread::Job::MarkLastVolume(const std::string& path) {
 }
 
 TSplitThread::Job::Pass TSplitThread::Job::CompleteFile() {
-  // The look-ahead puts the current item back at once, so nothing below sees the next item.
-  const bool anotherFollows = !env_.items->PrepareItem(s_.FileIndex + 1);
-  env_.items->PrepareItem(s_.FileIndex);
+  const bool anotherFollows = env_.items->ItemAt(itemIndex_ + 1).has_value();
   const bool setEnds =
       type_ == SplitType::Separate || type_ == SplitType::Binary || !anotherFollows;
   if (records_ && setEnds && !FinishSetInVolume()) return WriteError();
@@ -721,12 +719,12 @@ TSplitThread::Job::Pass TSplitThread::Job::CompleteFile() {
     AddCatalogItem();
     if (!anotherFollows) PlaceCatalog();
   }
-  ++s_.FileIndex;
+  ++itemIndex_;
   diskWanted_ = false;
   if (Cancelled()) return Pass::End;
   if (type_ == SplitType::Binary && !uuencode_) WriteBatchFile();
   if (type_ == SplitType::Separate || type_ == SplitType::Binary) {
-    s_.VolumeNumber = 1;
+    volumeNumber_ = 1;
     fileDone_ = 0;
     Progress();
   }
@@ -739,9 +737,9 @@ TSplitThread::Job::Pass TSplitThread::Job::CompleteFile() {
 TSplitThread::Job::Pass TSplitThread::Job::CloseFullVolume() {
   if (!CloseVolume(false)) return WriteError();
   OfferSourceDeletions();
-  ++s_.VolumeNumber;
+  ++volumeNumber_;
   diskWanted_ = true;
-  if (IsSet(s_.RemovableTarget)) NextDisk();
+  if (removable_) NextDisk();
   return Pass::Restart;
 }
 
@@ -761,10 +759,10 @@ bool TSplitThread::Job::CloseVolume(bool endsFile) {
 bool TSplitThread::Job::EncodeVolume(bool lastPart) {
   link_.Status(StatusEncoding, diskNumber_);
   UUEncodeJob job;
-  job.restoreName = uueAfter_ ? ShortDosName(NamePart(s_.VolumeFileName)) : s_.SetName;
-  job.outputName = UUEPartName(s_.SetName, s_.VolumeNumber);
-  job.nextPartName = UUEPartName(s_.SetName, s_.VolumeNumber + 1);
-  job.partNumber = s_.VolumeNumber;
+  job.restoreName = uueAfter_ ? ShortDosName(NamePart(volumePath_)) : setName_;
+  job.outputName = UUEPartName(setName_, volumeNumber_);
+  job.nextPartName = UUEPartName(setName_, volumeNumber_ + 1);
+  job.partNumber = volumeNumber_;
   job.multiPart = uueFirst_;
   job.lastPart = lastPart;
   const std::string outputPath = s_.DestinationPath + job.outputName;
@@ -778,14 +776,14 @@ bool TSplitThread::Job::EncodeVolume(bool lastPart) {
     detail = outputPath + " would replace a file of this run.";
   } else {
     std::string reason;
-    std::unique_ptr<File> volume = env_.files->Open(s_.VolumeFileName, OpenMode::Read, &reason);
+    std::unique_ptr<File> volume = env_.files->Open(volumePath_, OpenMode::Read, &reason);
     std::unique_ptr<File> output =
         volume ? env_.files->Open(outputPath, OpenMode::CreateTruncate, &reason) : nullptr;
     if (output) {
       error = UUEncode(*volume, *output, job);
     } else {
       error = UUEncodeError::Io;
-      detail = (volume ? outputPath : s_.VolumeFileName) + ": " + reason;
+      detail = (volume ? outputPath : volumePath_) + ": " + reason;
     }
   }
   if (error != UUEncodeError::None) {
@@ -795,7 +793,7 @@ bool TSplitThread::Job::EncodeVolume(bool lastPart) {
     return false;
   }
   report_.encoded.push_back(outputPath);
-  env_.files->Remove(s_.VolumeFileName);
+  env_.files->Remove(volumePath_);
   return true;
 }
 
@@ -803,11 +801,11 @@ bool TSplitThread::Job::EncodeVolume(bool lastPart) {
 // volume does; the home folder, the second place to try, is no folder of the run's, so nothing
 // there is ever replaced, and the user is told where the file went.
 void TSplitThread::Job::WriteBatchFile() {
-  const std::string text = CombineBatchText(
-      {s_.SetName, sourceSize_, SplitTimeText(CurrentVolumeInfo.SplitStamp), s_.VolumeNumber});
+  const std::string text =
+      CombineBatchText({setName_, sourceSize_, SplitTimeText(info_.SplitStamp), volumeNumber_});
   std::string reason;
   const auto writeTo = [&](const std::string& folder, OpenMode mode) {
-    const std::string path = folder + CombineBatchFileName(s_.SetName);
+    const std::string path = folder + CombineBatchFileName(setName_);
     if (text.empty()) {
       reason = "the set's name cannot be used in a batch file.";
       return false;
@@ -844,7 +842,7 @@ void TSplitThread::Job::WriteBatchFile() {
     return;
   }
   std::string message =
-      "Unable to write the combine batch file for " + s_.SetName + ".\r\n" + firstReason;
+      "Unable to write the combine batch file for " + setName_ + ".\r\n" + firstReason;
   if (reason != firstReason) message += "\r\n" + reason;
   Ask(message, MsgCaptionError, MessageIcon::Warning);
 }
@@ -887,13 +885,9 @@ void TSplitThread::Job::OfferDeletion(const std::string& path, bool showProgress
 }
 
 void TSplitThread::Job::AddCatalogItem() {
-  const CatalogItem item{s_.FileIndex + 1,
-                         CurrentVolumeInfo.SplitStamp,
-                         std::string(NamePart(sourcePath_)),
-                         sourceSize_,
-                         s_.VolumeNumber,
-                         resides_};
-  if (catalog_.AddItem(s_.FileIndex + 1, item) != ProfileError::kNone) {
+  const CatalogItem item{itemIndex_ + 1, info_.SplitStamp, std::string(NamePart(sourcePath_)),
+                         sourceSize_,    volumeNumber_,    resides_};
+  if (catalog_.AddItem(itemIndex_ + 1, item) != ProfileError::kNone) {
     Ask("Unable to write the set catalog entry of " + sourcePath_ + ".", MsgCaptionError,
         MessageIcon::Warning);
   }
@@ -916,14 +910,14 @@ void TSplitThread::Job::PlaceCatalog() {
     report_.catalogPath = target;
     return true;
   };
-  const std::string target = s_.DestinationPath + s_.SetName + kCatalogExtension;
+  const std::string target = s_.DestinationPath + setName_ + kCatalogExtension;
   if (moveTo(target)) return;
   Ask(WithArgument("Unable to copy external header to %s.", target), MsgCaptionError,
       MessageIcon::Information);
   std::string folder = link_.BrowseForFolder(std::string(MessageText(MsgSelectDestinationTitle)),
                                              s_.DestinationPath);
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  if (folder.empty() || !moveTo(folder + "/" + s_.SetName + kCatalogExtension)) {
+  if (folder.empty() || !moveTo(folder + "/" + setName_ + kCatalogExtension)) {
     Ask("External header was not created.", MsgCaptionMessage, MessageIcon::Information);
   }
 }
@@ -963,7 +957,7 @@ void TSplitThread::Job::Progress() {
   link_.Progress(Percent(fileDone_, sourceSize_), Percent(runDone_, runTotal_));
 }
 
-void TSplitThread::Job::ShowFileName() { link_.FileName(sourcePath_, s_.VolumeNumber); }
+void TSplitThread::Job::ShowFileName() { link_.FileName(sourcePath_, volumeNumber_); }
 
 void TSplitThread::Job::CleanUp() {
   buffer_.clear();
@@ -974,12 +968,11 @@ void TSplitThread::Job::CleanUp() {
   if (volume_) {
     volume_.reset();
     // The unfinished volume is offered for deletion; sources never are after a cancel or error.
-    if (cancelled) OfferDeletion(s_.VolumeFileName, true);
+    if (cancelled) OfferDeletion(volumePath_, true);
   }
   source_.reset();
   pendingDeletions_.clear();
   if (!catalogPlaced_ && !catalogTemp_.empty()) env_.files->Remove(catalogTemp_);
-  s_.FileIndex = 0;
 }
 
 // Every message comes before the window hears that the run is over.
@@ -992,7 +985,7 @@ void TSplitThread::Job::Finish() {
   link_.Status(StatusDone, diskNumber_);
 }
 
-TSplitThread::TSplitThread(TSettingsRecord& settings, SplitEnvironment environment)
+TSplitThread::TSplitThread(const TSettingsRecord& settings, SplitEnvironment environment)
     : settings_(settings), environment_(std::move(environment)) {}
 
 TSplitThread::~TSplitThread() = default;

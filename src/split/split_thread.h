@@ -1,7 +1,8 @@
 #pragma once
-// The split worker: cuts the sources of the run into volumes, writes the volume records around
+// The split worker: cuts the items of the run into volumes, writes the volume records around
 // the data with a CRC-32 for every piece, asks for disks, and reports through the run's window.
-// It reads the job from the working settings it is given.
+// It reads the job from the working settings it is given and never writes them; where it is in the
+// run (item, volume, drive) is its own.
 
 #include <cstdint>
 #include <functional>
@@ -24,7 +25,7 @@ namespace kelvane {
 struct SplitEnvironment {
   OperationWindow* window = nullptr;
   RunControl* control = nullptr;
-  ItemSource* items = nullptr;
+  const ItemSource* items = nullptr;
   DiskServices* disks = nullptr;
   FileSystem* files = nullptr;
   TOptRecord* options = nullptr;  // StubName; ReggedExt is raised as volumes are registered
@@ -44,7 +45,8 @@ struct SplitReport {
 
 class TSplitThread {
  public:
-  TSplitThread(TSettingsRecord& settings, SplitEnvironment environment);
+  // The window may change the settings' DestinationPath while the worker is held (Location).
+  TSplitThread(const TSettingsRecord& settings, SplitEnvironment environment);
   ~TSplitThread();
   TSplitThread(const TSplitThread&) = delete;
   TSplitThread& operator=(const TSplitThread&) = delete;
@@ -59,7 +61,7 @@ class TSplitThread {
 
  private:
   class Job;
-  TSettingsRecord& settings_;
+  const TSettingsRecord& settings_;
   SplitEnvironment environment_;
   SplitReport report_;
 };

@@ -261,8 +261,7 @@ TEST_F(DamagedSetTest, APatchOutsideTheDestinationNeedsTheUser) {
       combineSources_ = {Out("fix.s1")};
       settings_.OperationType = kOperationCombine;
       settings_.DestinationPath = rebuilt_ + "/";
-      settings_.FileIndex = 0;
-      ListedSources items(combineSources_, settings_);
+      ListedSources items(combineSources_);
       environment.window = &window_;
       environment.control = &control_;
       environment.items = &items;

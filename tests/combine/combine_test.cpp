@@ -94,6 +94,30 @@ TEST_F(CombineTest, NoAfterAFailureEndsTheRun) {
   EXPECT_EQ(window_.events.back(), "done");
 }
 
+// The Location dialog points the search at another folder: the prompt says where it looked, and
+// the search goes on where the user pointed, never back to the volume its entry names.
+TEST_F(CombineTest, LocationPointsTheSearchElsewhere) {
+  AddSource("a.bin", Pattern(600, 4));
+  Split(300);  // three volumes
+  const fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::rename(Out("set.s2"), elsewhere / "set.s2");
+  fs::rename(Out("set.s3"), elsewhere / "set.s3");
+  drives_.SetDrive(elsewhere.string(), {DriveFixed, std::int64_t{1} << 40, true});
+  std::vector<std::string> searched;
+  window_.onPrompt = [&](int) {
+    ASSERT_NE(worker_, nullptr);
+    searched.push_back(worker_->SearchedVolume());
+    EXPECT_FALSE(worker_->SearchesRemovableDrive());
+    if (searched.size() > 2) control_.Terminate();  // the search went back: never ends
+    worker_->RestartSearch((elsewhere / "set.s2").string());
+  };
+  const CombineReport report = Combine({Out("set.s1")});
+  EXPECT_EQ(report.result, RunResult::Done) << ::testing::PrintToString(window_.events);
+  EXPECT_EQ(searched, std::vector<std::string>{Out("set.s1")});
+  EXPECT_EQ(ReadWholeFile(Rebuilt("a.bin")), Pattern(600, 4));
+}
+
 TEST_F(CombineTest, CompleteSetCutsAnOlderLongerFile) {
   AddSource("a.bin", Pattern(500, 1));
   Split(300);

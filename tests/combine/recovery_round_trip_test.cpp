@@ -39,7 +39,7 @@ TEST_F(CombineTest, DamagedCopyIsRepairedFromTheIntactFile) {
   const RecoveryIntakeResult intake = RecoveryIntake(
       Rebuilt("report.qzr"), sources_[0], (root_ / "recovery").string(), settings_, window_);
   ASSERT_TRUE(intake.accepted);
-  RecoveryItems items(intake.job, settings_);
+  RecoveryItems items(intake.job, settings_.IOBlockSize);
   SplitEnvironment environment = Environment();
   environment.items = &items;
   TSplitThread generator(settings_, environment);

@@ -35,9 +35,8 @@ class ConvertOptionsTest : public testing::Test {
     settings.UUEFirst = kTrue;
     settings.PromptSound = "old prompt";
     settings.OperationType = kOperationCombine;
-    settings.IOBuffer.assign(16, 0xAB);
     settings.SetName = "set";
-    settings.VolumeRoom = 99;
+    settings.DestinationPath = "/media/usb/";
     return settings;
   }
 

@@ -109,7 +109,6 @@ TEST_F(SplitTest, ReadBackThatDiffersFailsTheRun) {
 
   files_.faultsByNameEnd.clear();
   window_.asked.clear();
-  settings_.VolumeNumber = 1;
   EXPECT_EQ(RunSplit().result, RunResult::Done);
 }
 
@@ -266,7 +265,6 @@ TEST_F(SplitTest, MoveModeKeepsASourceThatChangedWhileItWasSplit) {
     sources_.clear();
     window_.Reset();
     settings_.MoveFiles = kTrue;
-    settings_.VolumeNumber = 1;
     const std::string changed = AddSource("changed.bin", Pattern(3000, 1));
     const std::string kept = AddSource("kept.bin", Pattern(100, 2));
     bool done = false;
@@ -309,7 +307,6 @@ TEST_F(SplitTest, MoveModeOffersTheSourceAfterItsBatchFileOrCatalog) {
     settings_.SetName = "set";  // a binary split names its set after the source
     settings_.MoveFiles = kTrue;
     settings_.MaxVolumeSize = 300;
-    settings_.VolumeNumber = 1;
     const std::string source = AddSource("data.bin", Pattern(700, 1));
     bool inPlaceWhenOffered = false;
     window_.answer = [&](const MessageRequest& box) {
@@ -346,7 +343,6 @@ TEST_F(SplitTest, BatchFileFallbackNeverReplacesAFileInTheHomeFolder) {
     window_.Reset();
     settings_.OperationType = kOperationBinarySplit;
     settings_.MaxVolumeSize = 300;
-    settings_.VolumeNumber = 1;
     files_.failOpenNameEnds = {"out/data.bat"};
     AddSource("data.bin", Pattern(700, 1));
     const SplitReport report = RunSplit();

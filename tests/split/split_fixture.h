@@ -25,18 +25,14 @@ namespace fs = std::filesystem;
 // The run's sources as a plain list.
 class ListedSources final : public ItemSource {
  public:
-  ListedSources(std::vector<std::string>& paths, TSettingsRecord& settings)
-      : paths_(paths), settings_(settings) {}
-  bool PrepareItem(int index) override {
-    if (index < 0 || index >= static_cast<int>(paths_.size())) return true;
-    settings_.SourceFileName = paths_[static_cast<std::size_t>(index)];
-    settings_.SourcePath = fs::path(settings_.SourceFileName).parent_path().string() + "/";
-    return false;
+  explicit ListedSources(const std::vector<std::string>& paths) : paths_(paths) {}
+  std::optional<RunItem> ItemAt(int index) const override {
+    if (index < 0 || index >= static_cast<int>(paths_.size())) return std::nullopt;
+    return RunItem::WholeFile(paths_[static_cast<std::size_t>(index)]);
   }
 
  private:
-  std::vector<std::string>& paths_;
-  TSettingsRecord& settings_;
+  const std::vector<std::string>& paths_;
 };
 
 struct ReadPiece {
@@ -105,8 +101,6 @@ class SplitTest : public ::testing::Test {
     settings_.IOBlockSize = 64;
     settings_.EnableGap = kTrue;
     settings_.GapSize = 16384;
-    settings_.VolumeNumber = 1;
-    settings_.FileIndex = 0;
     options_.ReggedExt = 1 << 30;
   }
   void TearDown() override { fs::remove_all(root_); }
@@ -147,7 +141,7 @@ class SplitTest : public ::testing::Test {
   TOptRecord options_;
   ScriptedWindow window_;
   RunControl control_;
-  ListedSources items_{sources_, settings_};
+  ListedSources items_{sources_};
   TestDriveTable drives_;
   FaultyFileSystem files_;
 };

@@ -95,7 +95,6 @@ TEST_F(SplitTest, BinaryVolumesAreTheOnesTheBatchFileCopies) {
     sources_.clear();
     settings_.OperationType = kOperationBinarySplit;
     settings_.MaxVolumeSize = 300;
-    settings_.VolumeNumber = 1;
     const std::string data = Pattern(700, 4);
     AddSource(c.source, data);
     const SplitReport report = RunSplit();
@@ -341,7 +340,6 @@ TEST_F(SelfJoiningSplitTest, VolumesNeverReplaceTheStub) {
     options_.StubName = c.stub;
     WriteWholeFile(c.stub, stub_);
     if (!c.linkName.empty()) fs::create_hard_link(c.stub, c.linkName);
-    settings_.VolumeNumber = 1;
     EXPECT_EQ(RunSplit().result, RunResult::Failed);
     EXPECT_TRUE(window_.AskedStartingWith(c.message)) << window_.asked.at(0).text;
     EXPECT_EQ(ReadWholeFile(c.stub), stub_);

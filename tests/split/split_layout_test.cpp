@@ -97,7 +97,6 @@ TEST_F(SplitTest, BlockMultiplesAndLargeTransfersGiveTheSameVolumes) {
   EXPECT_EQ(first.pieces[0].header.PieceCRC, Crc(first.pieces[0].data));
 
   settings_.FlushDiskBuffers = kTrue;
-  settings_.VolumeNumber = 1;
   ASSERT_EQ(RunSplit().result, RunResult::Done);
   EXPECT_EQ(volumes(), fast);
 }

@@ -25,8 +25,7 @@ class RecoverySplitTest : public SplitTest {
     job_ = RecoveryJob{original_, "/home/user/", "movie.bin", std::move(ranges)};
     settings_.OperationType = kOperationRecoveryVolumes;
     settings_.SetName = "movie";
-    settings_.VolumeNumber = 1;
-    RecoveryItems items(job_, settings_);
+    RecoveryItems items(job_, settings_.IOBlockSize);
     SplitEnvironment environment = Environment();
     environment.items = &items;
     TSplitThread worker(settings_, environment);
