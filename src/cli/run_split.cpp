@@ -93,7 +93,9 @@ int RunSplitWorker(TSettingsRecord& settings, TOptRecord& options, const ItemSou
   environment.files = &files;
   environment.options = &options;
   environment.programPath = ProgramFolder() + "kelva";
-  environment.registerFileType = [](const TExtRegInfo& info) { return RegisterFileType(info); };
+  environment.registerFileType = [](const TExtRegInfo& info) {
+    return StatusOf(RegisterFileType(info));
+  };
   environment.playSound = [&](int kind) {
     PlayEventSound(kind, {IsSet(settings.UseSounds), settings.PromptSound, settings.FinishSound},
                    *sounds, window);

@@ -13,6 +13,7 @@
 #include "formats/set_ledger.h"
 #include "formats/volume_names.h"
 #include "formats/volume_walker.h"
+#include "run/failure.h"
 #include "run/transfer.h"
 #include "run/worker_link.h"
 #include "shell/message_texts.h"
@@ -23,7 +24,14 @@ namespace {
 
 constexpr std::int64_t kBufferSlack = 1024;
 
-std::string Text(int id) { return std::string(MessageText(id)); }
+std::string Text(int id, std::initializer_list<std::string_view> arguments = {}) {
+  return FormatMessageText(id, arguments);
+}
+
+// A file and, when there is one, the system's reason it could not be used.
+std::string WithReason(const std::string& path, const std::string& reason) {
+  return reason.empty() ? path : path + ": " + reason;
+}
 
 // Problems of a set beyond this many are summed up, not listed: a hostile set may have thousands.
 constexpr std::size_t kProblemsShown = 10;
@@ -55,13 +63,6 @@ class TCombineThread::Job {
   enum class Step { Next, End };
   enum class Found { Volume, SetComplete, End };
 
-  // A failure of the set in hand: shown with "Continue ?" (Yes goes on with the next set). The
-  // detail (which file, the system's reason) follows on a line of its own.
-  struct SetFailure {
-    std::string text;
-    std::string detail;
-  };
-
   bool Cancelled() {
     if (env_.control->Terminated()) {
       if (report_.result == RunResult::Done) report_.result = RunResult::Cancelled;
@@ -74,7 +75,7 @@ class TCombineThread::Job {
                     MessageButtons buttons = MessageButtons::Ok) {
     return link_.Ask(std::move(text), caption, icon, buttons);
   }
-  void Status(int kind, int argument = 0) { link_.Status(kind, argument); }
+  void ShowStatus(int kind, int argument = 0) { link_.Status(kind, argument); }
 
   void ResetItemState();
   void NoteRunSets();
@@ -87,15 +88,17 @@ class TCombineThread::Job {
   void BeginSet();
   Found FindVolume();
   Step ProcessVolume();
-  std::optional<SetFailure> WritePieces();
-  std::optional<SetFailure> CopyPiece(const VolumePiece& piece, bool& volumeEnds);
-  std::optional<SetFailure> CheckTarget(const std::string& target, bool repair);
-  std::optional<SetFailure> ConfirmPatch(const std::string& target);
-  std::optional<SetFailure> WriteRecord(const std::string& file);
-  std::optional<SetFailure> CompleteSet();
-  std::optional<SetFailure> VerifyRepairedFile(bool& verified);
+  Status WritePieces();
+  Status CopyPiece(const VolumePiece& piece, bool& volumeEnds);
+  Status CheckTarget(const std::string& target, bool repair);
+  Status ConfirmPatch(const std::string& target);
+  Status WriteRecord(const std::string& file);
+  Status CompleteSet();
+  Status VerifyRepairedFile(bool& verified);
   void ReportSetProblems();
-  Step FailSet(const SetFailure& failure);
+  // A failure of the set in hand: shown with "Continue ?" (Yes goes on with the next set), the
+  // detail (which file, the system's reason) on a line of its own.
+  Step FailSet(const Failure& failure);
   void ReportIncompleteSet();
   void Progress();
 
@@ -261,7 +264,7 @@ TCombineThread::Job::Found TCombineThread::Job::FindVolume() {
       restartSearch_ = true;
       do {
         if (IsSet(s_.UseSounds) && env_.playSound) env_.playSound(SoundPrompt);
-        Status(StatusPrompt, diskOrdinal_);
+        ShowStatus(StatusPrompt, diskOrdinal_);
         if (Cancelled()) return Found::End;
         TakeRestart();
         ClassifySource(false);
@@ -270,7 +273,7 @@ TCombineThread::Job::Found TCombineThread::Job::FindVolume() {
     }
     const std::string candidate = SearchFolder() + matches_[nextMatch_++];
     if (Cancelled()) return Found::End;
-    Status(StatusReadingHeaders);
+    ShowStatus(StatusReadingHeaders);
     std::unique_ptr<File> file = env_.files->Open(candidate, OpenMode::Read, nullptr);
     if (Cancelled()) return Found::End;
     if (!file) continue;
@@ -292,7 +295,7 @@ TCombineThread::Job::Found TCombineThread::Job::FindVolume() {
   }
 }
 
-TCombineThread::Job::Step TCombineThread::Job::FailSet(const SetFailure& failure) {
+TCombineThread::Job::Step TCombineThread::Job::FailSet(const Failure& failure) {
   volume_.reset();
   walker_.reset();
   report_.setsFailed++;
@@ -313,13 +316,13 @@ TCombineThread::Job::Step TCombineThread::Job::ProcessVolume() {
     setSize_ = info.SetSize;
     if (info.SetKind != SetKindRecovery) {
       if (env_.disks->DiskFreeSpace(s_.DestinationPath) < info.SetSize)
-        return FailSet({Text(MsgNoSpaceOnTarget), {}});
+        return FailSet(Failure{Text(MsgNoSpaceOnTarget)});
     }
   }
   // Recovery data among the volumes of files, or the other way round, is damage: its pieces are
   // never applied.
   if (ledger_.AddVolume(info) == VolumeVerdict::Read) {
-    if (std::optional<SetFailure> failure = WritePieces()) return FailSet(*failure);
+    if (const Status written = WritePieces(); !written.Ok()) return FailSet(written.Why());
     if (Cancelled()) return Step::End;
   }
   // The end of a volume; whether the set is complete is seen once this place has no more
@@ -330,34 +333,32 @@ TCombineThread::Job::Step TCombineThread::Job::ProcessVolume() {
   return Step::Next;
 }
 
-std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::WritePieces() {
+Status TCombineThread::Job::WritePieces() {
   VolumeWalker& walker = *walker_;
   for (;;) {
-    Status(StatusReadingHeaders);
+    ShowStatus(StatusReadingHeaders);
     const bool another = walker.Next();
-    if (Cancelled()) return std::nullopt;
+    if (Cancelled()) return {};
     if (!another) break;
     bool volumeEnds = false;
-    if (std::optional<SetFailure> failure = CopyPiece(walker.Piece(), volumeEnds)) return failure;
-    if (Cancelled() || volumeEnds) return std::nullopt;
+    if (const Status copied = CopyPiece(walker.Piece(), volumeEnds); !copied.Ok()) return copied;
+    if (Cancelled() || volumeEnds) return {};
   }
   if (!walker.EndedAtDataEnd()) {
     // Bytes that are no header before the end of the volume: whatever they held is lost. The
     // files' coverage check turns it into ranges once the set is complete.
     report_.damaged = true;
     notices_.push_back(
-        {"The volume " + volumePath_ + " is damaged: it holds data that cannot be read as pieces.",
-         MsgCaptionError, MessageIcon::Warning});
+        {Text(MsgVolumeHoldsNoPieces, {volumePath_}), MsgCaptionError, MessageIcon::Warning});
   }
-  return std::nullopt;
+  return {};
 }
 
 // A file the set is about to write for the first time: never one of the run's inputs, never a
 // file that another set of this run rebuilt.
-std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CheckTarget(
-    const std::string& target, bool repair) {
+Status TCombineThread::Job::CheckTarget(const std::string& target, bool repair) {
   const FileIdentity existing = env_.files->Identify(target);
-  if (!existing.exists) return std::nullopt;
+  if (!existing.exists) return {};
   bool input = std::any_of(runVolumes_.begin(), runVolumes_.end(),
                            [&](const FileIdentity& volume) { return existing.SameFileAs(volume); });
   // Files that only share the volumes' base name are no inputs (a rebuilt file beside its
@@ -368,77 +369,70 @@ std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CheckTarget(
     input = (setIdentifier_ && info.SplitStamp == *setIdentifier_) ||
             std::find(runSets_.begin(), runSets_.end(), info.SplitStamp) != runSets_.end();
   }
-  if (input) return SetFailure{"The file " + target + " is one of the volumes being read.", {}};
-  if (repair) return std::nullopt;
+  if (input) return Failure{Text(MsgTargetIsVolume, {target})};
+  if (repair) return {};
   for (const auto& [file, set] : runRebuilt_) {
     if (existing.SameFileAs(file) && set != *setIdentifier_) {
-      return SetFailure{"The file " + target +
-                            " was rebuilt from another set earlier in this run; it is not "
-                            "replaced.",
-                        {}};
+      return Failure{Text(MsgTargetRebuiltEarlier, {target})};
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 // A recovery set names a full path by design: the user confirms each target before anything
 // changes. One outside the destination folder needs the user's own Yes (or the caller's explicit
 // permission for that file): an automatic Yes never grants it.
-std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::ConfirmPatch(
-    const std::string& target) {
-  if (confirmedTargets_.contains(target)) return std::nullopt;
+Status TCombineThread::Job::ConfirmPatch(const std::string& target) {
+  if (confirmedTargets_.contains(target)) return {};
   const bool inside = env_.files->Identify(std::string(FolderPart(target)))
                           .SameFileAs(env_.files->Identify(s_.DestinationPath));
-  MessageRequest box{"These recovery volumes will patch the file " + target + ". Go on?",
-                     Text(MsgCaptionActionRequest), MessageIcon::Question, MessageButtons::YesNo};
+  MessageRequest box{Text(MsgPatchQuestion, {target}), Text(MsgCaptionActionRequest),
+                     MessageIcon::Question, MessageButtons::YesNo};
   if (!inside) {
-    box.text += "\nThe file lies outside the destination folder " + s_.DestinationPath + ".";
+    box.text += "\n" + Text(MsgPatchOutsideDestination, {s_.DestinationPath});
     box.userMustAnswer = !(env_.patchPermitted && env_.patchPermitted(target));
   }
   if (link_.Ask(box) != MessageAnswer::Yes) {
-    return SetFailure{"Nothing was patched in " + target + ".", {}};
+    return Failure{Text(MsgNothingPatched, {target})};
   }
   confirmedTargets_.insert(target);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CopyPiece(
-    const VolumePiece& piece, bool& volumeEnds) {
+Status TCombineThread::Job::CopyPiece(const VolumePiece& piece, bool& volumeEnds) {
   const bool repair = piece.isRecovery;
   const std::string& name = piece.FileName();
   const LedgerPiece entry{name, repair ? 0 : piece.header.FileSize, piece.PieceOffset(),
                           piece.PieceSize()};
   const PieceVerdict verdict = ledger_.AcceptPiece(entry);
   if (verdict == PieceVerdict::BadName || (repair && (name.empty() || name.front() != '/'))) {
-    return SetFailure{"The volume " + volumePath_ + " names the file \"" + name +
-                          "\", which is not a plain file name; nothing was written for it.",
-                      {}};
+    return Failure{Text(MsgPieceNameNotPlain, {volumePath_, name})};
   }
   if (verdict == PieceVerdict::Outside) {
     // Nothing is written for it; what it should have held shows up as missing bytes.
     report_.damaged = true;
     if (!repair) damagedFiles_.insert(s_.DestinationPath + name);
-    return std::nullopt;
+    return {};
   }
   target_ = repair ? name : s_.DestinationPath + name;
   const std::string& target = target_;
   if (repair) {
-    if (std::optional<SetFailure> refused = ConfirmPatch(target)) return refused;
+    if (const Status confirmed = ConfirmPatch(target); !confirmed.Ok()) return confirmed;
   }
-  Status(StatusWorking);
+  ShowStatus(StatusWorking);
   link_.FileName(target, volumeNumber_);
 
   if (!repair) env_.files->CreateFolder(std::string(FolderPart(target)));
   const bool firstWrite = std::find(setFiles_.begin(), setFiles_.end(), target) == setFiles_.end();
   if (firstWrite) {
-    if (std::optional<SetFailure> refused = CheckTarget(target, repair)) return refused;
+    if (const Status checked = CheckTarget(target, repair); !checked.Ok()) return checked;
   }
   // A repair patches an existing file only; a rebuilt file is created or completed.
   std::string reason;
   std::unique_ptr<File> output =
       env_.files->Open(target, repair ? OpenMode::ReadWrite : OpenMode::OpenOrCreate, &reason);
   if (!output) {
-    return SetFailure{Text(MsgCannotOpenOriginal), target + (reason.empty() ? "" : ": " + reason)};
+    return Failure{Text(MsgCannotOpenOriginal), WithReason(target, reason)};
   }
   if (firstWrite) {
     setFiles_.push_back(target);
@@ -449,9 +443,9 @@ std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CopyPiece(
 
   const std::int64_t offset = piece.PieceOffset();
   const std::int64_t length = piece.PieceSize();
-  if (!output->Seek(offset)) return SetFailure{Text(MsgCombineCriticalError), target};
+  if (!output->Seek(offset)) return Failure{Text(MsgCombineCriticalError), target};
   if (runTotal_ == 0) runTotal_ = setSize_;
-  if (Cancelled()) return std::nullopt;
+  if (Cancelled()) return {};
 
   std::uint32_t crc = 0;
   std::int64_t done = 0;
@@ -491,7 +485,7 @@ std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CopyPiece(
     }
     sourcePosition += got;
     if (!WriteFully(*output, buffer_.data(), got)) {
-      return SetFailure{Text(MsgCombineCriticalError), target};
+      return Failure{Text(MsgCombineCriticalError), target};
     }
     const bool first = done == 0;
     done += got;
@@ -500,7 +494,7 @@ std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CopyPiece(
     UpdateCRC32(buffer_.data(), static_cast<std::size_t>(got), crc, first, done == length);
     Progress();
     if (IsSet(s_.FlushDiskBuffers) && !output->Flush()) {
-      return SetFailure{Text(MsgCombineCriticalError), target};
+      return Failure{Text(MsgCombineCriticalError), target};
     }
     if (IsSet(s_.VerifyDiskWrites) &&
         !ReadBackMatches(*output, buffer_.data(), got, verifyBuffer_)) {
@@ -509,7 +503,7 @@ std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CopyPiece(
       pieceHasErrors_ = true;
     }
     env_.control->CheckPoint();
-    if (Cancelled()) return std::nullopt;
+    if (Cancelled()) return {};
   }
   if (!repair && !pieceReadError_ && crc != piece.header.PieceCRC) {
     Ask(Text(MsgPieceCrcFailed), MsgCaptionError, MessageIcon::Information);
@@ -521,13 +515,12 @@ std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CopyPiece(
   output.reset();
   if (pieceHasErrors_) {
     pieceHasErrors_ = false;
-    if (std::optional<SetFailure> failure = WriteRecord(target)) return failure;
+    if (const Status recorded = WriteRecord(target); !recorded.Ok()) return recorded;
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::WriteRecord(
-    const std::string& file) {
+Status TCombineThread::Job::WriteRecord(const std::string& file) {
   damagedFiles_.insert(file);
   report_.damaged = true;
   std::string record = RecoveryRecordPath(file);
@@ -538,14 +531,14 @@ std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::WriteRecord(
   const ProfileError error = AppendToRecoveryRecord(record, file, errorRanges_);
   errorRanges_.clear();
   if (error != ProfileError::kNone) {
-    return SetFailure{"Unable to write the recovery record " + record + ".", {}};
+    return Failure{Text(MsgCannotWriteRecord, {record})};
   }
   recordWritten_ = true;
   if (std::find(report_.recoveryRecords.begin(), report_.recoveryRecords.end(), record) ==
       report_.recoveryRecords.end()) {
     report_.recoveryRecords.push_back(record);
   }
-  return std::nullopt;
+  return {};
 }
 
 // What the set's headers promise and its pieces did not deliver: one notice for the set, and no
@@ -554,22 +547,22 @@ void TCombineThread::Job::ReportSetProblems() {
   const std::vector<SetProblem> problems = ledger_.Problems();
   if (problems.empty()) return;
   report_.damaged = true;
-  std::string text = "The set of " + namedVolume_ + " is damaged:";
+  std::string text = Text(MsgSetDamaged, {namedVolume_});
   for (std::size_t i = 0; i < problems.size(); ++i) {
     if (!problems[i].file.empty()) damagedFiles_.insert(s_.DestinationPath + problems[i].file);
     if (i < kProblemsShown) text += "\n- " + DescribeProblem(problems[i]);
   }
   if (problems.size() > kProblemsShown) {
-    text += "\n- and " + std::to_string(problems.size() - kProblemsShown) + " more";
+    text += "\n- " + Text(MsgMoreProblems, {std::to_string(problems.size() - kProblemsShown)});
   }
   notices_.push_back({std::move(text), MsgCaptionError, MessageIcon::Warning});
 }
 
-std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CompleteSet() {
+Status TCombineThread::Job::CompleteSet() {
   errorRanges_.clear();
   bool passed = true;
   if (ledger_.RecoverySet()) {
-    if (std::optional<SetFailure> failure = VerifyRepairedFile(passed)) return failure;
+    if (const Status verified = VerifyRepairedFile(passed); !verified.Ok()) return verified;
   } else {
     for (const SetLedger::FileState& state : ledger_.Files()) {
       const std::string file = s_.DestinationPath + state.name;
@@ -577,14 +570,14 @@ std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CompleteSet(
       // what a header claims keeps its bytes (the disagreement is reported).
       std::unique_ptr<File> output = env_.files->Open(file, OpenMode::ReadWrite, nullptr);
       if (!output || !output->Truncate(state.Length())) {
-        return SetFailure{Text(MsgCombineCriticalError), file};
+        return Failure{Text(MsgCombineCriticalError), file};
       }
       output.reset();
       // Whatever no piece covered is missing: it goes into the record like any damage.
       errorRanges_ = AsDamagedRanges(SetLedger::Gaps(state));
       if (!errorRanges_.empty()) {
         Ask(Text(MsgPieceCrcFailed), MsgCaptionError, MessageIcon::Information);
-        if (std::optional<SetFailure> failure = WriteRecord(file)) return failure;
+        if (const Status recorded = WriteRecord(file); !recorded.Ok()) return recorded;
       }
     }
   }
@@ -608,30 +601,28 @@ std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CompleteSet(
   link_.Progress(0, Percent(overallBytes_, runTotal_));
   ++entryIndex_;
   ResetItemState();
-  return std::nullopt;
+  return {};
 }
 
-std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::VerifyRepairedFile(
-    bool& verified) {
+Status TCombineThread::Job::VerifyRepairedFile(bool& verified) {
   std::string reason;
   std::unique_ptr<File> file = env_.files->Open(target_, OpenMode::Read, &reason);
   if (!file) {
-    return SetFailure{Text(MsgCannotOpenOriginal), target_ + (reason.empty() ? "" : ": " + reason)};
+    return Failure{Text(MsgCannotOpenOriginal), WithReason(target_, reason)};
   }
   std::uint32_t crc = 0xFFFFFFFFu;
   for (;;) {
     const std::int64_t got = file->Read(Buffer(transfer_), transfer_);
-    if (got < 0) return SetFailure{Text(MsgCannotOpenOriginal), target_};
+    if (got < 0) return Failure{Text(MsgCannotOpenOriginal), target_};
     UpdateCRC32(buffer_.data(), static_cast<std::size_t>(got), crc, false, false);
     if (got < transfer_) break;
   }
   verified = ~crc == repairCrc_;
   if (!verified) {
     report_.damaged = true;
-    Ask(FormatMessageText(MsgWholeFileCrcFailed, {target_}), MsgCaptionMessage,
-        MessageIcon::Warning);
+    Ask(Text(MsgWholeFileCrcFailed, {target_}), MsgCaptionMessage, MessageIcon::Warning);
   }
-  return std::nullopt;
+  return {};
 }
 
 // The user gave up on a set: say which volumes it still lacks.
@@ -640,7 +631,7 @@ void TCombineThread::Job::ReportIncompleteSet() {
   const std::string missing =
       MissingVolumesText(ledger_.MissingNumbers(), !ledger_.LastKnown(), ledger_.HighestNumber());
   if (missing.empty()) return;
-  Report("The set of " + namedVolume_ + " is incomplete; missing: " + missing + ".");
+  Report(Text(MsgSetIncomplete, {namedVolume_, missing}));
 }
 
 void TCombineThread::Job::Progress() {
@@ -658,7 +649,7 @@ void TCombineThread::Job::Run() {
   if (removable_) {
     volumeNumber_ = 1;
     if (IsSet(s_.UseSounds) && env_.playSound) env_.playSound(SoundPrompt);
-    Status(StatusPrompt, diskOrdinal_);
+    ShowStatus(StatusPrompt, diskOrdinal_);
     if (Cancelled()) return;
   }
   block_ = std::max<std::int64_t>(1, s_.IOBlockSize);
@@ -676,8 +667,8 @@ void TCombineThread::Job::Run() {
       return;
     }
     if (found == Found::SetComplete) {
-      if (std::optional<SetFailure> failure = CompleteSet()) {
-        if (FailSet(*failure) == Step::End) return;
+      if (const Status completed = CompleteSet(); !completed.Ok()) {
+        if (FailSet(completed.Why()) == Step::End) return;
       }
       continue;
     }
@@ -706,7 +697,7 @@ void TCombineThread::Job::CleanUp() {
 void TCombineThread::Job::Finish() {
   for (Notice& notice : notices_) Ask(std::move(notice.text), notice.caption, notice.icon);
   if (IsSet(s_.UseSounds) && env_.playSound) env_.playSound(SoundFinish);
-  Status(StatusDone, diskOrdinal_);
+  ShowStatus(StatusDone, diskOrdinal_);
 }
 
 TCombineThread::TCombineThread(const TSettingsRecord& settings, CombineEnvironment environment)

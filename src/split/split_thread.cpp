@@ -12,10 +12,13 @@
 
 #include "formats/combine_batch.h"
 #include "formats/crc32.h"
+#include "formats/printable_text.h"
 #include "formats/set_catalog.h"
+#include "formats/set_ledger.h"
 #include "formats/uuencode.h"
 #include "formats/volume_names.h"
 #include "formats/volume_records.h"
+#include "run/failure.h"
 #include "run/transfer.h"
 #include "run/worker_link.h"
 #include "shell/message_texts.h"
@@ -32,15 +35,22 @@ namespace {
 constexpr std::int64_t kBufferSlack = 1024;
 constexpr int kMillisecondsPerDay = 86400000;
 
-constexpr char kCriticalSplitError[] = "Critical error during split operation.";
-constexpr char kAbortRetryIgnore[] =
-    "Press 'Abort' to cancel operation, 'Retry' - another attempt, 'Ignore' - skip file.";
+// What the volume file type is registered as: its type suffix and description.
+constexpr char kVolumeTypeSuffix[] = "file";
+constexpr char kVolumeTypeDescription[] = "KELVA Split Volume";
 
-std::string WithArgument(std::string_view format, std::string_view argument) {
-  std::string text(format);
-  const std::size_t at = text.find("%s");
-  if (at != std::string::npos) text.replace(at, 2, argument);
-  return text;
+std::string Text(int id, std::initializer_list<std::string_view> arguments = {}) {
+  return FormatMessageText(id, arguments);
+}
+
+// "Critical error during split operation." with what went wrong on a line of its own.
+Failure CriticalFailure(std::string detail) {
+  return Failure{Text(MsgSplitCriticalError), std::move(detail), MsgCaptionCriticalError};
+}
+
+// A question about a file that could not be opened, with Abort, Retry and Ignore.
+std::string AbortRetryIgnoreText(int id, const std::string& path) {
+  return Text(id, {path}) + "\r\n" + Text(MsgAbortRetryIgnoreHint);
 }
 
 // Stamps identify sets, so no two sets made by this program share one, however fast they follow
@@ -138,23 +148,26 @@ class TSplitThread::Job {
                     MessageButtons buttons = MessageButtons::Ok) {
     return link_.Ask(std::move(text), caption, icon, buttons);
   }
+  // A failure the job goes on after: shown at once.
+  void Show(const Failure& failure, MessageIcon icon = MessageIcon::Warning) {
+    Ask(failure.detail.empty() ? failure.text : failure.text + "\r\n" + failure.detail,
+        failure.caption, icon);
+  }
 
-  // Ends the job with a message shown once the clean-up is done.
-  Pass Fail(std::string text, int caption = MsgCaptionCriticalError) {
+  // Ends the job; the failure is shown once the clean-up is done.
+  Pass Fail(Failure failure) {
     report_.result = RunResult::Failed;
-    failureText_ = std::move(text);
-    failureCaption_ = caption;
+    failure_ = std::move(failure);
     return Pass::End;
   }
-  Pass WriteError() { return CriticalError("Unable to write volume file " + volumePath_ + "."); }
-  // The message's own text first, then what went wrong, on a line of its own.
-  Pass CriticalError(const std::string& detail) {
-    return Fail(std::string(kCriticalSplitError) + "\r\n" + detail);
+  Pass Fail(const Status& status) { return Fail(status.Why()); }
+  Failure WriteFailure() const {
+    return CriticalFailure(Text(MsgCannotWriteVolume, {volumePath_}));
   }
 
-  bool Start();
-  bool FindStub();
-  bool BeginCatalog();
+  Pass Start();
+  Pass FindStub();
+  Status BeginCatalog();
   Pass OnePass();
   Pass OpenSource();
   Pass MakeSureOfTarget();
@@ -162,12 +175,12 @@ class TSplitThread::Job {
   Pass CreateVolumeFile(std::unique_ptr<File>& volume);
   Pass WriteHeaderAndRegister();
   Pass TransferData();
-  bool FinishSetInVolume();
+  Status FinishSetInVolume();
   Pass CompleteFile();
   Pass CloseFullVolume();
-  bool CloseVolume(bool endsFile);
-  bool EncodeVolume(bool lastPart);
-  bool MarkLastVolume(const std::string& path);
+  Status CloseVolume(bool endsFile);
+  Status EncodeVolume(bool lastPart);
+  Status MarkLastVolume(const std::string& path);
   const std::string* ReplacedInput(const std::string& path);
   std::string WouldOverwrite(const std::string& output, const std::string& input) const;
   void WriteBatchFile();
@@ -176,7 +189,7 @@ class TSplitThread::Job {
   bool SourceUnchanged(const std::string& path, const FileIdentity& before, std::int64_t splitSize);
   void OfferDeletion(const std::string& path, bool showProgress);
   bool ClaimOutput(const std::string& path);
-  std::optional<std::uint32_t> WholeFileCrc(File& file);
+  Result<std::uint32_t> WholeFileCrc(File& file);
 
   void AddCatalogItem();
   void PlaceCatalog();
@@ -257,12 +270,12 @@ class TSplitThread::Job {
   std::string catalogTemp_;
   bool catalogPlaced_ = false;
 
-  std::string failureText_;
-  int failureCaption_ = MsgCaptionCriticalError;
+  std::optional<Failure> failure_;  // what ended the job, shown after the clean-up
 };
 
-// Takes the job's shape from the working settings, finds the stub, plans every output name.
-bool TSplitThread::Job::Start() {
+// Takes the job's shape from the working settings, checks the sources' names, finds the stub and
+// plans every output name; nothing is written before all of that has passed.
+TSplitThread::Job::Pass TSplitThread::Job::Start() {
   type_ = TypeOf(s_.OperationType);
   records_ = type_ != SplitType::Binary;
   uuencode_ = IsSet(s_.DoUUE) && type_ != SplitType::Recovery;
@@ -271,10 +284,8 @@ bool TSplitThread::Job::Start() {
   selfJoining_ =
       IsSet(s_.SelfJoining) && (type_ == SplitType::Solid || type_ == SplitType::Separate);
   if (uueFirst_ && type_ != SplitType::Binary) {
-    Fail("The original file can be uuencoded only with a binary split.", MsgCaptionError);
-    return false;
+    return Fail(Failure{Text(MsgUuencodeOriginalNeedsBinary)});
   }
-  if (!FindStub()) return false;
 
   setName_ = s_.SetName;
   std::vector<std::string> sources;
@@ -283,6 +294,7 @@ bool TSplitThread::Job::Start() {
     // Every range of recovery volumes comes from the one intact file.
     if (type_ == SplitType::Recovery) break;
   }
+  if (const Pass found = FindStub(); found != Pass::Continue) return found;
   if (type_ != SplitType::Recovery) {
     for (const std::string& path : sources) {
       plannedTotal_ += std::max<std::int64_t>(0, FileSize64(path));
@@ -291,48 +303,47 @@ bool TSplitThread::Job::Start() {
   for (const std::string& path : sources) inputs_.push_back({path, env_.files->Identify(path)});
   std::vector<OtherInput> otherInputs;
   if (selfJoining_) {
-    otherInputs.push_back({env_.options->StubName, "the self-joining stub"});
+    otherInputs.push_back({env_.options->StubName, Text(MsgTheSelfJoiningStub)});
     inputs_.push_back({env_.options->StubName, env_.files->Identify(env_.options->StubName)});
   }
   const SplitJobShape shape{type_,     setName_,         s_.DestinationPath,
                             uuencode_, s_.MaxVolumeSize, savedStubSize_};
-  const OutputPlan plan = PlanOutputs(shape, sources, *env_.files, otherInputs);
-  if (!plan.problem.empty()) {
-    Fail(plan.problem, MsgCaptionError);
-    return false;
+  const Result<OutputPlan> plan = PlanOutputs(shape, sources, *env_.files, otherInputs);
+  if (!plan.Ok()) return Fail(plan.Why());
+  headerReserve_ = plan.Value().headerReserve;
+  if (type_ == SplitType::Separate && !uuencode_) {
+    if (const Status begun = BeginCatalog(); !begun.Ok()) return Fail(begun);
   }
-  headerReserve_ = plan.headerReserve;
-  return type_ != SplitType::Separate || uuencode_ || BeginCatalog();
+  return Pass::Continue;
 }
 
-bool TSplitThread::Job::FindStub() {
-  if (!selfJoining_) return true;
+TSplitThread::Job::Pass TSplitThread::Job::FindStub() {
+  if (!selfJoining_) return Pass::Continue;
   const std::int64_t size = FileSize64(env_.options->StubName);
   if (size > 0) {
     savedStubSize_ = size;
-    return true;
+    return Pass::Continue;
   }
-  const MessageAnswer answer = Ask("Self-joining stub file not found. Continue?", MsgCaptionError,
-                                   MessageIcon::Question, MessageButtons::YesNo);
+  const MessageAnswer answer =
+      Ask(Text(MsgStubNotFound), MsgCaptionError, MessageIcon::Question, MessageButtons::YesNo);
   if (answer != MessageAnswer::Yes) {
     report_.result = RunResult::Cancelled;
-    return false;
+    return Pass::End;
   }
   selfJoining_ = false;
-  return true;
+  return Pass::Continue;
 }
 
-bool TSplitThread::Job::BeginCatalog() {
+Status TSplitThread::Job::BeginCatalog() {
   catalogTemp_ = env_.files->CreateTemporaryFile("qzc");
   if (catalogTemp_.empty() || catalog_.Begin(catalogTemp_, setName_) != ProfileError::kNone) {
-    Fail("Unable to create temp file. Process aborted.");
-    return false;
+    return Failure{Text(MsgCannotCreateTempFile), {}, MsgCaptionCriticalError};
   }
-  return true;
+  return {};
 }
 
 void TSplitThread::Job::Run() {
-  if (Cancelled() || !Start()) return;
+  if (Cancelled() || Start() != Pass::Continue) return;
   transfer_ =
       TransferSize(s_.IOBlockSize, IsSet(s_.FlushDiskBuffers) || IsSet(s_.VerifyDiskWrites));
   buffer_.resize(static_cast<std::size_t>(transfer_ + kBufferSlack));
@@ -348,7 +359,8 @@ TSplitThread::Job::Pass TSplitThread::Job::OnePass() {
   if (!volume_) {
     const DriveKind kind = env_.disks->DriveKindOf(s_.DestinationPath);
     if (kind == DriveMissing) {
-      return Fail(std::string(MessageText(MsgDiskMissing)) + "Split failed.");
+      return Fail(
+          Failure{Text(MsgDiskMissing) + Text(MsgSplitFailed), {}, MsgCaptionCriticalError});
     }
     removable_ = kind == DriveRemovable;
   }
@@ -389,7 +401,7 @@ TSplitThread::Job::Pass TSplitThread::Job::OnePass() {
   link_.Status(StatusWorking, diskNumber_);
 
   if (const Pass pass = TransferData(); pass != Pass::Continue) return pass;
-  if (volume_->EndPiece() != HeaderOk) return WriteError();
+  if (volume_->EndPiece() != HeaderOk) return Fail(WriteFailure());
   // The encoded parts of a separate split are named after the file. The name changes only here,
   // at the end of the piece: the volume that was just filled was sized with the name it had.
   if (type_ == SplitType::Separate && uuencode_) setName_ = std::string(NamePart(sourcePath_));
@@ -431,23 +443,23 @@ TSplitThread::Job::Pass TSplitThread::Job::OpenSource() {
       return Pass::Continue;
     }
     if (!fileCrcKnown_) {
-      const std::optional<std::uint32_t> crc = WholeFileCrc(*source_);
-      if (!crc) return CriticalError("Unable to read source file " + sourcePath_ + ".");
-      fileCrc_ = *crc;
+      const Result<std::uint32_t> crc = WholeFileCrc(*source_);
+      if (!crc.Ok()) return Fail(crc.Why());
+      fileCrc_ = crc.Value();
       fileCrcKnown_ = true;
     }
     if (item_.offset < 0 || sourceSize_ < 0 || item_.offset > source_->Size() - sourceSize_) {
-      return Fail("The range " + std::to_string(item_.offset) + "," + std::to_string(sourceSize_) +
-                      " reaches past the end of " + sourcePath_ +
-                      "; it cannot be taken from there.",
-                  MsgCaptionError);
+      return Fail(Failure{Text(MsgRangePastEnd, {std::to_string(item_.offset),
+                                                 std::to_string(sourceSize_), sourcePath_})});
     }
-    if (!source_->Seek(item_.offset)) return CriticalError("Unable to read " + sourcePath_ + ".");
+    if (!source_->Seek(item_.offset)) {
+      return Fail(CriticalFailure(Text(MsgCannotRead, {sourcePath_})));
+    }
     return Pass::Continue;
   }
   const MessageAnswer answer =
-      Ask(WithArgument("Unable to open source file %s.", sourcePath_) + "\r\n" + kAbortRetryIgnore,
-          MsgCaptionActionRequest, MessageIcon::Question, MessageButtons::AbortRetryIgnore);
+      Ask(AbortRetryIgnoreText(MsgCannotOpenSource, sourcePath_), MsgCaptionActionRequest,
+          MessageIcon::Question, MessageButtons::AbortRetryIgnore);
   if (answer == MessageAnswer::Retry) return Pass::Restart;
   if (answer == MessageAnswer::Ignore) {
     report_.skippedSources.push_back(sourcePath_);
@@ -458,12 +470,13 @@ TSplitThread::Job::Pass TSplitThread::Job::OpenSource() {
   return Pass::End;
 }
 
-std::optional<std::uint32_t> TSplitThread::Job::WholeFileCrc(File& file) {
+Result<std::uint32_t> TSplitThread::Job::WholeFileCrc(File& file) {
+  const Failure unreadable = CriticalFailure(Text(MsgCannotReadSource, {sourcePath_}));
   std::uint32_t crc = 0xFFFFFFFFu;
-  if (!file.Seek(0)) return std::nullopt;
+  if (!file.Seek(0)) return unreadable;
   for (std::int64_t got = transfer_; got == transfer_;) {
     got = file.Read(buffer_.data(), transfer_);
-    if (got < 0) return std::nullopt;
+    if (got < 0) return unreadable;
     UpdateCRC32(buffer_.data(), static_cast<std::size_t>(got), crc, false, false);
   }
   return ~crc;
@@ -479,8 +492,7 @@ TSplitThread::Job::Pass TSplitThread::Job::MakeSureOfTarget() {
       if (Cancelled()) return Pass::End;
       const DriveKind kind = env_.disks->DriveKindOf(s_.DestinationPath);
       if (kind == DriveMissing) {
-        Ask(std::string(MessageText(MsgDiskMissing)) + "Split failed.", MsgCaptionError,
-            MessageIcon::Warning);
+        Ask(Text(MsgDiskMissing) + Text(MsgSplitFailed), MsgCaptionError, MessageIcon::Warning);
         freeSpace_ = -1;
         continue;
       }
@@ -490,16 +502,13 @@ TSplitThread::Job::Pass TSplitThread::Job::MakeSureOfTarget() {
     if (freeSpace_ != -1) break;
     diskWanted_ = true;
     if (!removable_) {
-      return Fail("The free space of the destination " + s_.DestinationPath +
-                      " cannot be measured.\r\nSplit failed.",
-                  MsgCaptionError);
+      return Fail(Failure{Text(MsgFreeSpaceUnknown, {s_.DestinationPath}), Text(MsgSplitFailed)});
     }
     if (Cancelled()) return Pass::End;
   }
   if (removable_ && uuencode_) {
-    const MessageAnswer answer =
-        Ask("Uuencoding to floppy drives is not allowed. Continue?", MsgCaptionActionRequest,
-            MessageIcon::Question, MessageButtons::YesNo);
+    const MessageAnswer answer = Ask(Text(MsgUuencodeToRemovable), MsgCaptionActionRequest,
+                                     MessageIcon::Question, MessageButtons::YesNo);
     if (answer != MessageAnswer::Yes) {
       report_.result = RunResult::Cancelled;
       return Pass::End;
@@ -519,15 +528,13 @@ TSplitThread::Job::Pass TSplitThread::Job::OpenVolume() {
   const VolumeBudget budget{removable_, IsSet(s_.EnableGap), s_.GapSize, s_.MaxVolumeSize,
                             stubSize_};
   if (!HasMinimumSpace(freeSpace_, budget)) {
-    const std::string text =
-        "No space available on target drive. Replace disk and click 'Continue' when ready.";
+    const std::string text = Text(MsgNoSpaceReplaceDisk);
     if (!removable_) {
       // A fixed drive gets no new disk: the user makes room or gives up.
       const MessageAnswer answer =
           Ask(text, MsgCaptionError, MessageIcon::Warning, MessageButtons::RetryCancel);
       if (answer != MessageAnswer::Retry) {
-        return Fail(std::string(MessageText(MsgNoSpaceOnTarget)) + "\r\nSplit failed.",
-                    MsgCaptionError);
+        return Fail(Failure{Text(MsgNoSpaceOnTarget), Text(MsgSplitFailed)});
       }
       return Pass::Restart;
     }
@@ -561,7 +568,7 @@ TSplitThread::Job::Pass TSplitThread::Job::OpenVolume() {
     }
   }
   if (stubSize_ > 0) capacity -= kStubTrailerSize;
-  if (volume_->WriteRecords() != HeaderOk) return WriteError();
+  if (volume_->WriteRecords() != HeaderOk) return Fail(WriteFailure());
   volume_->SetCapacity(uuencode_ ? UUECapacity(setName_, capacity) : capacity);
   return Pass::Continue;
 }
@@ -571,17 +578,13 @@ TSplitThread::Job::Pass TSplitThread::Job::OpenVolume() {
 TSplitThread::Job::Pass TSplitThread::Job::CreateVolumeFile(std::unique_ptr<File>& volume) {
   env_.files->CreateFolder(std::string(FolderPart(volumePath_)));
   if (const std::string* input = ReplacedInput(volumePath_)) {
-    return Fail(WouldOverwrite(volumePath_, *input), MsgCaptionError);
+    return Fail(Failure{WouldOverwrite(volumePath_, *input)});
   }
   if (!ClaimOutput(volumePath_)) {
-    return Fail("Cannot split: " + volumePath_ + " would replace a file of this run.",
-                MsgCaptionError);
+    return Fail(Failure{Text(MsgWouldReplaceOwnOutput, {volumePath_})});
   }
   if (env_.files->Exists(volumePath_)) {
-    Ask(WithArgument("File %s already exist and now will be overwritten. To avoid this, you may "
-                     "switch to another application and copy file to safe location.",
-                     volumePath_),
-        MsgCaptionMessage, MessageIcon::Information);
+    Ask(Text(MsgVolumeExists, {volumePath_}), MsgCaptionMessage, MessageIcon::Information);
   }
   std::string error;
   volume = env_.files->Open(volumePath_, OpenMode::CreateTruncate, &error);
@@ -598,8 +601,8 @@ TSplitThread::Job::Pass TSplitThread::Job::CreateVolumeFile(std::unique_ptr<File
 
   outputs_.erase(volumePath_);
   const MessageAnswer answer =
-      Ask(WithArgument("Unable to open volume file %s.", volumePath_) + "\r\n" + kAbortRetryIgnore,
-          MsgCaptionActionRequest, MessageIcon::Question, MessageButtons::AbortRetryIgnore);
+      Ask(AbortRetryIgnoreText(MsgCannotOpenVolume, volumePath_), MsgCaptionActionRequest,
+          MessageIcon::Question, MessageButtons::AbortRetryIgnore);
   if (answer == MessageAnswer::Retry) {
     link_.LocationClick();
     return Pass::Restart;
@@ -630,8 +633,7 @@ const std::string* TSplitThread::Job::ReplacedInput(const std::string& path) {
 std::string TSplitThread::Job::WouldOverwrite(const std::string& output,
                                               const std::string& input) const {
   const bool stub = selfJoining_ && input == env_.options->StubName;
-  return "Cannot split: " + output + " would overwrite " +
-         (stub ? "the self-joining stub " : "the file being split ") + input + ".";
+  return Text(stub ? MsgWouldOverwriteStub : MsgWouldOverwriteSource, {output, input});
 }
 
 TSplitThread::Job::Pass TSplitThread::Job::WriteHeaderAndRegister() {
@@ -642,7 +644,7 @@ TSplitThread::Job::Pass TSplitThread::Job::WriteHeaderAndRegister() {
                 TSmartCombine{fileCrc_, item_.offset + fileDone_, 0, item_.repairTarget})
           : volume_->BeginPiece(
                 TFileHeader{sourceSize_, fileDone_, 0, 0, std::string(NamePart(sourcePath_))});
-  if (begun != HeaderOk) return WriteError();
+  if (begun != HeaderOk) return Fail(WriteFailure());
   if (!records_) return Pass::Continue;
 
   TOptRecord& options = *env_.options;
@@ -650,11 +652,10 @@ TSplitThread::Job::Pass TSplitThread::Job::WriteHeaderAndRegister() {
     if (env_.registerFileType) {
       std::string extension = std::to_string(volumeNumber_);
       extension.insert(0, 1, 's');
-      const TExtRegInfo info{extension, "file", "KELVA Split Volume", env_.programPath + ",0",
-                             env_.programPath + " \"%1\""};
-      if (env_.registerFileType(info)) {
-        Ask(std::string(MessageText(MsgRegisterExtensionFailed)), MsgCaptionError,
-            MessageIcon::Warning);
+      const TExtRegInfo info{extension, kVolumeTypeSuffix, kVolumeTypeDescription,
+                             env_.programPath + ",0", env_.programPath + " \"%1\""};
+      if (const Status registered = env_.registerFileType(info); !registered.Ok()) {
+        Ask(Text(MsgRegisterExtensionFailed), MsgCaptionError, MessageIcon::Warning);
       }
     }
     options.ReggedExt = volumeNumber_;
@@ -666,19 +667,16 @@ TSplitThread::Job::Pass TSplitThread::Job::TransferData() {
   while (!volume_->Full() && fileDone_ != sourceSize_) {
     const std::int64_t count = std::min({transfer_, volume_->Room(), sourceSize_ - fileDone_});
     const std::int64_t got = source_->Read(buffer_.data(), count);
-    if (got < 0) return CriticalError("Unable to read source file " + sourcePath_ + ".");
-    if (got == 0) {
-      return CriticalError("The source file " + sourcePath_ +
-                           " became shorter while it was being split.");
-    }
+    if (got < 0) return Fail(CriticalFailure(Text(MsgCannotReadSource, {sourcePath_})));
+    if (got == 0) return Fail(CriticalFailure(Text(MsgSourceShrank, {sourcePath_})));
     fileDone_ += got;
     runDone_ += got;
-    if (!volume_->Append(buffer_.data(), got)) return WriteError();
+    if (!volume_->Append(buffer_.data(), got)) return Fail(WriteFailure());
     Progress();
-    if (IsSet(s_.FlushDiskBuffers) && !volume_->Output().Flush()) return WriteError();
+    if (IsSet(s_.FlushDiskBuffers) && !volume_->Output().Flush()) return Fail(WriteFailure());
     if (IsSet(s_.VerifyDiskWrites) &&
         !ReadBackMatches(volume_->Output(), buffer_.data(), got, verifyBuffer_)) {
-      return Fail("Read/Write verification has failed. Process finished!", MsgCaptionError);
+      return Fail(Failure{Text(MsgVerifyFailed)});
     }
     env_.control->CheckPoint();
     if (Cancelled()) return Pass::End;
@@ -688,23 +686,27 @@ TSplitThread::Job::Pass TSplitThread::Job::TransferData() {
 
 // The volume records are written again where they are (behind the stub of a self-joining first
 // volume) with LastVolume set.
-bool TSplitThread::Job::FinishSetInVolume() {
+Status TSplitThread::Job::FinishSetInVolume() {
   setFinishedInVolume_ = volume_->MarkLast() == HeaderOk;
-  return setFinishedInVolume_;
+  if (!setFinishedInVolume_) return WriteFailure();
+  return {};
 }
 
 // A volume closed earlier becomes the set's last: its records are written again with LastVolume.
-bool TSplitThread::Job::MarkLastVolume(const std::string& path) {
+Status TSplitThread::Job::MarkLastVolume(const std::string& path) {
   std::unique_ptr<File> volume = env_.files->Open(path, OpenMode::ReadWrite, nullptr);
   setFinishedInVolume_ = volume && MarkVolumeLast(*volume) == HeaderOk;
-  return setFinishedInVolume_;
+  if (!setFinishedInVolume_) return CriticalFailure(Text(MsgCannotWriteVolume, {path}));
+  return {};
 }
 
 TSplitThread::Job::Pass TSplitThread::Job::CompleteFile() {
   const bool anotherFollows = env_.items->ItemAt(itemIndex_ + 1).has_value();
   const bool setEnds =
       type_ == SplitType::Separate || type_ == SplitType::Binary || !anotherFollows;
-  if (records_ && setEnds && !FinishSetInVolume()) return WriteError();
+  if (records_ && setEnds) {
+    if (const Status marked = FinishSetInVolume(); !marked.Ok()) return Fail(marked);
+  }
   source_.reset();
   fileVolumes_ = 0;
   if (IsSet(s_.MoveFiles) && type_ != SplitType::Recovery) {
@@ -713,7 +715,7 @@ TSplitThread::Job::Pass TSplitThread::Job::CompleteFile() {
   if (Cancelled()) return Pass::End;
 
   if (type_ == SplitType::Separate || type_ == SplitType::Binary || (uuencode_ && setEnds)) {
-    if (!CloseVolume(true)) return WriteError();
+    if (const Status closed = CloseVolume(true); !closed.Ok()) return Fail(closed);
   }
   if (type_ == SplitType::Separate && !uuencode_) {
     AddCatalogItem();
@@ -735,7 +737,7 @@ TSplitThread::Job::Pass TSplitThread::Job::CompleteFile() {
 }
 
 TSplitThread::Job::Pass TSplitThread::Job::CloseFullVolume() {
-  if (!CloseVolume(false)) return WriteError();
+  if (const Status closed = CloseVolume(false); !closed.Ok()) return Fail(closed);
   OfferSourceDeletions();
   ++volumeNumber_;
   diskWanted_ = true;
@@ -744,19 +746,26 @@ TSplitThread::Job::Pass TSplitThread::Job::CloseFullVolume() {
 }
 
 // Closes the volume; then it may be encoded. `endsFile`: the volume is the last of a file (of the
-// set, for a solid split).
-bool TSplitThread::Job::CloseVolume(bool endsFile) {
-  if (!volume_) return true;
+// set, for a solid split). A part that could not be encoded is reported and the job goes on.
+Status TSplitThread::Job::CloseVolume(bool endsFile) {
+  if (!volume_) return {};
   const bool finished = volume_->Finish();
   volume_.reset();
-  if (!finished) return false;
-  // A source is offered for deletion only when all of it went into outputs made without error.
-  if (uuencode_ && !EncodeVolume(endsFile || uueAfter_)) pendingDeletions_.clear();
-  return true;
+  if (!finished) return WriteFailure();
+  if (uuencode_) {
+    if (const Status encoded = EncodeVolume(endsFile || uueAfter_); !encoded.Ok()) {
+      report_.result = RunResult::Failed;
+      Show(encoded.Why());
+      // A source is offered for deletion only when all of it went into outputs made without
+      // error.
+      pendingDeletions_.clear();
+    }
+  }
+  return {};
 }
 
 // The finished volume becomes a uuencoded part; the binary volume goes once that has worked.
-bool TSplitThread::Job::EncodeVolume(bool lastPart) {
+Status TSplitThread::Job::EncodeVolume(bool lastPart) {
   link_.Status(StatusEncoding, diskNumber_);
   UUEncodeJob job;
   job.restoreName = uueAfter_ ? ShortDosName(NamePart(volumePath_)) : setName_;
@@ -773,7 +782,7 @@ bool TSplitThread::Job::EncodeVolume(bool lastPart) {
   if (const std::string* input = ReplacedInput(outputPath)) {
     detail = WouldOverwrite(outputPath, *input);
   } else if (!ClaimOutput(outputPath)) {
-    detail = outputPath + " would replace a file of this run.";
+    detail = Text(MsgReplacesOwnOutput, {outputPath});
   } else {
     std::string reason;
     std::unique_ptr<File> volume = env_.files->Open(volumePath_, OpenMode::Read, &reason);
@@ -786,15 +795,10 @@ bool TSplitThread::Job::EncodeVolume(bool lastPart) {
       detail = (volume ? outputPath : volumePath_) + ": " + reason;
     }
   }
-  if (error != UUEncodeError::None) {
-    report_.result = RunResult::Failed;
-    Ask(std::string(UUEncodeErrorText(error)) + "\r\n" + detail, MsgCaptionError,
-        MessageIcon::Warning);
-    return false;
-  }
+  if (error != UUEncodeError::None) return Failure{std::string(UUEncodeErrorText(error)), detail};
   report_.encoded.push_back(outputPath);
   env_.files->Remove(volumePath_);
-  return true;
+  return {};
 }
 
 // The batch file that rebuilds a binary split. Beside the volumes it replaces an older one, as a
@@ -807,7 +811,7 @@ void TSplitThread::Job::WriteBatchFile() {
   const auto writeTo = [&](const std::string& folder, OpenMode mode) {
     const std::string path = folder + CombineBatchFileName(setName_);
     if (text.empty()) {
-      reason = "the set's name cannot be used in a batch file.";
+      reason = Text(MsgBatchNameUnusable);
       return false;
     }
     if (const std::string* input = ReplacedInput(path)) {
@@ -815,7 +819,7 @@ void TSplitThread::Job::WriteBatchFile() {
       return false;
     }
     if (!ClaimOutput(path)) {
-      reason = path + " would replace a file of this run.";
+      reason = Text(MsgReplacesOwnOutput, {path});
       return false;
     }
     std::string error;
@@ -824,7 +828,7 @@ void TSplitThread::Job::WriteBatchFile() {
       report_.batchFiles.push_back(path);
       return true;
     }
-    reason = path + ": " + (file ? "the file could not be written completely." : error);
+    reason = path + ": " + (file ? Text(MsgFileIncomplete) : error);
     outputs_.erase(path);
     if (file) {
       // What this run began but could not finish goes again: a part of a batch file is no use.
@@ -837,14 +841,14 @@ void TSplitThread::Job::WriteBatchFile() {
   const std::string firstReason = reason;
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] == '/' && writeTo(std::string(home) + "/", OpenMode::CreateNew)) {
-    Ask(WithArgument(kBatchFileWrittenElsewhere, report_.batchFiles.back()) + "\r\n" + firstReason,
-        MsgCaptionMessage, MessageIcon::Information);
+    Show(Failure{Text(MsgBatchWrittenElsewhere, {report_.batchFiles.back()}), firstReason,
+                 MsgCaptionMessage},
+         MessageIcon::Information);
     return;
   }
-  std::string message =
-      "Unable to write the combine batch file for " + setName_ + ".\r\n" + firstReason;
-  if (reason != firstReason) message += "\r\n" + reason;
-  Ask(message, MsgCaptionError, MessageIcon::Warning);
+  std::string detail = firstReason;
+  if (reason != firstReason) detail += "\r\n" + reason;
+  Show(Failure{Text(MsgCannotWriteBatch, {setName_}), detail});
 }
 
 // Move mode: a source is offered for deletion only once every volume holding its data has been
@@ -870,17 +874,15 @@ bool TSplitThread::Job::SourceUnchanged(const std::string& path, const FileIdent
     return true;
   }
   report_.result = RunResult::Failed;
-  Ask("The source file " + path +
-          " changed while it was being split; it was not deleted.\r\nIts volumes may not match "
-          "the file as it is now.",
-      MsgCaptionError, MessageIcon::Warning);
+  Show(Failure{Text(MsgSourceChanged, {path})});
   return false;
 }
 
 void TSplitThread::Job::OfferDeletion(const std::string& path, bool showProgress) {
-  if (const FileServiceError error =
-          ConfirmDeleteFile(link_, path, showProgress, IsSet(s_.MoveToBin))) {
-    Ask(*error, MsgCaptionError, MessageIcon::Error);
+  if (const Status deleted =
+          StatusOf(ConfirmDeleteFile(link_, path, showProgress, IsSet(s_.MoveToBin)));
+      !deleted.Ok()) {
+    Show(deleted.Why(), MessageIcon::Error);
   }
 }
 
@@ -888,8 +890,7 @@ void TSplitThread::Job::AddCatalogItem() {
   const CatalogItem item{itemIndex_ + 1, info_.SplitStamp, std::string(NamePart(sourcePath_)),
                          sourceSize_,    volumeNumber_,    resides_};
   if (catalog_.AddItem(itemIndex_ + 1, item) != ProfileError::kNone) {
-    Ask("Unable to write the set catalog entry of " + sourcePath_ + ".", MsgCaptionError,
-        MessageIcon::Warning);
+    Show(Failure{Text(MsgCannotWriteCatalogEntry, {sourcePath_})});
   }
   // The next file starts on the disk this one ended on.
   resides_ = resides_.substr(resides_.rfind(',') + 1);
@@ -912,44 +913,40 @@ void TSplitThread::Job::PlaceCatalog() {
   };
   const std::string target = s_.DestinationPath + setName_ + kCatalogExtension;
   if (moveTo(target)) return;
-  Ask(WithArgument("Unable to copy external header to %s.", target), MsgCaptionError,
-      MessageIcon::Information);
-  std::string folder = link_.BrowseForFolder(std::string(MessageText(MsgSelectDestinationTitle)),
-                                             s_.DestinationPath);
+  Ask(Text(MsgCannotPlaceCatalog, {target}), MsgCaptionError, MessageIcon::Information);
+  std::string folder = link_.BrowseForFolder(Text(MsgSelectDestinationTitle), s_.DestinationPath);
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   if (folder.empty() || !moveTo(folder + "/" + setName_ + kCatalogExtension)) {
-    Ask("External header was not created.", MsgCaptionMessage, MessageIcon::Information);
+    Ask(Text(MsgCatalogNotCreated), MsgCaptionMessage, MessageIcon::Information);
   }
 }
 
 // The run always leaves a finished set: when its last sources were skipped the open volume still
 // becomes the last one, and the catalog goes into place.
 void TSplitThread::Job::FinishAfterLastItem() {
+  Status finished;
   if (volume_) {
-    if (records_ && !setFinishedInVolume_ && !FinishSetInVolume()) {
-      WriteError();
-      return;
-    }
-    if (!CloseVolume(true)) {
-      WriteError();
-      return;
-    }
-  } else if (records_ && !setFinishedInVolume_ && !report_.volumes.empty() &&
-             !MarkLastVolume(report_.volumes.back())) {
+    if (records_ && !setFinishedInVolume_) finished = FinishSetInVolume();
+    if (finished.Ok()) finished = CloseVolume(true);
+  } else if (records_ && !setFinishedInVolume_ && !report_.volumes.empty()) {
     // The last volume was closed full while a file followed that was then skipped.
-    WriteError();
+    finished = MarkLastVolume(report_.volumes.back());
+  }
+  if (!finished.Ok()) {
+    Fail(finished);
     return;
   }
   if (type_ == SplitType::Separate) PlaceCatalog();
   OfferSourceDeletions();
   if (type_ == SplitType::Recovery) {
-    Ask(std::string(MessageText(MsgRecoveryGenerated)), MsgCaptionMessage,
-        MessageIcon::Information);
+    Ask(Text(MsgRecoveryGenerated), MsgCaptionMessage, MessageIcon::Information);
   }
   if (!report_.skippedSources.empty()) {
     std::string list;
-    for (const std::string& path : report_.skippedSources) list += "\r\n" + path;
-    Fail("These files were skipped and are not in the volumes:" + list, MsgCaptionMessage);
+    for (const std::string& path : report_.skippedSources) {
+      list += (list.empty() ? "" : "\r\n") + path;
+    }
+    Fail(Failure{Text(MsgFilesSkipped), list, MsgCaptionMessage});
   }
 }
 
@@ -977,9 +974,9 @@ void TSplitThread::Job::CleanUp() {
 
 // Every message comes before the window hears that the run is over.
 void TSplitThread::Job::Finish() {
-  if (!failureText_.empty()) {
-    Ask(failureText_, failureCaption_,
-        failureCaption_ == MsgCaptionMessage ? MessageIcon::Information : MessageIcon::Error);
+  if (failure_) {
+    Show(*failure_,
+         failure_->caption == MsgCaptionMessage ? MessageIcon::Information : MessageIcon::Error);
   }
   if (IsSet(s_.UseSounds) && env_.playSound) env_.playSound(SoundFinish);
   link_.Status(StatusDone, diskNumber_);

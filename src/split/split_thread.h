@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "run/failure.h"
 #include "run/item_source.h"
 #include "run/operation_window.h"
 #include "run/run_control.h"
@@ -31,7 +32,8 @@ struct SplitEnvironment {
   TOptRecord* options = nullptr;  // StubName; ReggedExt is raised as volumes are registered
   std::string programPath;        // for the volume file type's open command
   std::function<void(int soundKind)> playSound;
-  std::function<FileServiceError(const TExtRegInfo&)> registerFileType;
+  // Registers a volume file extension with the desktop.
+  std::function<Status(const TExtRegInfo&)> registerFileType;
 };
 
 struct SplitReport {
