@@ -294,6 +294,15 @@ TSplitThread::Job::Pass TSplitThread::Job::Start() {
     // Every range of recovery volumes comes from the one intact file.
     if (type_ == SplitType::Recovery) break;
   }
+  // The piece headers carry each source's name, and combine, list and the stub accept only plain
+  // names: a set made under any other name could never be rebuilt. Binary slices carry no name.
+  if (type_ == SplitType::Solid || type_ == SplitType::Separate) {
+    for (const std::string& path : sources) {
+      if (!IsPlainFileName(NamePart(path))) {
+        return Fail(Failure{Text(MsgSourceNameNotPlain, {PrintableText(path)})});
+      }
+    }
+  }
   if (const Pass found = FindStub(); found != Pass::Continue) return found;
   if (type_ != SplitType::Recovery) {
     for (const std::string& path : sources) {

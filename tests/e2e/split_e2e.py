@@ -70,6 +70,21 @@ class NoTerminalTest(KelvaCase):
         self.assertIn(f"{stale} already exist", result.stderr)
         self.assert_set(out, "f", SOLID, {"f.bin": read_bytes(source)})
 
+    def test_a_source_name_no_set_could_carry_is_refused(self):
+        # Combine, list and the stub refuse such a name in a volume: the split refuses the source.
+        for label, name, shown in [("escape sequence", "evil\x1b]0;owned\x07.txt",
+                                    "evil\\x1B]0;owned\\x07.txt"),
+                                   ("backslash", "back\\slash.bin", "back\\slash.bin")]:
+            with self.subTest(label):
+                source = self.source(name, 5000)
+                out = self.folder("out-" + label.replace(" ", "-"))
+                result = self.run_cli("split", "-n", "set", "-d", out, source)
+                self.assert_exit(result, 1)
+                self.assertIn("Cannot split " + os.path.dirname(source) + "/" + shown, result.stderr)
+                self.assertNotIn("\x1b", result.stdout + result.stderr)
+                self.assertNotIn("\x07", result.stdout + result.stderr)
+                self.assertEqual(os.listdir(out), [])
+
     def test_move_deletes_the_sources_only_with_yes(self):
         cases = [([], True, "[Yes/No] No (no terminal)"),
                  (["--yes"], False, "[Yes/No] Yes (--yes)")]

@@ -66,6 +66,44 @@ TEST_F(SplitTest, OutputsThatWouldCollideAreRefusedBeforeAnyVolume) {
   }
 }
 
+// The volumes would carry the source's name, which combine, list and the stub refuse when it is
+// no plain name: such a set could never be rebuilt, so the split refuses the source before it
+// writes anything, and names it with its control characters shown escaped. Binary slices carry
+// no name.
+TEST_F(SplitTest, SourceNamesThatVolumesCannotCarryAreRefused) {
+  const struct {
+    std::uint16_t type;
+    const char* name;
+    const char* shown;
+    RunResult result;
+  } cases[] = {
+      {kOperationSolidSplit, "evil\x1B]0;owned\x07.txt", "evil\\x1B]0;owned\\x07.txt",
+       RunResult::Failed},
+      {kOperationSeparateSplit, "back\\slash.bin", "back\\slash.bin", RunResult::Failed},
+      {kOperationSolidSplit, "tab\tbed.bin", "tab\\x09bed.bin", RunResult::Failed},
+      {kOperationBinarySplit, "evil\x1B[2J.bin", "", RunResult::Done},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    sources_.clear();
+    window_.Reset();
+    settings_.OperationType = c.type;
+    AddSource(c.name, "data");
+    const SplitReport report = RunSplit();
+    EXPECT_EQ(report.result, c.result);
+    if (c.result == RunResult::Failed) {
+      EXPECT_EQ(window_.asked.at(0).text,
+                "Cannot split " + (root_ / "src").string() + "/" + c.shown +
+                    ": its name holds a control character or a backslash, which the volumes "
+                    "cannot carry; no combine could rebuild the file from them.");
+      EXPECT_TRUE(fs::is_empty(out_));
+      EXPECT_TRUE(report.volumes.empty());
+    }
+  }
+}
+
 TEST_F(SplitTest, TooSmallAVolumeSizeIsRefused) {
   settings_.MaxVolumeSize = kRecordsSize + FileHeaderSize("a.bin");  // no room for data
   AddSource("a.bin", "data");
