@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -92,7 +93,12 @@ class TCombineThread::Job {
   Status CopyPiece(const VolumePiece& piece, bool& volumeEnds);
   Status CheckTarget(const std::string& target, bool repair);
   Status ConfirmPatch(const std::string& target);
-  Status WriteRecord(const std::string& file);
+  // Keeps the damaged ranges of a file for its recovery record; KeepPieceDamage those of the
+  // piece in hand. WriteRecords appends what was kept, one call per file, so that a set of many
+  // damaged pieces costs one replacement of each record, not one per piece.
+  void KeepDamage(const std::string& file, std::vector<DamagedRange> ranges);
+  void KeepPieceDamage();
+  Status WriteRecords();
   Status CompleteSet();
   Status VerifyRepairedFile(bool& verified);
   void ReportSetProblems();
@@ -157,9 +163,13 @@ class TCombineThread::Job {
   std::unique_ptr<File> volume_;
   std::string volumePath_;
   std::unique_ptr<VolumeWalker> walker_;
-  std::vector<DamagedRange> errorRanges_;
+  std::vector<DamagedRange> errorRanges_;  // of the piece in hand
   bool pieceReadError_ = false;
   bool pieceHasErrors_ = false;
+  // Damaged ranges that wait for the set's end (or any other way out) to go into the records, by
+  // file in the order of their first damage.
+  std::vector<std::pair<std::string, std::vector<DamagedRange>>> keptDamage_;
+  std::map<std::string, std::size_t, std::less<>> keptDamageIndex_;
 
   struct Notice {
     std::string text;
@@ -300,6 +310,9 @@ TCombineThread::Job::Step TCombineThread::Job::FailSet(const Failure& failure) {
   walker_.reset();
   report_.setsFailed++;
   report_.result = RunResult::Failed;
+  // Damage found before the failure is recorded all the same.
+  KeepPieceDamage();
+  if (const Status recorded = WriteRecords(); !recorded.Ok()) Report(recorded.Why().text);
   std::string text = failure.text + " " + Text(MsgContinueQuestion);
   if (!failure.detail.empty()) text += "\n" + failure.detail;
   const MessageAnswer answer =
@@ -513,32 +526,48 @@ Status TCombineThread::Job::CopyPiece(const VolumePiece& piece, bool& volumeEnds
   ledger_.PieceArrived(entry, !pieceHasErrors_);
   pieceReadError_ = false;
   output.reset();
-  if (pieceHasErrors_) {
-    pieceHasErrors_ = false;
-    if (const Status recorded = WriteRecord(target); !recorded.Ok()) return recorded;
-  }
+  KeepPieceDamage();
   return {};
 }
 
-Status TCombineThread::Job::WriteRecord(const std::string& file) {
+void TCombineThread::Job::KeepDamage(const std::string& file, std::vector<DamagedRange> ranges) {
   damagedFiles_.insert(file);
   report_.damaged = true;
-  std::string record = RecoveryRecordPath(file);
-  // A record never lands on a file the set itself rebuilt.
-  if (std::find(setFiles_.begin(), setFiles_.end(), record) != setFiles_.end()) {
-    record = file + kRecoveryExtension;
-  }
-  const ProfileError error = AppendToRecoveryRecord(record, file, errorRanges_);
+  const auto [found, fresh] = keptDamageIndex_.try_emplace(file, keptDamage_.size());
+  if (fresh) keptDamage_.emplace_back(file, std::vector<DamagedRange>());
+  std::vector<DamagedRange>& kept = keptDamage_[found->second].second;
+  kept.insert(kept.end(), ranges.begin(), ranges.end());
+}
+
+void TCombineThread::Job::KeepPieceDamage() {
+  if (pieceHasErrors_) KeepDamage(target_, std::move(errorRanges_));
   errorRanges_.clear();
-  if (error != ProfileError::kNone) {
-    return Failure{Text(MsgCannotWriteRecord, {record})};
+  pieceHasErrors_ = false;
+}
+
+Status TCombineThread::Job::WriteRecords() {
+  std::vector<std::pair<std::string, std::vector<DamagedRange>>> kept;
+  kept.swap(keptDamage_);
+  keptDamageIndex_.clear();
+  Status result;
+  for (const auto& [file, ranges] : kept) {
+    std::string record = RecoveryRecordPath(file);
+    // A record never lands on a file the set itself rebuilt.
+    if (std::find(setFiles_.begin(), setFiles_.end(), record) != setFiles_.end()) {
+      record = file + kRecoveryExtension;
+    }
+    if (AppendToRecoveryRecord(record, file, ranges) != ProfileError::kNone) {
+      // The other files' records are written all the same; the first failure is told.
+      if (result.Ok()) result = Failure{Text(MsgCannotWriteRecord, {record})};
+      continue;
+    }
+    recordWritten_ = true;
+    if (std::find(report_.recoveryRecords.begin(), report_.recoveryRecords.end(), record) ==
+        report_.recoveryRecords.end()) {
+      report_.recoveryRecords.push_back(record);
+    }
   }
-  recordWritten_ = true;
-  if (std::find(report_.recoveryRecords.begin(), report_.recoveryRecords.end(), record) ==
-      report_.recoveryRecords.end()) {
-    report_.recoveryRecords.push_back(record);
-  }
-  return {};
+  return result;
 }
 
 // What the set's headers promise and its pieces did not deliver: one notice for the set, and no
@@ -574,13 +603,14 @@ Status TCombineThread::Job::CompleteSet() {
       }
       output.reset();
       // Whatever no piece covered is missing: it goes into the record like any damage.
-      errorRanges_ = AsDamagedRanges(SetLedger::Gaps(state));
-      if (!errorRanges_.empty()) {
+      std::vector<DamagedRange> gaps = AsDamagedRanges(SetLedger::Gaps(state));
+      if (!gaps.empty()) {
         Ask(Text(MsgPieceCrcFailed), MsgCaptionError, MessageIcon::Information);
-        if (const Status recorded = WriteRecord(file); !recorded.Ok()) return recorded;
+        KeepDamage(file, std::move(gaps));
       }
     }
   }
+  if (const Status recorded = WriteRecords(); !recorded.Ok()) return recorded;
   ReportSetProblems();
   if (passed && IsSet(s_.LaunchAfterRecombine)) {
     std::vector<std::string> launchable;
@@ -684,6 +714,9 @@ void TCombineThread::Job::Run() {
 }
 
 void TCombineThread::Job::CleanUp() {
+  // A run that ends before its set does (cancelled, stopped) still records what it found damaged.
+  KeepPieceDamage();
+  if (const Status recorded = WriteRecords(); !recorded.Ok()) Report(recorded.Why().text);
   report_.unfinishedFiles = setFiles_;
   volume_.reset();
   walker_.reset();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "combine_fixture.h"
 #include "formats/crc32.h"
 #include "shell/message_texts.h"
@@ -49,6 +51,79 @@ TEST_F(DamagedSetTest, FlippedByteGivesOneRangeForItsPiece) {
   Combine({Out("set.s1")});
   EXPECT_EQ(Record("a.qzr").ReadSection("Errors"),
             (std::vector<std::string>{"1=220,220", "2=220,220"}));
+}
+
+// Damage found before a run ends early still reaches the record: when the user cancels, and when
+// the set fails and the user goes on.
+TEST_F(DamagedSetTest, DamageBeforeAnEarlyEndIsRecorded) {
+  FlipDataByte("set.s1", 5);
+  const struct {
+    const char* scenario;
+    bool cancel;  // else the file cannot be opened for the next piece
+    RunResult result;
+  } cases[] = {{"cancelled", true, RunResult::Cancelled}, {"set failed", false, RunResult::Failed}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    fs::remove_all(rebuilt_);
+    fs::create_directories(rebuilt_);
+    files_.failOpenNameEnds.clear();
+    window_.Reset();
+    RunControl control;
+    window_.answer = [&](const MessageRequest& box) {
+      if (box.text.starts_with(MessageText(MsgPieceCrcFailed))) {
+        if (c.cancel) {
+          control.Terminate();
+        } else {
+          files_.failOpenNameEnds = {"rebuilt/a.bin"};
+        }
+      }
+      return box.buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
+    };
+    const CombineReport report = Combine({Out("set.s1")}, &control);
+    EXPECT_EQ(report.result, c.result);
+    EXPECT_EQ(report.recoveryRecords, std::vector<std::string>{Rebuilt("a.qzr")});
+    EXPECT_EQ(Record("a.qzr").ReadSection("Errors"), std::vector<std::string>{"1=0,220"});
+  }
+}
+
+// Many damaged pieces of a file go into its one record: every range, under the keys 1 to N. The
+// record is written once, at the set's end, not again for every damaged piece (each write
+// replaces the whole record, which made thousands of damaged pieces take quadratic time).
+TEST_F(CombineTest, EveryDamagedPieceOfASetIsRecordedAtTheSetsEnd) {
+  constexpr int kVolumes = 40;
+  const std::int64_t perVolume = 300 - kRecordsSize - FileHeaderSize("a.bin");
+  AddSource("a.bin", Pattern(static_cast<std::size_t>(kVolumes * perVolume), 3));
+  Split(300);
+  std::vector<std::string> expected;
+  for (int n = 1; n <= kVolumes; ++n) {
+    std::string bytes = ReadWholeFile(Out("set.s" + std::to_string(n)));
+    bytes[static_cast<std::size_t>(kRecordsSize + FileHeaderSize("a.bin"))] ^= 0x01;
+    WriteWholeFile(Out("set.s" + std::to_string(n)), bytes);
+    expected.push_back(std::to_string((n - 1) * perVolume) + "," + std::to_string(perVolume));
+  }
+  int recordsSeenWhileReading = 0;
+  window_.answer = [&](const MessageRequest& box) {
+    if (box.text.starts_with(MessageText(MsgPieceCrcFailed)) && fs::exists(Rebuilt("a.qzr"))) {
+      ++recordsSeenWhileReading;
+    }
+    return MessageAnswer::Ok;
+  };
+  const CombineReport report = Combine({Out("set.s1")});
+  EXPECT_EQ(report.result, RunResult::Done);
+  EXPECT_TRUE(report.damaged);
+  EXPECT_EQ(recordsSeenWhileReading, 0);
+  EXPECT_EQ(report.recoveryRecords, std::vector<std::string>{Rebuilt("a.qzr")});
+  // The volumes are read in the order their folder lists them.
+  std::vector<std::string> ranges;
+  const std::vector<std::string> lines = Record("a.qzr").ReadSection("Errors");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::size_t equals = lines[i].find('=');
+    EXPECT_EQ(lines[i].substr(0, equals), std::to_string(i + 1));
+    ranges.push_back(lines[i].substr(equals + 1));
+  }
+  std::sort(ranges.begin(), ranges.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ranges, expected);
 }
 
 TEST_F(DamagedSetTest, UnreadableBlockGivesItsRangeAndNoCrcMessage) {
