@@ -90,7 +90,19 @@ class TCombineThread::Job {
   Found FindVolume();
   Step ProcessVolume();
   Status WritePieces();
+  // What copying a piece's data brought.
+  struct CopiedRange {
+    std::uint32_t crc = 0;    // of the bytes that arrived
+    bool readError = false;   // a block could not be read: its range is damaged
+    bool volumeEnds = false;  // nothing after this piece can be read from the volume
+    bool cancelled = false;   // the run was cancelled before the piece was done
+  };
   Status CopyPiece(const VolumePiece& piece, bool& volumeEnds);
+  Result<std::unique_ptr<File>> OpenTarget(const std::string& target, bool repair);
+  Result<CopiedRange> CopyRange(const VolumePiece& piece, File& output);
+  Status CopyAhead(const VolumePiece& piece, File& output, std::int64_t& done,
+                   std::int64_t& sourcePosition, CopiedRange& copied);
+  void CheckPiece(const VolumePiece& piece, const LedgerPiece& entry, const CopiedRange& copied);
   Status CheckTarget(const std::string& target, bool repair);
   Status ConfirmPatch(const std::string& target);
   // Keeps the damaged ranges of a file for its recovery record; KeepPieceDamage those of the
@@ -136,6 +148,7 @@ class TCombineThread::Job {
     return buffer_.data();
   }
   std::vector<std::uint8_t> verifyBuffer_;
+  std::unique_ptr<ReadAhead> readAhead_;  // for pieces of several transfers
   std::int64_t overallBytes_ = 0;
   bool recordWritten_ = false;
   // What the run reads and writes, across its sets: the identities of the sets in its list, the
@@ -164,7 +177,6 @@ class TCombineThread::Job {
   std::string volumePath_;
   std::unique_ptr<VolumeWalker> walker_;
   std::vector<DamagedRange> errorRanges_;  // of the piece in hand
-  bool pieceReadError_ = false;
   bool pieceHasErrors_ = false;
   // Damaged ranges that wait for the set's end (or any other way out) to go into the records, by
   // file in the order of their first damage.
@@ -196,7 +208,6 @@ void TCombineThread::Job::ResetItemState() {
   damagedFiles_.clear();
   confirmedTargets_.clear();
   errorRanges_.clear();
-  pieceReadError_ = false;
   pieceHasErrors_ = false;
 }
 
@@ -412,6 +423,8 @@ Status TCombineThread::Job::ConfirmPatch(const std::string& target) {
   return {};
 }
 
+// One piece: the ledger's verdict, the repair's confirmation, then open the target, copy the
+// range and check the piece. Damaged ranges are kept for the record.
 Status TCombineThread::Job::CopyPiece(const VolumePiece& piece, bool& volumeEnds) {
   const bool repair = piece.isRecovery;
   const std::string& name = piece.FileName();
@@ -428,41 +441,66 @@ Status TCombineThread::Job::CopyPiece(const VolumePiece& piece, bool& volumeEnds
     return {};
   }
   target_ = repair ? name : s_.DestinationPath + name;
-  const std::string& target = target_;
   if (repair) {
-    if (const Status confirmed = ConfirmPatch(target); !confirmed.Ok()) return confirmed;
+    if (const Status confirmed = ConfirmPatch(target_); !confirmed.Ok()) return confirmed;
   }
   ShowStatus(StatusWorking);
-  link_.FileName(target, volumeNumber_);
+  link_.FileName(target_, volumeNumber_);
 
+  Result<std::unique_ptr<File>> opened = OpenTarget(target_, repair);
+  if (!opened.Ok()) return opened.Why();
+  const std::unique_ptr<File> output = std::move(opened.Value());
+  if (repair) repairCrc_ = piece.recovery.FileCRC;
+  if (runTotal_ == 0) runTotal_ = setSize_;
+  if (Cancelled()) return {};
+
+  const Result<CopiedRange> copied = CopyRange(piece, *output);
+  if (!copied.Ok()) return copied.Why();
+  volumeEnds = copied.Value().volumeEnds;
+  if (copied.Value().cancelled) return {};
+  CheckPiece(piece, entry, copied.Value());
+  KeepPieceDamage();
+  return {};
+}
+
+// The file a piece goes into: never one of the run's inputs, never a file another set of this
+// run rebuilt (checked when the set first writes it). A repair patches an existing file only; a
+// rebuilt file is created or completed.
+Result<std::unique_ptr<File>> TCombineThread::Job::OpenTarget(const std::string& target,
+                                                              bool repair) {
   if (!repair) env_.files->CreateFolder(std::string(FolderPart(target)));
   const bool firstWrite = std::find(setFiles_.begin(), setFiles_.end(), target) == setFiles_.end();
   if (firstWrite) {
-    if (const Status checked = CheckTarget(target, repair); !checked.Ok()) return checked;
+    if (const Status checked = CheckTarget(target, repair); !checked.Ok()) return checked.Why();
   }
-  // A repair patches an existing file only; a rebuilt file is created or completed.
   std::string reason;
   std::unique_ptr<File> output =
       env_.files->Open(target, repair ? OpenMode::ReadWrite : OpenMode::OpenOrCreate, &reason);
-  if (!output) {
-    return Failure{Text(MsgCannotOpenOriginal), WithReason(target, reason)};
-  }
+  if (!output) return Failure{Text(MsgCannotOpenOriginal), WithReason(target, reason)};
   if (firstWrite) {
     setFiles_.push_back(target);
     report_.rebuiltFiles.push_back(target);
     if (!repair) runRebuilt_.emplace_back(env_.files->Identify(target), *setIdentifier_);
   }
-  if (repair) repairCrc_ = piece.recovery.FileCRC;
+  return output;
+}
 
+// Copies the piece's data from the volume to its offset in `output`. A block that cannot be read
+// is skipped in both files, and the rest of a piece that the volume does not hold is lost: either
+// way the bytes become a damaged range of the piece.
+Result<TCombineThread::Job::CopiedRange> TCombineThread::Job::CopyRange(const VolumePiece& piece,
+                                                                        File& output) {
+  const Failure writeFailure{Text(MsgCombineCriticalError), target_};
   const std::int64_t offset = piece.PieceOffset();
   const std::int64_t length = piece.PieceSize();
-  if (!output->Seek(offset)) return Failure{Text(MsgCombineCriticalError), target};
-  if (runTotal_ == 0) runTotal_ = setSize_;
-  if (Cancelled()) return {};
-
-  std::uint32_t crc = 0;
+  if (!output.Seek(offset)) return writeFailure;
+  CopiedRange copied;
   std::int64_t done = 0;
   std::int64_t sourcePosition = piece.dataOffset;
+  if (const Status ahead = CopyAhead(piece, output, done, sourcePosition, copied); !ahead.Ok()) {
+    return ahead.Why();
+  }
+  if (copied.cancelled) return copied;
   // After a failed transfer its stretch is read again block by block, up to here: only the
   // blocks that fail are lost.
   std::int64_t blockByBlockUntil = 0;
@@ -480,54 +518,107 @@ Status TCombineThread::Job::CopyPiece(const VolumePiece& piece, bool& volumeEnds
       if (blockByBlockUntil > 0) continue;
     }
     if (got <= 0) {
-      // An unreadable block is skipped in both files; a volume that ends inside the piece loses
-      // the rest of it. Either way the bytes become a damaged range.
       const std::int64_t missing = got < 0 ? count : length - done;
       errorRanges_.push_back({offset + done, missing});
-      pieceReadError_ = true;
+      copied.readError = true;
       pieceHasErrors_ = true;
       done += missing;
       itemBytes_ = AddSaturated(itemBytes_, missing);
       overallBytes_ = AddSaturated(overallBytes_, missing);
-      if (got == 0 || !volume_->Seek(sourcePosition + missing) || !output->Seek(offset + done)) {
-        volumeEnds = true;
+      if (got == 0 || !volume_->Seek(sourcePosition + missing) || !output.Seek(offset + done)) {
+        copied.volumeEnds = true;
         break;
       }
       sourcePosition += missing;
       continue;
     }
     sourcePosition += got;
-    if (!WriteFully(*output, buffer_.data(), got)) {
-      return Failure{Text(MsgCombineCriticalError), target};
-    }
+    if (!WriteFully(output, buffer_.data(), got)) return writeFailure;
     const bool first = done == 0;
     done += got;
     itemBytes_ = AddSaturated(itemBytes_, got);
     overallBytes_ = AddSaturated(overallBytes_, got);
-    UpdateCRC32(buffer_.data(), static_cast<std::size_t>(got), crc, first, done == length);
+    UpdateCRC32(buffer_.data(), static_cast<std::size_t>(got), copied.crc, first, done == length);
     Progress();
-    if (IsSet(s_.FlushDiskBuffers) && !output->Flush()) {
-      return Failure{Text(MsgCombineCriticalError), target};
-    }
+    if (IsSet(s_.FlushDiskBuffers) && !output.Flush()) return writeFailure;
     if (IsSet(s_.VerifyDiskWrites) &&
-        !ReadBackMatches(*output, buffer_.data(), got, verifyBuffer_)) {
+        !ReadBackMatches(output, buffer_.data(), got, verifyBuffer_)) {
       Ask(Text(MsgVerifyFailed), MsgCaptionError, MessageIcon::Error);
       errorRanges_.push_back({offset + done - got, got});
       pieceHasErrors_ = true;
     }
     env_.control->CheckPoint();
-    if (Cancelled()) return {};
+    if (Cancelled()) {
+      copied.cancelled = true;
+      break;
+    }
   }
-  if (!repair && !pieceReadError_ && crc != piece.header.PieceCRC) {
+  return copied;
+}
+
+// The piece's leading whole transfers, each read ahead on a second thread while the one before is
+// written, for as long as every read brings a whole transfer. At the first that does not (a block
+// that cannot be read, the end of what the volume holds) the volume goes back to that transfer's
+// start, and the careful copy goes on from there.
+Status TCombineThread::Job::CopyAhead(const VolumePiece& piece, File& output, std::int64_t& done,
+                                      std::int64_t& sourcePosition, CopiedRange& copied) {
+  const std::int64_t length = piece.PieceSize();
+  const std::int64_t held = std::min(length, piece.dataAvailable);
+  // Flushing and reading back go block by block; a piece of fewer transfers gains nothing.
+  if (transfer_ <= block_ || held / transfer_ < 2) return {};
+  if (!readAhead_) readAhead_ = std::make_unique<ReadAhead>(transfer_);
+  std::int64_t left = held / transfer_;
+  std::uint32_t crc = 0xFFFFFFFFu;
+  readAhead_->Start(*volume_, transfer_, crc);
+  while (left > 0) {
+    const ReadAhead::Chunk chunk = readAhead_->Wait();
+    if (chunk.got != transfer_) {
+      if (!volume_->Seek(sourcePosition)) {
+        // Nothing more can be read from the volume: the rest of the piece is lost.
+        const std::int64_t missing = length - done;
+        errorRanges_.push_back({piece.PieceOffset() + done, missing});
+        copied.readError = true;
+        copied.volumeEnds = true;
+        pieceHasErrors_ = true;
+        done = length;
+        itemBytes_ = AddSaturated(itemBytes_, missing);
+        overallBytes_ = AddSaturated(overallBytes_, missing);
+      }
+      break;
+    }
+    if (--left > 0) readAhead_->Start(*volume_, transfer_, chunk.crc);
+    if (!WriteFully(output, chunk.data, chunk.got)) {
+      if (left > 0) readAhead_->Wait();
+      return Failure{Text(MsgCombineCriticalError), target_};
+    }
+    crc = chunk.crc;
+    done += chunk.got;
+    sourcePosition += chunk.got;
+    itemBytes_ = AddSaturated(itemBytes_, chunk.got);
+    overallBytes_ = AddSaturated(overallBytes_, chunk.got);
+    Progress();
+    env_.control->CheckPoint();
+    if (Cancelled()) {
+      if (left > 0) readAhead_->Wait();
+      copied.cancelled = true;
+      break;
+    }
+  }
+  // The careful copy goes on from the raw register; a piece copied whole has its CRC-32.
+  if (!copied.readError) copied.crc = done == length ? ~crc : crc;
+  return {};
+}
+
+// A file piece read whole is checked against its CRC-32; the ledger learns whether the piece
+// arrived intact.
+void TCombineThread::Job::CheckPiece(const VolumePiece& piece, const LedgerPiece& entry,
+                                     const CopiedRange& copied) {
+  if (!piece.isRecovery && !copied.readError && copied.crc != piece.header.PieceCRC) {
     Ask(Text(MsgPieceCrcFailed), MsgCaptionError, MessageIcon::Information);
-    errorRanges_.push_back({offset, length});
+    errorRanges_.push_back({piece.PieceOffset(), piece.PieceSize()});
     pieceHasErrors_ = true;
   }
   ledger_.PieceArrived(entry, !pieceHasErrors_);
-  pieceReadError_ = false;
-  output.reset();
-  KeepPieceDamage();
-  return {};
 }
 
 void TCombineThread::Job::KeepDamage(const std::string& file, std::vector<DamagedRange> ranges) {
@@ -724,6 +815,7 @@ void TCombineThread::Job::CleanUp() {
   buffer_.shrink_to_fit();
   verifyBuffer_.clear();
   verifyBuffer_.shrink_to_fit();
+  readAhead_.reset();
 }
 
 // Every message comes before the window hears that the run is over.

@@ -47,6 +47,7 @@ class [[nodiscard]] Result {
 
   bool Ok() const { return std::holds_alternative<T>(value_); }
   const T& Value() const { return std::get<T>(value_); }
+  T& Value() { return std::get<T>(value_); }
   const Failure& Why() const { return std::get<Failure>(value_); }
 
  private:

@@ -86,6 +86,64 @@ TEST_F(DamagedSetTest, DamageBeforeAnEarlyEndIsRecorded) {
   }
 }
 
+// A piece of several transfers is read one transfer ahead while the transfer before is written.
+// Whatever goes wrong on the way is handled as in any piece: an unreadable block is all that is
+// lost of it, a volume that ends inside the piece loses the rest, an intact piece checks.
+TEST_F(CombineTest, LargePiecesLoseOnlyWhatCannotBeRead) {
+  constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+  const std::int64_t size = 5 * kMiB + 1000;
+  const std::string original = Pattern(static_cast<std::size_t>(size), 9);
+  AddSource("big.bin", original);
+  Split(8 * kMiB);  // one volume, one piece; transfers of 1 MiB, blocks of 64 bytes
+  const std::int64_t data = kRecordsSize + FileHeaderSize("big.bin");
+  const struct {
+    const char* scenario;
+    FaultyFile::Faults faults;
+    std::int64_t lostFrom;  // -1: nothing is lost
+    std::int64_t lost;
+  } cases[] = {
+      {"intact", {}, -1, 0},
+      {"an unreadable block", {.failReadAt = data + 2 * kMiB + 100}, 2 * kMiB + 64, 64},
+      {"the volume ends inside the piece",
+       {.endReadAt = data + 3 * kMiB + kMiB / 2},
+       3 * kMiB + kMiB / 2,
+       size - (3 * kMiB + kMiB / 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    fs::remove_all(rebuilt_);
+    fs::create_directories(rebuilt_);
+    window_.Reset();
+    files_.faultsByNameEnd["set.s1"] = c.faults;
+    const CombineReport report = Combine({Out("set.s1")});
+    EXPECT_EQ(report.result, RunResult::Done) << ::testing::PrintToString(window_.events);
+    EXPECT_EQ(report.damaged, c.lostFrom >= 0);
+    std::string rebuilt = ReadWholeFile(Rebuilt("big.bin"));
+    ASSERT_EQ(rebuilt.size(), original.size());
+    if (c.lostFrom < 0) {
+      EXPECT_EQ(rebuilt, original);
+      EXPECT_FALSE(fs::exists(Rebuilt("big.qzr")));
+      continue;
+    }
+    EXPECT_FALSE(window_.AskedStartingWith(MessageText(MsgPieceCrcFailed)));
+    EXPECT_EQ(
+        Record("big.qzr").ReadSection("Errors"),
+        std::vector<std::string>{"1=" + std::to_string(c.lostFrom) + "," + std::to_string(c.lost)});
+    const auto from = static_cast<std::size_t>(c.lostFrom);
+    const auto lost = static_cast<std::size_t>(c.lost);
+    rebuilt.replace(from, lost, original.substr(from, lost));
+    EXPECT_EQ(rebuilt, original);
+  }
+  files_.faultsByNameEnd.clear();
+
+  // Cancelled while the next transfer is being read: the run ends there.
+  RunControl control;
+  window_.Reset();
+  window_.onProgress = [&](int, int) { control.Terminate(); };
+  EXPECT_EQ(Combine({Out("set.s1")}, &control).result, RunResult::Cancelled);
+  EXPECT_EQ(window_.events.back(), "done");
+}
+
 // Many damaged pieces of a file go into its one record: every range, under the keys 1 to N. The
 // record is written once, at the set's end, not again for every damaged piece (each write
 // replaces the whole record, which made thousands of damaged pieces take quadratic time).
