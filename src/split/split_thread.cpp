@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QLocale>
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
