@@ -8,8 +8,8 @@
 # RUNS (default 5) sets the timed runs per command; TMPDIR where the files go (needs ~2 GiB).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-TARGET_RATIO=1.5
-GOAL_RATIO=1.2
+TARGET_RATIO=1.1
+GOAL_RATIO=1.05
 
 BIG=$WORK/file
 SET=$WORK/set

@@ -1,7 +1,10 @@
 // The recovery round trip against the number of damaged ranges (250, 500, 1000, 2000):
-//  - RecordPerPiece: a combine writes the record after each damaged piece, one range at a time,
-//    looking up the record's name first each time;
+//  - RecordPerPiece: the record written after each damaged piece, one range at a time, looking
+//    up the record's name first each time (how the combine once wrote it: quadratic, since every
+//    write replaces the whole record);
 //  - RecordAtOnce: all ranges appended in one call;
+//  - Combine: a combine of a set whose every piece fails its CRC-32, the record included (it
+//    keeps a file's ranges and appends them in one call at the set's end);
 //  - Recover: recovery volumes cut from an intact file for every range of a record.
 // Each reports its time and the fitted growth (BigO); linear work shows as N, and the time per
 // range stays flat. Files go to TMPDIR.
@@ -12,9 +15,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "combine/combine_thread.h"
 #include "formats/recovery_record.h"
 #include "run/operation_window.h"
 #include "run/run_control.h"
@@ -22,6 +27,7 @@
 #include "shell/file_system.h"
 #include "split/recovery_job.h"
 #include "split/split_thread.h"
+#include "support/volume_builder.h"
 
 namespace {
 
@@ -110,6 +116,70 @@ void RecordAtOnce(benchmark::State& state) {
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// One entry: the volume that names the set.
+class OneVolume final : public kelvane::ItemSource {
+ public:
+  explicit OneVolume(std::string path) : path_(std::move(path)) {}
+  std::optional<kelvane::RunItem> ItemAt(int index) const override {
+    if (index != 0) return std::nullopt;
+    return kelvane::RunItem::WholeFile(path_);
+  }
+
+ private:
+  std::string path_;
+};
+
+void Combine(benchmark::State& state) {
+  const std::int64_t ranges = state.range(0);
+  const fs::path volumes = Scratch() / "damaged-set";
+  const fs::path rebuilt = Scratch() / "rebuilt";
+  fs::remove_all(volumes);
+  fs::create_directories(volumes);
+  // One volume of `ranges` pieces of a file, every piece with a CRC-32 that does not match.
+  const std::string data(static_cast<std::size_t>(kRangeLength), 'd');
+  const std::int64_t fileSize = ranges * kRangeLength;
+  kelvane::VolumeBuilder volume(kelvane::VolumeInfo(kelvane::TTimeStamp{1, 740000},
+                                                    kelvane::SetKindSolid, 1, true, fileSize));
+  for (std::int64_t i = 0; i < ranges; ++i) {
+    volume.Piece(kelvane::TFileHeader{fileSize, i * kRangeLength, kRangeLength,
+                                      kelvane::CrcOf(data) ^ 1u, "damaged.bin"},
+                 data);
+  }
+  std::ofstream((volumes / "set.s1").string(), std::ios::binary) << volume.Text();
+
+  QuietWindow window;
+  kelvane::SystemDiskServices disks;
+  kelvane::SystemFileSystem files;
+  const OneVolume items((volumes / "set.s1").string());
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(rebuilt);
+    fs::create_directories(rebuilt);
+    kelvane::TSettingsRecord settings;
+    settings.OperationType = kelvane::kOperationCombine;
+    settings.DestinationPath = rebuilt.string() + "/";
+    settings.IOBlockSize = 65536;
+    kelvane::RunControl control;
+    kelvane::CombineEnvironment environment;
+    environment.window = &window;
+    environment.control = &control;
+    environment.items = &items;
+    environment.disks = &disks;
+    environment.files = &files;
+    kelvane::TCombineThread worker(settings, environment);
+    state.ResumeTiming();
+    worker.Execute();
+    if (worker.Report().result != kelvane::RunResult::Done || !worker.Report().damaged) {
+      state.SkipWithError("the damaged set was not combined");
+      return;
+    }
+  }
+  state.SetComplexityN(ranges);
+  state.counters["per_range"] = benchmark::Counter(
+      static_cast<double>(ranges),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void Recover(benchmark::State& state) {
   const std::int64_t ranges = state.range(0);
   const fs::path intact = Scratch() / "intact.bin";
@@ -139,10 +209,8 @@ void Recover(benchmark::State& state) {
     settings.DestinationPath = out.string() + "/";
     settings.MaxVolumeSize = 1457664;
     settings.IOBlockSize = 65536;
-    settings.VolumeNumber = 1;
-    settings.FileIndex = 0;
     kelvane::RunControl control;
-    kelvane::RecoveryItems items(job, settings);
+    kelvane::RecoveryItems items(job, settings.IOBlockSize);
     kelvane::SplitEnvironment environment;
     environment.window = &window;
     environment.control = &control;
@@ -172,6 +240,7 @@ void RangeCounts(benchmark::internal::Benchmark* benchmark) {
 
 BENCHMARK(RecordPerPiece)->Apply(RangeCounts);
 BENCHMARK(RecordAtOnce)->Apply(RangeCounts);
+BENCHMARK(Combine)->Apply(RangeCounts);
 BENCHMARK(Recover)->Apply(RangeCounts);
 
 }  // namespace

@@ -8,7 +8,7 @@
 # RUNS (default 5) sets the timed runs per command; TMPDIR where the files go (needs ~1.2 GiB).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-TARGET_RATIO=1.5
+TARGET_RATIO=1.0
 
 BIG=$WORK/big.bin
 SMALL=$WORK/small.bin

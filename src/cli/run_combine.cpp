@@ -85,12 +85,10 @@ std::optional<int> CombineCommand::Prepare() {
 
 int CombineCommand::Run(SourceList& sources) {
   settings_.OperationType = kOperationCombine;
-  settings_.FileIndex = 0;
-  settings_.VolumeNumber = 1;
   settings_.DestinationPath = destination_;
 
   SystemDiskServices disks;
-  SourceListItems items(sources, settings_);
+  const SourceListItems items(sources);
   RunServices services;
   services.window = &window_;
   services.control = &control_;
@@ -102,7 +100,7 @@ int CombineCommand::Run(SourceList& sources) {
   };
   CombineJob job(settings_, items, sources.CombineTotal(), services);
   window_.SetRun(sources.CombineTotal(), disks.DrivePart(destination_));
-  window_.SetVolumeSearch(&disks, [&job] { job.RestartSearch(); });
+  window_.SetVolumeSearch(&disks, job.Search());
   RunOnWorkerThread(control_, settings_.ThreadPriority, [&] { job.Execute(); });
 
   const CombineReport& report = job.Report();

@@ -77,7 +77,7 @@ std::optional<int> ConvertForRun(const CommandLine& line, MessagePresenter& pres
 }
 
 // Runs the split on the prepared working settings and items, under the terminal window.
-int RunSplitWorker(TSettingsRecord& settings, const TOptRecord& options, ItemSource& items,
+int RunSplitWorker(TSettingsRecord& settings, const TOptRecord& options, const ItemSource& items,
                    std::int64_t runTotal, QSettings& storage, TerminalWindow& window,
                    RunControl& control, const TerminalSettings& terminal) {
   SystemDiskServices disks;
@@ -148,10 +148,8 @@ int RunSplit(const CommandLine& line, const TerminalSettings& terminal) {
   settings.SelfJoining = ToLongBool(line.selfJoining);
   settings.SetName = setName;
   settings.DestinationPath = destination;
-  settings.VolumeNumber = 1;
-  settings.FileIndex = 0;
 
-  SourceListItems items(sources, settings);
+  const SourceListItems items(sources);
   return RunSplitWorker(settings, options, items, sources.SplitTotal(), *storage, window, control,
                         terminal);
 }
@@ -179,7 +177,7 @@ int RunRecover(const CommandLine& line, const TerminalSettings& terminal) {
   const RecoveryIntakeResult intake = RecoveryIntake(
       record, std::filesystem::absolute(*line.original).string(), destination, settings, window);
   if (!intake.accepted) return ExitFailed;
-  RecoveryItems items(intake.job, settings);
+  const RecoveryItems items(intake.job, settings.IOBlockSize);
   return RunSplitWorker(settings, options, items, 0, *storage, window, control, terminal);
 }
 

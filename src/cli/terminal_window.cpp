@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "formats/printable_text.h"
+#include "formats/volume_names.h"
 #include "shell/message_texts.h"
 
 namespace kelvane::cli {
@@ -85,10 +86,9 @@ void TerminalWindow::SetRun(std::int64_t runTotal, std::string drive) {
   started_ = std::chrono::steady_clock::now();
 }
 
-void TerminalWindow::SetVolumeSearch(const DiskServices* disks,
-                                     std::function<void()> restartSearch) {
+void TerminalWindow::SetVolumeSearch(const DiskServices* disks, VolumeSearch* search) {
   disks_ = disks;
-  restartSearch_ = std::move(restartSearch);
+  search_ = search;
 }
 
 void TerminalWindow::Print(const std::string& text) {
@@ -185,16 +185,17 @@ void TerminalWindow::ShowStatus(int kind, int argument) {
     return;
   }
   // A combine asks for a disk when its source drive is removable, else for another place.
-  if (IsSet(run_.RemovableTarget)) {
-    const std::string drive =
-        disks_ != nullptr ? disks_->DrivePart(run_.SourcePath) : run_.SourcePath;
+  const std::string volume = search_ != nullptr ? search_->SearchedVolume() : std::string();
+  const std::string folder(FolderPart(volume));
+  if (search_ != nullptr && search_->SearchesRemovableDrive()) {
+    const std::string drive = disks_ != nullptr ? disks_->DrivePart(folder) : folder;
     WaitForDisk(std::string("Insert ") + (argument == 1 ? "first" : "next") + " disk in drive " +
                 drive + " and press Enter");
     return;
   }
   if (!settings_.interactive) {
-    Print("No further volume of the set of " + PrintableText(run_.SourceFileName) + " in " +
-          PrintableText(run_.SourcePath) + ": volumes are missing; cancelled (no terminal)\n");
+    Print("No further volume of the set of " + PrintableText(volume) + " in " +
+          PrintableText(folder) + ": volumes are missing; cancelled (no terminal)\n");
     control_.Terminate();
     return;
   }
@@ -221,10 +222,12 @@ void TerminalWindow::WaitForDisk(const std::string& prompt) {
 // The combine's Location dialog: another volume of the set, anywhere. Giving none asks whether to
 // cancel the run; No asks for the volume again.
 void TerminalWindow::ChooseVolume() {
+  if (search_ == nullptr) return;
+  const std::string volume = search_->SearchedVolume();
   std::string line;
   for (;;) {
-    Print("No further volume of the set of " + PrintableText(run_.SourceFileName) + " in " +
-          PrintableText(run_.SourcePath) +
+    Print("No further volume of the set of " + PrintableText(volume) + " in " +
+          PrintableText(std::string(FolderPart(volume))) +
           ".\nPath of another volume of the set, or its folder (empty to cancel): ");
     if (!ReadLine(line)) {
       Print("\n");
@@ -245,12 +248,9 @@ void TerminalWindow::ChooseVolume() {
   std::error_code error;
   // A folder stands for the volume of the same name in it.
   if (std::filesystem::is_directory(path, error)) {
-    path = path / std::filesystem::path(run_.SourceFileName).filename();
+    path = path / std::filesystem::path(volume).filename();
   }
-  run_.SourceFileName = path.string();
-  run_.SourcePath = path.parent_path().string();
-  if (run_.SourcePath.empty() || run_.SourcePath.back() != '/') run_.SourcePath += '/';
-  if (restartSearch_) restartSearch_();
+  search_->RestartSearch(path.string());
 }
 
 void TerminalWindow::ShowProgress(int filePercent, int totalPercent) {

@@ -10,6 +10,7 @@
 
 #include "run/operation_window.h"
 #include "run/run_control.h"
+#include "run/volume_search.h"
 #include "settings/options.h"
 #include "shell/disk_services.h"
 
@@ -29,9 +30,9 @@ class TerminalWindow final : public OperationWindow {
 
   // The run's byte total, for the rate and the time left; the drive shown in disk prompts.
   void SetRun(std::int64_t runTotal, std::string drive);
-  // For a combine: the drives that tell the source drive shown in disk prompts, and what to call
-  // when the user points at another volume, so that the volume search starts again from there.
-  void SetVolumeSearch(const DiskServices* disks, std::function<void()> restartSearch);
+  // For a combine: the drives that tell the source drive shown in disk prompts, and the worker's
+  // volume search, which prompts name and which goes on where the user points.
+  void SetVolumeSearch(const DiskServices* disks, VolumeSearch* search);
 
   MessageAnswer Ask(const MessageRequest& box) override;
   void ShowStatus(int kind, int argument) override;
@@ -59,7 +60,7 @@ class TerminalWindow final : public OperationWindow {
   std::int64_t runTotal_ = 0;
   std::string drive_;
   const DiskServices* disks_ = nullptr;
-  std::function<void()> restartSearch_;
+  VolumeSearch* search_ = nullptr;
   int volume_ = 1;
   bool lineShown_ = false;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -13,6 +14,7 @@
 #include "formats/set_ledger.h"
 #include "formats/volume_names.h"
 #include "formats/volume_walker.h"
+#include "run/failure.h"
 #include "run/transfer.h"
 #include "run/worker_link.h"
 #include "shell/message_texts.h"
@@ -23,7 +25,14 @@ namespace {
 
 constexpr std::int64_t kBufferSlack = 1024;
 
-std::string Text(int id) { return std::string(MessageText(id)); }
+std::string Text(int id, std::initializer_list<std::string_view> arguments = {}) {
+  return FormatMessageText(id, arguments);
+}
+
+// A file and, when there is one, the system's reason it could not be used.
+std::string WithReason(const std::string& path, const std::string& reason) {
+  return reason.empty() ? path : path + ": " + reason;
+}
 
 // Problems of a set beyond this many are summed up, not listed: a hostile set may have thousands.
 constexpr std::size_t kProblemsShown = 10;
@@ -38,14 +47,14 @@ std::vector<DamagedRange> AsDamagedRanges(const std::vector<ByteRange>& ranges) 
 
 class TCombineThread::Job {
  public:
-  Job(TSettingsRecord& settings, CombineEnvironment& environment, CombineReport& report,
-      std::int64_t& runTotal, std::atomic<bool>& restartSearch)
+  Job(const TSettingsRecord& settings, CombineEnvironment& environment, CombineReport& report,
+      std::int64_t& runTotal, Search& search)
       : s_(settings),
         env_(environment),
         link_(*environment.window, *environment.control),
         report_(report),
         runTotal_(runTotal),
-        externalRestart_(restartSearch) {}
+        search_(search) {}
 
   void Run();
   void CleanUp();
@@ -54,13 +63,6 @@ class TCombineThread::Job {
  private:
   enum class Step { Next, End };
   enum class Found { Volume, SetComplete, End };
-
-  // A failure of the set in hand: shown with "Continue ?" (Yes goes on with the next set). The
-  // detail (which file, the system's reason) follows on a line of its own.
-  struct SetFailure {
-    std::string text;
-    std::string detail;
-  };
 
   bool Cancelled() {
     if (env_.control->Terminated()) {
@@ -74,32 +76,65 @@ class TCombineThread::Job {
                     MessageButtons buttons = MessageButtons::Ok) {
     return link_.Ask(std::move(text), caption, icon, buttons);
   }
-  void Status(int kind, int argument = 0) { link_.Status(kind, argument); }
+  void ShowStatus(int kind, int argument = 0) { link_.Status(kind, argument); }
 
   void ResetItemState();
   void NoteRunSets();
+  // The search goes by `volume` from now on; the window sees it there.
+  void SearchBy(const std::string& volume);
+  // Takes up what the window's Location dialog chose, if anything.
+  bool TakeRestart();
+  std::string SearchFolder() const { return std::string(FolderPart(searchedVolume_)); }
   bool ClassifySource(bool firstTime);
   void BeginSet();
   Found FindVolume();
   Step ProcessVolume();
-  std::optional<SetFailure> WritePieces();
-  std::optional<SetFailure> CopyPiece(const VolumePiece& piece, bool& volumeEnds);
-  std::optional<SetFailure> CheckTarget(const std::string& target, bool repair);
-  std::optional<SetFailure> ConfirmPatch(const std::string& target);
-  std::optional<SetFailure> WriteRecord(const std::string& file);
-  std::optional<SetFailure> CompleteSet();
-  std::optional<SetFailure> VerifyRepairedFile(bool& verified);
+  Status WritePieces();
+  // What copying a piece's data brought.
+  struct CopiedRange {
+    std::uint32_t crc = 0;    // of the bytes that arrived
+    bool readError = false;   // a block could not be read: its range is damaged
+    bool volumeEnds = false;  // nothing after this piece can be read from the volume
+    bool cancelled = false;   // the run was cancelled before the piece was done
+  };
+  Status CopyPiece(const VolumePiece& piece, bool& volumeEnds);
+  Result<std::unique_ptr<File>> OpenTarget(const std::string& target, bool repair);
+  Result<CopiedRange> CopyRange(const VolumePiece& piece, File& output);
+  Status CopyAhead(const VolumePiece& piece, File& output, std::int64_t& done,
+                   std::int64_t& sourcePosition, CopiedRange& copied);
+  void CheckPiece(const VolumePiece& piece, const LedgerPiece& entry, const CopiedRange& copied);
+  Status CheckTarget(const std::string& target, bool repair);
+  Status ConfirmPatch(const std::string& target);
+  // Keeps the damaged ranges of a file for its recovery record; KeepPieceDamage those of the
+  // piece in hand. WriteRecords appends what was kept, one call per file, so that a set of many
+  // damaged pieces costs one replacement of each record, not one per piece.
+  void KeepDamage(const std::string& file, std::vector<DamagedRange> ranges);
+  void KeepPieceDamage();
+  Status WriteRecords();
+  Status CompleteSet();
+  Status VerifyRepairedFile(bool& verified);
   void ReportSetProblems();
-  Step FailSet(const SetFailure& failure);
+  // A failure of the set in hand: shown with "Continue ?" (Yes goes on with the next set), the
+  // detail (which file, the system's reason) on a line of its own.
+  Step FailSet(const Failure& failure);
   void ReportIncompleteSet();
   void Progress();
 
-  TSettingsRecord& s_;
+  const TSettingsRecord& s_;
   CombineEnvironment& env_;
   WindowLink link_;
   CombineReport& report_;
   std::int64_t& runTotal_;
-  std::atomic<bool>& externalRestart_;
+  Search& search_;
+
+  // Where the run is: the entry of the list whose set it rebuilds, the volume the search goes by
+  // (the entry's, then each one found, or where the user pointed), the volume being read and the
+  // file being written.
+  int entryIndex_ = 0;
+  std::string searchedVolume_;
+  bool removable_ = false;  // the source drive takes disks that the user changes
+  int volumeNumber_ = 1;
+  std::string target_;
 
   std::int64_t block_ = 0;     // IOBlockSize as the run started
   std::int64_t transfer_ = 0;  // bytes per read and write
@@ -113,6 +148,7 @@ class TCombineThread::Job {
     return buffer_.data();
   }
   std::vector<std::uint8_t> verifyBuffer_;
+  std::unique_ptr<ReadAhead> readAhead_;  // for pieces of several transfers
   std::int64_t overallBytes_ = 0;
   bool recordWritten_ = false;
   // What the run reads and writes, across its sets: the identities of the sets in its list, the
@@ -140,9 +176,12 @@ class TCombineThread::Job {
   std::unique_ptr<File> volume_;
   std::string volumePath_;
   std::unique_ptr<VolumeWalker> walker_;
-  std::vector<DamagedRange> errorRanges_;
-  bool pieceReadError_ = false;
+  std::vector<DamagedRange> errorRanges_;  // of the piece in hand
   bool pieceHasErrors_ = false;
+  // Damaged ranges that wait for the set's end (or any other way out) to go into the records, by
+  // file in the order of their first damage.
+  std::vector<std::pair<std::string, std::vector<DamagedRange>>> keptDamage_;
+  std::map<std::string, std::size_t, std::less<>> keptDamageIndex_;
 
   struct Notice {
     std::string text;
@@ -169,30 +208,47 @@ void TCombineThread::Job::ResetItemState() {
   damagedFiles_.clear();
   confirmedTargets_.clear();
   errorRanges_.clear();
-  pieceReadError_ = false;
   pieceHasErrors_ = false;
 }
 
 // The sets of every entry of the list, as far as their named volumes can be read now: no set's
 // rebuilt file may land on a volume of another set of the run that is still to be read.
 void TCombineThread::Job::NoteRunSets() {
-  for (int index = 0; !env_.items->PrepareItem(index); ++index) {
-    std::unique_ptr<File> named = env_.files->Open(s_.SourceFileName, OpenMode::Read, nullptr);
+  for (int index = 0; const std::optional<RunItem> entry = env_.items->ItemAt(index); ++index) {
+    std::unique_ptr<File> named = env_.files->Open(entry->path, OpenMode::Read, nullptr);
     TVolumeInfo info;
     if (named && ReadVolumeHeader(*named, info)) runSets_.push_back(info.SplitStamp);
   }
-  env_.items->PrepareItem(s_.FileIndex);
+}
+
+void TCombineThread::Job::SearchBy(const std::string& volume) {
+  searchedVolume_ = volume;
+  const std::lock_guard lock(search_.mutex);
+  search_.volume = volume;
+}
+
+bool TCombineThread::Job::TakeRestart() {
+  std::optional<std::string> volume;
+  {
+    const std::lock_guard lock(search_.mutex);
+    volume.swap(search_.restartFrom);
+  }
+  if (!volume) return false;
+  SearchBy(*volume);
+  return true;
 }
 
 // The source drive decides between disk prompts (removable) and the Location dialog (fixed).
 bool TCombineThread::Job::ClassifySource(bool firstTime) {
-  const DriveKind kind = env_.disks->DriveKindOf(s_.SourcePath);
+  const DriveKind kind = env_.disks->DriveKindOf(SearchFolder());
   if (kind == DriveMissing && firstTime) {
     Report(Text(MsgDiskMissing) + Text(MsgCombineFailed));
     report_.result = RunResult::Failed;
     return false;
   }
-  s_.RemovableTarget = ToLongBool(kind != DriveFixed);
+  removable_ = kind != DriveFixed;
+  const std::lock_guard lock(search_.mutex);
+  search_.removable = removable_;
   return true;
 }
 
@@ -200,21 +256,21 @@ bool TCombineThread::Job::ClassifySource(bool firstTime) {
 // volume of another set with the same base name is passed over whatever the directory order.
 void TCombineThread::Job::BeginSet() {
   setStarted_ = true;
-  namedVolume_ = s_.SourceFileName;
-  std::unique_ptr<File> named = env_.files->Open(s_.SourceFileName, OpenMode::Read, nullptr);
+  namedVolume_ = searchedVolume_;
+  std::unique_ptr<File> named = env_.files->Open(namedVolume_, OpenMode::Read, nullptr);
   TVolumeInfo info;
   if (named && ReadVolumeHeader(*named, info)) setIdentifier_ = info.SplitStamp;
 }
 
 TCombineThread::Job::Found TCombineThread::Job::FindVolume() {
   for (;;) {
-    if (externalRestart_.exchange(false)) restartSearch_ = true;
+    if (TakeRestart()) restartSearch_ = true;
     if (restartSearch_) {
       restartSearch_ = false;
       nextMatch_ = 0;
       matches_.clear();
-      const std::string base = ReplaceExtension(NamePart(s_.SourceFileName), "");
-      for (std::string& name : env_.files->ListFiles(std::string(FolderPart(s_.SourceFileName)))) {
+      const std::string base = ReplaceExtension(NamePart(searchedVolume_), "");
+      for (std::string& name : env_.files->ListFiles(SearchFolder())) {
         const bool hidden = name.starts_with('.') && !base.starts_with('.');
         if (!hidden && (name == base || name.starts_with(base + "."))) {
           matches_.push_back(std::move(name));
@@ -229,17 +285,16 @@ TCombineThread::Job::Found TCombineThread::Job::FindVolume() {
       restartSearch_ = true;
       do {
         if (IsSet(s_.UseSounds) && env_.playSound) env_.playSound(SoundPrompt);
-        Status(StatusPrompt, diskOrdinal_);
+        ShowStatus(StatusPrompt, diskOrdinal_);
         if (Cancelled()) return Found::End;
+        TakeRestart();
         ClassifySource(false);
-        s_.VolumeRoom = env_.disks->DiskFreeSpace(s_.SourcePath);
-      } while (s_.VolumeRoom == -1);
+      } while (env_.disks->DiskFreeSpace(SearchFolder()) == -1);
       continue;
     }
-    const std::string candidate =
-        std::string(FolderPart(s_.SourceFileName)) + matches_[nextMatch_++];
+    const std::string candidate = SearchFolder() + matches_[nextMatch_++];
     if (Cancelled()) return Found::End;
-    Status(StatusReadingHeaders);
+    ShowStatus(StatusReadingHeaders);
     std::unique_ptr<File> file = env_.files->Open(candidate, OpenMode::Read, nullptr);
     if (Cancelled()) return Found::End;
     if (!file) continue;
@@ -249,10 +304,9 @@ TCombineThread::Job::Found TCombineThread::Job::FindVolume() {
     if (!setIdentifier_) setIdentifier_ = info.SplitStamp;
     if (info.SplitStamp != *setIdentifier_ || ledger_.HasNumber(info.VolumeNumber)) continue;
 
-    s_.SourceFileName = candidate;
-    s_.SourcePath = FolderPart(candidate);
-    s_.VolumeNumber = info.VolumeNumber;
-    link_.FileName(s_.VolumeFileName, s_.VolumeNumber);
+    SearchBy(candidate);
+    volumeNumber_ = info.VolumeNumber;
+    link_.FileName(target_, volumeNumber_);
     if (Cancelled()) return Found::End;
     volumePath_ = candidate;
     runVolumes_.push_back(env_.files->Identify(candidate));
@@ -262,17 +316,20 @@ TCombineThread::Job::Found TCombineThread::Job::FindVolume() {
   }
 }
 
-TCombineThread::Job::Step TCombineThread::Job::FailSet(const SetFailure& failure) {
+TCombineThread::Job::Step TCombineThread::Job::FailSet(const Failure& failure) {
   volume_.reset();
   walker_.reset();
   report_.setsFailed++;
   report_.result = RunResult::Failed;
+  // Damage found before the failure is recorded all the same.
+  KeepPieceDamage();
+  if (const Status recorded = WriteRecords(); !recorded.Ok()) Report(recorded.Why().text);
   std::string text = failure.text + " " + Text(MsgContinueQuestion);
   if (!failure.detail.empty()) text += "\n" + failure.detail;
   const MessageAnswer answer =
       Ask(std::move(text), MsgCaptionError, MessageIcon::Question, MessageButtons::YesNo);
   if (answer != MessageAnswer::Yes) return Step::End;
-  ++s_.FileIndex;
+  ++entryIndex_;
   ResetItemState();
   return Step::Next;
 }
@@ -282,14 +339,14 @@ TCombineThread::Job::Step TCombineThread::Job::ProcessVolume() {
   if (ledger_.VolumeCount() == 0) {
     setSize_ = info.SetSize;
     if (info.SetKind != SetKindRecovery) {
-      s_.VolumeRoom = env_.disks->DiskFreeSpace(s_.DestinationPath);
-      if (s_.VolumeRoom < info.SetSize) return FailSet({Text(MsgNoSpaceOnTarget), {}});
+      if (env_.disks->DiskFreeSpace(s_.DestinationPath) < info.SetSize)
+        return FailSet(Failure{Text(MsgNoSpaceOnTarget)});
     }
   }
   // Recovery data among the volumes of files, or the other way round, is damage: its pieces are
   // never applied.
   if (ledger_.AddVolume(info) == VolumeVerdict::Read) {
-    if (std::optional<SetFailure> failure = WritePieces()) return FailSet(*failure);
+    if (const Status written = WritePieces(); !written.Ok()) return FailSet(written.Why());
     if (Cancelled()) return Step::End;
   }
   // The end of a volume; whether the set is complete is seen once this place has no more
@@ -300,34 +357,32 @@ TCombineThread::Job::Step TCombineThread::Job::ProcessVolume() {
   return Step::Next;
 }
 
-std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::WritePieces() {
+Status TCombineThread::Job::WritePieces() {
   VolumeWalker& walker = *walker_;
   for (;;) {
-    Status(StatusReadingHeaders);
+    ShowStatus(StatusReadingHeaders);
     const bool another = walker.Next();
-    if (Cancelled()) return std::nullopt;
+    if (Cancelled()) return {};
     if (!another) break;
     bool volumeEnds = false;
-    if (std::optional<SetFailure> failure = CopyPiece(walker.Piece(), volumeEnds)) return failure;
-    if (Cancelled() || volumeEnds) return std::nullopt;
+    if (const Status copied = CopyPiece(walker.Piece(), volumeEnds); !copied.Ok()) return copied;
+    if (Cancelled() || volumeEnds) return {};
   }
   if (!walker.EndedAtDataEnd()) {
     // Bytes that are no header before the end of the volume: whatever they held is lost. The
     // files' coverage check turns it into ranges once the set is complete.
     report_.damaged = true;
     notices_.push_back(
-        {"The volume " + volumePath_ + " is damaged: it holds data that cannot be read as pieces.",
-         MsgCaptionError, MessageIcon::Warning});
+        {Text(MsgVolumeHoldsNoPieces, {volumePath_}), MsgCaptionError, MessageIcon::Warning});
   }
-  return std::nullopt;
+  return {};
 }
 
 // A file the set is about to write for the first time: never one of the run's inputs, never a
 // file that another set of this run rebuilt.
-std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CheckTarget(
-    const std::string& target, bool repair) {
+Status TCombineThread::Job::CheckTarget(const std::string& target, bool repair) {
   const FileIdentity existing = env_.files->Identify(target);
-  if (!existing.exists) return std::nullopt;
+  if (!existing.exists) return {};
   bool input = std::any_of(runVolumes_.begin(), runVolumes_.end(),
                            [&](const FileIdentity& volume) { return existing.SameFileAs(volume); });
   // Files that only share the volumes' base name are no inputs (a rebuilt file beside its
@@ -338,94 +393,114 @@ std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CheckTarget(
     input = (setIdentifier_ && info.SplitStamp == *setIdentifier_) ||
             std::find(runSets_.begin(), runSets_.end(), info.SplitStamp) != runSets_.end();
   }
-  if (input) return SetFailure{"The file " + target + " is one of the volumes being read.", {}};
-  if (repair) return std::nullopt;
+  if (input) return Failure{Text(MsgTargetIsVolume, {target})};
+  if (repair) return {};
   for (const auto& [file, set] : runRebuilt_) {
     if (existing.SameFileAs(file) && set != *setIdentifier_) {
-      return SetFailure{"The file " + target +
-                            " was rebuilt from another set earlier in this run; it is not "
-                            "replaced.",
-                        {}};
+      return Failure{Text(MsgTargetRebuiltEarlier, {target})};
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 // A recovery set names a full path by design: the user confirms each target before anything
 // changes. One outside the destination folder needs the user's own Yes (or the caller's explicit
 // permission for that file): an automatic Yes never grants it.
-std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::ConfirmPatch(
-    const std::string& target) {
-  if (confirmedTargets_.contains(target)) return std::nullopt;
+Status TCombineThread::Job::ConfirmPatch(const std::string& target) {
+  if (confirmedTargets_.contains(target)) return {};
   const bool inside = env_.files->Identify(std::string(FolderPart(target)))
                           .SameFileAs(env_.files->Identify(s_.DestinationPath));
-  MessageRequest box{"These recovery volumes will patch the file " + target + ". Go on?",
-                     Text(MsgCaptionActionRequest), MessageIcon::Question, MessageButtons::YesNo};
+  MessageRequest box{Text(MsgPatchQuestion, {target}), Text(MsgCaptionActionRequest),
+                     MessageIcon::Question, MessageButtons::YesNo};
   if (!inside) {
-    box.text += "\nThe file lies outside the destination folder " + s_.DestinationPath + ".";
+    box.text += "\n" + Text(MsgPatchOutsideDestination, {s_.DestinationPath});
     box.userMustAnswer = !(env_.patchPermitted && env_.patchPermitted(target));
   }
   if (link_.Ask(box) != MessageAnswer::Yes) {
-    return SetFailure{"Nothing was patched in " + target + ".", {}};
+    return Failure{Text(MsgNothingPatched, {target})};
   }
   confirmedTargets_.insert(target);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CopyPiece(
-    const VolumePiece& piece, bool& volumeEnds) {
+// One piece: the ledger's verdict, the repair's confirmation, then open the target, copy the
+// range and check the piece. Damaged ranges are kept for the record.
+Status TCombineThread::Job::CopyPiece(const VolumePiece& piece, bool& volumeEnds) {
   const bool repair = piece.isRecovery;
   const std::string& name = piece.FileName();
   const LedgerPiece entry{name, repair ? 0 : piece.header.FileSize, piece.PieceOffset(),
                           piece.PieceSize()};
   const PieceVerdict verdict = ledger_.AcceptPiece(entry);
   if (verdict == PieceVerdict::BadName || (repair && (name.empty() || name.front() != '/'))) {
-    return SetFailure{"The volume " + volumePath_ + " names the file \"" + name +
-                          "\", which is not a plain file name; nothing was written for it.",
-                      {}};
+    return Failure{Text(MsgPieceNameNotPlain, {volumePath_, name})};
   }
   if (verdict == PieceVerdict::Outside) {
     // Nothing is written for it; what it should have held shows up as missing bytes.
     report_.damaged = true;
     if (!repair) damagedFiles_.insert(s_.DestinationPath + name);
-    return std::nullopt;
+    return {};
   }
-  s_.VolumeFileName = repair ? name : s_.DestinationPath + name;
-  const std::string& target = s_.VolumeFileName;
+  target_ = repair ? name : s_.DestinationPath + name;
   if (repair) {
-    if (std::optional<SetFailure> refused = ConfirmPatch(target)) return refused;
+    if (const Status confirmed = ConfirmPatch(target_); !confirmed.Ok()) return confirmed;
   }
-  Status(StatusWorking);
-  link_.FileName(target, s_.VolumeNumber);
+  ShowStatus(StatusWorking);
+  link_.FileName(target_, volumeNumber_);
 
+  Result<std::unique_ptr<File>> opened = OpenTarget(target_, repair);
+  if (!opened.Ok()) return opened.Why();
+  const std::unique_ptr<File> output = std::move(opened.Value());
+  if (repair) repairCrc_ = piece.recovery.FileCRC;
+  if (runTotal_ == 0) runTotal_ = setSize_;
+  if (Cancelled()) return {};
+
+  const Result<CopiedRange> copied = CopyRange(piece, *output);
+  if (!copied.Ok()) return copied.Why();
+  volumeEnds = copied.Value().volumeEnds;
+  if (copied.Value().cancelled) return {};
+  CheckPiece(piece, entry, copied.Value());
+  KeepPieceDamage();
+  return {};
+}
+
+// The file a piece goes into: never one of the run's inputs, never a file another set of this
+// run rebuilt (checked when the set first writes it). A repair patches an existing file only; a
+// rebuilt file is created or completed.
+Result<std::unique_ptr<File>> TCombineThread::Job::OpenTarget(const std::string& target,
+                                                              bool repair) {
   if (!repair) env_.files->CreateFolder(std::string(FolderPart(target)));
   const bool firstWrite = std::find(setFiles_.begin(), setFiles_.end(), target) == setFiles_.end();
   if (firstWrite) {
-    if (std::optional<SetFailure> refused = CheckTarget(target, repair)) return refused;
+    if (const Status checked = CheckTarget(target, repair); !checked.Ok()) return checked.Why();
   }
-  // A repair patches an existing file only; a rebuilt file is created or completed.
   std::string reason;
   std::unique_ptr<File> output =
       env_.files->Open(target, repair ? OpenMode::ReadWrite : OpenMode::OpenOrCreate, &reason);
-  if (!output) {
-    return SetFailure{Text(MsgCannotOpenOriginal), target + (reason.empty() ? "" : ": " + reason)};
-  }
+  if (!output) return Failure{Text(MsgCannotOpenOriginal), WithReason(target, reason)};
   if (firstWrite) {
     setFiles_.push_back(target);
     report_.rebuiltFiles.push_back(target);
     if (!repair) runRebuilt_.emplace_back(env_.files->Identify(target), *setIdentifier_);
   }
-  if (repair) repairCrc_ = piece.recovery.FileCRC;
+  return output;
+}
 
+// Copies the piece's data from the volume to its offset in `output`. A block that cannot be read
+// is skipped in both files, and the rest of a piece that the volume does not hold is lost: either
+// way the bytes become a damaged range of the piece.
+Result<TCombineThread::Job::CopiedRange> TCombineThread::Job::CopyRange(const VolumePiece& piece,
+                                                                        File& output) {
+  const Failure writeFailure{Text(MsgCombineCriticalError), target_};
   const std::int64_t offset = piece.PieceOffset();
   const std::int64_t length = piece.PieceSize();
-  if (!output->Seek(offset)) return SetFailure{Text(MsgCombineCriticalError), target};
-  if (runTotal_ == 0) runTotal_ = setSize_;
-  if (Cancelled()) return std::nullopt;
-
-  std::uint32_t crc = 0;
+  if (!output.Seek(offset)) return writeFailure;
+  CopiedRange copied;
   std::int64_t done = 0;
   std::int64_t sourcePosition = piece.dataOffset;
+  if (const Status ahead = CopyAhead(piece, output, done, sourcePosition, copied); !ahead.Ok()) {
+    return ahead.Why();
+  }
+  if (copied.cancelled) return copied;
   // After a failed transfer its stretch is read again block by block, up to here: only the
   // blocks that fail are lost.
   std::int64_t blockByBlockUntil = 0;
@@ -443,79 +518,147 @@ std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CopyPiece(
       if (blockByBlockUntil > 0) continue;
     }
     if (got <= 0) {
-      // An unreadable block is skipped in both files; a volume that ends inside the piece loses
-      // the rest of it. Either way the bytes become a damaged range.
       const std::int64_t missing = got < 0 ? count : length - done;
       errorRanges_.push_back({offset + done, missing});
-      pieceReadError_ = true;
+      copied.readError = true;
       pieceHasErrors_ = true;
       done += missing;
       itemBytes_ = AddSaturated(itemBytes_, missing);
       overallBytes_ = AddSaturated(overallBytes_, missing);
-      if (got == 0 || !volume_->Seek(sourcePosition + missing) || !output->Seek(offset + done)) {
-        volumeEnds = true;
+      if (got == 0 || !volume_->Seek(sourcePosition + missing) || !output.Seek(offset + done)) {
+        copied.volumeEnds = true;
         break;
       }
       sourcePosition += missing;
       continue;
     }
     sourcePosition += got;
-    if (!WriteFully(*output, buffer_.data(), got)) {
-      return SetFailure{Text(MsgCombineCriticalError), target};
-    }
+    if (!WriteFully(output, buffer_.data(), got)) return writeFailure;
     const bool first = done == 0;
     done += got;
     itemBytes_ = AddSaturated(itemBytes_, got);
     overallBytes_ = AddSaturated(overallBytes_, got);
-    UpdateCRC32(buffer_.data(), static_cast<std::size_t>(got), crc, first, done == length);
+    UpdateCRC32(buffer_.data(), static_cast<std::size_t>(got), copied.crc, first, done == length);
     Progress();
-    if (IsSet(s_.FlushDiskBuffers) && !output->Flush()) {
-      return SetFailure{Text(MsgCombineCriticalError), target};
-    }
+    if (IsSet(s_.FlushDiskBuffers) && !output.Flush()) return writeFailure;
     if (IsSet(s_.VerifyDiskWrites) &&
-        !ReadBackMatches(*output, buffer_.data(), got, verifyBuffer_)) {
+        !ReadBackMatches(output, buffer_.data(), got, verifyBuffer_)) {
       Ask(Text(MsgVerifyFailed), MsgCaptionError, MessageIcon::Error);
       errorRanges_.push_back({offset + done - got, got});
       pieceHasErrors_ = true;
     }
     env_.control->CheckPoint();
-    if (Cancelled()) return std::nullopt;
+    if (Cancelled()) {
+      copied.cancelled = true;
+      break;
+    }
   }
-  if (!repair && !pieceReadError_ && crc != piece.header.PieceCRC) {
+  return copied;
+}
+
+// The piece's leading whole transfers, each read ahead on a second thread while the one before is
+// written, for as long as every read brings a whole transfer. At the first that does not (a block
+// that cannot be read, the end of what the volume holds) the volume goes back to that transfer's
+// start, and the careful copy goes on from there.
+Status TCombineThread::Job::CopyAhead(const VolumePiece& piece, File& output, std::int64_t& done,
+                                      std::int64_t& sourcePosition, CopiedRange& copied) {
+  const std::int64_t length = piece.PieceSize();
+  const std::int64_t held = std::min(length, piece.dataAvailable);
+  // Flushing and reading back go block by block; a piece of fewer transfers gains nothing.
+  if (transfer_ <= block_ || held / transfer_ < 2) return {};
+  if (!readAhead_) readAhead_ = std::make_unique<ReadAhead>(transfer_);
+  std::int64_t left = held / transfer_;
+  std::uint32_t crc = 0xFFFFFFFFu;
+  readAhead_->Start(*volume_, transfer_, crc);
+  while (left > 0) {
+    const ReadAhead::Chunk chunk = readAhead_->Wait();
+    if (chunk.got != transfer_) {
+      if (!volume_->Seek(sourcePosition)) {
+        // Nothing more can be read from the volume: the rest of the piece is lost.
+        const std::int64_t missing = length - done;
+        errorRanges_.push_back({piece.PieceOffset() + done, missing});
+        copied.readError = true;
+        copied.volumeEnds = true;
+        pieceHasErrors_ = true;
+        done = length;
+        itemBytes_ = AddSaturated(itemBytes_, missing);
+        overallBytes_ = AddSaturated(overallBytes_, missing);
+      }
+      break;
+    }
+    if (--left > 0) readAhead_->Start(*volume_, transfer_, chunk.crc);
+    if (!WriteFully(output, chunk.data, chunk.got)) {
+      if (left > 0) readAhead_->Wait();
+      return Failure{Text(MsgCombineCriticalError), target_};
+    }
+    crc = chunk.crc;
+    done += chunk.got;
+    sourcePosition += chunk.got;
+    itemBytes_ = AddSaturated(itemBytes_, chunk.got);
+    overallBytes_ = AddSaturated(overallBytes_, chunk.got);
+    Progress();
+    env_.control->CheckPoint();
+    if (Cancelled()) {
+      if (left > 0) readAhead_->Wait();
+      copied.cancelled = true;
+      break;
+    }
+  }
+  // The careful copy goes on from the raw register; a piece copied whole has its CRC-32.
+  if (!copied.readError) copied.crc = done == length ? ~crc : crc;
+  return {};
+}
+
+// A file piece read whole is checked against its CRC-32; the ledger learns whether the piece
+// arrived intact.
+void TCombineThread::Job::CheckPiece(const VolumePiece& piece, const LedgerPiece& entry,
+                                     const CopiedRange& copied) {
+  if (!piece.isRecovery && !copied.readError && copied.crc != piece.header.PieceCRC) {
     Ask(Text(MsgPieceCrcFailed), MsgCaptionError, MessageIcon::Information);
-    errorRanges_.push_back({offset, length});
+    errorRanges_.push_back({piece.PieceOffset(), piece.PieceSize()});
     pieceHasErrors_ = true;
   }
   ledger_.PieceArrived(entry, !pieceHasErrors_);
-  pieceReadError_ = false;
-  output.reset();
-  if (pieceHasErrors_) {
-    pieceHasErrors_ = false;
-    if (std::optional<SetFailure> failure = WriteRecord(target)) return failure;
-  }
-  return std::nullopt;
 }
 
-std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::WriteRecord(
-    const std::string& file) {
+void TCombineThread::Job::KeepDamage(const std::string& file, std::vector<DamagedRange> ranges) {
   damagedFiles_.insert(file);
   report_.damaged = true;
-  std::string record = RecoveryRecordPath(file);
-  // A record never lands on a file the set itself rebuilt.
-  if (std::find(setFiles_.begin(), setFiles_.end(), record) != setFiles_.end()) {
-    record = file + kRecoveryExtension;
-  }
-  const ProfileError error = AppendToRecoveryRecord(record, file, errorRanges_);
+  const auto [found, fresh] = keptDamageIndex_.try_emplace(file, keptDamage_.size());
+  if (fresh) keptDamage_.emplace_back(file, std::vector<DamagedRange>());
+  std::vector<DamagedRange>& kept = keptDamage_[found->second].second;
+  kept.insert(kept.end(), ranges.begin(), ranges.end());
+}
+
+void TCombineThread::Job::KeepPieceDamage() {
+  if (pieceHasErrors_) KeepDamage(target_, std::move(errorRanges_));
   errorRanges_.clear();
-  if (error != ProfileError::kNone) {
-    return SetFailure{"Unable to write the recovery record " + record + ".", {}};
+  pieceHasErrors_ = false;
+}
+
+Status TCombineThread::Job::WriteRecords() {
+  std::vector<std::pair<std::string, std::vector<DamagedRange>>> kept;
+  kept.swap(keptDamage_);
+  keptDamageIndex_.clear();
+  Status result;
+  for (const auto& [file, ranges] : kept) {
+    std::string record = RecoveryRecordPath(file);
+    // A record never lands on a file the set itself rebuilt.
+    if (std::find(setFiles_.begin(), setFiles_.end(), record) != setFiles_.end()) {
+      record = file + kRecoveryExtension;
+    }
+    if (AppendToRecoveryRecord(record, file, ranges) != ProfileError::kNone) {
+      // The other files' records are written all the same; the first failure is told.
+      if (result.Ok()) result = Failure{Text(MsgCannotWriteRecord, {record})};
+      continue;
+    }
+    recordWritten_ = true;
+    if (std::find(report_.recoveryRecords.begin(), report_.recoveryRecords.end(), record) ==
+        report_.recoveryRecords.end()) {
+      report_.recoveryRecords.push_back(record);
+    }
   }
-  recordWritten_ = true;
-  if (std::find(report_.recoveryRecords.begin(), report_.recoveryRecords.end(), record) ==
-      report_.recoveryRecords.end()) {
-    report_.recoveryRecords.push_back(record);
-  }
-  return std::nullopt;
+  return result;
 }
 
 // What the set's headers promise and its pieces did not deliver: one notice for the set, and no
@@ -524,22 +667,22 @@ void TCombineThread::Job::ReportSetProblems() {
   const std::vector<SetProblem> problems = ledger_.Problems();
   if (problems.empty()) return;
   report_.damaged = true;
-  std::string text = "The set of " + namedVolume_ + " is damaged:";
+  std::string text = Text(MsgSetDamaged, {namedVolume_});
   for (std::size_t i = 0; i < problems.size(); ++i) {
     if (!problems[i].file.empty()) damagedFiles_.insert(s_.DestinationPath + problems[i].file);
     if (i < kProblemsShown) text += "\n- " + DescribeProblem(problems[i]);
   }
   if (problems.size() > kProblemsShown) {
-    text += "\n- and " + std::to_string(problems.size() - kProblemsShown) + " more";
+    text += "\n- " + Text(MsgMoreProblems, {std::to_string(problems.size() - kProblemsShown)});
   }
   notices_.push_back({std::move(text), MsgCaptionError, MessageIcon::Warning});
 }
 
-std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CompleteSet() {
+Status TCombineThread::Job::CompleteSet() {
   errorRanges_.clear();
   bool passed = true;
   if (ledger_.RecoverySet()) {
-    if (std::optional<SetFailure> failure = VerifyRepairedFile(passed)) return failure;
+    if (const Status verified = VerifyRepairedFile(passed); !verified.Ok()) return verified;
   } else {
     for (const SetLedger::FileState& state : ledger_.Files()) {
       const std::string file = s_.DestinationPath + state.name;
@@ -547,17 +690,18 @@ std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CompleteSet(
       // what a header claims keeps its bytes (the disagreement is reported).
       std::unique_ptr<File> output = env_.files->Open(file, OpenMode::ReadWrite, nullptr);
       if (!output || !output->Truncate(state.Length())) {
-        return SetFailure{Text(MsgCombineCriticalError), file};
+        return Failure{Text(MsgCombineCriticalError), file};
       }
       output.reset();
       // Whatever no piece covered is missing: it goes into the record like any damage.
-      errorRanges_ = AsDamagedRanges(SetLedger::Gaps(state));
-      if (!errorRanges_.empty()) {
+      std::vector<DamagedRange> gaps = AsDamagedRanges(SetLedger::Gaps(state));
+      if (!gaps.empty()) {
         Ask(Text(MsgPieceCrcFailed), MsgCaptionError, MessageIcon::Information);
-        if (std::optional<SetFailure> failure = WriteRecord(file)) return failure;
+        KeepDamage(file, std::move(gaps));
       }
     }
   }
+  if (const Status recorded = WriteRecords(); !recorded.Ok()) return recorded;
   ReportSetProblems();
   if (passed && IsSet(s_.LaunchAfterRecombine)) {
     std::vector<std::string> launchable;
@@ -576,33 +720,30 @@ std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::CompleteSet(
   report_.setsDone++;
   itemBytes_ = 0;
   link_.Progress(0, Percent(overallBytes_, runTotal_));
-  ++s_.FileIndex;
+  ++entryIndex_;
   ResetItemState();
-  return std::nullopt;
+  return {};
 }
 
-std::optional<TCombineThread::Job::SetFailure> TCombineThread::Job::VerifyRepairedFile(
-    bool& verified) {
+Status TCombineThread::Job::VerifyRepairedFile(bool& verified) {
   std::string reason;
-  std::unique_ptr<File> file = env_.files->Open(s_.VolumeFileName, OpenMode::Read, &reason);
+  std::unique_ptr<File> file = env_.files->Open(target_, OpenMode::Read, &reason);
   if (!file) {
-    return SetFailure{Text(MsgCannotOpenOriginal),
-                      s_.VolumeFileName + (reason.empty() ? "" : ": " + reason)};
+    return Failure{Text(MsgCannotOpenOriginal), WithReason(target_, reason)};
   }
   std::uint32_t crc = 0xFFFFFFFFu;
   for (;;) {
     const std::int64_t got = file->Read(Buffer(transfer_), transfer_);
-    if (got < 0) return SetFailure{Text(MsgCannotOpenOriginal), s_.VolumeFileName};
+    if (got < 0) return Failure{Text(MsgCannotOpenOriginal), target_};
     UpdateCRC32(buffer_.data(), static_cast<std::size_t>(got), crc, false, false);
     if (got < transfer_) break;
   }
   verified = ~crc == repairCrc_;
   if (!verified) {
     report_.damaged = true;
-    Ask(FormatMessageText(MsgWholeFileCrcFailed, {s_.VolumeFileName}), MsgCaptionMessage,
-        MessageIcon::Warning);
+    Ask(Text(MsgWholeFileCrcFailed, {target_}), MsgCaptionMessage, MessageIcon::Warning);
   }
-  return std::nullopt;
+  return {};
 }
 
 // The user gave up on a set: say which volumes it still lacks.
@@ -611,7 +752,7 @@ void TCombineThread::Job::ReportIncompleteSet() {
   const std::string missing =
       MissingVolumesText(ledger_.MissingNumbers(), !ledger_.LastKnown(), ledger_.HighestNumber());
   if (missing.empty()) return;
-  Report("The set of " + namedVolume_ + " is incomplete; missing: " + missing + ".");
+  Report(Text(MsgSetIncomplete, {namedVolume_, missing}));
 }
 
 void TCombineThread::Job::Progress() {
@@ -622,18 +763,23 @@ void TCombineThread::Job::Run() {
   if (Cancelled()) return;
   ResetItemState();
   NoteRunSets();
-  if (env_.items->PrepareItem(s_.FileIndex)) return;
+  const std::optional<RunItem> first = env_.items->ItemAt(entryIndex_);
+  if (!first) return;
+  SearchBy(first->path);
   if (!ClassifySource(true)) return;
-  if (IsSet(s_.RemovableTarget)) {
-    s_.VolumeNumber = 1;
+  if (removable_) {
+    volumeNumber_ = 1;
     if (IsSet(s_.UseSounds) && env_.playSound) env_.playSound(SoundPrompt);
-    Status(StatusPrompt, diskOrdinal_);
+    ShowStatus(StatusPrompt, diskOrdinal_);
     if (Cancelled()) return;
   }
   block_ = std::max<std::int64_t>(1, s_.IOBlockSize);
   transfer_ = TransferSize(block_, IsSet(s_.FlushDiskBuffers) || IsSet(s_.VerifyDiskWrites));
 
-  while (!env_.items->PrepareItem(s_.FileIndex)) {
+  for (std::optional<RunItem> entry; (entry = env_.items->ItemAt(entryIndex_));) {
+    // A new set is searched for from the volume its entry names; a set in hand goes on where its
+    // search is.
+    if (!setStarted_) SearchBy(entry->path);
     ClassifySource(false);
     if (!setStarted_) BeginSet();
     const Found found = FindVolume();
@@ -642,8 +788,8 @@ void TCombineThread::Job::Run() {
       return;
     }
     if (found == Found::SetComplete) {
-      if (std::optional<SetFailure> failure = CompleteSet()) {
-        if (FailSet(*failure) == Step::End) return;
+      if (const Status completed = CompleteSet(); !completed.Ok()) {
+        if (FailSet(completed.Why()) == Step::End) return;
       }
       continue;
     }
@@ -659,6 +805,9 @@ void TCombineThread::Job::Run() {
 }
 
 void TCombineThread::Job::CleanUp() {
+  // A run that ends before its set does (cancelled, stopped) still records what it found damaged.
+  KeepPieceDamage();
+  if (const Status recorded = WriteRecords(); !recorded.Ok()) Report(recorded.Why().text);
   report_.unfinishedFiles = setFiles_;
   volume_.reset();
   walker_.reset();
@@ -666,25 +815,47 @@ void TCombineThread::Job::CleanUp() {
   buffer_.shrink_to_fit();
   verifyBuffer_.clear();
   verifyBuffer_.shrink_to_fit();
-  s_.FileIndex = 0;
+  readAhead_.reset();
 }
 
 // Every message comes before the window hears that the run is over.
 void TCombineThread::Job::Finish() {
   for (Notice& notice : notices_) Ask(std::move(notice.text), notice.caption, notice.icon);
   if (IsSet(s_.UseSounds) && env_.playSound) env_.playSound(SoundFinish);
-  Status(StatusDone, diskOrdinal_);
+  ShowStatus(StatusDone, diskOrdinal_);
 }
 
-TCombineThread::TCombineThread(TSettingsRecord& settings, CombineEnvironment environment)
-    : settings_(settings), environment_(std::move(environment)) {}
+TCombineThread::TCombineThread(const TSettingsRecord& settings, CombineEnvironment environment)
+    : settings_(settings), environment_(std::move(environment)) {
+  if (environment_.items != nullptr) {
+    if (const std::optional<RunItem> first = environment_.items->ItemAt(0)) {
+      search_.volume = first->path;
+    }
+  }
+}
+
+std::string TCombineThread::SearchedVolume() const {
+  const std::lock_guard lock(search_.mutex);
+  return search_.volume;
+}
+
+bool TCombineThread::SearchesRemovableDrive() const {
+  const std::lock_guard lock(search_.mutex);
+  return search_.removable;
+}
+
+void TCombineThread::RestartSearch(const std::string& volume) {
+  const std::lock_guard lock(search_.mutex);
+  search_.volume = volume;
+  search_.restartFrom = volume;
+}
 
 TCombineThread::~TCombineThread() = default;
 
 void TCombineThread::Execute() {
   report_ = CombineReport{};
   environment_.control->WorkerStarted();
-  Job job(settings_, environment_, report_, RunTotal, restartSearch_);
+  Job job(settings_, environment_, report_, RunTotal, search_);
   job.Run();
   job.CleanUp();
   job.Finish();

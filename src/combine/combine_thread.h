@@ -4,9 +4,10 @@
 // offset, checks every piece's CRC-32, and records damaged ranges in a recovery record beside the
 // rebuilt file. Recovery data sets patch a file in place and are checked as a whole.
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "run/operation_window.h"
 #include "run/run_control.h"
 #include "run/run_result.h"
+#include "run/volume_search.h"
 #include "settings/options.h"
 #include "shell/disk_services.h"
 #include "shell/file_system.h"
@@ -25,7 +27,7 @@ namespace kelvane {
 struct CombineEnvironment {
   OperationWindow* window = nullptr;
   RunControl* control = nullptr;
-  ItemSource* items = nullptr;
+  const ItemSource* items = nullptr;
   DiskServices* disks = nullptr;
   FileSystem* files = nullptr;
   std::function<void(int soundKind)> playSound;
@@ -49,9 +51,11 @@ struct CombineReport {
   int setsFailed = 0;
 };
 
-class TCombineThread {
+// The worker reads the job from the working settings and never writes them; which entry, volume
+// and file it is at is its own. The window sees the volume search through VolumeSearch.
+class TCombineThread final : public VolumeSearch {
  public:
-  TCombineThread(TSettingsRecord& settings, CombineEnvironment environment);
+  TCombineThread(const TSettingsRecord& settings, CombineEnvironment environment);
   ~TCombineThread();
   TCombineThread(const TCombineThread&) = delete;
   TCombineThread& operator=(const TCombineThread&) = delete;
@@ -62,18 +66,28 @@ class TCombineThread {
   // Runs the whole job on the calling thread; every way out ends with StatusDone.
   void Execute();
 
-  // For the window's Location dialog, while the worker is held: the volume search starts again
-  // from the working settings' SourceFileName.
-  void RestartSearch() { restartSearch_.store(true); }
+  // For the window's prompts and its Location dialog, inside a window call or while the worker is
+  // held. Before the run the search goes by the first entry of the list.
+  std::string SearchedVolume() const override;
+  bool SearchesRemovableDrive() const override;
+  void RestartSearch(const std::string& volume) override;
 
   const CombineReport& Report() const { return report_; }
 
  private:
   class Job;
-  TSettingsRecord& settings_;
+  // Where the search looks, as the worker last set it, and where the window wants it to look.
+  struct Search {
+    mutable std::mutex mutex;
+    std::string volume;
+    bool removable = false;
+    std::optional<std::string> restartFrom;
+  };
+
+  const TSettingsRecord& settings_;
   CombineEnvironment environment_;
   CombineReport report_;
-  std::atomic<bool> restartSearch_{false};
+  Search search_;
 };
 
 }  // namespace kelvane

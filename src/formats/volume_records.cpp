@@ -10,9 +10,6 @@
 namespace kelvane {
 
 const TVolumeSignature CurrentSignature{};
-TVolumeInfo CurrentVolumeInfo;
-TFileHeader CurrentFileHeader;
-TSmartCombine CurrentSmartCombine;
 
 namespace {
 

@@ -31,6 +31,8 @@ enum SetKindValue : std::uint8_t {
 
 inline constexpr std::int64_t kSignatureSize = 9;
 inline constexpr std::int64_t kVolumeInfoSize = 30;
+// The signature and the volume information, at the start of every volume with records.
+inline constexpr std::int64_t kRecordsSize = kSignatureSize + kVolumeInfoSize;
 inline constexpr std::int64_t kFileHeaderFixedSize = 34;
 inline constexpr std::int64_t kSmartCombineFixedSize = 25;
 inline constexpr std::int64_t kEndMarkSize = 2;
@@ -101,10 +103,7 @@ HeaderResult ReadVolumeInfo(File& file, TVolumeInfo& out);
 HeaderResult ReadFileHeader(File& file, TFileHeader& out);
 HeaderResult ReadSmartCombine(File& file, TSmartCombine& out);
 
-// The records the split engine fills and writes. CurrentSignature never changes.
+// The signature every volume is written with.
 extern const TVolumeSignature CurrentSignature;
-extern TVolumeInfo CurrentVolumeInfo;
-extern TFileHeader CurrentFileHeader;
-extern TSmartCombine CurrentSmartCombine;
 
 }  // namespace kelvane

@@ -31,7 +31,7 @@ RunJob::RunJob(TSettingsRecord& settings, RunServices services)
   };
 }
 
-SplitJob::SplitJob(TSettingsRecord& settings, const TOptRecord& options, ItemSource& items,
+SplitJob::SplitJob(TSettingsRecord& settings, const TOptRecord& options, const ItemSource& items,
                    std::int64_t runTotal, RunServices services)
     : RunJob(settings, std::move(services)), options_(options) {
   SplitEnvironment environment;
@@ -47,12 +47,12 @@ SplitJob::SplitJob(TSettingsRecord& settings, const TOptRecord& options, ItemSou
   environment.playSound = playSound_;
   environment.registerFileType =
       services_.registerFileType ? services_.registerFileType
-                                 : [](const TExtRegInfo& info) { return RegisterFileType(info); };
+                                 : [](const TExtRegInfo& info) { return StatusOf(RegisterFileType(info)); };
   worker_ = std::make_unique<TSplitThread>(settings_, std::move(environment));
   worker_->RunTotal = runTotal;
 }
 
-CombineJob::CombineJob(TSettingsRecord& settings, ItemSource& items, std::int64_t runTotal,
+CombineJob::CombineJob(TSettingsRecord& settings, const ItemSource& items, std::int64_t runTotal,
                        RunServices services)
     : RunJob(settings, std::move(services)) {
   CombineEnvironment environment;

@@ -13,6 +13,7 @@
 #include "run/operation_window.h"
 #include "run/run_control.h"
 #include "run/run_result.h"
+#include "run/volume_search.h"
 #include "run/worker_link.h"
 #include "settings/options.h"
 #include "shell/disk_format.h"
@@ -37,7 +38,7 @@ struct RunServices {
   // The program a volume's file type opens with; empty: kelva beside the running program.
   std::string programPath;
   // Registers a volume file type with the desktop; empty: RegisterFileType.
-  std::function<FileServiceError(const TExtRegInfo&)> registerFileType;
+  std::function<Status(const TExtRegInfo&)> registerFileType;
   // Opens a rebuilt file with the program the desktop associates with it, and says whether there
   // was one; empty: OpenWithAssociatedProgram, which asks before it starts anything and passes a
   // file without a program over silently. Used only when LaunchAfterRecombine is on.
@@ -56,9 +57,9 @@ class RunJob {
   // Runs the whole job on the calling thread; every way out ends with StatusDone.
   virtual void Execute() = 0;
   virtual RunResult Result() const = 0;
-  // A combine's volume search starts again from the working settings' SourceFileName (the
-  // Location dialog, while the worker is held). A split has none.
-  virtual void RestartSearch() {}
+  // A combine's search for the volumes of its sets, which the Location dialog points elsewhere
+  // (while the worker is held). A split has none.
+  virtual VolumeSearch* Search() { return nullptr; }
 
  protected:
   RunJob(TSettingsRecord& settings, RunServices services);
@@ -81,7 +82,7 @@ class SplitJob final : public RunJob {
   // `options`: the run's own copy of the options, whose StubName the split reads and whose
   // ReggedExt it raises as it registers volume file types. `runTotal`: the run's data bytes, for
   // the overall percentage (0: the first set's size).
-  SplitJob(TSettingsRecord& settings, const TOptRecord& options, ItemSource& items,
+  SplitJob(TSettingsRecord& settings, const TOptRecord& options, const ItemSource& items,
            std::int64_t runTotal, RunServices services);
 
   void Execute() override { worker_->Execute(); }
@@ -99,12 +100,12 @@ class SplitJob final : public RunJob {
 // working settings.
 class CombineJob final : public RunJob {
  public:
-  CombineJob(TSettingsRecord& settings, ItemSource& items, std::int64_t runTotal,
+  CombineJob(TSettingsRecord& settings, const ItemSource& items, std::int64_t runTotal,
              RunServices services);
 
   void Execute() override { worker_->Execute(); }
   RunResult Result() const override { return worker_->Report().result; }
-  void RestartSearch() override { worker_->RestartSearch(); }
+  VolumeSearch* Search() override { return worker_.get(); }
   const CombineReport& Report() const { return worker_->Report(); }
 
  private:

@@ -6,20 +6,16 @@
 namespace kelvane {
 
 class SourceList;
-struct TSettingsRecord;
 
 class SourceListItems final : public ItemSource {
  public:
-  SourceListItems(SourceList& list, TSettingsRecord& settings) : list_(list), settings_(settings) {}
+  explicit SourceListItems(const SourceList& list) : list_(list) {}
 
-  // Points the settings' CurrentSource, SourceFileName and SourcePath (with its trailing '/') at
-  // the entry; an index prepared last time is left alone. True past either end of the list.
-  bool PrepareItem(int index) override;
+  // The entry's file; none past either end of the list.
+  std::optional<RunItem> ItemAt(int index) const override;
 
  private:
-  SourceList& list_;
-  TSettingsRecord& settings_;
-  int last_ = -1;
+  const SourceList& list_;
 };
 
 }  // namespace kelvane

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/crc32.h"
+
 namespace kelvane {
 namespace {
 
@@ -30,6 +32,62 @@ bool ReadBackMatches(File& file, const std::uint8_t* written, std::int64_t count
                     file.Read(scratch.data(), count) == count &&
                     std::memcmp(scratch.data(), written, static_cast<std::size_t>(count)) == 0;
   return file.Seek(end) && same;
+}
+
+ReadAhead::ReadAhead(std::int64_t transfer)
+    : transfer_(transfer),
+      buffers_{std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(transfer)),
+               std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(transfer))},
+      thread_([this] { Serve(); }) {}
+
+ReadAhead::~ReadAhead() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void ReadAhead::Start(File& file, std::int64_t count, std::uint32_t crc) {
+  {
+    const std::lock_guard lock(mutex_);
+    file_ = &file;
+    count_ = std::min(count, transfer_);
+    crc_ = crc;
+    requested_ = true;
+    done_ = false;
+  }
+  changed_.notify_all();
+}
+
+ReadAhead::Chunk ReadAhead::Wait() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return done_ || !requested_; });
+  if (!done_) return {};
+  done_ = false;
+  requested_ = false;
+  next_ = 1 - next_;
+  return result_;
+}
+
+void ReadAhead::Serve() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stopping_ || (requested_ && !done_); });
+    if (stopping_) return;
+    File& file = *file_;
+    const std::int64_t count = count_;
+    std::uint32_t crc = crc_;
+    std::uint8_t* buffer = buffers_[next_].get();
+    lock.unlock();
+    const std::int64_t got = file.Read(buffer, count);
+    if (got > 0) UpdateCRC32(buffer, static_cast<std::size_t>(got), crc, false, false);
+    lock.lock();
+    result_ = Chunk{got, buffer, crc};
+    done_ = true;
+    changed_.notify_all();
+  }
 }
 
 }  // namespace kelvane

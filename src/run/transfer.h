@@ -1,7 +1,11 @@
 #pragma once
 // How a worker moves data: the size of its transfers, its percentages, and the read-back check.
 
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "formats/file.h"
@@ -20,5 +24,57 @@ int Percent(std::int64_t done, std::int64_t total);
 // the cache, read again into `scratch` and compared with `written`. The position is kept.
 bool ReadBackMatches(File& file, const std::uint8_t* written, std::int64_t count,
                      std::vector<std::uint8_t>& scratch);
+
+// Reads a file one transfer ahead of its use on a thread of its own, with the CRC-32 of what it
+// read, so that reading a transfer overlaps with writing the one before: a combine of large pieces
+// then takes little more than the writing alone. Two buffers take turns: the one a chunk was read
+// into stays the caller's until the next chunk is waited for.
+//
+//   ReadAhead ahead(transfer);
+//   ahead.Start(volume, transfer, crc);
+//   for (;;) {
+//     const ReadAhead::Chunk chunk = ahead.Wait();
+//     ...if more: ahead.Start(volume, transfer, chunk.crc); then write chunk.data...
+//   }
+class ReadAhead {
+ public:
+  explicit ReadAhead(std::int64_t transfer);
+  ~ReadAhead();
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  std::int64_t Transfer() const { return transfer_; }
+
+  // Starts reading `count` bytes (at most a transfer) at the file's position into the buffer that
+  // is not the caller's; the CRC-32 goes on from the raw register `crc` (neither preset nor
+  // inverted). The file is not to be touched until Wait() returns.
+  void Start(File& file, std::int64_t count, std::uint32_t crc);
+
+  struct Chunk {
+    std::int64_t got = 0;                // as File::Read returns it
+    const std::uint8_t* data = nullptr;  // the bytes read
+    std::uint32_t crc = 0;               // the raw register after them (when all were read)
+  };
+  // Waits for the read started last.
+  Chunk Wait();
+
+ private:
+  void Serve();
+
+  std::int64_t transfer_;
+  std::unique_ptr<std::uint8_t[]> buffers_[2];
+  int next_ = 0;  // the buffer the next read goes into
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  File* file_ = nullptr;
+  std::int64_t count_ = 0;
+  std::uint32_t crc_ = 0;
+  bool requested_ = false;
+  bool done_ = false;
+  bool stopping_ = false;
+  Chunk result_;
+  std::thread thread_;  // last: it starts once everything it uses is in place
+};
 
 }  // namespace kelvane

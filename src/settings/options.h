@@ -6,13 +6,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace kelvane {
 
 class MessagePresenter;
-class File;
-struct FileSet;
 
 // Flags are stored as 32-bit Boolean words: true is written as -1, any non-zero value reads true.
 using LongBool = std::int32_t;
@@ -53,8 +50,9 @@ struct TOptRecord {
   bool operator==(const TOptRecord&) const = default;
 };
 
-// What a split or combine runs on. The first part is converted from TOptRecord; the rest is
-// state of the operation in progress.
+// What a split or combine runs on: the options converted from TOptRecord, and what the window
+// hands to a run (the operation, the set's name, the destination, self-joining). A run's progress
+// through its items and volumes is the worker's own: the worker never writes these settings.
 enum OperationType : std::uint16_t {
   kOperationNone = 0,
   kOperationSolidSplit = 1,
@@ -90,19 +88,9 @@ struct TSettingsRecord {
   std::string DefaultSplitDir;
   std::string DefaultCombineDir;
   std::uint16_t OperationType = kOperationNone;
-  LongBool RemovableTarget = kFalse;
-  std::int32_t FileIndex = 0;
-  FileSet* CurrentSource = nullptr;  // not owned
-  std::vector<std::uint8_t> IOBuffer;
-  std::int32_t VolumeNumber = 0;
-  File* SourceHandle = nullptr;  // not owned: the worker owns the open files
-  File* VolumeHandle = nullptr;  // not owned
-  std::int64_t VolumeRoom = 0;
   std::string SetName;
+  // Ends in a separator. The window's Location dialog may change it while a split is held.
   std::string DestinationPath;
-  std::string SourcePath;
-  std::string VolumeFileName;
-  std::string SourceFileName;
 
   bool operator==(const TSettingsRecord&) const = default;
 };

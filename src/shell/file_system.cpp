@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "shell/posix_file.h"
 #endif
 
 namespace kelvane {
@@ -20,58 +22,6 @@ namespace kelvane {
 namespace {
 
 std::string ErrorText(int error) { return std::generic_category().message(error); }
-
-class PosixFile final : public File {
- public:
-  explicit PosixFile(int fd) : fd_(fd) {}
-  ~PosixFile() override { close(fd_); }
-  PosixFile(const PosixFile&) = delete;
-  PosixFile& operator=(const PosixFile&) = delete;
-
-  std::int64_t Read(void* buffer, std::int64_t size) override {
-    if (size < 0) return -1;
-    auto* bytes = static_cast<char*>(buffer);
-    std::int64_t done = 0;
-    while (done < size) {
-      const ssize_t got = read(fd_, bytes + done, static_cast<std::size_t>(size - done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return -1;
-      if (got == 0) break;
-      done += got;
-    }
-    return done;
-  }
-
-  std::int64_t Write(const void* buffer, std::int64_t size) override {
-    if (size < 0) return -1;
-    const auto* bytes = static_cast<const char*>(buffer);
-    std::int64_t done = 0;
-    while (done < size) {
-      const ssize_t put = write(fd_, bytes + done, static_cast<std::size_t>(size - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return -1;
-      done += put;
-    }
-    return done;
-  }
-
-  bool Seek(std::int64_t position) override {
-    return position >= 0 && lseek(fd_, position, SEEK_SET) == position;
-  }
-  std::int64_t Position() const override { return lseek(fd_, 0, SEEK_CUR); }
-  std::int64_t Size() const override {
-    struct stat info {};
-    return fstat(fd_, &info) == 0 ? info.st_size : -1;
-  }
-  bool Flush() override { return fdatasync(fd_) == 0; }
-  bool DropCachedPages(std::int64_t offset, std::int64_t length) override {
-    return posix_fadvise(fd_, offset, length, POSIX_FADV_DONTNEED) == 0;
-  }
-  bool Truncate(std::int64_t size) override { return ftruncate(fd_, size) == 0; }
-
- private:
-  int fd_;
-};
 
 bool CopyFileContents(const std::string& from, const std::string& to, std::string* error) {
   SystemFileSystem files;

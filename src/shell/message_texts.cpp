@@ -12,7 +12,7 @@ struct NumberedText {
   std::string_view text;
 };
 
-// Sorted by number.
+// Sorted by number; the named texts follow the numbered ones.
 constexpr std::array kTexts = {
     NumberedText{500,
                  "Self-installation has failed with the following message: %s \nThe program "
@@ -81,6 +81,90 @@ constexpr std::array kTexts = {
                  "(uncorrupted) file."},
     NumberedText{604, "Critical error during combine operation."},
     NumberedText{605, "Launch combined file(s)?"},
+
+    // The split.
+    NumberedText{MsgSplitFailed, "Split failed."},
+    NumberedText{MsgSplitCriticalError, "Critical error during split operation."},
+    NumberedText{MsgAbortRetryIgnoreHint,
+                 "Press 'Abort' to cancel operation, 'Retry' - another attempt, 'Ignore' - skip "
+                 "file."},
+    NumberedText{MsgCannotOpenSource, "Unable to open source file %s."},
+    NumberedText{MsgCannotReadSource, "Unable to read source file %s."},
+    NumberedText{MsgCannotRead, "Unable to read %s."},
+    NumberedText{MsgSourceShrank, "The source file %s became shorter while it was being split."},
+    NumberedText{MsgSourceChanged,
+                 "The source file %s changed while it was being split; it was not deleted.\r\n"
+                 "Its volumes may not match the file as it is now."},
+    NumberedText{MsgSourceNameNotPlain,
+                 "Cannot split %s: its name holds a control character or a backslash, which the "
+                 "volumes cannot carry; no combine could rebuild the file from them."},
+    NumberedText{MsgCannotOpenVolume, "Unable to open volume file %s."},
+    NumberedText{MsgCannotWriteVolume, "Unable to write volume file %s."},
+    NumberedText{MsgVolumeExists,
+                 "File %s already exist and now will be overwritten. To avoid this, you may "
+                 "switch to another application and copy file to safe location."},
+    NumberedText{MsgNoSpaceReplaceDisk,
+                 "No space available on target drive. Replace disk and click 'Continue' when "
+                 "ready."},
+    NumberedText{MsgFreeSpaceUnknown, "The free space of the destination %s cannot be measured."},
+    NumberedText{MsgUuencodeToRemovable, "Uuencoding to floppy drives is not allowed. Continue?"},
+    NumberedText{MsgUuencodeOriginalNeedsBinary,
+                 "The original file can be uuencoded only with a binary split."},
+    NumberedText{MsgStubNotFound, "Self-joining stub file not found. Continue?"},
+    NumberedText{MsgCannotCreateTempFile, "Unable to create temp file. Process aborted."},
+    NumberedText{MsgRangePastEnd,
+                 "The range %s,%s reaches past the end of %s; it cannot be taken from there."},
+    NumberedText{MsgWouldOverwriteSource,
+                 "Cannot split: %s would overwrite the file being split %s."},
+    NumberedText{MsgWouldOverwriteStub,
+                 "Cannot split: %s would overwrite the self-joining stub %s."},
+    NumberedText{MsgWouldReplaceOwnOutput, "Cannot split: %s would replace a file of this run."},
+    NumberedText{MsgReplacesOwnOutput, "%s would replace a file of this run."},
+    NumberedText{MsgFileIncomplete, "the file could not be written completely."},
+    NumberedText{MsgBatchNameUnusable, "the set's name cannot be used in a batch file."},
+    NumberedText{MsgCannotWriteBatch, "Unable to write the combine batch file for %s."},
+    NumberedText{MsgBatchWrittenElsewhere,
+                 "The combine batch file could not be written beside the volumes; it was "
+                 "written to %s instead."},
+    NumberedText{MsgCannotWriteCatalogEntry, "Unable to write the set catalog entry of %s."},
+    NumberedText{MsgCannotPlaceCatalog, "Unable to copy external header to %s."},
+    NumberedText{MsgCatalogNotCreated, "External header was not created."},
+    NumberedText{MsgFilesSkipped, "These files were skipped and are not in the volumes:"},
+    NumberedText{MsgSourcesSameName,
+                 "Cannot split: two sources are named \"%s\" (%s and %s); a combine would "
+                 "rebuild them into one file."},
+    NumberedText{MsgSourcesSameVolumes,
+                 "Cannot split: \"%s\" and \"%s\" would both be written as %s."},
+    NumberedText{MsgVolumesOverwriteSource,
+                 "Cannot split: the volumes would overwrite the source file %s."},
+    NumberedText{MsgPartsSameName,
+                 "Cannot split: the uuencoded parts of \"%s\" and \"%s\" would both be named %s."},
+    NumberedText{MsgVolumesOverwriteInput, "Cannot split: the volumes would overwrite %s %s."},
+    NumberedText{MsgTheSelfJoiningStub, "the self-joining stub"},
+    NumberedText{MsgVolumeTooSmall,
+                 "The maximum volume size of %s bytes is too small: a volume needs at least %s "
+                 "bytes for its records, a piece header and data."},
+    NumberedText{MsgEncodedVolumeTooSmall,
+                 "The maximum volume size of %s bytes is too small: a volume needs at least %s "
+                 "bytes for its records, a piece header and data, after uuencoding."},
+
+    // The combine.
+    NumberedText{MsgVolumeHoldsNoPieces,
+                 "The volume %s is damaged: it holds data that cannot be read as pieces."},
+    NumberedText{MsgTargetIsVolume, "The file %s is one of the volumes being read."},
+    NumberedText{MsgTargetRebuiltEarlier,
+                 "The file %s was rebuilt from another set earlier in this run; it is not "
+                 "replaced."},
+    NumberedText{MsgPatchQuestion, "These recovery volumes will patch the file %s. Go on?"},
+    NumberedText{MsgPatchOutsideDestination, "The file lies outside the destination folder %s."},
+    NumberedText{MsgNothingPatched, "Nothing was patched in %s."},
+    NumberedText{MsgPieceNameNotPlain,
+                 "The volume %s names the file \"%s\", which is not a plain file name; nothing "
+                 "was written for it."},
+    NumberedText{MsgCannotWriteRecord, "Unable to write the recovery record %s."},
+    NumberedText{MsgSetDamaged, "The set of %s is damaged:"},
+    NumberedText{MsgMoreProblems, "and %s more"},
+    NumberedText{MsgSetIncomplete, "The set of %s is incomplete; missing: %s."},
 };
 
 static_assert(std::ranges::is_sorted(kTexts, {}, &NumberedText::id));

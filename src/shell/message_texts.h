@@ -1,6 +1,8 @@
 #pragma once
-// The program's numbered message texts. Most message boxes cite their text by number; texts
-// written into files and status texts are not here.
+// The texts of the program's messages, in one table: the numbered texts, which keep the numbers
+// the program's messages have always had, and the named texts of the workers that have none. Every
+// message a worker shows is made from these; texts written into files and status texts are not
+// here.
 
 #include <initializer_list>
 #include <string>
@@ -58,16 +60,61 @@ enum MessageId : int {
   MsgRecoveryRecordWritten = 603,
   MsgCombineCriticalError = 604,
   MsgLaunchQuestion = 605,
+
+  // Named texts: messages of the split and combine workers without a number of their own.
+  MsgSplitFailed = 1000,
+  MsgSplitCriticalError,
+  MsgAbortRetryIgnoreHint,
+  MsgCannotOpenSource,
+  MsgCannotReadSource,
+  MsgCannotRead,
+  MsgSourceShrank,
+  MsgSourceChanged,
+  MsgSourceNameNotPlain,
+  MsgCannotOpenVolume,
+  MsgCannotWriteVolume,
+  MsgVolumeExists,
+  MsgNoSpaceReplaceDisk,
+  MsgFreeSpaceUnknown,
+  MsgUuencodeToRemovable,
+  MsgUuencodeOriginalNeedsBinary,
+  MsgStubNotFound,
+  MsgCannotCreateTempFile,
+  MsgRangePastEnd,
+  MsgWouldOverwriteSource,
+  MsgWouldOverwriteStub,
+  MsgWouldReplaceOwnOutput,
+  MsgReplacesOwnOutput,
+  MsgFileIncomplete,
+  MsgBatchNameUnusable,
+  MsgCannotWriteBatch,
+  MsgBatchWrittenElsewhere,
+  MsgCannotWriteCatalogEntry,
+  MsgCannotPlaceCatalog,
+  MsgCatalogNotCreated,
+  MsgFilesSkipped,
+  MsgSourcesSameName,
+  MsgSourcesSameVolumes,
+  MsgVolumesOverwriteSource,
+  MsgPartsSameName,
+  MsgVolumesOverwriteInput,
+  MsgTheSelfJoiningStub,
+  MsgVolumeTooSmall,
+  MsgEncodedVolumeTooSmall,
+  MsgVolumeHoldsNoPieces,
+  MsgTargetIsVolume,
+  MsgTargetRebuiltEarlier,
+  MsgPatchQuestion,
+  MsgPatchOutsideDestination,
+  MsgNothingPatched,
+  MsgPieceNameNotPlain,
+  MsgCannotWriteRecord,
+  MsgSetDamaged,
+  MsgMoreProblems,
+  MsgSetIncomplete,
 };
 
-// Texts without a number.
-
-// A binary split's batch file that could not go beside the volumes went to the home folder.
-inline constexpr char kBatchFileWrittenElsewhere[] =
-    "The combine batch file could not be written beside the volumes; it was written to %s "
-    "instead.";
-
-// The text of a numbered message; empty for a number that has none.
+// The text of a message; empty for a number that has none.
 std::string_view MessageText(int id);
 
 // The text with each "%s" or "%d" replaced, in order, by the given arguments (printf style, but

@@ -12,7 +12,6 @@
 namespace kelvane {
 namespace {
 
-constexpr std::int64_t kRecordsSize = kSignatureSize + kVolumeInfoSize;
 constexpr std::int64_t kStubRoom = 512;
 
 bool AllDigits(std::string_view text) {
@@ -59,9 +58,11 @@ std::string SetNameFor(const SplitJobShape& shape, const std::string& sourcePath
   return shape.setName;
 }
 
-OutputPlan PlanOutputs(const SplitJobShape& shape, const std::vector<std::string>& sources,
-                       FileSystem& files, const std::vector<OtherInput>& otherInputs) {
-  OutputPlan plan;
+Result<OutputPlan> PlanOutputs(const SplitJobShape& shape, const std::vector<std::string>& sources,
+                               FileSystem& files, const std::vector<OtherInput>& otherInputs) {
+  const auto refused = [](int id, std::initializer_list<std::string_view> arguments) {
+    return Failure{FormatMessageText(id, arguments)};
+  };
   const FileIdentity destination = files.Identify(shape.destination);
   std::map<std::string, std::string> byVolumeBase;  // volume base name -> source
   std::map<std::string, std::string> byPartName;    // uuencoded part name -> source
@@ -79,21 +80,16 @@ OutputPlan PlanOutputs(const SplitJobShape& shape, const std::vector<std::string
     const auto [existing, fresh] = byVolumeBase.emplace(key, path);
     if (!fresh) {
       if (shape.type == SplitType::Solid) {
-        plan.problem = "Cannot split: two sources are named \"" + name + "\" (" + existing->second +
-                       " and " + path + "); a combine would rebuild them into one file.";
-      } else {
-        plan.problem = "Cannot split: \"" + std::string(NamePart(existing->second)) + "\" and \"" +
-                       name + "\" would both be written as " +
-                       std::string(NamePart(VolumeFileName(shape.type, "", setName, 1))) + ".";
+        return refused(MsgSourcesSameName, {name, existing->second, path});
       }
-      return plan;
+      return refused(MsgSourcesSameVolumes, {NamePart(existing->second), name,
+                                             NamePart(VolumeFileName(shape.type, "", setName, 1))});
     }
     // A source in the destination folder must not have a name that an output of the run takes.
     if (files.Identify(std::string(FolderPart(path))).SameFileAs(destination) &&
         std::any_of(setNames.begin(), setNames.end(),
                     [&](const std::string& set) { return IsOutputName(shape, set, name); })) {
-      plan.problem = "Cannot split: the volumes would overwrite the source file " + path + ".";
-      return plan;
+      return refused(MsgVolumesOverwriteSource, {path});
     }
     // Uuencoded parts are named after the set with the volume number; short set names of two
     // sources may give the same names. Every part a source can need is checked.
@@ -106,10 +102,7 @@ OutputPlan PlanOutputs(const SplitJobShape& shape, const std::vector<std::string
         const std::string part = UUEPartName(setName, n);
         const auto [other, unused] = byPartName.emplace(part, path);
         if (other->second != path) {
-          plan.problem = "Cannot split: the uuencoded parts of \"" +
-                         std::string(NamePart(other->second)) + "\" and \"" + name +
-                         "\" would both be named " + part + ".";
-          return plan;
+          return refused(MsgPartsSameName, {NamePart(other->second), name, part});
         }
       }
     }
@@ -120,15 +113,12 @@ OutputPlan PlanOutputs(const SplitJobShape& shape, const std::vector<std::string
     if (files.Identify(std::string(FolderPart(input.path))).SameFileAs(destination) &&
         std::any_of(setNames.begin(), setNames.end(),
                     [&](const std::string& set) { return IsOutputName(shape, set, name); })) {
-      plan.problem =
-          "Cannot split: the volumes would overwrite " + input.description + " " + input.path + ".";
-      return plan;
+      return refused(MsgVolumesOverwriteInput, {input.description, input.path});
     }
   }
 
   if (shape.stubSize > 0 && shape.maxVolumeSize < shape.stubSize + kStubRoom) {
-    plan.problem = FormatMessageText(MsgVolumeBelowStub, {std::to_string(shape.stubSize)});
-    return plan;
+    return refused(MsgVolumeBelowStub, {std::to_string(shape.stubSize)});
   }
   const bool records = shape.type != SplitType::Binary;
   const std::int64_t header =
@@ -138,13 +128,11 @@ OutputPlan PlanOutputs(const SplitJobShape& shape, const std::vector<std::string
                                 ? UUECapacity(std::string(longestSetName, 'x'), shape.maxVolumeSize)
                                 : shape.maxVolumeSize;
   if (room < needed) {
-    plan.problem = "The maximum volume size of " + std::to_string(shape.maxVolumeSize) +
-                   " bytes is too small: a volume needs at least " + std::to_string(needed) +
-                   " bytes for its records, a piece header and data" +
-                   (shape.uuencode ? ", after uuencoding." : ".");
-    return plan;
+    return refused(shape.uuencode ? MsgEncodedVolumeTooSmall : MsgVolumeTooSmall,
+                   {std::to_string(shape.maxVolumeSize), std::to_string(needed)});
   }
   // A solid volume cut short by a full disk still receives the next file's header.
+  OutputPlan plan;
   plan.headerReserve = shape.type == SplitType::Solid ? header : 0;
   return plan;
 }

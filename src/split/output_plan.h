@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/volume_names.h"
+#include "run/failure.h"
 #include "shell/file_system.h"
 
 namespace kelvane {
@@ -27,7 +28,6 @@ struct SplitJobShape {
 std::string SetNameFor(const SplitJobShape& shape, const std::string& sourcePath);
 
 struct OutputPlan {
-  std::string problem;             // empty when the split may go ahead
   std::int64_t headerReserve = 0;  // room a full drive keeps for the next piece header
 };
 
@@ -38,7 +38,8 @@ struct OtherInput {
 };
 
 // `sources` are the files whose data go into the volumes (for recovery volumes, the intact file).
-OutputPlan PlanOutputs(const SplitJobShape& shape, const std::vector<std::string>& sources,
-                       FileSystem& files, const std::vector<OtherInput>& otherInputs = {});
+// The failure says why the split may not go ahead.
+Result<OutputPlan> PlanOutputs(const SplitJobShape& shape, const std::vector<std::string>& sources,
+                               FileSystem& files, const std::vector<OtherInput>& otherInputs = {});
 
 }  // namespace kelvane

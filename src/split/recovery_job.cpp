@@ -9,7 +9,6 @@
 #include "formats/profile_file.h"
 #include "formats/recovery_record.h"
 #include "formats/volume_names.h"
-#include "formats/volume_records.h"
 #include "shell/message_texts.h"
 
 namespace kelvane {
@@ -94,8 +93,6 @@ RecoveryIntakeResult RecoveryIntake(const std::string& recordPath, const Recover
   settings.OperationType = kOperationRecoveryVolumes;
   settings.SelfJoining = kFalse;
   settings.DoUUE = kFalse;
-  settings.VolumeNumber = 1;
-  settings.FileIndex = 0;
   result.accepted = true;
   return result;
 }
@@ -107,8 +104,8 @@ RecoveryIntakeResult RecoveryIntake(const std::string& recordPath, const std::st
                         settings, presenter);
 }
 
-RecoveryItems::RecoveryItems(const RecoveryJob& job, TSettingsRecord& settings)
-    : job_(job), settings_(settings), ranges_(job.errors.size()) {
+RecoveryItems::RecoveryItems(const RecoveryJob& job, std::int32_t blockSize)
+    : job_(job), blockSize_(blockSize), ranges_(job.errors.size()) {
   for (const std::string& line : job_.errors) {
     const std::string value = ValueOf(line);
     if (const std::optional<std::int64_t> length = LengthOf(value)) {
@@ -129,25 +126,20 @@ RecoveryItems::RecoveryItems(const RecoveryJob& job, TSettingsRecord& settings)
   }
 }
 
-bool RecoveryItems::PrepareItem(int index) {
-  if (index < 0 || index >= static_cast<int>(ranges_.size())) return true;
-  settings_.SourceFileName = job_.original;
-  // The block size is the one of the moment: a length that is no number takes one block. A
-  // record is anyone's text: lengths that add up past the largest size stay at it.
-  CurrentVolumeInfo.SetSize =
-      AddSaturated(knownLengths_, blockLengths_ * std::int64_t{settings_.IOBlockSize});
+std::optional<std::int64_t> RecoveryItems::SetSize() const {
+  // A record is anyone's text: lengths that add up past the largest size stay at it.
+  return AddSaturated(knownLengths_, blockLengths_ * blockSize_);
+}
 
+std::optional<RunItem> RecoveryItems::ItemAt(int index) const {
+  if (index < 0 || index >= static_cast<int>(ranges_.size())) return std::nullopt;
   // The range of key index + 1; a range whose offset is no number ends the list.
   const std::optional<Range>& range = ranges_[static_cast<std::size_t>(index)];
-  if (!range || !range->offset) return true;
-  const std::int64_t length = range->length.value_or(settings_.IOBlockSize);
-  CurrentFileHeader.FileSize = length;
+  if (!range || !range->offset) return std::nullopt;
   // The repair target is spelled as the record spells it: on a file system that tells letter
   // case apart, the intact file's spelling could name another file.
-  CurrentSmartCombine.PieceOffset = *range->offset;
-  CurrentSmartCombine.PieceSize = length;
-  CurrentSmartCombine.FileName = job_.destination + job_.targetName;
-  return false;
+  return RunItem{job_.original, *range->offset, range->length.value_or(blockSize_),
+                 job_.destination + job_.targetName};
 }
 
 }  // namespace kelvane

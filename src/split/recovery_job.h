@@ -44,14 +44,16 @@ RecoveryIntakeResult RecoveryIntake(const std::string& recordPath, const std::st
                                     const std::string& destination, TSettingsRecord& settings,
                                     MessagePresenter& presenter);
 
-// The ranges of a recovery job as the items of a split: item i is range "i+1". Preparing an item
-// sets SourceFileName to the intact file, the set size to the sum of all ranges, and the piece's
-// offset, size and repair target in CurrentSmartCombine. The ranges are read once, so preparing an
-// item takes constant time however many ranges the record holds.
+// The ranges of a recovery job as the items of a split: item i is the range of key "i+1", taken
+// from the intact file and going back into the damaged one; the set's size is all ranges added up.
+// A length that is no number takes one block of `blockSize` bytes; a range whose offset is no
+// number ends the items there. The ranges are read once, so an item takes constant time however
+// many ranges the record holds.
 class RecoveryItems final : public ItemSource {
  public:
-  RecoveryItems(const RecoveryJob& job, TSettingsRecord& settings);
-  bool PrepareItem(int index) override;
+  RecoveryItems(const RecoveryJob& job, std::int32_t blockSize);
+  std::optional<RunItem> ItemAt(int index) const override;
+  std::optional<std::int64_t> SetSize() const override;
 
  private:
   struct Range {
@@ -59,7 +61,7 @@ class RecoveryItems final : public ItemSource {
     std::optional<std::int64_t> length;  // none: one block
   };
   const RecoveryJob& job_;
-  TSettingsRecord& settings_;
+  std::int64_t blockSize_;
   std::vector<std::optional<Range>> ranges_;  // item i: the first line with key "i+1", if any
   std::int64_t knownLengths_ = 0;             // the lengths of all lines that are numbers
   std::int64_t blockLengths_ = 0;             // how many lines take one block instead

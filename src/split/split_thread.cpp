@@ -3,21 +3,21 @@
 #include <QDateTime>
 #include <QLocale>
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <utility>
 
-#include "formats/coding.h"
 #include "formats/combine_batch.h"
 #include "formats/crc32.h"
+#include "formats/printable_text.h"
 #include "formats/set_catalog.h"
+#include "formats/set_ledger.h"
 #include "formats/uuencode.h"
 #include "formats/volume_names.h"
 #include "formats/volume_records.h"
-#include "formats/volume_walker.h"
+#include "run/failure.h"
 #include "run/transfer.h"
 #include "run/worker_link.h"
 #include "shell/message_texts.h"
@@ -26,23 +26,30 @@
 #include "shell/trash.h"
 #include "split/output_plan.h"
 #include "split/target_drive.h"
+#include "split/volume_writer.h"
 
 namespace kelvane {
 namespace {
 
-constexpr std::int64_t kRecordsSize = kSignatureSize + kVolumeInfoSize;
 constexpr std::int64_t kBufferSlack = 1024;
 constexpr int kMillisecondsPerDay = 86400000;
 
-constexpr char kCriticalSplitError[] = "Critical error during split operation.";
-constexpr char kAbortRetryIgnore[] =
-    "Press 'Abort' to cancel operation, 'Retry' - another attempt, 'Ignore' - skip file.";
+// What the volume file type is registered as: its type suffix and description.
+constexpr char kVolumeTypeSuffix[] = "file";
+constexpr char kVolumeTypeDescription[] = "KELVA Split Volume";
 
-std::string WithArgument(std::string_view format, std::string_view argument) {
-  std::string text(format);
-  const std::size_t at = text.find("%s");
-  if (at != std::string::npos) text.replace(at, 2, argument);
-  return text;
+std::string Text(int id, std::initializer_list<std::string_view> arguments = {}) {
+  return FormatMessageText(id, arguments);
+}
+
+// "Critical error during split operation." with what went wrong on a line of its own.
+Failure CriticalFailure(std::string detail) {
+  return Failure{Text(MsgSplitCriticalError), std::move(detail), MsgCaptionCriticalError};
+}
+
+// A question about a file that could not be opened, with Abort, Retry and Ignore.
+std::string AbortRetryIgnoreText(int id, const std::string& path) {
+  return Text(id, {path}) + "\r\n" + Text(MsgAbortRetryIgnoreHint);
 }
 
 // Stamps identify sets, so no two sets made by this program share one, however fast they follow
@@ -112,7 +119,7 @@ SplitType TypeOf(std::uint16_t operation) {
 
 class TSplitThread::Job {
  public:
-  Job(TSettingsRecord& settings, SplitEnvironment& environment, SplitReport& report,
+  Job(const TSettingsRecord& settings, SplitEnvironment& environment, SplitReport& report,
       std::int64_t& runTotal)
       : s_(settings),
         env_(environment),
@@ -140,41 +147,40 @@ class TSplitThread::Job {
                     MessageButtons buttons = MessageButtons::Ok) {
     return link_.Ask(std::move(text), caption, icon, buttons);
   }
+  // A failure the job goes on after: shown at once.
+  void Show(const Failure& failure, MessageIcon icon = MessageIcon::Warning) {
+    Ask(failure.detail.empty() ? failure.text : failure.text + "\r\n" + failure.detail,
+        failure.caption, icon);
+  }
 
-  // Ends the job with a message shown once the clean-up is done.
-  Pass Fail(std::string text, int caption = MsgCaptionCriticalError) {
+  // Ends the job; the failure is shown once the clean-up is done.
+  Pass Fail(Failure failure) {
     report_.result = RunResult::Failed;
-    failureText_ = std::move(text);
-    failureCaption_ = caption;
+    failure_ = std::move(failure);
     return Pass::End;
   }
-  Pass WriteError() {
-    return CriticalError("Unable to write volume file " + s_.VolumeFileName + ".");
-  }
-  // The message's own text first, then what went wrong, on a line of its own.
-  Pass CriticalError(const std::string& detail) {
-    return Fail(std::string(kCriticalSplitError) + "\r\n" + detail);
+  Pass Fail(const Status& status) { return Fail(status.Why()); }
+  Failure WriteFailure() const {
+    return CriticalFailure(Text(MsgCannotWriteVolume, {volumePath_}));
   }
 
-  bool Start();
-  bool FindStub();
-  bool BeginCatalog();
+  Pass Start();
+  Pass FindStub();
+  Status BeginCatalog();
   Pass OnePass();
   Pass OpenSource();
   Pass MakeSureOfTarget();
   void OfferFormat();
   Pass OpenVolume();
-  Pass CreateVolumeFile();
+  Pass CreateVolumeFile(std::unique_ptr<File>& volume);
   Pass WriteHeaderAndRegister();
   Pass TransferData();
-  bool RewritePieceHeader();
-  bool FinishSetInVolume();
-  bool AppendTrailer();
+  Status FinishSetInVolume();
   Pass CompleteFile();
   Pass CloseFullVolume();
-  bool CloseVolume(bool endsFile);
-  bool EncodeVolume(bool lastPart);
-  bool MarkLastVolume(const std::string& path);
+  Status CloseVolume(bool endsFile);
+  Status EncodeVolume(bool lastPart);
+  Status MarkLastVolume(const std::string& path);
   const std::string* ReplacedInput(const std::string& path);
   std::string WouldOverwrite(const std::string& output, const std::string& input) const;
   void WriteBatchFile();
@@ -183,7 +189,7 @@ class TSplitThread::Job {
   bool SourceUnchanged(const std::string& path, const FileIdentity& before, std::int64_t splitSize);
   void OfferDeletion(const std::string& path, bool showProgress);
   bool ClaimOutput(const std::string& path);
-  std::optional<std::uint32_t> WholeFileCrc(File& file);
+  Result<std::uint32_t> WholeFileCrc(File& file);
 
   void AddCatalogItem();
   void PlaceCatalog();
@@ -191,7 +197,7 @@ class TSplitThread::Job {
   void Progress();
   void ShowFileName();
 
-  TSettingsRecord& s_;
+  const TSettingsRecord& s_;
   SplitEnvironment& env_;
   WindowLink link_;
   SplitReport& report_;
@@ -205,35 +211,39 @@ class TSplitThread::Job {
   bool uueAfter_ = false;
   bool selfJoining_ = false;
   std::int64_t savedStubSize_ = 0;
-  std::int64_t stubSize_ = 0;    // while volume 1 of a self-joining set is written
-  bool trailerPending_ = false;  // volume 1 of a self-joining set still lacks its trailer
+  std::int64_t stubSize_ = 0;  // the stub in front of the volume being opened; else 0
   std::int64_t transfer_ = 0;
   std::vector<std::uint8_t> buffer_;
   std::vector<std::uint8_t> verifyBuffer_;
 
-  // The current item: a source file, or a range of the intact file for recovery volumes.
+  // Where the run is: its item, the set's name (a binary or uuencoded separate split names each
+  // set after its file), the volume being written and the volume records of the set.
+  int itemIndex_ = 0;
+  RunItem item_;
+  std::string setName_;
+  int volumeNumber_ = 1;
+  std::string volumePath_;
+  TVolumeInfo info_;
+  bool removable_ = false;       // the destination drive takes disks that the user changes
+  std::int64_t freeSpace_ = -1;  // of the destination drive, as last measured; -1 unknown
+
+  // The item's file: a source file, or the intact file that recovery ranges are taken from.
   std::unique_ptr<File> source_;
   std::string sourcePath_;
   std::int64_t sourceSize_ = 0;  // bytes the item contributes
-  std::int64_t itemOffset_ = 0;  // where the item starts in the file (recovery ranges)
-  std::string repairTarget_;     // the file a recovery piece repairs
   std::uint32_t fileCrc_ = 0;
   bool fileCrcKnown_ = false;
 
-  std::unique_ptr<File> volume_;
-  bool setFinishedInVolume_ = false;
+  std::unique_ptr<VolumeWriter> volume_;
+  bool setFinishedInVolume_ = false;  // the open or last closed volume is marked the set's last
 
   int diskNumber_ = 1;
   int volumesOnDisk_ = 0;
   int fileVolumes_ = 0;  // volumes the current source has reached so far
   bool diskWanted_ = true;
   std::string resides_ = "1";
-  std::int64_t capacity_ = 0;
-  std::int64_t written_ = 0;
   std::int64_t fileDone_ = 0;
-  std::int64_t pieceBytes_ = 0;
   std::int64_t runDone_ = 0;
-  std::int64_t headerPosition_ = 0;
   std::int64_t headerReserve_ = 0;
   std::int64_t plannedTotal_ = 0;
 
@@ -261,12 +271,12 @@ class TSplitThread::Job {
   std::string catalogTemp_;
   bool catalogPlaced_ = false;
 
-  std::string failureText_;
-  int failureCaption_ = MsgCaptionCriticalError;
+  std::optional<Failure> failure_;  // what ended the job, shown after the clean-up
 };
 
-// Takes the job's shape from the working settings, finds the stub, plans every output name.
-bool TSplitThread::Job::Start() {
+// Takes the job's shape from the working settings, checks the sources' names, finds the stub and
+// plans every output name; nothing is written before all of that has passed.
+TSplitThread::Job::Pass TSplitThread::Job::Start() {
   type_ = TypeOf(s_.OperationType);
   records_ = type_ != SplitType::Binary;
   uuencode_ = IsSet(s_.DoUUE) && type_ != SplitType::Recovery;
@@ -275,74 +285,81 @@ bool TSplitThread::Job::Start() {
   selfJoining_ =
       IsSet(s_.SelfJoining) && (type_ == SplitType::Solid || type_ == SplitType::Separate);
   if (uueFirst_ && type_ != SplitType::Binary) {
-    Fail("The original file can be uuencoded only with a binary split.", MsgCaptionError);
-    return false;
+    return Fail(Failure{Text(MsgUuencodeOriginalNeedsBinary)});
   }
-  if (!FindStub()) return false;
 
+  setName_ = s_.SetName;
   std::vector<std::string> sources;
-  if (type_ != SplitType::Recovery) {
-    for (int index = 0; !env_.items->PrepareItem(index); ++index) {
-      sources.push_back(s_.SourceFileName);
+  for (int index = 0; const std::optional<RunItem> item = env_.items->ItemAt(index); ++index) {
+    sources.push_back(item->path);
+    // Every range of recovery volumes comes from the one intact file.
+    if (type_ == SplitType::Recovery) break;
+  }
+  // The piece headers carry each source's name, and combine, list and the stub accept only plain
+  // names: a set made under any other name could never be rebuilt. Binary slices carry no name.
+  if (type_ == SplitType::Solid || type_ == SplitType::Separate) {
+    for (const std::string& path : sources) {
+      if (!IsPlainFileName(NamePart(path))) {
+        return Fail(Failure{Text(MsgSourceNameNotPlain, {PrintableText(path)})});
+      }
     }
+  }
+  if (const Pass found = FindStub(); found != Pass::Continue) return found;
+  if (type_ != SplitType::Recovery) {
     for (const std::string& path : sources) {
       plannedTotal_ += std::max<std::int64_t>(0, FileSize64(path));
     }
-  } else if (!env_.items->PrepareItem(0)) {
-    // Every range comes from the one intact file.
-    sources.push_back(s_.SourceFileName);
   }
-  env_.items->PrepareItem(s_.FileIndex);
   for (const std::string& path : sources) inputs_.push_back({path, env_.files->Identify(path)});
   std::vector<OtherInput> otherInputs;
   if (selfJoining_) {
-    otherInputs.push_back({env_.options->StubName, "the self-joining stub"});
+    otherInputs.push_back({env_.options->StubName, Text(MsgTheSelfJoiningStub)});
     inputs_.push_back({env_.options->StubName, env_.files->Identify(env_.options->StubName)});
   }
-  const SplitJobShape shape{type_,     s_.SetName,       s_.DestinationPath,
+  const SplitJobShape shape{type_,     setName_,         s_.DestinationPath,
                             uuencode_, s_.MaxVolumeSize, savedStubSize_};
-  const OutputPlan plan = PlanOutputs(shape, sources, *env_.files, otherInputs);
-  if (!plan.problem.empty()) {
-    Fail(plan.problem, MsgCaptionError);
-    return false;
+  const Result<OutputPlan> plan = PlanOutputs(shape, sources, *env_.files, otherInputs);
+  if (!plan.Ok()) return Fail(plan.Why());
+  headerReserve_ = plan.Value().headerReserve;
+  if (type_ == SplitType::Separate && !uuencode_) {
+    if (const Status begun = BeginCatalog(); !begun.Ok()) return Fail(begun);
   }
-  headerReserve_ = plan.headerReserve;
-  return type_ != SplitType::Separate || uuencode_ || BeginCatalog();
+  return Pass::Continue;
 }
 
-bool TSplitThread::Job::FindStub() {
-  if (!selfJoining_) return true;
+TSplitThread::Job::Pass TSplitThread::Job::FindStub() {
+  if (!selfJoining_) return Pass::Continue;
   const std::int64_t size = FileSize64(env_.options->StubName);
   if (size > 0) {
     savedStubSize_ = size;
-    return true;
+    return Pass::Continue;
   }
-  const MessageAnswer answer = Ask("Self-joining stub file not found. Continue?", MsgCaptionError,
-                                   MessageIcon::Question, MessageButtons::YesNo);
+  const MessageAnswer answer =
+      Ask(Text(MsgStubNotFound), MsgCaptionError, MessageIcon::Question, MessageButtons::YesNo);
   if (answer != MessageAnswer::Yes) {
     report_.result = RunResult::Cancelled;
-    return false;
+    return Pass::End;
   }
   selfJoining_ = false;
-  return true;
+  return Pass::Continue;
 }
 
-bool TSplitThread::Job::BeginCatalog() {
+Status TSplitThread::Job::BeginCatalog() {
   catalogTemp_ = env_.files->CreateTemporaryFile("qzc");
-  if (catalogTemp_.empty() || catalog_.Begin(catalogTemp_, s_.SetName) != ProfileError::kNone) {
-    Fail("Unable to create temp file. Process aborted.");
-    return false;
+  if (catalogTemp_.empty() || catalog_.Begin(catalogTemp_, setName_) != ProfileError::kNone) {
+    return Failure{Text(MsgCannotCreateTempFile), {}, MsgCaptionCriticalError};
   }
-  return true;
+  return {};
 }
 
 void TSplitThread::Job::Run() {
-  if (Cancelled() || !Start()) return;
+  if (Cancelled() || Start() != Pass::Continue) return;
   transfer_ =
       TransferSize(s_.IOBlockSize, IsSet(s_.FlushDiskBuffers) || IsSet(s_.VerifyDiskWrites));
   buffer_.resize(static_cast<std::size_t>(transfer_ + kBufferSlack));
 
-  while (!env_.items->PrepareItem(s_.FileIndex)) {
+  for (std::optional<RunItem> item; (item = env_.items->ItemAt(itemIndex_));) {
+    item_ = std::move(*item);
     if (OnePass() == Pass::End) return;
   }
   FinishAfterLastItem();
@@ -352,9 +369,10 @@ TSplitThread::Job::Pass TSplitThread::Job::OnePass() {
   if (!volume_) {
     const DriveKind kind = env_.disks->DriveKindOf(s_.DestinationPath);
     if (kind == DriveMissing) {
-      return Fail(std::string(MessageText(MsgDiskMissing)) + "Split failed.");
+      return Fail(
+          Failure{Text(MsgDiskMissing) + Text(MsgSplitFailed), {}, MsgCaptionCriticalError});
     }
-    s_.RemovableTarget = ToLongBool(kind == DriveRemovable);
+    removable_ = kind == DriveRemovable;
   }
   if (!source_) {
     if (const Pass pass = OpenSource(); pass != Pass::Continue) return pass;
@@ -367,29 +385,22 @@ TSplitThread::Job::Pass TSplitThread::Job::OnePass() {
   link_.Status(StatusWritingHeaders, diskNumber_);
 
   if (!volume_) {
-    if (s_.VolumeNumber == 1) CurrentVolumeInfo.SplitStamp = NextSetStamp();
+    if (volumeNumber_ == 1) info_.SplitStamp = NextSetStamp();
     std::uint8_t kind = type_ == SplitType::Separate   ? SetKindSeparate
                         : type_ == SplitType::Recovery ? SetKindRecovery
                                                        : SetKindSolid;
     if (selfJoining_) kind = SetKindSelfJoining;
-    CurrentVolumeInfo.SetKind = kind;
-    CurrentVolumeInfo.VolumeNumber = s_.VolumeNumber;
-    CurrentVolumeInfo.LastVolume = 0;
-    CurrentVolumeInfo.Reserved = {};
+    info_.SetKind = kind;
+    info_.VolumeNumber = volumeNumber_;
   }
-  if (type_ == SplitType::Recovery) {
-    // A range that goes on in the next volume starts there where this volume left it.
-    CurrentSmartCombine = TSmartCombine{fileCrc_, itemOffset_ + fileDone_, 0, repairTarget_};
-  } else {
-    CurrentFileHeader =
-        TFileHeader{sourceSize_, fileDone_, 0, 0, std::string(NamePart(sourcePath_))};
-  }
-  if (type_ != SplitType::Solid && type_ != SplitType::Recovery) {
-    CurrentVolumeInfo.SetSize = sourceSize_;
+  if (type_ == SplitType::Separate || type_ == SplitType::Binary) {
+    info_.SetSize = sourceSize_;
   } else if (type_ == SplitType::Solid) {
-    CurrentVolumeInfo.SetSize = plannedTotal_;
+    info_.SetSize = plannedTotal_;
+  } else {
+    info_.SetSize = env_.items->SetSize().value_or(0);
   }
-  if (runTotal_ == 0) runTotal_ = CurrentVolumeInfo.SetSize;
+  if (runTotal_ == 0) runTotal_ = info_.SetSize;
 
   if (Cancelled()) return Pass::End;
   if (!volume_) {
@@ -400,14 +411,14 @@ TSplitThread::Job::Pass TSplitThread::Job::OnePass() {
   link_.Status(StatusWorking, diskNumber_);
 
   if (const Pass pass = TransferData(); pass != Pass::Continue) return pass;
-  if (records_ && !RewritePieceHeader()) return WriteError();
+  if (volume_->EndPiece() != HeaderOk) return Fail(WriteFailure());
   // The encoded parts of a separate split are named after the file. The name changes only here,
   // at the end of the piece: the volume that was just filled was sized with the name it had.
-  if (type_ == SplitType::Separate && uuencode_) s_.SetName = std::string(NamePart(sourcePath_));
+  if (type_ == SplitType::Separate && uuencode_) setName_ = std::string(NamePart(sourcePath_));
   if (fileDone_ == sourceSize_) {
     if (const Pass pass = CompleteFile(); pass != Pass::Continue) return pass;
   }
-  if (volume_ && written_ >= capacity_) return CloseFullVolume();
+  if (volume_ && volume_->Full()) return CloseFullVolume();
   return Pass::Restart;
 }
 
@@ -422,13 +433,9 @@ void TSplitThread::Job::NextDisk() {
 
 TSplitThread::Job::Pass TSplitThread::Job::OpenSource() {
   std::string error;
-  sourcePath_ = s_.SourceFileName;
-  if (type_ == SplitType::Recovery) {
-    // The item is a range of the intact file, as its preparation left it.
-    itemOffset_ = CurrentSmartCombine.PieceOffset;
-    sourceSize_ = CurrentSmartCombine.PieceSize;
-    repairTarget_ = CurrentSmartCombine.FileName;
-  }
+  sourcePath_ = item_.path;
+  // A recovery item is a range of the intact file.
+  if (type_ == SplitType::Recovery) sourceSize_ = item_.size;
   // Taken before the open: a change made after this point shows when the file is offered for
   // deletion.
   sourceOpenedAs_ = env_.files->Identify(sourcePath_);
@@ -441,44 +448,45 @@ TSplitThread::Job::Pass TSplitThread::Job::OpenSource() {
       if (type_ == SplitType::Binary) {
         SplitJobShape shape;
         shape.type = type_;
-        s_.SetName = SetNameFor(shape, sourcePath_);
+        setName_ = SetNameFor(shape, sourcePath_);
       }
       return Pass::Continue;
     }
     if (!fileCrcKnown_) {
-      const std::optional<std::uint32_t> crc = WholeFileCrc(*source_);
-      if (!crc) return CriticalError("Unable to read source file " + sourcePath_ + ".");
-      fileCrc_ = *crc;
+      const Result<std::uint32_t> crc = WholeFileCrc(*source_);
+      if (!crc.Ok()) return Fail(crc.Why());
+      fileCrc_ = crc.Value();
       fileCrcKnown_ = true;
     }
-    if (itemOffset_ < 0 || sourceSize_ < 0 || itemOffset_ > source_->Size() - sourceSize_) {
-      return Fail("The range " + std::to_string(itemOffset_) + "," + std::to_string(sourceSize_) +
-                      " reaches past the end of " + sourcePath_ +
-                      "; it cannot be taken from there.",
-                  MsgCaptionError);
+    if (item_.offset < 0 || sourceSize_ < 0 || item_.offset > source_->Size() - sourceSize_) {
+      return Fail(Failure{Text(MsgRangePastEnd, {std::to_string(item_.offset),
+                                                 std::to_string(sourceSize_), sourcePath_})});
     }
-    if (!source_->Seek(itemOffset_)) return CriticalError("Unable to read " + sourcePath_ + ".");
+    if (!source_->Seek(item_.offset)) {
+      return Fail(CriticalFailure(Text(MsgCannotRead, {sourcePath_})));
+    }
     return Pass::Continue;
   }
   const MessageAnswer answer =
-      Ask(WithArgument("Unable to open source file %s.", sourcePath_) + "\r\n" + kAbortRetryIgnore,
-          MsgCaptionActionRequest, MessageIcon::Question, MessageButtons::AbortRetryIgnore);
+      Ask(AbortRetryIgnoreText(MsgCannotOpenSource, sourcePath_), MsgCaptionActionRequest,
+          MessageIcon::Question, MessageButtons::AbortRetryIgnore);
   if (answer == MessageAnswer::Retry) return Pass::Restart;
   if (answer == MessageAnswer::Ignore) {
     report_.skippedSources.push_back(sourcePath_);
-    ++s_.FileIndex;
+    ++itemIndex_;
     return Pass::Restart;
   }
   report_.result = RunResult::Failed;
   return Pass::End;
 }
 
-std::optional<std::uint32_t> TSplitThread::Job::WholeFileCrc(File& file) {
+Result<std::uint32_t> TSplitThread::Job::WholeFileCrc(File& file) {
+  const Failure unreadable = CriticalFailure(Text(MsgCannotReadSource, {sourcePath_}));
   std::uint32_t crc = 0xFFFFFFFFu;
-  if (!file.Seek(0)) return std::nullopt;
+  if (!file.Seek(0)) return unreadable;
   for (std::int64_t got = transfer_; got == transfer_;) {
     got = file.Read(buffer_.data(), transfer_);
-    if (got < 0) return std::nullopt;
+    if (got < 0) return unreadable;
     UpdateCRC32(buffer_.data(), static_cast<std::size_t>(got), crc, false, false);
   }
   return ~crc;
@@ -488,37 +496,33 @@ TSplitThread::Job::Pass TSplitThread::Job::MakeSureOfTarget() {
   // While a volume is open its capacity is known; the free space matters only for the next one.
   if (volume_) return Pass::Continue;
   for (;;) {
-    if (IsSet(s_.RemovableTarget) && diskWanted_) {
+    if (removable_ && diskWanted_) {
       if (IsSet(s_.UseSounds) && env_.playSound) env_.playSound(SoundPrompt);
       link_.Status(StatusPrompt, diskNumber_);
       if (Cancelled()) return Pass::End;
       const DriveKind kind = env_.disks->DriveKindOf(s_.DestinationPath);
       if (kind == DriveMissing) {
-        Ask(std::string(MessageText(MsgDiskMissing)) + "Split failed.", MsgCaptionError,
-            MessageIcon::Warning);
-        s_.VolumeRoom = -1;
+        Ask(Text(MsgDiskMissing) + Text(MsgSplitFailed), MsgCaptionError, MessageIcon::Warning);
+        freeSpace_ = -1;
         continue;
       }
-      s_.RemovableTarget = ToLongBool(kind == DriveRemovable);
-      if (IsSet(s_.AskFormatDisk) && kind == DriveRemovable) {
+      removable_ = kind == DriveRemovable;
+      if (IsSet(s_.AskFormatDisk) && removable_) {
         OfferFormat();
         if (Cancelled()) return Pass::End;
       }
     }
-    s_.VolumeRoom = env_.disks->DiskFreeSpace(s_.DestinationPath);
-    if (s_.VolumeRoom != -1) break;
+    freeSpace_ = env_.disks->DiskFreeSpace(s_.DestinationPath);
+    if (freeSpace_ != -1) break;
     diskWanted_ = true;
-    if (!IsSet(s_.RemovableTarget)) {
-      return Fail("The free space of the destination " + s_.DestinationPath +
-                      " cannot be measured.\r\nSplit failed.",
-                  MsgCaptionError);
+    if (!removable_) {
+      return Fail(Failure{Text(MsgFreeSpaceUnknown, {s_.DestinationPath}), Text(MsgSplitFailed)});
     }
     if (Cancelled()) return Pass::End;
   }
-  if (IsSet(s_.RemovableTarget) && uuencode_) {
-    const MessageAnswer answer =
-        Ask("Uuencoding to floppy drives is not allowed. Continue?", MsgCaptionActionRequest,
-            MessageIcon::Question, MessageButtons::YesNo);
+  if (removable_ && uuencode_) {
+    const MessageAnswer answer = Ask(Text(MsgUuencodeToRemovable), MsgCaptionActionRequest,
+                                     MessageIcon::Question, MessageButtons::YesNo);
     if (answer != MessageAnswer::Yes) {
       report_.result = RunResult::Cancelled;
       return Pass::End;
@@ -569,22 +573,20 @@ void TSplitThread::Job::OfferFormat() {
 
 TSplitThread::Job::Pass TSplitThread::Job::OpenVolume() {
   const std::string name =
-      type_ == SplitType::Separate ? std::string(NamePart(sourcePath_)) : s_.SetName;
-  s_.VolumeFileName = VolumeFileName(type_, s_.DestinationPath, name, s_.VolumeNumber);
-  stubSize_ = selfJoining_ && s_.VolumeNumber == 1 ? savedStubSize_ : 0;
-  if (stubSize_ > 0) s_.VolumeFileName = SelfJoiningFileName(s_.VolumeFileName);
-  const VolumeBudget budget{IsSet(s_.RemovableTarget), IsSet(s_.EnableGap), s_.GapSize,
-                            s_.MaxVolumeSize, stubSize_};
-  if (!HasMinimumSpace(s_.VolumeRoom, budget)) {
-    const std::string text =
-        "No space available on target drive. Replace disk and click 'Continue' when ready.";
-    if (!IsSet(s_.RemovableTarget)) {
+      type_ == SplitType::Separate ? std::string(NamePart(sourcePath_)) : setName_;
+  volumePath_ = VolumeFileName(type_, s_.DestinationPath, name, volumeNumber_);
+  stubSize_ = selfJoining_ && volumeNumber_ == 1 ? savedStubSize_ : 0;
+  if (stubSize_ > 0) volumePath_ = SelfJoiningFileName(volumePath_);
+  const VolumeBudget budget{removable_, IsSet(s_.EnableGap), s_.GapSize, s_.MaxVolumeSize,
+                            stubSize_};
+  if (!HasMinimumSpace(freeSpace_, budget)) {
+    const std::string text = Text(MsgNoSpaceReplaceDisk);
+    if (!removable_) {
       // A fixed drive gets no new disk: the user makes room or gives up.
       const MessageAnswer answer =
           Ask(text, MsgCaptionError, MessageIcon::Warning, MessageButtons::RetryCancel);
       if (answer != MessageAnswer::Retry) {
-        return Fail(std::string(MessageText(MsgNoSpaceOnTarget)) + "\r\nSplit failed.",
-                    MsgCaptionError);
+        return Fail(Failure{Text(MsgNoSpaceOnTarget), Text(MsgSplitFailed)});
       }
       return Pass::Restart;
     }
@@ -594,74 +596,65 @@ TSplitThread::Job::Pass TSplitThread::Job::OpenVolume() {
     if (volumesOnDisk_ > 0) NextDisk();
     return Pass::Restart;
   }
-  if (const Pass pass = CreateVolumeFile(); pass != Pass::Continue) return pass;
-  report_.volumes.push_back(s_.VolumeFileName);
+  std::unique_ptr<File> file;
+  if (const Pass pass = CreateVolumeFile(file); pass != Pass::Continue) return pass;
+  volume_ = std::make_unique<VolumeWriter>(std::move(file), info_,
+                                           VolumeWriter::Layout{records_, stubSize_});
+  report_.volumes.push_back(volumePath_);
   ++volumesOnDisk_;
   ++fileVolumes_;
   setFinishedInVolume_ = false;
-  trailerPending_ = stubSize_ > 0;
 
   // Measured again now that the file exists; a drive that cannot tell is taken to have room.
-  s_.VolumeRoom = env_.disks->DiskFreeSpace(s_.DestinationPath);
-  if (s_.VolumeRoom < 0) {
-    capacity_ = s_.MaxVolumeSize - stubSize_;
+  std::int64_t capacity = 0;
+  freeSpace_ = env_.disks->DiskFreeSpace(s_.DestinationPath);
+  if (freeSpace_ < 0) {
+    capacity = s_.MaxVolumeSize - stubSize_;
   } else {
-    capacity_ = VolumeCapacity(s_.VolumeRoom, budget);
-    if (CapacityLimitedBySpace(s_.VolumeRoom, budget)) {
+    capacity = VolumeCapacity(freeSpace_, budget);
+    if (CapacityLimitedBySpace(freeSpace_, budget)) {
       // A volume that fills the drive keeps room for the next file's header, unless the gap
       // left on the disk already holds it.
       const std::int64_t gap = budget.removable && budget.gapEnabled ? budget.gapSize : 0;
-      capacity_ -= std::max<std::int64_t>(0, headerReserve_ - gap);
+      capacity -= std::max<std::int64_t>(0, headerReserve_ - gap);
     }
   }
-  if (stubSize_ > 0) capacity_ -= kStubTrailerSize;
-  written_ = 0;
-  if (records_) {
-    if (WriteSignature(*volume_, CurrentSignature) != HeaderOk ||
-        WriteVolumeInfo(*volume_, CurrentVolumeInfo) != HeaderOk) {
-      return WriteError();
-    }
-    written_ = kRecordsSize;
-  }
-  if (uuencode_) capacity_ = UUECapacity(s_.SetName, capacity_);
+  if (stubSize_ > 0) capacity -= kStubTrailerSize;
+  if (volume_->WriteRecords() != HeaderOk) return Fail(WriteFailure());
+  volume_->SetCapacity(uuencode_ ? UUECapacity(setName_, capacity) : capacity);
   return Pass::Continue;
 }
 
 // Creates the volume file, for volume 1 of a self-joining set from the stub. Never over one of
 // the run's own sources or outputs, never through a symbolic link.
-TSplitThread::Job::Pass TSplitThread::Job::CreateVolumeFile() {
-  env_.files->CreateFolder(std::string(FolderPart(s_.VolumeFileName)));
-  if (const std::string* input = ReplacedInput(s_.VolumeFileName)) {
-    return Fail(WouldOverwrite(s_.VolumeFileName, *input), MsgCaptionError);
+TSplitThread::Job::Pass TSplitThread::Job::CreateVolumeFile(std::unique_ptr<File>& volume) {
+  env_.files->CreateFolder(std::string(FolderPart(volumePath_)));
+  if (const std::string* input = ReplacedInput(volumePath_)) {
+    return Fail(Failure{WouldOverwrite(volumePath_, *input)});
   }
-  if (!ClaimOutput(s_.VolumeFileName)) {
-    return Fail("Cannot split: " + s_.VolumeFileName + " would replace a file of this run.",
-                MsgCaptionError);
+  if (!ClaimOutput(volumePath_)) {
+    return Fail(Failure{Text(MsgWouldReplaceOwnOutput, {volumePath_})});
   }
-  if (env_.files->Exists(s_.VolumeFileName)) {
-    Ask(WithArgument("File %s already exist and now will be overwritten. To avoid this, you may "
-                     "switch to another application and copy file to safe location.",
-                     s_.VolumeFileName),
-        MsgCaptionMessage, MessageIcon::Information);
+  if (env_.files->Exists(volumePath_)) {
+    Ask(Text(MsgVolumeExists, {volumePath_}), MsgCaptionMessage, MessageIcon::Information);
   }
   std::string error;
-  volume_ = env_.files->Open(s_.VolumeFileName, OpenMode::CreateTruncate, &error);
-  if (volume_ && stubSize_ > 0) {
+  volume = env_.files->Open(volumePath_, OpenMode::CreateTruncate, &error);
+  if (volume && stubSize_ > 0) {
     // A first volume that did not get its stub whole is no program: like a volume not opened.
     std::unique_ptr<File> stub = env_.files->Open(env_.options->StubName, OpenMode::Read, &error);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stubSize_));
     const bool copied = stub && ReadFully(*stub, bytes.data(), stubSize_) &&
-                        WriteFully(*volume_, bytes.data(), stubSize_) &&
-                        env_.files->MakeExecutable(s_.VolumeFileName);
-    if (!copied) volume_.reset();
+                        WriteFully(*volume, bytes.data(), stubSize_) &&
+                        env_.files->MakeExecutable(volumePath_);
+    if (!copied) volume.reset();
   }
-  if (volume_) return Pass::Continue;
+  if (volume) return Pass::Continue;
 
-  outputs_.erase(s_.VolumeFileName);
+  outputs_.erase(volumePath_);
   const MessageAnswer answer =
-      Ask(WithArgument("Unable to open volume file %s.", s_.VolumeFileName) + "\r\n" +
-              kAbortRetryIgnore,
-          MsgCaptionActionRequest, MessageIcon::Question, MessageButtons::AbortRetryIgnore);
+      Ask(AbortRetryIgnoreText(MsgCannotOpenVolume, volumePath_), MsgCaptionActionRequest,
+          MessageIcon::Question, MessageButtons::AbortRetryIgnore);
   if (answer == MessageAnswer::Retry) {
     link_.LocationClick();
     return Pass::Restart;
@@ -669,7 +662,7 @@ TSplitThread::Job::Pass TSplitThread::Job::CreateVolumeFile() {
   if (answer == MessageAnswer::Ignore) {
     source_.reset();
     report_.skippedSources.push_back(sourcePath_);
-    ++s_.FileIndex;
+    ++itemIndex_;
     return Pass::Restart;
   }
   report_.result = RunResult::Failed;
@@ -692,66 +685,50 @@ const std::string* TSplitThread::Job::ReplacedInput(const std::string& path) {
 std::string TSplitThread::Job::WouldOverwrite(const std::string& output,
                                               const std::string& input) const {
   const bool stub = selfJoining_ && input == env_.options->StubName;
-  return "Cannot split: " + output + " would overwrite " +
-         (stub ? "the self-joining stub " : "the file being split ") + input + ".";
+  return Text(stub ? MsgWouldOverwriteStub : MsgWouldOverwriteSource, {output, input});
 }
 
 TSplitThread::Job::Pass TSplitThread::Job::WriteHeaderAndRegister() {
-  pieceBytes_ = 0;
+  // A piece that goes on from the volume before starts where that one left it.
+  const HeaderResult begun =
+      type_ == SplitType::Recovery
+          ? volume_->BeginPiece(
+                TSmartCombine{fileCrc_, item_.offset + fileDone_, 0, item_.repairTarget})
+          : volume_->BeginPiece(
+                TFileHeader{sourceSize_, fileDone_, 0, 0, std::string(NamePart(sourcePath_))});
+  if (begun != HeaderOk) return Fail(WriteFailure());
   if (!records_) return Pass::Continue;
-  headerPosition_ = volume_->Position();
-  const bool recovery = type_ == SplitType::Recovery;
-  if ((recovery ? WriteSmartCombine(*volume_, CurrentSmartCombine)
-                : WriteFileHeader(*volume_, CurrentFileHeader)) != HeaderOk) {
-    return WriteError();
-  }
-  written_ += recovery ? CurrentSmartCombine.RecordSize() : CurrentFileHeader.RecordSize();
 
   TOptRecord& options = *env_.options;
-  if (s_.VolumeNumber > options.ReggedExt) {
+  if (volumeNumber_ > options.ReggedExt) {
     if (env_.registerFileType) {
-      std::string extension = std::to_string(s_.VolumeNumber);
+      std::string extension = std::to_string(volumeNumber_);
       extension.insert(0, 1, 's');
-      const TExtRegInfo info{extension, "file", "KELVA Split Volume", env_.programPath + ",0",
-                             env_.programPath + " \"%1\""};
-      if (env_.registerFileType(info)) {
-        Ask(std::string(MessageText(MsgRegisterExtensionFailed)), MsgCaptionError,
-            MessageIcon::Warning);
+      const TExtRegInfo info{extension, kVolumeTypeSuffix, kVolumeTypeDescription,
+                             env_.programPath + ",0", env_.programPath + " \"%1\""};
+      if (const Status registered = env_.registerFileType(info); !registered.Ok()) {
+        Ask(Text(MsgRegisterExtensionFailed), MsgCaptionError, MessageIcon::Warning);
       }
     }
-    options.ReggedExt = s_.VolumeNumber;
+    options.ReggedExt = volumeNumber_;
   }
   return Pass::Continue;
 }
 
 TSplitThread::Job::Pass TSplitThread::Job::TransferData() {
-  const bool pieceCrc = type_ == SplitType::Solid || type_ == SplitType::Separate;
-  while (capacity_ > written_ && fileDone_ != sourceSize_) {
-    std::int64_t count = transfer_;
-    if (capacity_ <= written_ + transfer_) count = capacity_ - written_;
-    count = std::min(count, sourceSize_ - fileDone_);
+  while (!volume_->Full() && fileDone_ != sourceSize_) {
+    const std::int64_t count = std::min({transfer_, volume_->Room(), sourceSize_ - fileDone_});
     const std::int64_t got = source_->Read(buffer_.data(), count);
-    if (got < 0) return CriticalError("Unable to read source file " + sourcePath_ + ".");
-    if (got == 0) {
-      return CriticalError("The source file " + sourcePath_ +
-                           " became shorter while it was being split.");
-    }
+    if (got < 0) return Fail(CriticalFailure(Text(MsgCannotReadSource, {sourcePath_})));
+    if (got == 0) return Fail(CriticalFailure(Text(MsgSourceShrank, {sourcePath_})));
     fileDone_ += got;
     runDone_ += got;
-    if (!WriteFully(*volume_, buffer_.data(), got)) return WriteError();
-    const bool startsPiece = pieceBytes_ == 0;
-    pieceBytes_ += got;
-    written_ += got;
-    if (pieceCrc) {
-      const bool endsPiece = written_ >= capacity_ || fileDone_ == sourceSize_;
-      UpdateCRC32(buffer_.data(), static_cast<std::size_t>(got), CurrentFileHeader.PieceCRC,
-                  startsPiece, endsPiece);
-    }
+    if (!volume_->Append(buffer_.data(), got)) return Fail(WriteFailure());
     Progress();
-    if (IsSet(s_.FlushDiskBuffers) && !volume_->Flush()) return WriteError();
+    if (IsSet(s_.FlushDiskBuffers) && !volume_->Output().Flush()) return Fail(WriteFailure());
     if (IsSet(s_.VerifyDiskWrites) &&
-        !ReadBackMatches(*volume_, buffer_.data(), got, verifyBuffer_)) {
-      return Fail("Read/Write verification has failed. Process finished!", MsgCaptionError);
+        !ReadBackMatches(volume_->Output(), buffer_.data(), got, verifyBuffer_)) {
+      return Fail(Failure{Text(MsgVerifyFailed)});
     }
     env_.control->CheckPoint();
     if (Cancelled()) return Pass::End;
@@ -759,71 +736,29 @@ TSplitThread::Job::Pass TSplitThread::Job::TransferData() {
   return Pass::Continue;
 }
 
-bool TSplitThread::Job::RewritePieceHeader() {
-  const std::int64_t end = volume_->Position();
-  if (!volume_->Seek(headerPosition_)) return false;
-  HeaderResult result;
-  if (type_ == SplitType::Recovery) {
-    CurrentSmartCombine.PieceSize = pieceBytes_;
-    result = WriteSmartCombine(*volume_, CurrentSmartCombine);
-  } else {
-    CurrentFileHeader.PieceSize = pieceBytes_;
-    result = WriteFileHeader(*volume_, CurrentFileHeader);
-  }
-  pieceBytes_ = 0;
-  return result == HeaderOk && volume_->Seek(end);
-}
-
-// The volume records, written again where they are (behind the stub of a self-joining first
+// The volume records are written again where they are (behind the stub of a self-joining first
 // volume) with LastVolume set.
-bool TSplitThread::Job::FinishSetInVolume() {
-  const std::int64_t end = volume_->Position();
-  CurrentVolumeInfo.LastVolume = 1;
-  const bool ok = volume_->Seek(stubSize_) &&
-                  WriteSignature(*volume_, CurrentSignature) == HeaderOk &&
-                  WriteVolumeInfo(*volume_, CurrentVolumeInfo) == HeaderOk && volume_->Seek(end);
-  CurrentVolumeInfo.LastVolume = 0;
-  setFinishedInVolume_ = ok;
-  return ok && AppendTrailer();
+Status TSplitThread::Job::FinishSetInVolume() {
+  setFinishedInVolume_ = volume_->MarkLast() == HeaderOk;
+  if (!setFinishedInVolume_) return WriteFailure();
+  return {};
 }
 
 // A volume closed earlier becomes the set's last: its records are written again with LastVolume.
-bool TSplitThread::Job::MarkLastVolume(const std::string& path) {
+Status TSplitThread::Job::MarkLastVolume(const std::string& path) {
   std::unique_ptr<File> volume = env_.files->Open(path, OpenMode::ReadWrite, nullptr);
-  if (!volume) return false;
-  TVolumeSignature signature;
-  TVolumeInfo info;
-  std::int64_t recordsOffset = 0;
-  if (FindVolumeRecords(*volume, signature, recordsOffset) != HeaderOk ||
-      ReadVolumeInfo(*volume, info) != HeaderOk) {
-    return false;
-  }
-  info.LastVolume = 1;
-  setFinishedInVolume_ =
-      volume->Seek(recordsOffset + kSignatureSize) && WriteVolumeInfo(*volume, info) == HeaderOk;
-  return setFinishedInVolume_;
-}
-
-// The stub's size at the end of a self-joining first volume, exactly once.
-bool TSplitThread::Job::AppendTrailer() {
-  if (!trailerPending_) return true;
-  std::uint8_t trailer[kStubTrailerSize];
-  EncodeLittleEndian(trailer, static_cast<std::int32_t>(stubSize_));
-  if (!volume_->Seek(volume_->Size()) || !WriteFully(*volume_, trailer, kStubTrailerSize)) {
-    return false;
-  }
-  trailerPending_ = false;
-  stubSize_ = 0;
-  return true;
+  setFinishedInVolume_ = volume && MarkVolumeLast(*volume) == HeaderOk;
+  if (!setFinishedInVolume_) return CriticalFailure(Text(MsgCannotWriteVolume, {path}));
+  return {};
 }
 
 TSplitThread::Job::Pass TSplitThread::Job::CompleteFile() {
-  // The look-ahead puts the current item back at once, so nothing below sees the next item.
-  const bool anotherFollows = !env_.items->PrepareItem(s_.FileIndex + 1);
-  env_.items->PrepareItem(s_.FileIndex);
+  const bool anotherFollows = env_.items->ItemAt(itemIndex_ + 1).has_value();
   const bool setEnds =
       type_ == SplitType::Separate || type_ == SplitType::Binary || !anotherFollows;
-  if (records_ && setEnds && !FinishSetInVolume()) return WriteError();
+  if (records_ && setEnds) {
+    if (const Status marked = FinishSetInVolume(); !marked.Ok()) return Fail(marked);
+  }
   source_.reset();
   fileVolumes_ = 0;
   if (IsSet(s_.MoveFiles) && type_ != SplitType::Recovery) {
@@ -832,19 +767,18 @@ TSplitThread::Job::Pass TSplitThread::Job::CompleteFile() {
   if (Cancelled()) return Pass::End;
 
   if (type_ == SplitType::Separate || type_ == SplitType::Binary || (uuencode_ && setEnds)) {
-    if (!CloseVolume(true)) return WriteError();
+    if (const Status closed = CloseVolume(true); !closed.Ok()) return Fail(closed);
   }
   if (type_ == SplitType::Separate && !uuencode_) {
     AddCatalogItem();
     if (!anotherFollows) PlaceCatalog();
   }
-  ++s_.FileIndex;
+  ++itemIndex_;
   diskWanted_ = false;
   if (Cancelled()) return Pass::End;
   if (type_ == SplitType::Binary && !uuencode_) WriteBatchFile();
   if (type_ == SplitType::Separate || type_ == SplitType::Binary) {
-    s_.VolumeNumber = 1;
-    written_ = 0;
+    volumeNumber_ = 1;
     fileDone_ = 0;
     Progress();
   }
@@ -855,34 +789,41 @@ TSplitThread::Job::Pass TSplitThread::Job::CompleteFile() {
 }
 
 TSplitThread::Job::Pass TSplitThread::Job::CloseFullVolume() {
-  written_ = 0;
-  if (!AppendTrailer() || !CloseVolume(false)) return WriteError();
+  if (const Status closed = CloseVolume(false); !closed.Ok()) return Fail(closed);
   OfferSourceDeletions();
-  ++s_.VolumeNumber;
+  ++volumeNumber_;
   diskWanted_ = true;
-  if (IsSet(s_.RemovableTarget)) NextDisk();
+  if (removable_) NextDisk();
   return Pass::Restart;
 }
 
 // Closes the volume; then it may be encoded. `endsFile`: the volume is the last of a file (of the
-// set, for a solid split).
-bool TSplitThread::Job::CloseVolume(bool endsFile) {
-  if (!volume_) return true;
-  if (!AppendTrailer()) return false;
+// set, for a solid split). A part that could not be encoded is reported and the job goes on.
+Status TSplitThread::Job::CloseVolume(bool endsFile) {
+  if (!volume_) return {};
+  const bool finished = volume_->Finish();
   volume_.reset();
-  // A source is offered for deletion only when all of it went into outputs made without error.
-  if (uuencode_ && !EncodeVolume(endsFile || uueAfter_)) pendingDeletions_.clear();
-  return true;
+  if (!finished) return WriteFailure();
+  if (uuencode_) {
+    if (const Status encoded = EncodeVolume(endsFile || uueAfter_); !encoded.Ok()) {
+      report_.result = RunResult::Failed;
+      Show(encoded.Why());
+      // A source is offered for deletion only when all of it went into outputs made without
+      // error.
+      pendingDeletions_.clear();
+    }
+  }
+  return {};
 }
 
 // The finished volume becomes a uuencoded part; the binary volume goes once that has worked.
-bool TSplitThread::Job::EncodeVolume(bool lastPart) {
+Status TSplitThread::Job::EncodeVolume(bool lastPart) {
   link_.Status(StatusEncoding, diskNumber_);
   UUEncodeJob job;
-  job.restoreName = uueAfter_ ? ShortDosName(NamePart(s_.VolumeFileName)) : s_.SetName;
-  job.outputName = UUEPartName(s_.SetName, s_.VolumeNumber);
-  job.nextPartName = UUEPartName(s_.SetName, s_.VolumeNumber + 1);
-  job.partNumber = s_.VolumeNumber;
+  job.restoreName = uueAfter_ ? ShortDosName(NamePart(volumePath_)) : setName_;
+  job.outputName = UUEPartName(setName_, volumeNumber_);
+  job.nextPartName = UUEPartName(setName_, volumeNumber_ + 1);
+  job.partNumber = volumeNumber_;
   job.multiPart = uueFirst_;
   job.lastPart = lastPart;
   const std::string outputPath = s_.DestinationPath + job.outputName;
@@ -893,41 +834,36 @@ bool TSplitThread::Job::EncodeVolume(bool lastPart) {
   if (const std::string* input = ReplacedInput(outputPath)) {
     detail = WouldOverwrite(outputPath, *input);
   } else if (!ClaimOutput(outputPath)) {
-    detail = outputPath + " would replace a file of this run.";
+    detail = Text(MsgReplacesOwnOutput, {outputPath});
   } else {
     std::string reason;
-    std::unique_ptr<File> volume = env_.files->Open(s_.VolumeFileName, OpenMode::Read, &reason);
+    std::unique_ptr<File> volume = env_.files->Open(volumePath_, OpenMode::Read, &reason);
     std::unique_ptr<File> output =
         volume ? env_.files->Open(outputPath, OpenMode::CreateTruncate, &reason) : nullptr;
     if (output) {
       error = UUEncode(*volume, *output, job);
     } else {
       error = UUEncodeError::Io;
-      detail = (volume ? outputPath : s_.VolumeFileName) + ": " + reason;
+      detail = (volume ? outputPath : volumePath_) + ": " + reason;
     }
   }
-  if (error != UUEncodeError::None) {
-    report_.result = RunResult::Failed;
-    Ask(std::string(UUEncodeErrorText(error)) + "\r\n" + detail, MsgCaptionError,
-        MessageIcon::Warning);
-    return false;
-  }
+  if (error != UUEncodeError::None) return Failure{std::string(UUEncodeErrorText(error)), detail};
   report_.encoded.push_back(outputPath);
-  env_.files->Remove(s_.VolumeFileName);
-  return true;
+  env_.files->Remove(volumePath_);
+  return {};
 }
 
 // The batch file that rebuilds a binary split. Beside the volumes it replaces an older one, as a
 // volume does; the home folder, the second place to try, is no folder of the run's, so nothing
 // there is ever replaced, and the user is told where the file went.
 void TSplitThread::Job::WriteBatchFile() {
-  const std::string text = CombineBatchText(
-      {s_.SetName, sourceSize_, SplitTimeText(CurrentVolumeInfo.SplitStamp), s_.VolumeNumber});
+  const std::string text =
+      CombineBatchText({setName_, sourceSize_, SplitTimeText(info_.SplitStamp), volumeNumber_});
   std::string reason;
   const auto writeTo = [&](const std::string& folder, OpenMode mode) {
-    const std::string path = folder + CombineBatchFileName(s_.SetName);
+    const std::string path = folder + CombineBatchFileName(setName_);
     if (text.empty()) {
-      reason = "the set's name cannot be used in a batch file.";
+      reason = Text(MsgBatchNameUnusable);
       return false;
     }
     if (const std::string* input = ReplacedInput(path)) {
@@ -935,7 +871,7 @@ void TSplitThread::Job::WriteBatchFile() {
       return false;
     }
     if (!ClaimOutput(path)) {
-      reason = path + " would replace a file of this run.";
+      reason = Text(MsgReplacesOwnOutput, {path});
       return false;
     }
     std::string error;
@@ -944,7 +880,7 @@ void TSplitThread::Job::WriteBatchFile() {
       report_.batchFiles.push_back(path);
       return true;
     }
-    reason = path + ": " + (file ? "the file could not be written completely." : error);
+    reason = path + ": " + (file ? Text(MsgFileIncomplete) : error);
     outputs_.erase(path);
     if (file) {
       // What this run began but could not finish goes again: a part of a batch file is no use.
@@ -957,14 +893,14 @@ void TSplitThread::Job::WriteBatchFile() {
   const std::string firstReason = reason;
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] == '/' && writeTo(std::string(home) + "/", OpenMode::CreateNew)) {
-    Ask(WithArgument(kBatchFileWrittenElsewhere, report_.batchFiles.back()) + "\r\n" + firstReason,
-        MsgCaptionMessage, MessageIcon::Information);
+    Show(Failure{Text(MsgBatchWrittenElsewhere, {report_.batchFiles.back()}), firstReason,
+                 MsgCaptionMessage},
+         MessageIcon::Information);
     return;
   }
-  std::string message =
-      "Unable to write the combine batch file for " + s_.SetName + ".\r\n" + firstReason;
-  if (reason != firstReason) message += "\r\n" + reason;
-  Ask(message, MsgCaptionError, MessageIcon::Warning);
+  std::string detail = firstReason;
+  if (reason != firstReason) detail += "\r\n" + reason;
+  Show(Failure{Text(MsgCannotWriteBatch, {setName_}), detail});
 }
 
 // Move mode: a source is offered for deletion only once every volume holding its data has been
@@ -990,30 +926,23 @@ bool TSplitThread::Job::SourceUnchanged(const std::string& path, const FileIdent
     return true;
   }
   report_.result = RunResult::Failed;
-  Ask("The source file " + path +
-          " changed while it was being split; it was not deleted.\r\nIts volumes may not match "
-          "the file as it is now.",
-      MsgCaptionError, MessageIcon::Warning);
+  Show(Failure{Text(MsgSourceChanged, {path})});
   return false;
 }
 
 void TSplitThread::Job::OfferDeletion(const std::string& path, bool showProgress) {
-  if (const FileServiceError error =
-          ConfirmDeleteFile(link_, path, showProgress, IsSet(s_.MoveToBin))) {
-    Ask(*error, MsgCaptionError, MessageIcon::Error);
+  if (const Status deleted =
+          StatusOf(ConfirmDeleteFile(link_, path, showProgress, IsSet(s_.MoveToBin)));
+      !deleted.Ok()) {
+    Show(deleted.Why(), MessageIcon::Error);
   }
 }
 
 void TSplitThread::Job::AddCatalogItem() {
-  const CatalogItem item{s_.FileIndex + 1,
-                         CurrentVolumeInfo.SplitStamp,
-                         std::string(NamePart(sourcePath_)),
-                         sourceSize_,
-                         s_.VolumeNumber,
-                         resides_};
-  if (catalog_.AddItem(s_.FileIndex + 1, item) != ProfileError::kNone) {
-    Ask("Unable to write the set catalog entry of " + sourcePath_ + ".", MsgCaptionError,
-        MessageIcon::Warning);
+  const CatalogItem item{itemIndex_ + 1, info_.SplitStamp, std::string(NamePart(sourcePath_)),
+                         sourceSize_,    volumeNumber_,    resides_};
+  if (catalog_.AddItem(itemIndex_ + 1, item) != ProfileError::kNone) {
+    Show(Failure{Text(MsgCannotWriteCatalogEntry, {sourcePath_})});
   }
   // The next file starts on the disk this one ended on.
   resides_ = resides_.substr(resides_.rfind(',') + 1);
@@ -1034,46 +963,42 @@ void TSplitThread::Job::PlaceCatalog() {
     report_.catalogPath = target;
     return true;
   };
-  const std::string target = s_.DestinationPath + s_.SetName + kCatalogExtension;
+  const std::string target = s_.DestinationPath + setName_ + kCatalogExtension;
   if (moveTo(target)) return;
-  Ask(WithArgument("Unable to copy external header to %s.", target), MsgCaptionError,
-      MessageIcon::Information);
-  std::string folder = link_.BrowseForFolder(std::string(MessageText(MsgSelectDestinationTitle)),
-                                             s_.DestinationPath);
+  Ask(Text(MsgCannotPlaceCatalog, {target}), MsgCaptionError, MessageIcon::Information);
+  std::string folder = link_.BrowseForFolder(Text(MsgSelectDestinationTitle), s_.DestinationPath);
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  if (folder.empty() || !moveTo(folder + "/" + s_.SetName + kCatalogExtension)) {
-    Ask("External header was not created.", MsgCaptionMessage, MessageIcon::Information);
+  if (folder.empty() || !moveTo(folder + "/" + setName_ + kCatalogExtension)) {
+    Ask(Text(MsgCatalogNotCreated), MsgCaptionMessage, MessageIcon::Information);
   }
 }
 
 // The run always leaves a finished set: when its last sources were skipped the open volume still
 // becomes the last one, and the catalog goes into place.
 void TSplitThread::Job::FinishAfterLastItem() {
+  Status finished;
   if (volume_) {
-    if (records_ && !setFinishedInVolume_ && !FinishSetInVolume()) {
-      WriteError();
-      return;
-    }
-    if (!CloseVolume(true)) {
-      WriteError();
-      return;
-    }
-  } else if (records_ && !setFinishedInVolume_ && !report_.volumes.empty() &&
-             !MarkLastVolume(report_.volumes.back())) {
+    if (records_ && !setFinishedInVolume_) finished = FinishSetInVolume();
+    if (finished.Ok()) finished = CloseVolume(true);
+  } else if (records_ && !setFinishedInVolume_ && !report_.volumes.empty()) {
     // The last volume was closed full while a file followed that was then skipped.
-    WriteError();
+    finished = MarkLastVolume(report_.volumes.back());
+  }
+  if (!finished.Ok()) {
+    Fail(finished);
     return;
   }
   if (type_ == SplitType::Separate) PlaceCatalog();
   OfferSourceDeletions();
   if (type_ == SplitType::Recovery) {
-    Ask(std::string(MessageText(MsgRecoveryGenerated)), MsgCaptionMessage,
-        MessageIcon::Information);
+    Ask(Text(MsgRecoveryGenerated), MsgCaptionMessage, MessageIcon::Information);
   }
   if (!report_.skippedSources.empty()) {
     std::string list;
-    for (const std::string& path : report_.skippedSources) list += "\r\n" + path;
-    Fail("These files were skipped and are not in the volumes:" + list, MsgCaptionMessage);
+    for (const std::string& path : report_.skippedSources) {
+      list += (list.empty() ? "" : "\r\n") + path;
+    }
+    Fail(Failure{Text(MsgFilesSkipped), list, MsgCaptionMessage});
   }
 }
 
@@ -1081,7 +1006,7 @@ void TSplitThread::Job::Progress() {
   link_.Progress(Percent(fileDone_, sourceSize_), Percent(runDone_, runTotal_));
 }
 
-void TSplitThread::Job::ShowFileName() { link_.FileName(sourcePath_, s_.VolumeNumber); }
+void TSplitThread::Job::ShowFileName() { link_.FileName(sourcePath_, volumeNumber_); }
 
 void TSplitThread::Job::CleanUp() {
   buffer_.clear();
@@ -1092,25 +1017,24 @@ void TSplitThread::Job::CleanUp() {
   if (volume_) {
     volume_.reset();
     // The unfinished volume is offered for deletion; sources never are after a cancel or error.
-    if (cancelled) OfferDeletion(s_.VolumeFileName, true);
+    if (cancelled) OfferDeletion(volumePath_, true);
   }
   source_.reset();
   pendingDeletions_.clear();
   if (!catalogPlaced_ && !catalogTemp_.empty()) env_.files->Remove(catalogTemp_);
-  s_.FileIndex = 0;
 }
 
 // Every message comes before the window hears that the run is over.
 void TSplitThread::Job::Finish() {
-  if (!failureText_.empty()) {
-    Ask(failureText_, failureCaption_,
-        failureCaption_ == MsgCaptionMessage ? MessageIcon::Information : MessageIcon::Error);
+  if (failure_) {
+    Show(*failure_,
+         failure_->caption == MsgCaptionMessage ? MessageIcon::Information : MessageIcon::Error);
   }
   if (IsSet(s_.UseSounds) && env_.playSound) env_.playSound(SoundFinish);
   link_.Status(StatusDone, diskNumber_);
 }
 
-TSplitThread::TSplitThread(TSettingsRecord& settings, SplitEnvironment environment)
+TSplitThread::TSplitThread(const TSettingsRecord& settings, SplitEnvironment environment)
     : settings_(settings), environment_(std::move(environment)) {}
 
 TSplitThread::~TSplitThread() = default;

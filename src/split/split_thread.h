@@ -1,13 +1,15 @@
 #pragma once
-// The split worker: cuts the sources of the run into volumes, writes the volume records around
+// The split worker: cuts the items of the run into volumes, writes the volume records around
 // the data with a CRC-32 for every piece, asks for disks, and reports through the run's window.
-// It reads the job from the working settings it is given.
+// It reads the job from the working settings it is given and never writes them; where it is in the
+// run (item, volume, drive) is its own.
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "run/failure.h"
 #include "run/item_source.h"
 #include "run/operation_window.h"
 #include "run/run_control.h"
@@ -25,13 +27,14 @@ namespace kelvane {
 struct SplitEnvironment {
   OperationWindow* window = nullptr;
   RunControl* control = nullptr;
-  ItemSource* items = nullptr;
+  const ItemSource* items = nullptr;
   DiskServices* disks = nullptr;
   FileSystem* files = nullptr;
   TOptRecord* options = nullptr;  // StubName; ReggedExt is raised as volumes are registered
   std::string programPath;        // for the volume file type's open command
   std::function<void(int soundKind)> playSound;
-  std::function<FileServiceError(const TExtRegInfo&)> registerFileType;
+  // Registers a volume file extension with the desktop.
+  std::function<Status(const TExtRegInfo&)> registerFileType;
   FormatService* format = nullptr;  // formats removable disks when AskFormatDisk is set
 };
 
@@ -46,7 +49,8 @@ struct SplitReport {
 
 class TSplitThread {
  public:
-  TSplitThread(TSettingsRecord& settings, SplitEnvironment environment);
+  // The window may change the settings' DestinationPath while the worker is held (Location).
+  TSplitThread(const TSettingsRecord& settings, SplitEnvironment environment);
   ~TSplitThread();
   TSplitThread(const TSplitThread&) = delete;
   TSplitThread& operator=(const TSplitThread&) = delete;
@@ -61,7 +65,7 @@ class TSplitThread {
 
  private:
   class Job;
-  TSettingsRecord& settings_;
+  const TSettingsRecord& settings_;
   SplitEnvironment environment_;
   SplitReport report_;
 };

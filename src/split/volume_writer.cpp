@@ -55,8 +55,8 @@ HeaderResult VolumeWriter::WriteHeaderAt(std::int64_t position) {
 bool VolumeWriter::Append(const void* data, std::int64_t size) {
   if (!WriteFully(*file_, data, size)) return false;
   // The register is preset at the piece's start and inverted at its end, so appends of any size
-  // give the CRC-32 of the whole piece.
-  if (!recoveryPiece_) {
+  // give the CRC-32 of the whole piece. Binary slices and recovery pieces carry none.
+  if (layout_.records && !recoveryPiece_) {
     UpdateCRC32(data, static_cast<std::size_t>(size), crcRegister_, false, false);
   }
   pieceBytes_ += size;

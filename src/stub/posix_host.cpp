@@ -12,60 +12,9 @@
 
 #include "shell/open_file.h"
 #include "shell/path_services.h"
+#include "shell/posix_file.h"
 
 namespace kelvane {
-namespace {
-
-class PosixFile final : public File {
- public:
-  explicit PosixFile(int fd) : fd_(fd) {}
-  ~PosixFile() override { close(fd_); }
-  PosixFile(const PosixFile&) = delete;
-  PosixFile& operator=(const PosixFile&) = delete;
-
-  std::int64_t Read(void* buffer, std::int64_t size) override {
-    std::int64_t done = 0;
-    auto* bytes = static_cast<char*>(buffer);
-    while (done < size) {
-      const ssize_t got = read(fd_, bytes + done, static_cast<std::size_t>(size - done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return -1;
-      if (got == 0) break;
-      done += got;
-    }
-    position_ += done;
-    return done;
-  }
-  std::int64_t Write(const void* buffer, std::int64_t size) override {
-    std::int64_t done = 0;
-    const auto* bytes = static_cast<const char*>(buffer);
-    while (done < size) {
-      const ssize_t put = write(fd_, bytes + done, static_cast<std::size_t>(size - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return -1;
-      done += put;
-    }
-    position_ += done;
-    return done;
-  }
-  bool Seek(std::int64_t position) override {
-    if (position < 0 || lseek(fd_, position, SEEK_SET) < 0) return false;
-    position_ = position;
-    return true;
-  }
-  std::int64_t Position() const override { return position_; }
-  std::int64_t Size() const override {
-    struct stat figures {};
-    return fstat(fd_, &figures) == 0 ? static_cast<std::int64_t>(figures.st_size) : -1;
-  }
-  bool Truncate(std::int64_t size) override { return ftruncate(fd_, size) == 0; }
-
- private:
-  int fd_;
-  std::int64_t position_ = 0;
-};
-
-}  // namespace
 
 std::string PosixStubSystem::TempFolder() {
   const char* folder = std::getenv("TMPDIR");

@@ -493,8 +493,6 @@ void TAppWindow::RunSplitClick() {
     settings.OperationType = kOperationSolidSplit;
     settings.SelfJoining = kFalse;
   }
-  settings.VolumeNumber = 1;
-  settings.FileIndex = 0;
   if (services_.runOperation) {
     services_.runOperation(this, {settings.OperationType, &sources_, nullptr, sources_.SplitTotal(),
                                   services_.sounds.get(), services_.editOptions});
@@ -506,13 +504,10 @@ void TAppWindow::RunSplitClick() {
 void TAppWindow::RunCombineClick() {
   if (sources_.Empty()) return;
   TSettingsRecord& settings = WorkingSettings;
-  settings.SourcePath = std::string(FolderPart(sources_[0].FileName));
   const std::string destination = RunDestination(DestinationText(), settings.DefaultCombineDir);
   if (destination.empty()) return;
   SavedOptions = CurrentOptions;
   settings.DestinationPath = destination;
-  settings.VolumeNumber = 1;
-  settings.FileIndex = 0;
   settings.OperationType = kOperationCombine;
   if (services_.runOperation) {
     services_.runOperation(this,

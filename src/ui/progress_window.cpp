@@ -111,9 +111,9 @@ TProgressWin::TProgressWin(QWidget* owner, const RunRequest& run, ProgressServic
   jobServices.control = &control_;
   if (jobServices.sounds == nullptr) jobServices.sounds = request_.sounds;
   if (request_.operation == kOperationRecoveryVolumes) {
-    items_ = std::make_unique<RecoveryItems>(*request_.recovery, settings);
+    items_ = std::make_unique<RecoveryItems>(*request_.recovery, settings.IOBlockSize);
   } else {
-    items_ = std::make_unique<SourceListItems>(*request_.sources, settings);
+    items_ = std::make_unique<SourceListItems>(*request_.sources);
   }
   if (request_.operation == kOperationCombine) {
     job_ = std::make_unique<CombineJob>(settings, *items_, request_.runTotal, jobServices);
@@ -254,10 +254,10 @@ void TProgressWin::showEvent(QShowEvent* event) {
   SetValue(QLatin1String(kSetNameCaption), PathText(settings.SetName));
   SetValue(QLatin1String(kOperationCaption),
            OperationText(settings.OperationType, IsSet(settings.DoUUE)));
-  items_->PrepareItem(settings.FileIndex);
+  const std::optional<RunItem> first = items_->ItemAt(0);
   SetValue(QLatin1String(kFileNameCaption),
-           PathText(std::string(NamePart(settings.SourceFileName))));
-  SetValue(QLatin1String(kVolumeCaption), QString::number(settings.VolumeNumber));
+           PathText(first ? std::string(NamePart(first->path)) : std::string()));
+  SetValue(QLatin1String(kVolumeCaption), QString::number(1));
 
   // The run starts as soon as the window is idle, as if Pause had been clicked.
   paused_ = true;
@@ -311,11 +311,12 @@ void TProgressWin::Pause() {
 void TProgressWin::Prompt(int argument) {
   const TSettingsRecord& settings = WorkingSettings;
   if (settings.OperationType == kOperationCombine) {
-    if (IsSet(settings.RemovableTarget)) {
+    const VolumeSearch& search = *job_->Search();
+    if (search.SearchesRemovableDrive()) {
       Pause();
-      SetStatus(
-          Text(FormatMessageText(MsgInsertDiskNamed, {argument == 1 ? "first" : "next",
-                                                      disks_->DrivePart(settings.SourcePath)})));
+      SetStatus(Text(FormatMessageText(
+          MsgInsertDiskNamed, {argument == 1 ? "first" : "next",
+                               disks_->DrivePart(std::string(FolderPart(search.SearchedVolume())))})));
       if (argument == 1) SetPauseCaption(QLatin1String(kStartCaption));
     } else {
       LocationClick();
@@ -325,7 +326,7 @@ void TProgressWin::Prompt(int argument) {
     SetStatus(Text(FormatMessageText(
         MsgInsertDiskNumber,
         {std::to_string(argument), disks_->DrivePart(settings.DestinationPath)})));
-    if (settings.VolumeNumber == 1) SetPauseCaption(QLatin1String(kStartCaption));
+    if (argument == 1) SetPauseCaption(QLatin1String(kStartCaption));
   }
   pause_->setFocus();
 }
@@ -374,8 +375,10 @@ void TProgressWin::LocationClick() {
       case kOperationCombine: {
         OpenFilesRequest request;
         request.title = kSelectFilesTitle;
-        request.folder = std::string(FolderPart(settings.SourceFileName));
-        request.selectedFile = std::string(NamePart(settings.SourceFileName));
+        VolumeSearch* search = job_->Search();
+        const std::string searched = search->SearchedVolume();
+        request.folder = std::string(FolderPart(searched));
+        request.selectedFile = std::string(NamePart(searched));
         request.filters = {{"All files (*.*)", "*.*"},
                            {"QZ volumes (*.s*)", "*.s*"},
                            {"Recovery data volumes (*.s*)", "*.s*"}};
@@ -383,9 +386,7 @@ void TProgressWin::LocationClick() {
         request.several = false;
         const std::vector<std::string> chosen = dialogs_.OpenFiles(request);
         if (!chosen.empty() && !chosen.front().empty()) {
-          settings.SourceFileName = chosen.front();
-          settings.SourcePath = std::string(FolderPart(chosen.front()));
-          job_->RestartSearch();
+          search->RestartSearch(chosen.front());
         } else {
           CancelClick();
         }
@@ -578,7 +579,7 @@ void TProgressWin::ShowFileName(const std::string& path, int volumeNumber) {
   OnWindowThread([&] {
     SetValue(QLatin1String(kFileNameCaption), PathText(std::string(NamePart(path))));
     if (WorkingSettings.OperationType == kOperationCombine) {
-      SetValue(QLatin1String(kSetNameCaption), SetNameOf(WorkingSettings.SourceFileName));
+      SetValue(QLatin1String(kSetNameCaption), SetNameOf(job_->Search()->SearchedVolume()));
     }
     SetValue(QLatin1String(kVolumeCaption), QString::number(volumeNumber));
   });

@@ -113,7 +113,7 @@ class TProgressWin final : public QDialog, public OperationWindow {
   SystemDiskServices systemDisks_;
   DiskServices* disks_ = nullptr;
   RunControl control_;
-  std::unique_ptr<ItemSource> items_;
+  std::unique_ptr<const ItemSource> items_;
   std::unique_ptr<RunJob> job_;
   WorkerThread worker_;
 

@@ -11,7 +11,8 @@
 #include "cli/cli.h"
 #include "formats/coding.h"
 #include "formats/crc32.h"
-#include "formats/damaged_sets.h"
+#include "support/damaged_sets.h"
+#include "support/volume_builder.h"
 
 namespace kelvane::cli {
 namespace {
@@ -25,32 +26,23 @@ struct Layout {
 // A volume of one file cut into pieces of the given sizes, each with its true CRC-32; with a stub
 // in front and the stub trailer behind when `stub` is not empty.
 Layout MakeVolume(const std::vector<std::int64_t>& pieceSizes, const std::string& stub = "") {
-  MemoryFile file;
-  file.Write(stub.data(), static_cast<std::int64_t>(stub.size()));
-  WriteSignature(file, CurrentSignature);
-  TVolumeInfo info;
-  info.SetKind = stub.empty() ? SetKindSolid : SetKindSelfJoining;
-  info.VolumeNumber = 1;
-  WriteVolumeInfo(file, info);
+  VolumeBuilder volume(
+      VolumeInfo({}, stub.empty() ? SetKindSolid : SetKindSelfJoining, 1, false, 0));
+  volume.Stub(stub);
   Layout layout;
   std::int64_t offset = 0;
+  std::int64_t at = static_cast<std::int64_t>(stub.size()) + kRecordsSize;
   for (const std::int64_t size : pieceSizes) {
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 3);
-    std::uint32_t crc = 0;
-    UpdateCRC32(data.data(), data.size(), crc, true, true);
-    layout.headerOffsets.push_back(file.Position());
-    WriteFileHeader(file, TFileHeader{1 << 24, offset, size, crc, "data.bin"});
-    layout.dataOffsets.push_back(file.Position());
-    file.Write(data.data(), size);
+    std::string data(static_cast<std::size_t>(size), '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + 3);
+    layout.headerOffsets.push_back(at);
+    at += FileHeaderSize("data.bin");
+    layout.dataOffsets.push_back(at);
+    at += size;
+    volume.FilePiece("data.bin", 1 << 24, offset, data);
     offset += size;
   }
-  if (!stub.empty()) {
-    std::uint8_t trailer[4];
-    EncodeLittleEndian(trailer, static_cast<std::int32_t>(stub.size()));
-    file.Write(trailer, 4);
-  }
-  layout.bytes = file.Bytes();
+  layout.bytes = volume.Build();
   return layout;
 }
 

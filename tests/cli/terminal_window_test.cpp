@@ -6,23 +6,50 @@
 #include <filesystem>
 #include <string>
 
+#include "formats/volume_names.h"
+#include "support/test_drives.h"
+
 namespace kelvane::cli {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The window's output and what the prompt left in the working settings.
+// The combine's volume search, as a worker shows it to its window.
+class FakeSearch final : public VolumeSearch {
+ public:
+  std::string volume;
+  bool removable = false;
+  int restarts = 0;
+
+  std::string SearchedVolume() const override { return volume; }
+  bool SearchesRemovableDrive() const override { return removable; }
+  void RestartSearch(const std::string& next) override {
+    volume = next;
+    ++restarts;
+  }
+};
+
+// A run as its window sees it: the working settings and, for a combine, the volume search.
+struct RunState {
+  TSettingsRecord settings;
+  FakeSearch search;
+};
+
+// The window's output and what the prompt left in the run.
 struct PromptResult {
   std::string output;
   bool terminated = false;
   bool restarted = false;
   TSettingsRecord run;
+  std::string sourceFileName;  // the volume the search goes by afterwards
+  std::string sourcePath;      // its folder
 };
 
-PromptResult Prompt(const TSettingsRecord& start, bool interactive, const std::string& input,
+PromptResult Prompt(const RunState& start, bool interactive, const std::string& input,
                     int argument) {
   PromptResult result;
-  result.run = start;
+  result.run = start.settings;
+  FakeSearch search = start.search;
   std::string inputCopy = input;
   std::FILE* in = inputCopy.empty() ? std::fopen("/dev/null", "r")
                                     : fmemopen(inputCopy.data(), inputCopy.size(), "r");
@@ -37,7 +64,7 @@ PromptResult Prompt(const TSettingsRecord& start, bool interactive, const std::s
     settings.interactive = interactive;
     TerminalWindow window(settings, result.run, control, in, out);
     window.SetRun(0, "/media/usb");
-    window.SetVolumeSearch(&drives, [&] { result.restarted = true; });
+    window.SetVolumeSearch(&drives, &search);
     window.ShowStatus(StatusPrompt, argument);
   }
   std::fclose(in);
@@ -45,22 +72,24 @@ PromptResult Prompt(const TSettingsRecord& start, bool interactive, const std::s
   result.output.assign(buffer, size);
   std::free(buffer);
   result.terminated = control.Terminated();
+  result.restarted = search.restarts > 0;
+  result.sourceFileName = search.volume;
+  result.sourcePath = std::string(FolderPart(search.volume));
   return result;
 }
 
-TSettingsRecord RunOf(std::uint16_t operation, bool removable) {
-  TSettingsRecord run;
-  run.OperationType = operation;
-  run.RemovableTarget = ToLongBool(removable);
-  run.SourcePath = "/media/usb/backup/";
-  run.SourceFileName = "/media/usb/backup/set.s1";
+RunState RunOf(std::uint16_t operation, bool removable) {
+  RunState run;
+  run.settings.OperationType = operation;
+  run.search.removable = removable;
+  run.search.volume = "/media/usb/backup/set.s1";
   return run;
 }
 
 TEST(TerminalWindowTest, DiskPromptsWaitForEnterOrCancel) {
   const struct {
     const char* name;
-    TSettingsRecord run;
+    RunState run;
     bool interactive;
     const char* input;
     int argument;
@@ -83,7 +112,8 @@ TEST(TerminalWindowTest, DiskPromptsWaitForEnterOrCancel) {
     const PromptResult result = Prompt(c.run, c.interactive, c.input, c.argument);
     EXPECT_NE(result.output.find(c.prompt), std::string::npos) << c.name << ": " << result.output;
     EXPECT_EQ(result.terminated, c.terminated) << c.name;
-    EXPECT_EQ(result.run, c.run) << c.name;
+    EXPECT_EQ(result.run, c.run.settings) << c.name;
+    EXPECT_EQ(result.sourceFileName, c.run.search.volume) << c.name;
   }
 }
 
@@ -105,14 +135,15 @@ TEST(TerminalWindowTest, CombineFromAFixedDriveAsksWhereTheNextVolumeIs) {
       {"no terminal cancels", false, "/elsewhere/x/set.s3\n", "", ""},
   };
   for (const auto& c : cases) {
-    const TSettingsRecord start = RunOf(kOperationCombine, false);
+    const RunState start = RunOf(kOperationCombine, false);
     const PromptResult result = Prompt(start, c.interactive, c.input, 2);
     const bool chosen = !c.sourceFileName.empty();
     EXPECT_EQ(result.terminated, !chosen) << c.name;
     EXPECT_EQ(result.restarted, chosen) << c.name;
-    EXPECT_EQ(result.run.SourceFileName, chosen ? c.sourceFileName : start.SourceFileName)
+    EXPECT_EQ(result.sourceFileName, chosen ? c.sourceFileName : start.search.volume) << c.name;
+    EXPECT_EQ(result.sourcePath,
+              chosen ? c.sourcePath : std::string(FolderPart(start.search.volume)))
         << c.name;
-    EXPECT_EQ(result.run.SourcePath, chosen ? c.sourcePath : start.SourcePath) << c.name;
     EXPECT_NE(result.output.find(c.interactive ? "Path of another volume" : "volumes are missing"),
               std::string::npos)
         << c.name << ": " << result.output;
@@ -149,14 +180,14 @@ TEST(TerminalWindowTest, AnEmptyAnswerAsksBeforeTheCombineIsCancelled) {
     EXPECT_EQ(count(prompt), c.prompts) << c.name << ": " << result.output;
     EXPECT_EQ(count(question), c.questions) << c.name << ": " << result.output;
     EXPECT_EQ(result.terminated, c.terminated) << c.name;
-    EXPECT_EQ(result.run.SourceFileName, c.sourceFileName) << c.name;
+    EXPECT_EQ(result.sourceFileName, c.sourceFileName) << c.name;
   }
 }
 
 // A name from a volume may hold a terminal's escape sequences; they are shown, never obeyed.
 TEST(TerminalWindowTest, ControlCharactersInMessagesAreShownEscaped) {
-  TSettingsRecord run = RunOf(kOperationCombine, false);
-  run.SourceFileName = "/media/usb/backup/\x1B]0;owned\x07set.s1";
+  RunState run = RunOf(kOperationCombine, false);
+  run.search.volume = "/media/usb/backup/\x1B]0;owned\x07set.s1";
   const PromptResult result = Prompt(run, false, "", 2);
   EXPECT_EQ(result.output.find('\x1B'), std::string::npos) << result.output;
   EXPECT_NE(result.output.find("/media/usb/backup/\\x1B]0;owned\\x07set.s1"), std::string::npos)
@@ -167,7 +198,7 @@ TEST(TerminalWindowTest, ControlCharactersInMessagesAreShownEscaped) {
   std::FILE* out = open_memstream(&buffer, &size);
   RunControl control;
   {
-    TerminalWindow window(TerminalSettings{}, run, control, stdin, out);
+    TerminalWindow window(TerminalSettings{}, run.settings, control, stdin, out);
     window.Ask({"The volume names the file \"\x1B[2Jx\",\nwhich is not a plain file name.", "Error",
                 MessageIcon::Error, MessageButtons::Ok});
   }

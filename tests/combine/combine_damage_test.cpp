@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "combine_fixture.h"
 #include "formats/crc32.h"
-#include "formats/damaged_sets.h"
 #include "shell/message_texts.h"
+#include "support/damaged_sets.h"
 
 namespace kelvane::testing {
 namespace {
+
+// The one volume of a recovery data set of 100 bytes.
+const TVolumeInfo kRecoveryInfo =
+    VolumeInfo(MakeTimeStamp(2026, 1, 1, 0, 0, 0, 0), SetKindRecovery, 1, true, 100);
 
 // a.bin over three 300-byte volumes: pieces 0+220, 220+220, 440+160.
 class DamagedSetTest : public CombineTest {
@@ -20,7 +26,7 @@ class DamagedSetTest : public CombineTest {
   }
   void FlipDataByte(const std::string& volume, std::int64_t offsetInData) {
     std::string bytes = ReadWholeFile(Out(volume));
-    bytes[static_cast<std::size_t>(39 + 41 + offsetInData)] ^= 0x01;
+    bytes[static_cast<std::size_t>(kRecordsSize + FileHeaderSize("a.bin") + offsetInData)] ^= 0x01;
     WriteWholeFile(Out(volume), bytes);
   }
   const std::string original_ = Pattern(600, 4);
@@ -47,9 +53,140 @@ TEST_F(DamagedSetTest, FlippedByteGivesOneRangeForItsPiece) {
             (std::vector<std::string>{"1=220,220", "2=220,220"}));
 }
 
+// Damage found before a run ends early still reaches the record: when the user cancels, and when
+// the set fails and the user goes on.
+TEST_F(DamagedSetTest, DamageBeforeAnEarlyEndIsRecorded) {
+  FlipDataByte("set.s1", 5);
+  const struct {
+    const char* scenario;
+    bool cancel;  // else the file cannot be opened for the next piece
+    RunResult result;
+  } cases[] = {{"cancelled", true, RunResult::Cancelled}, {"set failed", false, RunResult::Failed}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    fs::remove_all(rebuilt_);
+    fs::create_directories(rebuilt_);
+    files_.failOpenNameEnds.clear();
+    window_.Reset();
+    RunControl control;
+    window_.answer = [&](const MessageRequest& box) {
+      if (box.text.starts_with(MessageText(MsgPieceCrcFailed))) {
+        if (c.cancel) {
+          control.Terminate();
+        } else {
+          files_.failOpenNameEnds = {"rebuilt/a.bin"};
+        }
+      }
+      return box.buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
+    };
+    const CombineReport report = Combine({Out("set.s1")}, &control);
+    EXPECT_EQ(report.result, c.result);
+    EXPECT_EQ(report.recoveryRecords, std::vector<std::string>{Rebuilt("a.qzr")});
+    EXPECT_EQ(Record("a.qzr").ReadSection("Errors"), std::vector<std::string>{"1=0,220"});
+  }
+}
+
+// A piece of several transfers is read one transfer ahead while the transfer before is written.
+// Whatever goes wrong on the way is handled as in any piece: an unreadable block is all that is
+// lost of it, a volume that ends inside the piece loses the rest, an intact piece checks.
+TEST_F(CombineTest, LargePiecesLoseOnlyWhatCannotBeRead) {
+  constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+  const std::int64_t size = 5 * kMiB + 1000;
+  const std::string original = Pattern(static_cast<std::size_t>(size), 9);
+  AddSource("big.bin", original);
+  Split(8 * kMiB);  // one volume, one piece; transfers of 1 MiB, blocks of 64 bytes
+  const std::int64_t data = kRecordsSize + FileHeaderSize("big.bin");
+  const struct {
+    const char* scenario;
+    FaultyFile::Faults faults;
+    std::int64_t lostFrom;  // -1: nothing is lost
+    std::int64_t lost;
+  } cases[] = {
+      {"intact", {}, -1, 0},
+      {"an unreadable block", {.failReadAt = data + 2 * kMiB + 100}, 2 * kMiB + 64, 64},
+      {"the volume ends inside the piece",
+       {.endReadAt = data + 3 * kMiB + kMiB / 2},
+       3 * kMiB + kMiB / 2,
+       size - (3 * kMiB + kMiB / 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    fs::remove_all(rebuilt_);
+    fs::create_directories(rebuilt_);
+    window_.Reset();
+    files_.faultsByNameEnd["set.s1"] = c.faults;
+    const CombineReport report = Combine({Out("set.s1")});
+    EXPECT_EQ(report.result, RunResult::Done) << ::testing::PrintToString(window_.events);
+    EXPECT_EQ(report.damaged, c.lostFrom >= 0);
+    std::string rebuilt = ReadWholeFile(Rebuilt("big.bin"));
+    ASSERT_EQ(rebuilt.size(), original.size());
+    if (c.lostFrom < 0) {
+      EXPECT_EQ(rebuilt, original);
+      EXPECT_FALSE(fs::exists(Rebuilt("big.qzr")));
+      continue;
+    }
+    EXPECT_FALSE(window_.AskedStartingWith(MessageText(MsgPieceCrcFailed)));
+    EXPECT_EQ(
+        Record("big.qzr").ReadSection("Errors"),
+        std::vector<std::string>{"1=" + std::to_string(c.lostFrom) + "," + std::to_string(c.lost)});
+    const auto from = static_cast<std::size_t>(c.lostFrom);
+    const auto lost = static_cast<std::size_t>(c.lost);
+    rebuilt.replace(from, lost, original.substr(from, lost));
+    EXPECT_EQ(rebuilt, original);
+  }
+  files_.faultsByNameEnd.clear();
+
+  // Cancelled while the next transfer is being read: the run ends there.
+  RunControl control;
+  window_.Reset();
+  window_.onProgress = [&](int, int) { control.Terminate(); };
+  EXPECT_EQ(Combine({Out("set.s1")}, &control).result, RunResult::Cancelled);
+  EXPECT_EQ(window_.events.back(), "done");
+}
+
+// Many damaged pieces of a file go into its one record: every range, under the keys 1 to N. The
+// record is written once, at the set's end, not again for every damaged piece (each write
+// replaces the whole record, which made thousands of damaged pieces take quadratic time).
+TEST_F(CombineTest, EveryDamagedPieceOfASetIsRecordedAtTheSetsEnd) {
+  constexpr int kVolumes = 40;
+  const std::int64_t perVolume = 300 - kRecordsSize - FileHeaderSize("a.bin");
+  AddSource("a.bin", Pattern(static_cast<std::size_t>(kVolumes * perVolume), 3));
+  Split(300);
+  std::vector<std::string> expected;
+  for (int n = 1; n <= kVolumes; ++n) {
+    std::string bytes = ReadWholeFile(Out("set.s" + std::to_string(n)));
+    bytes[static_cast<std::size_t>(kRecordsSize + FileHeaderSize("a.bin"))] ^= 0x01;
+    WriteWholeFile(Out("set.s" + std::to_string(n)), bytes);
+    expected.push_back(std::to_string((n - 1) * perVolume) + "," + std::to_string(perVolume));
+  }
+  int recordsSeenWhileReading = 0;
+  window_.answer = [&](const MessageRequest& box) {
+    if (box.text.starts_with(MessageText(MsgPieceCrcFailed)) && fs::exists(Rebuilt("a.qzr"))) {
+      ++recordsSeenWhileReading;
+    }
+    return MessageAnswer::Ok;
+  };
+  const CombineReport report = Combine({Out("set.s1")});
+  EXPECT_EQ(report.result, RunResult::Done);
+  EXPECT_TRUE(report.damaged);
+  EXPECT_EQ(recordsSeenWhileReading, 0);
+  EXPECT_EQ(report.recoveryRecords, std::vector<std::string>{Rebuilt("a.qzr")});
+  // The volumes are read in the order their folder lists them.
+  std::vector<std::string> ranges;
+  const std::vector<std::string> lines = Record("a.qzr").ReadSection("Errors");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::size_t equals = lines[i].find('=');
+    EXPECT_EQ(lines[i].substr(0, equals), std::to_string(i + 1));
+    ranges.push_back(lines[i].substr(equals + 1));
+  }
+  std::sort(ranges.begin(), ranges.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ranges, expected);
+}
+
 TEST_F(DamagedSetTest, UnreadableBlockGivesItsRangeAndNoCrcMessage) {
   settings_.FlushDiskBuffers = kTrue;  // block by block: 64 bytes
-  files_.faultsByNameEnd["set.s2"] = {.failReadAt = 39 + 41 + 70};
+  files_.faultsByNameEnd["set.s2"] = {.failReadAt = kRecordsSize + FileHeaderSize("a.bin") + 70};
   const CombineReport report = Combine({Out("set.s1")});
   EXPECT_TRUE(report.damaged);
   EXPECT_FALSE(window_.AskedStartingWith("File fails CRC check"));
@@ -63,7 +200,7 @@ TEST_F(DamagedSetTest, UnreadableBlockGivesItsRangeAndNoCrcMessage) {
 
 TEST_F(DamagedSetTest, UnreadableBlockInALargeTransferLosesOnlyThatBlock) {
   // Without flushing the data move in transfers of 1 MiB; a read error in one costs one block.
-  files_.faultsByNameEnd["set.s2"] = {.failReadAt = 39 + 41 + 70};
+  files_.faultsByNameEnd["set.s2"] = {.failReadAt = kRecordsSize + FileHeaderSize("a.bin") + 70};
   const CombineReport report = Combine({Out("set.s1")});
   EXPECT_TRUE(report.damaged);
   EXPECT_EQ(Record("a.qzr").ReadSection("Errors"), std::vector<std::string>{"1=284,64"});
@@ -92,7 +229,7 @@ TEST_F(DamagedSetTest, DamagedHeaderIsDamageNotAnEnd) {
   AddSource("b.bin", Pattern(50, 2));
   Split(1000);
   std::string bytes = ReadWholeFile(Out("set.s1"));
-  const std::size_t second = 39 + 41 + 100;
+  const auto second = static_cast<std::size_t>(kRecordsSize + FileHeaderSize("a.bin") + 100);
   bytes[second] = 'X';  // "FHDR" becomes "XHDR"
   WriteWholeFile(Out("set.s1"), bytes);
   const CombineReport report = Combine({Out("set.s1")});
@@ -104,12 +241,9 @@ TEST_F(DamagedSetTest, DamagedHeaderIsDamageNotAnEnd) {
 
 TEST_F(DamagedSetTest, MissingRangesOfACompleteSetAreRecorded) {
   // Volume 2 reappears with its piece cut out (a valid, empty piece in its place).
-  MemoryFile volume;
-  TVolumeInfo info = ReadVolumeFile(Out("set.s2")).info;
-  WriteSignature(volume, CurrentSignature);
-  WriteVolumeInfo(volume, info);
-  WriteFileHeader(volume, TFileHeader{600, 220, 0, 0, "a.bin"});
-  WriteWholeFile(Out("set.s2"), std::string(volume.Bytes().begin(), volume.Bytes().end()));
+  WriteWholeFile(Out("set.s2"), VolumeBuilder(ReadVolumeFile(Out("set.s2")).info)
+                                    .Piece(TFileHeader{600, 220, 0, 0, "a.bin"}, "")
+                                    .Text());
   const CombineReport report = Combine({Out("set.s1")});
   EXPECT_TRUE(report.damaged);
   EXPECT_EQ(Record("a.qzr").ReadSection("Errors"), std::vector<std::string>{"1=220,220"});
@@ -120,21 +254,12 @@ TEST_F(DamagedSetTest, RepairPatchesTheFileAfterConfirmation) {
   std::string damaged = original_;
   damaged[300] ^= 0x55;
   WriteWholeFile(Rebuilt("a.bin"), damaged);
-  std::uint32_t fileCrc = 0;
-  UpdateCRC32(original_.data(), original_.size(), fileCrc, true, true);
+  const std::uint32_t fileCrc = CrcOf(original_);
   const auto writeRecovery = [&](const std::string& bytes) {
-    MemoryFile volume;
-    TVolumeInfo info;
-    info.SplitStamp = MakeTimeStamp(2026, 1, 1, 0, 0, 0, 0);
-    info.SetKind = SetKindRecovery;
-    info.VolumeNumber = 1;
-    info.LastVolume = 1;
-    info.SetSize = 100;
-    WriteSignature(volume, CurrentSignature);
-    WriteVolumeInfo(volume, info);
-    WriteSmartCombine(volume, TSmartCombine{fileCrc, 250, 100, Rebuilt("a.bin")});
-    volume.Write(bytes.data(), 100);
-    WriteWholeFile(Out("fix.s1"), std::string(volume.Bytes().begin(), volume.Bytes().end()));
+    WriteWholeFile(Out("fix.s1"), VolumeBuilder(kRecoveryInfo)
+                                      .Piece(TSmartCombine{fileCrc, 250, 100, Rebuilt("a.bin")},
+                                             std::string_view(bytes).substr(0, 100))
+                                      .Text());
   };
 
   writeRecovery(original_.substr(250, 100));
@@ -230,20 +355,11 @@ TEST_F(DamagedSetTest, RepairFromVolumesBesideTheDamagedFile) {
   std::string damaged = original_;
   damaged[300] ^= 0x55;
   WriteWholeFile(Rebuilt("a.bin"), damaged);
-  std::uint32_t fileCrc = 0;
-  UpdateCRC32(original_.data(), original_.size(), fileCrc, true, true);
-  MemoryFile volume;
-  TVolumeInfo info;
-  info.SplitStamp = MakeTimeStamp(2026, 1, 1, 0, 0, 0, 0);
-  info.SetKind = SetKindRecovery;
-  info.VolumeNumber = 1;
-  info.LastVolume = 1;
-  info.SetSize = 100;
-  WriteSignature(volume, CurrentSignature);
-  WriteVolumeInfo(volume, info);
-  WriteSmartCombine(volume, TSmartCombine{fileCrc, 250, 100, Rebuilt("a.bin")});
-  volume.Write(original_.data() + 250, 100);
-  WriteWholeFile(Rebuilt("a.s1"), std::string(volume.Bytes().begin(), volume.Bytes().end()));
+  WriteWholeFile(Rebuilt("a.s1"),
+                 VolumeBuilder(kRecoveryInfo)
+                     .Piece(TSmartCombine{CrcOf(original_), 250, 100, Rebuilt("a.bin")},
+                            std::string_view(original_).substr(250, 100))
+                     .Text());
   const CombineReport report = Combine({Rebuilt("a.s1")});
   EXPECT_EQ(report.result, RunResult::Done) << ::testing::PrintToString(window_.events);
   EXPECT_FALSE(report.damaged);
@@ -252,18 +368,7 @@ TEST_F(DamagedSetTest, RepairFromVolumesBesideTheDamagedFile) {
 
 // Outside the destination folder only the user's own Yes lets a recovery set patch a file.
 TEST_F(DamagedSetTest, APatchOutsideTheDestinationNeedsTheUser) {
-  std::uint32_t fileCrc = 0;
-  UpdateCRC32(original_.data(), original_.size(), fileCrc, true, true);
   const std::string outside = (root_ / "src" / "a.bin").string();  // the split's source
-  MemoryFile volume;
-  TVolumeInfo info;
-  info.SplitStamp = MakeTimeStamp(2026, 1, 1, 0, 0, 0, 0);
-  info.SetKind = SetKindRecovery;
-  info.VolumeNumber = 1;
-  info.LastVolume = 1;
-  info.SetSize = 100;
-  WriteSignature(volume, CurrentSignature);
-  WriteVolumeInfo(volume, info);
   const struct {
     std::string target;
     bool permitted;
@@ -274,11 +379,10 @@ TEST_F(DamagedSetTest, APatchOutsideTheDestinationNeedsTheUser) {
       {Rebuilt("a.bin"), false, false},
   };
   for (const auto& c : cases) {
-    MemoryFile copy(volume.Bytes());
-    copy.Seek(copy.Size());
-    WriteSmartCombine(copy, TSmartCombine{fileCrc, 250, 100, c.target});
-    copy.Write(original_.data() + 250, 100);
-    WriteWholeFile(Out("fix.s1"), std::string(copy.Bytes().begin(), copy.Bytes().end()));
+    WriteWholeFile(Out("fix.s1"), VolumeBuilder(kRecoveryInfo)
+                                      .Piece(TSmartCombine{CrcOf(original_), 250, 100, c.target},
+                                             std::string_view(original_).substr(250, 100))
+                                      .Text());
     WriteWholeFile(Rebuilt("a.bin"), original_);
     window_.Reset();
     window_.answer = [](const MessageRequest& box) {
@@ -290,8 +394,7 @@ TEST_F(DamagedSetTest, APatchOutsideTheDestinationNeedsTheUser) {
       combineSources_ = {Out("fix.s1")};
       settings_.OperationType = kOperationCombine;
       settings_.DestinationPath = rebuilt_ + "/";
-      settings_.FileIndex = 0;
-      ListedSources items(combineSources_, settings_);
+      ListedSources items(combineSources_);
       environment.window = &window_;
       environment.control = &control_;
       environment.items = &items;

@@ -21,7 +21,6 @@ class CombineTest : public SplitTest {
   void Split(std::int64_t maxVolumeSize, std::uint16_t type = kOperationSolidSplit) {
     settings_.OperationType = type;
     settings_.MaxVolumeSize = maxVolumeSize;
-    settings_.VolumeNumber = 1;
     ASSERT_EQ(RunSplit().result, RunResult::Done) << ::testing::PrintToString(window_.events);
     window_.Reset();
   }
@@ -31,10 +30,7 @@ class CombineTest : public SplitTest {
     combineSources_ = std::move(volumes);
     settings_.OperationType = kOperationCombine;
     settings_.DestinationPath = rebuilt_ + "/";
-    settings_.FileIndex = 0;
-    settings_.VolumeNumber = 1;
-    settings_.SourceFileName.clear();
-    ListedSources items(combineSources_, settings_);
+    ListedSources items(combineSources_);
     CombineEnvironment environment;
     environment.window = &window_;
     environment.control = control != nullptr ? control : &control_;
@@ -46,7 +42,9 @@ class CombineTest : public SplitTest {
       return true;
     };
     TCombineThread worker(settings_, environment);
+    worker_ = &worker;
     worker.Execute();
+    worker_ = nullptr;
     return worker.Report();
   }
 
@@ -61,6 +59,7 @@ class CombineTest : public SplitTest {
   std::string rebuilt_;
   std::vector<std::string> combineSources_;
   std::vector<std::string> launched_;
+  TCombineThread* worker_ = nullptr;  // while Combine() runs, for the window's scripts
 };
 
 }  // namespace kelvane::testing

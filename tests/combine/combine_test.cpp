@@ -94,6 +94,30 @@ TEST_F(CombineTest, NoAfterAFailureEndsTheRun) {
   EXPECT_EQ(window_.events.back(), "done");
 }
 
+// The Location dialog points the search at another folder: the prompt says where it looked, and
+// the search goes on where the user pointed, never back to the volume its entry names.
+TEST_F(CombineTest, LocationPointsTheSearchElsewhere) {
+  AddSource("a.bin", Pattern(600, 4));
+  Split(300);  // three volumes
+  const fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::rename(Out("set.s2"), elsewhere / "set.s2");
+  fs::rename(Out("set.s3"), elsewhere / "set.s3");
+  drives_.SetDrive(elsewhere.string(), {DriveFixed, std::int64_t{1} << 40, true});
+  std::vector<std::string> searched;
+  window_.onPrompt = [&](int) {
+    ASSERT_NE(worker_, nullptr);
+    searched.push_back(worker_->SearchedVolume());
+    EXPECT_FALSE(worker_->SearchesRemovableDrive());
+    if (searched.size() > 2) control_.Terminate();  // the search went back: never ends
+    worker_->RestartSearch((elsewhere / "set.s2").string());
+  };
+  const CombineReport report = Combine({Out("set.s1")});
+  EXPECT_EQ(report.result, RunResult::Done) << ::testing::PrintToString(window_.events);
+  EXPECT_EQ(searched, std::vector<std::string>{Out("set.s1")});
+  EXPECT_EQ(ReadWholeFile(Rebuilt("a.bin")), Pattern(600, 4));
+}
+
 TEST_F(CombineTest, CompleteSetCutsAnOlderLongerFile) {
   AddSource("a.bin", Pattern(500, 1));
   Split(300);
@@ -118,17 +142,9 @@ TEST_F(CombineTest, LaunchIsOfferedForUndamagedFilesOnly) {
 TEST_F(CombineTest, PieceNamesThatAreNoPlainNamesAreRefused) {
   for (const std::string name : {"../escape.bin", "/etc/passwd", "sub/dir.bin", ".."}) {
     SCOPED_TRACE(name);
-    MemoryFile volume;
-    TVolumeInfo info;
-    info.SetKind = SetKindSolid;
-    info.VolumeNumber = 1;
-    info.LastVolume = 1;
-    info.SetSize = 4;
-    WriteSignature(volume, CurrentSignature);
-    WriteVolumeInfo(volume, info);
-    WriteFileHeader(volume, TFileHeader{4, 0, 4, 0, name});
-    volume.Write("evil", 4);
-    WriteWholeFile(Out("evil.s1"), std::string(volume.Bytes().begin(), volume.Bytes().end()));
+    WriteWholeFile(Out("evil.s1"), VolumeBuilder(VolumeInfo({}, SetKindSolid, 1, true, 4))
+                                       .Piece(TFileHeader{4, 0, 4, 0, name}, "evil")
+                                       .Text());
     window_.Reset();
     const CombineReport report = Combine({Out("evil.s1")});
     EXPECT_EQ(report.result, RunResult::Failed);
@@ -155,17 +171,9 @@ TEST_F(CombineTest, ARebuiltFileIsNeverAVolumeStillToBeRead) {
 }
 
 TEST_F(CombineTest, ARebuiltFileIsNeverOneOfTheVolumes) {
-  MemoryFile volume;
-  TVolumeInfo info;
-  info.SetKind = SetKindSolid;
-  info.VolumeNumber = 1;
-  info.LastVolume = 1;
-  info.SetSize = 4;
-  WriteSignature(volume, CurrentSignature);
-  WriteVolumeInfo(volume, info);
-  WriteFileHeader(volume, TFileHeader{4, 0, 4, 0, "self.s1"});
-  volume.Write("data", 4);
-  const std::string bytes(volume.Bytes().begin(), volume.Bytes().end());
+  const std::string bytes = VolumeBuilder(VolumeInfo({}, SetKindSolid, 1, true, 4))
+                                .Piece(TFileHeader{4, 0, 4, 0, "self.s1"}, "data")
+                                .Text();
   WriteWholeFile(Out("self.s1"), bytes);
   drives_.SetDrive(out_, {DriveFixed, std::int64_t{1} << 40, true});
   combineSources_ = {Out("self.s1")};

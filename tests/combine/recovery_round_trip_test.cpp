@@ -20,7 +20,8 @@ TEST_F(CombineTest, DamagedCopyIsRepairedFromTheIntactFile) {
   std::string bytes = ReadWholeFile(Out("set.s2"));
   bytes[500] ^= 0x10;
   WriteWholeFile(Out("set.s2"), bytes);
-  files_.faultsByNameEnd["set.s3"] = {.failReadAt = 39 + 46 + 200};
+  files_.faultsByNameEnd["set.s3"] = {.failReadAt =
+                                          kRecordsSize + FileHeaderSize("report.pdf") + 200};
   settings_.FlushDiskBuffers = kTrue;  // block by block
   CombineReport report = Combine({Out("set.s1")});
   EXPECT_TRUE(report.damaged);
@@ -38,7 +39,7 @@ TEST_F(CombineTest, DamagedCopyIsRepairedFromTheIntactFile) {
   const RecoveryIntakeResult intake = RecoveryIntake(
       Rebuilt("report.qzr"), sources_[0], (root_ / "recovery").string(), settings_, window_);
   ASSERT_TRUE(intake.accepted);
-  RecoveryItems items(intake.job, settings_);
+  RecoveryItems items(intake.job, settings_.IOBlockSize);
   SplitEnvironment environment = Environment();
   environment.items = &items;
   TSplitThread generator(settings_, environment);

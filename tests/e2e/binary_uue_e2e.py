@@ -6,32 +6,19 @@ Usage: binary_uue_e2e.py PATH/TO/kelva-cli [unittest arguments]
 
 import binascii
 import os
-import shutil
-import struct
 import subprocess
 import sys
-import tempfile
-import unittest
 
-KELVA = None
-WINE = "/usr/lib/wine/wine64"
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kelva_e2e  # noqa: E402
+from kelva_e2e import WINE, KelvaCase, main, parse_volume  # noqa: E402
 
 
-class KelvaTest(unittest.TestCase):
+class KelvaTest(KelvaCase):
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="kelva-e2e-")
-        self.src = os.path.join(self.root, "src")
-        self.out = os.path.join(self.root, "out")
-        os.makedirs(self.src)
-        os.makedirs(self.out)
-        self.env = dict(os.environ)
-        for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "HOME"):
-            self.env[name] = os.path.join(self.root, name.lower())
-            os.makedirs(self.env[name])
-        self.env.pop("KELVA_REMOVABLE", None)
-
-    def tearDown(self):
-        shutil.rmtree(self.root, ignore_errors=True)
+        super().setUp()
+        self.src = self.folder("src")
+        self.out = self.folder("out")
 
     def source(self, name, size):
         data = os.urandom(size)
@@ -41,7 +28,8 @@ class KelvaTest(unittest.TestCase):
         return path, data
 
     def split(self, *arguments):
-        result = subprocess.run([KELVA, "split", "-q", "--block", "512", "-d", self.out, *arguments],
+        result = subprocess.run([kelva_e2e.KELVA, "split", "-q", "--block", "512", "-d", self.out,
+                                 *arguments],
                                 env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
                                 timeout=120)
         self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
@@ -67,15 +55,7 @@ def uudecode(text):
 
 def volume_pieces(volume):
     """(offset, data) of every piece of a volume with records."""
-    assert volume[:6] == b"QZPART"
-    at = 39
-    pieces = []
-    while at + 34 <= len(volume) and volume[at:at + 4] == b"FHDR":
-        _, offset, size, _, name_length = struct.unpack_from("<qqqIH", volume, at + 4)
-        at += 36 + name_length
-        pieces.append((offset, volume[at:at + size]))
-        at += size
-    return pieces
+    return [(piece["offset"], piece["data"]) for piece in parse_volume(volume)[1]]
 
 
 class BinarySplitTest(KelvaTest):
@@ -143,5 +123,4 @@ class UuencodeTest(KelvaTest):
 
 
 if __name__ == "__main__":
-    KELVA = os.path.abspath(sys.argv.pop(1))
-    unittest.main(verbosity=2)
+    main("binary_uue_e2e.py PATH/TO/kelva-cli [unittest options]")

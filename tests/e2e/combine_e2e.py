@@ -2,8 +2,9 @@
 """End-to-end tests of `kelva-cli combine`, `restore` and `list`:
 usage: combine_e2e.py PATH/TO/kelva-cli [unittest args].
 
-Volumes are made with `kelva-cli split` and checked with the independent volume reader of
-split_e2e.py; every run has its own temporary folders and settings location.
+Volumes are made with `kelva-cli split`, or written by the tests' own volume writer where a split
+would refuse them, and checked with the independent volume reader of kelva_e2e.py; every run has
+its own temporary folders and settings location.
 """
 
 import configparser
@@ -12,26 +13,10 @@ import re
 import shutil
 import signal
 import sys
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import split_e2e  # noqa: E402  (the volume reader, the fixture and the pty driver)
-from split_e2e import (PIECE_HEADER, SIGNATURE, VOLUME_INFO, KelvaCase, PtyProgram,  # noqa: E402
-                       read_bytes, read_volume, volumes_of)
-
-
-def flip_data_byte(volume_path, index):
-    """Flips one data byte of the volume's first piece; returns (offset, size) of that piece."""
-    info_end = len(SIGNATURE) + VOLUME_INFO.size
-    with open(volume_path, "r+b") as f:
-        data = bytearray(f.read())
-        name_length = PIECE_HEADER.unpack_from(data, info_end + 4)[4]
-        first_data = info_end + 4 + PIECE_HEADER.size + name_length + 2
-        data[first_data + index] ^= 0x01
-        f.seek(0)
-        f.write(data)
-    piece = read_volume(volume_path)[1][0]  # the reader does not look at CRCs
-    return piece["offset"], len(piece["data"])
+from kelva_e2e import (KelvaCase, PtyProgram, flip_data_byte, main, read_bytes,  # noqa: E402
+                       volume_bytes, volumes_of)
 
 
 def recovery_record(path):
@@ -152,10 +137,12 @@ class SourceKindTest(CombineCase):
         self.assertEqual(os.listdir(dest), [])
 
     def test_names_from_volumes_never_drive_the_terminal(self):
-        name = "evil\x1b]0;owned\x07\x1b[2J.txt"
-        source = self.source(name, 5_000)
-        out = self.split({name: source}, "-n", "set")
-        volume = os.path.join(out, "set.s1")
+        # A split refuses such a name, so the hostile volume is written by hand.
+        name = b"evil\x1b]0;owned\x07\x1b[2J.txt"
+        data = self.rng.randbytes(5_000)
+        volume = os.path.join(self.folder("volumes"), "set.s1")
+        with open(volume, "wb") as f:
+            f.write(volume_bytes([(name, len(data), 0, data)]))
         listed = self.run_cli("list", volume)
         self.assert_exit(listed, 3)  # list agrees with combine: such a set cannot be rebuilt
         self.assertIn("evil\\x1B]0;owned\\x07\\x1B[2J.txt  file size 5000", listed.stdout)
@@ -259,7 +246,4 @@ class DamageTest(CombineCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2:
-        sys.exit("usage: combine_e2e.py PATH/TO/kelva-cli [unittest options]")
-    split_e2e.KELVA = os.path.abspath(sys.argv.pop(1))
-    unittest.main(verbosity=2)
+    main("combine_e2e.py PATH/TO/kelva-cli [unittest options]")

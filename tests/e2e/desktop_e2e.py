@@ -26,7 +26,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import split_e2e  # noqa: E402  (the volume reader, the pseudo-terminal runner)
+import kelva_e2e  # noqa: E402  (the volume reader, the pseudo-terminal runner)
+import split_e2e  # noqa: E402  (the disk prompt)
 import window_e2e  # noqa: E402  (Xvfb and a private D-Bus bus, ended together)
 
 KELVA_CLI = None  # set from argv[1]
@@ -43,7 +44,7 @@ def type_of(env, path):
     return result.stdout.strip()
 
 
-class DesktopCase(split_e2e.KelvaCase):
+class DesktopCase(kelva_e2e.KelvaCase):
     def data(self, *parts):
         return os.path.join(self.env["XDG_DATA_HOME"], *parts)
 
@@ -79,7 +80,7 @@ class RegistrationTest(DesktopCase):
         out = self.folder("out")
         self.assert_exit(self.run_cli("split", "-s", "1000", "--block", "512", "-n", "big", "-d",
                                       out, source), 0)
-        self.assertEqual(len(split_e2e.volumes_of(out, "big")), 30)
+        self.assertEqual(len(kelva_e2e.volumes_of(out, "big")), 30)
         self.assertEqual(os.listdir(self.data("mime", "packages")), ["kelva.xml"])
         self.assertIn(VOLUME_GLOB, self.package_text())
         self.assertEqual(self.refreshes(), 1)
@@ -94,7 +95,7 @@ class RegistrationTest(DesktopCase):
         more = self.source("more.bin", 36_000)
         self.assert_exit(self.run_cli("split", "-s", "1000", "--block", "512", "-n", "more", "-d",
                                       out, more), 0)
-        self.assertEqual(len(split_e2e.volumes_of(out, "more")), 40)
+        self.assertEqual(len(kelva_e2e.volumes_of(out, "more")), 40)
         self.assertEqual(self.refreshes(), 1)
 
 
@@ -218,7 +219,7 @@ class FormatTest(DesktopCase):
         format question. Returns (exit status, number of questions, output)."""
         destination = os.path.join(self.drive, os.path.basename(self.root))
         self.addCleanup(shutil.rmtree, destination, ignore_errors=True)
-        program = split_e2e.PtyProgram(["split", "--format", "-s", "100000", "-n", "set", "-d",
+        program = kelva_e2e.PtyProgram(["split", "--format", "-s", "100000", "-n", "set", "-d",
                                         destination, source], self.root, self.env)
         self.addCleanup(program.close)
         questions = 0
@@ -234,8 +235,8 @@ class FormatTest(DesktopCase):
                 program.send(answer + "\n")
         status = program.finish()
         if status == 0:
-            rebuilt = split_e2e.rebuild(split_e2e.volumes_of(destination, "set"))
-            self.assertEqual(rebuilt, {os.path.basename(source): split_e2e.read_bytes(source)})
+            rebuilt = kelva_e2e.rebuild(kelva_e2e.volumes_of(destination, "set"))
+            self.assertEqual(rebuilt, {os.path.basename(source): kelva_e2e.read_bytes(source)})
         return status, questions, program.text()
 
     def test_yes_formats_each_fresh_disk_and_the_split_goes_on(self):
@@ -291,5 +292,5 @@ if __name__ == "__main__":
         sys.exit(__doc__)
     KELVA_CLI = os.path.abspath(sys.argv.pop(1))
     KELVA = os.path.abspath(sys.argv.pop(1))
-    split_e2e.KELVA = KELVA_CLI
+    kelva_e2e.KELVA = KELVA_CLI
     unittest.main(verbosity=2)

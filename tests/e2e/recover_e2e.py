@@ -6,30 +6,19 @@ Usage: recover_e2e.py PATH/TO/kelva-cli [unittest arguments]
 """
 
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
-import unittest
 
-KELVA = None
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kelva_e2e  # noqa: E402
+from kelva_e2e import KelvaCase, main  # noqa: E402
 
 
-class RecoverTest(unittest.TestCase):
-    def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="kelva-recover-")
-        self.addCleanup(shutil.rmtree, self.root, True)
-        self.env = dict(os.environ)
-        for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "HOME"):
-            self.env[name] = self.folder(name.lower())
-
-    def folder(self, name):
-        path = os.path.join(self.root, name)
-        os.makedirs(path, exist_ok=True)
-        return path
+class RecoverTest(KelvaCase):
+    prefix = "kelva-recover-"
 
     def kelva(self, *arguments):
-        done = subprocess.run([KELVA, *arguments], env=self.env, stdin=subprocess.DEVNULL,
+        done = subprocess.run([kelva_e2e.KELVA, *arguments], env=self.env, stdin=subprocess.DEVNULL,
                               capture_output=True, timeout=120)
         return done.returncode, done.stderr.decode(errors="replace")
 
@@ -113,5 +102,4 @@ class RecoverTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    KELVA = os.path.abspath(sys.argv.pop(1))
-    unittest.main(verbosity=2)
+    main("recover_e2e.py PATH/TO/kelva-cli [unittest options]")

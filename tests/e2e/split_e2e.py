@@ -7,138 +7,14 @@ volumes back with a reader of its own, independent of the program's code.
 """
 
 import os
-import random
 import re
-import select
 import shutil
-import signal
-import struct
 import subprocess
 import sys
-import tempfile
-import time
-import unittest
-import zlib
 
-KELVA = None  # set from argv[1]
-
-SIGNATURE = b"QZPART\x03\x02\x00"
-VOLUME_INFO = struct.Struct("<iiBiBq8s")  # time, day, SetKind, VolumeNumber, LastVolume, SetSize
-PIECE_HEADER = struct.Struct("<qqqIH")  # FileSize, PieceOffset, PieceSize, PieceCRC, NameLength
-SOLID, SEPARATE = 2, 1
-GAP = 16384  # the default room left free on a removable disk
-PTY_WAIT = 30  # seconds any single wait on the program may take
-
-
-def read_volume(path):
-    """Returns (info, pieces) of one volume; fails on any structural fault."""
-    with open(path, "rb") as f:
-        data = f.read()
-    if not data.startswith(SIGNATURE):
-        raise ValueError(f"{path}: bad signature {data[:9]!r}")
-    pos = len(SIGNATURE)
-    _, _, kind, number, last, set_size, zeros = VOLUME_INFO.unpack_from(data, pos)
-    if zeros != bytes(8):
-        raise ValueError(f"{path}: volume info padding is not zero")
-    pos += VOLUME_INFO.size
-    pieces = []
-    while pos < len(data):
-        if data[pos:pos + 4] != b"FHDR":
-            raise ValueError(f"{path}: no FHDR at {pos}")
-        pos += 4
-        file_size, offset, size, crc, name_length = PIECE_HEADER.unpack_from(data, pos)
-        pos += PIECE_HEADER.size
-        name = data[pos:pos + name_length].decode()
-        pos += name_length
-        if data[pos:pos + 2] != b"DS":
-            raise ValueError(f"{path}: no DS after the header of {name}")
-        pos += 2
-        body = data[pos:pos + size]
-        if len(body) != size:
-            raise ValueError(f"{path}: piece of {name} cut short")
-        pos += size
-        pieces.append(dict(name=name, file_size=file_size, offset=offset, crc=crc, data=body))
-    info = dict(kind=kind, number=number, last=last, set_size=set_size)
-    return info, pieces
-
-
-def rebuild(volume_paths):
-    """Joins the pieces of the volumes (in the given order) into {name: bytes}."""
-    files = {}
-    sizes = {}
-    for path in volume_paths:
-        for piece in read_volume(path)[1]:
-            if zlib.crc32(piece["data"]) != piece["crc"]:
-                raise ValueError(f"{path}: CRC mismatch in a piece of {piece['name']}")
-            files.setdefault(piece["name"], []).append((piece["offset"], piece["data"]))
-            sizes[piece["name"]] = piece["file_size"]
-    result = {}
-    for name, parts in files.items():
-        joined = b""
-        for offset, body in sorted(parts, key=lambda part: part[0]):
-            if offset != len(joined):
-                raise ValueError(f"{name}: piece at {offset}, expected {len(joined)}")
-            joined += body
-        if len(joined) != sizes[name]:
-            raise ValueError(f"{name}: rebuilt {len(joined)} bytes of {sizes[name]}")
-        result[name] = joined
-    return result
-
-
-def read_bytes(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def volumes_of(folder, set_name):
-    """The volume paths NAME.s1..NAME.sN of a set, by number; fails on a gap in the numbers."""
-    pattern = re.compile(re.escape(set_name) + r"\.s(\d+)$")
-    numbers = sorted(int(m.group(1)) for m in map(pattern.match, os.listdir(folder)) if m)
-    if numbers != list(range(1, len(numbers) + 1)):
-        raise ValueError(f"{set_name}: volume numbers {numbers}")
-    return [os.path.join(folder, f"{set_name}.s{n}") for n in numbers]
-
-
-class KelvaCase(unittest.TestCase):
-    def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="kelva-e2e-")
-        self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
-        self.env = dict(os.environ)
-        for var in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "HOME"):
-            self.env[var] = self.folder(var.lower())
-        self.env.pop("KELVA_REMOVABLE", None)
-        self.rng = random.Random(self.id())
-
-    def folder(self, name):
-        path = os.path.join(self.root, name)
-        os.makedirs(path, exist_ok=True)
-        return path
-
-    def source(self, name, size):
-        path = os.path.join(self.folder("src"), name)
-        with open(path, "wb") as f:
-            f.write(self.rng.randbytes(size))
-        return path
-
-    def run_cli(self, *args):
-        """Runs kelva-cli without a terminal (stdin is /dev/null)."""
-        return subprocess.run([KELVA, *args], cwd=self.root, env=self.env,
-                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
-
-    def assert_exit(self, result, code):
-        self.assertEqual(result.returncode, code, f"exit {result.returncode}\n"
-                         f"stdout: {result.stdout}\nstderr: {result.stderr}")
-
-    def assert_set(self, folder, set_name, kind, expected):
-        """The set's volumes are well formed and rebuild exactly the expected {name: bytes}."""
-        paths = volumes_of(folder, set_name)
-        self.assertTrue(paths, f"no volumes of {set_name}")
-        infos = [read_volume(path)[0] for path in paths]
-        self.assertEqual([info["number"] for info in infos], list(range(1, len(paths) + 1)))
-        self.assertEqual([info["last"] != 0 for info in infos], [False] * (len(paths) - 1) + [True])
-        self.assertEqual({info["kind"] for info in infos}, {kind})
-        self.assertEqual(rebuild(paths), expected)
-        return paths
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from kelva_e2e import (GAP, SEPARATE, SOLID, KelvaCase, PtyProgram, main,  # noqa: E402
+                       read_bytes, volumes_of)
 
 
 class SplitTest(KelvaCase):
@@ -194,6 +70,21 @@ class NoTerminalTest(KelvaCase):
         self.assertIn(f"{stale} already exist", result.stderr)
         self.assert_set(out, "f", SOLID, {"f.bin": read_bytes(source)})
 
+    def test_a_source_name_no_set_could_carry_is_refused(self):
+        # Combine, list and the stub refuse such a name in a volume: the split refuses the source.
+        for label, name, shown in [("escape sequence", "evil\x1b]0;owned\x07.txt",
+                                    "evil\\x1B]0;owned\\x07.txt"),
+                                   ("backslash", "back\\slash.bin", "back\\slash.bin")]:
+            with self.subTest(label):
+                source = self.source(name, 5000)
+                out = self.folder("out-" + label.replace(" ", "-"))
+                result = self.run_cli("split", "-n", "set", "-d", out, source)
+                self.assert_exit(result, 1)
+                self.assertIn("Cannot split " + os.path.dirname(source) + "/" + shown, result.stderr)
+                self.assertNotIn("\x1b", result.stdout + result.stderr)
+                self.assertNotIn("\x07", result.stdout + result.stderr)
+                self.assertEqual(os.listdir(out), [])
+
     def test_move_deletes_the_sources_only_with_yes(self):
         cases = [([], True, "[Yes/No] No (no terminal)"),
                  (["--yes"], False, "[Yes/No] Yes (--yes)")]
@@ -206,67 +97,6 @@ class NoTerminalTest(KelvaCase):
                 self.assertIn(f"Delete file {source}? {answer}", result.stderr)
                 self.assertEqual(os.path.exists(source), kept)
                 self.assertEqual(len(volumes_of(out, "m")), 1)
-
-
-class PtyProgram:
-    """kelva-cli on a pseudo-terminal: stdin, stdout and stderr all are the pty's slave."""
-
-    def __init__(self, args, cwd, env):
-        master, slave = os.openpty()
-        self.master = master
-        self.output = b""
-        self.process = subprocess.Popen([KELVA, *args], cwd=cwd, env=env, stdin=slave,
-                                        stdout=slave, stderr=slave, start_new_session=True)
-        os.close(slave)
-
-    def wait_for(self, pattern, start):
-        """Reads until pattern matches output[start:] or the program ends; None at its end."""
-        regex = re.compile(pattern)
-        deadline = time.monotonic() + PTY_WAIT
-        while True:
-            match = regex.search(self.output, start)
-            if match:
-                return match
-            left = deadline - time.monotonic()
-            if left <= 0:
-                self.kill()
-                raise AssertionError(f"no {pattern!r} within {PTY_WAIT} s; output:\n{self.text()}")
-            ready, _, _ = select.select([self.master], [], [], left)
-            if not ready:
-                continue
-            try:
-                chunk = os.read(self.master, 4096)
-            except OSError:  # EIO: every slave descriptor is closed
-                chunk = b""
-            if not chunk:
-                return None
-            self.output += chunk
-
-    def send(self, text):
-        os.write(self.master, text.encode())
-
-    def finish(self):
-        while self.wait_for(rb"(?!)", len(self.output)) is not None:
-            pass
-        try:
-            return self.process.wait(timeout=PTY_WAIT)
-        except subprocess.TimeoutExpired:
-            self.kill()
-            raise AssertionError(f"the program did not end; output:\n{self.text()}")
-
-    def kill(self):
-        if self.process.poll() is None:
-            os.killpg(self.process.pid, signal.SIGKILL)
-            self.process.wait()
-
-    def close(self):
-        self.kill()
-        if self.master >= 0:
-            os.close(self.master)
-            self.master = -1
-
-    def text(self):
-        return self.output.decode(errors="replace")
 
 
 DISK_PROMPT = rb"Insert disk (\d+) in drive (\S+) and press Enter \(or type c to cancel\): "
@@ -371,7 +201,4 @@ class RemovableDiskTest(KelvaCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2:
-        sys.exit("usage: split_e2e.py PATH/TO/kelva-cli [unittest options]")
-    KELVA = os.path.abspath(sys.argv.pop(1))
-    unittest.main(verbosity=2)
+    main("split_e2e.py PATH/TO/kelva-cli [unittest options]")

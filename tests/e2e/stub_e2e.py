@@ -11,17 +11,16 @@ tests skip when it or Wine is missing.
 """
 
 import os
-import random
 import shutil
 import struct
 import subprocess
 import sys
-import tempfile
-import unittest
 
-KELVA = None  # argv[1]
-STUB = None  # argv[2]
-WINE = "/usr/lib/wine/wine64"
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kelva_e2e  # noqa: E402
+from kelva_e2e import (FILE_HEADER_FIXED, RECORDS_SIZE, SIGNATURE, WINE, KelvaCase,  # noqa: E402
+                       main)
+
 RUN_TIMEOUT = 60  # seconds for one stub run; a run waiting for input that never comes fails
 STUB_LIMIT = 65536  # bytes: every build of the stub, so a 1.44 MB first volume loses little to it
 VOLUME_SIZE = 40000
@@ -45,28 +44,12 @@ def check_self_joining(exe, stub):
     return exe
 
 
-class StubCase(unittest.TestCase):
-    stub_binary = None
+class StubCase(KelvaCase):
+    prefix = "kelva-stub-e2e-"
 
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="kelva-stub-e2e-")
-        self.addCleanup(shutil.rmtree, self.root, True)
-        self.env = dict(os.environ)
-        for var in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "HOME"):
-            self.env[var] = self.folder(var.lower())
+        super().setUp()
         self.env["TMPDIR"] = self.folder("tmp")
-        self.rng = random.Random(self.id())
-
-    def folder(self, *parts):
-        path = os.path.join(self.root, *parts)
-        os.makedirs(path, exist_ok=True)
-        return path
-
-    def source(self, name, size):
-        path = os.path.join(self.folder("src"), name)
-        with open(path, "wb") as f:
-            f.write(self.rng.randbytes(size))
-        return path
 
     def split(self, kind, sources, dest, name=None, stub=None):
         if stub and os.path.getsize(stub) > STUB_LIMIT:
@@ -74,7 +57,7 @@ class StubCase(unittest.TestCase):
             # runs under the sanitizers in the stub's unit tests.
             self.skipTest(f"{stub} is larger than {STUB_LIMIT} bytes (a sanitizer build)")
         size = SELF_JOINING_VOLUME_SIZE if stub else VOLUME_SIZE
-        args = [KELVA, "split", "-y", "-q", "-t", kind, "-s", str(size), "-d", dest]
+        args = [kelva_e2e.KELVA, "split", "-y", "-q", "-t", kind, "-s", str(size), "-d", dest]
         if name:
             args += ["-n", name]
         if stub:
@@ -97,8 +80,8 @@ class LinuxStubTest(StubCase):
     def solid_set(self, sizes=(300000, 37000), name="data"):
         sources = [self.source(f"file{i}.bin", size) for i, size in enumerate(sizes)]
         made = self.folder("made")
-        self.split("solid", sources, made, name=name, stub=STUB)
-        exe = check_self_joining(os.path.join(made, name + ".exe"), STUB)
+        self.split("solid", sources, made, name=name, stub=kelva_e2e.STUB)
+        exe = check_self_joining(os.path.join(made, name + ".exe"), kelva_e2e.STUB)
         return sources, made, exe
 
     def test_solid_set_rebuilds_from_volumes_in_any_order_past_a_foreign_volume(self):
@@ -129,11 +112,11 @@ class LinuxStubTest(StubCase):
     def test_separate_sets_each_rebuild_their_own_file(self):
         sources = [self.source("alpha.dat", 200000), self.source("beta.dat", 120000)]
         made = self.folder("made")
-        self.split("separate", sources, made, stub=STUB)
+        self.split("separate", sources, made, stub=kelva_e2e.STUB)
         dest = os.path.join(self.root, "out")
         for src in sources:
             base = os.path.splitext(os.path.basename(src))[0]
-            exe = check_self_joining(os.path.join(made, base + ".exe"), STUB)
+            exe = check_self_joining(os.path.join(made, base + ".exe"), kelva_e2e.STUB)
             code, out = self.run_stub([exe, dest], "n\n")
             self.assertEqual(code, 0, out)
             self.assertSameFile(src, os.path.join(dest, os.path.basename(src)))
@@ -203,17 +186,17 @@ class LinuxStubTest(StubCase):
             path = os.path.join(folder, name)
             with open(path, "rb") as f:
                 data = f.read()
-            header = records(name) + 39
+            header = records(name) + RECORDS_SIZE
             name_length = struct.unpack_from("<H", data, header + 32)[0]
             piece_size = struct.unpack_from("<q", data, header + 20)[0]
             with open(path, "wb") as f:
-                f.write(data[:header + 34 + name_length + 2 + piece_size])
+                f.write(data[:header + FILE_HEADER_FIXED + name_length + 2 + piece_size])
 
         damages = {
-            "LastVolume on a middle volume": lambda d: poke(d, names[1], 9 + 13, "<B", 1),
-            "one FileSize changed": lambda d: poke(d, names[1], 39 + 4, "<q", sizes[0] - 32768),
+            "LastVolume on a middle volume": lambda d: poke(d, names[1], len(SIGNATURE) + 13, "<B", 1),
+            "one FileSize changed": lambda d: poke(d, names[1], RECORDS_SIZE + 4, "<q", sizes[0] - 32768),
             "the last volume cut at a piece boundary": lambda d: cut_after_first_piece(d, names[-1]),
-            "a FileSize of 2^63-1": lambda d: poke(d, names[0], 39 + 4, "<q", 2**63 - 1),
+            "a FileSize of 2^63-1": lambda d: poke(d, names[0], RECORDS_SIZE + 4, "<q", 2**63 - 1),
         }
         for damage, apply in damages.items():
             with self.subTest(damage=damage):
@@ -221,12 +204,12 @@ class LinuxStubTest(StubCase):
                 shutil.copytree(made, here)
                 apply(here)
                 first = os.path.join(here, names[0])
-                listed = subprocess.run([KELVA, "list", first], env=self.env, capture_output=True,
+                listed = subprocess.run([kelva_e2e.KELVA, "list", first], env=self.env, capture_output=True,
                                         text=True, timeout=120)
                 self.assertEqual(listed.returncode, 3, listed.stdout)
                 self.assertNotIn("all pieces check", listed.stdout)
                 combined = subprocess.run(
-                    [KELVA, "combine", "-q", "-y", "-d", os.path.join(here, "combined"), first],
+                    [kelva_e2e.KELVA, "combine", "-q", "-y", "-d", os.path.join(here, "combined"), first],
                     env=self.env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                     timeout=120)
                 self.assertIn(combined.returncode, (1, 3), combined.stderr)
@@ -241,7 +224,7 @@ class LinuxStubTest(StubCase):
     def test_usage_switches(self):
         for switch in ("-h", "/?", "-?", "-H", "--help", "--version"):
             with self.subTest(switch=switch):
-                code, out = self.run_stub([STUB, switch])
+                code, out = self.run_stub([kelva_e2e.STUB, switch])
                 self.assertEqual(code, 0)
                 self.assertTrue(out.endswith(
                     'Usage: "AnyName".exe [optional path to place original files]\n'), out)
@@ -252,7 +235,7 @@ class LinuxStubTest(StubCase):
         ldd = shutil.which("ldd")
         if not ldd:
             self.skipTest("ldd is missing")
-        libs = subprocess.run([ldd, STUB], capture_output=True, text=True).stdout
+        libs = subprocess.run([ldd, kelva_e2e.STUB], capture_output=True, text=True).stdout
         if "libasan" in libs:
             self.skipTest("a sanitizer build links the shared C++ library and is not built small")
         return libs
@@ -264,8 +247,8 @@ class LinuxStubTest(StubCase):
 
     def test_every_built_stub_fits_in_64_kib(self):
         self.linked_libraries()
-        folder = os.path.dirname(STUB)
-        for name in (os.path.basename(STUB),) + WINDOWS_STUBS:
+        folder = os.path.dirname(kelva_e2e.STUB)
+        for name in (os.path.basename(kelva_e2e.STUB),) + WINDOWS_STUBS:
             path = os.path.join(folder, name)
             with self.subTest(stub=name):
                 if not os.path.exists(path):
@@ -278,7 +261,7 @@ class LinuxStubTest(StubCase):
 class WineStubTest(StubCase):
     def setUp(self):
         super().setUp()
-        self.windows_stub = os.path.join(os.path.dirname(STUB), "qzstub-win64.bin")
+        self.windows_stub = os.path.join(os.path.dirname(kelva_e2e.STUB), "qzstub-win64.bin")
         if not os.path.exists(WINE):
             self.skipTest(f"Wine is not installed ({WINE} missing); scripts/setup.sh installs it")
         if not os.path.exists(self.windows_stub):
@@ -354,8 +337,5 @@ class WineStubTest(StubCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 3:
-        sys.exit(__doc__)
-    KELVA = os.path.abspath(sys.argv[1])
-    STUB = os.path.abspath(sys.argv[2])
-    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
+    main("stub_e2e.py PATH/TO/kelva-cli PATH/TO/qzstub.bin [unittest options]",
+         ("KELVA", "STUB"))

@@ -9,6 +9,7 @@
 #include "engine_fuzz.h"
 #include "shell/disk_services.h"
 #include "stub/stub_run.h"
+#include "support/test_drives.h"
 
 namespace kelvane::fuzz {
 
@@ -41,18 +42,14 @@ class QuietWindow final : public OperationWindow {
 
 class OneEntry final : public ItemSource {
  public:
-  OneEntry(std::string path, TSettingsRecord& settings)
-      : path_(std::move(path)), settings_(settings) {}
-  bool PrepareItem(int index) override {
-    if (index != 0) return true;
-    settings_.SourceFileName = path_;
-    settings_.SourcePath = kVolumes;
-    return false;
+  explicit OneEntry(std::string path) : path_(std::move(path)) {}
+  std::optional<RunItem> ItemAt(int index) const override {
+    if (index != 0) return std::nullopt;
+    return RunItem::WholeFile(path_);
   }
 
  private:
   std::string path_;
-  TSettingsRecord& settings_;
 };
 
 // True when the combine ended "done" without damage.
@@ -65,7 +62,7 @@ inline bool CombineDone(const Input& input, MemoryFileSystem& files) {
   settings.DestinationPath = kDestination;
   RunControl control;
   QuietWindow window(control);
-  OneEntry entry(kVolumes + input.files.front().first, settings);
+  OneEntry entry(kVolumes + input.files.front().first);
   TestDriveTable drives;
   drives.SetDrive("/vol", {DriveFixed, kFreeSpace, true});
   drives.SetDrive("/dest", {DriveFixed, kFreeSpace, true});

@@ -16,7 +16,6 @@ namespace {
 
 using testing::Pattern;
 using testing::ReadWholeFile;
-using testing::ScriptedWindow;
 using testing::WriteWholeFile;
 
 class CountingSounds final : public SoundBackend {
@@ -77,7 +76,7 @@ class RunJobTest : public ::testing::Test {
     services.programPath = "/usr/bin/kelva";
     services.registerFileType = [this](const TExtRegInfo& info) {
       registered_.push_back(info.Extension);
-      return FileServiceError();
+      return Status();
     };
     services.launchFile = [this](const std::string& path) {
       launched_.push_back(path);
@@ -91,8 +90,6 @@ class RunJobTest : public ::testing::Test {
     settings_.OperationType = kOperationSolidSplit;
     settings_.SetName = "set";
     settings_.DestinationPath = (root_ / "out").string() + "/";
-    settings_.FileIndex = 0;
-    settings_.VolumeNumber = 1;
   }
 
   testing::fs::path root_;
@@ -114,7 +111,7 @@ TEST_F(RunJobTest, SplitAndCombineWithTheFrontEndsServices) {
   CountingSounds sounds(true);
   TOptRecord options;
   options.ReggedExt = 1;  // volume 1's type is registered already
-  SourceListItems splitItems(list_, settings_);
+  SourceListItems splitItems(list_);
   SplitJob split(settings_, options, splitItems, list_.SplitTotal(), Services(sounds));
   split.Execute();
   ASSERT_EQ(split.Result(), RunResult::Done);
@@ -129,11 +126,9 @@ TEST_F(RunJobTest, SplitAndCombineWithTheFrontEndsServices) {
   list_.AddSources({(root_ / "out" / "set.s3").string()}, hooks);
   settings_.OperationType = kOperationCombine;
   settings_.DestinationPath = (root_ / "rebuilt").string() + "/";
-  settings_.FileIndex = 0;
-  settings_.VolumeNumber = 1;
   for (const bool launch : {false, true}) {
     settings_.LaunchAfterRecombine = ToLongBool(launch);
-    SourceListItems combineItems(list_, settings_);
+    SourceListItems combineItems(list_);
     CombineJob combine(settings_, combineItems, list_.CombineTotal(), Services(sounds));
     combine.Execute();
     ASSERT_EQ(combine.Result(), RunResult::Done);
@@ -151,7 +146,7 @@ TEST_F(RunJobTest, WithoutTheSoundLibrarySoundsAreOffForTheRun) {
   WriteWholeFile(source, Pattern(100, 2));
   PrepareSplit(source);
   CountingSounds missing(false);
-  SourceListItems items(list_, settings_);
+  SourceListItems items(list_);
   SplitJob split(settings_, TOptRecord{}, items, 0, Services(missing));
   EXPECT_FALSE(IsSet(settings_.UseSounds));
   split.Execute();

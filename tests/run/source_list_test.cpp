@@ -12,12 +12,14 @@
 
 #include "formats/coding.h"
 #include "formats/file.h"
+#include "formats/volume_names.h"
 #include "formats/volume_records.h"
 #include "run/source_items.h"
 #include "run/source_probe.h"
 #include "settings/options.h"
-#include "settings/recording_presenter.h"
 #include "shell/message_texts.h"
+#include "support/recording_presenter.h"
+#include "support/volume_builder.h"
 
 namespace kelvane {
 namespace {
@@ -49,23 +51,10 @@ class SourceListTest : public ::testing::Test {
   std::string WriteVolume(const std::string& name, std::uint8_t setKind, TTimeStamp stamp,
                           std::int64_t setSize, int volumeNumber = 1,
                           const std::string& stub = "") {
-    MemoryFile file;
-    file.Write(stub.data(), static_cast<std::int64_t>(stub.size()));
-    TVolumeInfo info;
-    info.SplitStamp = stamp;
-    info.SetKind = setKind;
-    info.VolumeNumber = volumeNumber;
-    info.SetSize = setSize;
-    WriteSignature(file, CurrentSignature);
-    WriteVolumeInfo(file, info);
-    file.Write("data", 4);
-    if (!stub.empty()) {
-      std::uint8_t trailer[4];
-      EncodeLittleEndian(trailer, static_cast<std::int32_t>(stub.size()));
-      file.Write(trailer, 4);
-    }
-    const auto& bytes = file.Bytes();
-    return Write(name, std::string(bytes.begin(), bytes.end()));
+    return Write(name, VolumeBuilder(VolumeInfo(stamp, setKind, volumeNumber, false, setSize))
+                           .Stub(stub)
+                           .Raw("data")
+                           .Text());
   }
 
   // A file that exists in its folder but cannot be opened, even by root.
@@ -324,25 +313,24 @@ TEST_F(SourceListTest, UnreadableFirstEntryMakesACombineListThatMixesNothing) {
   EXPECT_TRUE(presenter_.boxes.empty());
 }
 
-TEST_F(SourceListTest, PrepareItemPointsSettingsAtEntry) {
+// The run's items are the entries' files, as values: what an engine does with its item leaves
+// the list as it was.
+TEST_F(SourceListTest, ItemsAreTheEntriesFiles) {
   Add({Write("a.txt", "a"), Write("b.txt", "b")});
-  TSettingsRecord settings;
-  SourceListItems items(list_, settings);
-  EXPECT_TRUE(items.PrepareItem(-1));
-  EXPECT_TRUE(items.PrepareItem(2));
+  const SourceListItems items(list_);
+  EXPECT_FALSE(items.ItemAt(-1));
+  EXPECT_FALSE(items.ItemAt(2));
 
-  EXPECT_FALSE(items.PrepareItem(1));
-  EXPECT_EQ(settings.CurrentSource, &list_[1]);
-  EXPECT_EQ(settings.SourceFileName, Path("b.txt"));
-  EXPECT_EQ(settings.SourcePath, folder_.string() + "/");
+  std::optional<RunItem> item = items.ItemAt(1);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->path, list_[1].FileName);
+  EXPECT_EQ(item->path, Path("b.txt"));
+  EXPECT_EQ(FolderPart(item->path), folder_.string() + "/");
+  EXPECT_EQ(item->size, -1);  // the whole file
 
-  // The current item is not prepared again: what the engine changed stays.
-  settings.SourceFileName = "changed";
-  EXPECT_FALSE(items.PrepareItem(1));
-  EXPECT_EQ(settings.SourceFileName, "changed");
-  EXPECT_FALSE(items.PrepareItem(0));
-  EXPECT_EQ(settings.SourceFileName, Path("a.txt"));
-  EXPECT_EQ(settings.CurrentSource, &list_[0]);
+  item->path = "changed";
+  EXPECT_EQ(items.ItemAt(1)->path, Path("b.txt"));
+  EXPECT_EQ(items.ItemAt(0)->path, Path("a.txt"));
 }
 
 }  // namespace

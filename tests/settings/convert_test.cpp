@@ -7,9 +7,9 @@
 #include <string>
 
 #include "settings/options.h"
-#include "settings/recording_presenter.h"
 #include "settings/size_text.h"
 #include "shell/message_texts.h"
+#include "support/recording_presenter.h"
 
 namespace kelvane {
 namespace {
@@ -35,9 +35,8 @@ class ConvertOptionsTest : public testing::Test {
     settings.UUEFirst = kTrue;
     settings.PromptSound = "old prompt";
     settings.OperationType = kOperationCombine;
-    settings.IOBuffer.assign(16, 0xAB);
     settings.SetName = "set";
-    settings.VolumeRoom = 99;
+    settings.DestinationPath = "/media/usb/";
     return settings;
   }
 

@@ -13,8 +13,8 @@
 
 #include "settings/convert.h"
 #include "settings/options.h"
-#include "settings/recording_presenter.h"
 #include "settings/size_text.h"
+#include "support/recording_presenter.h"
 
 namespace kelvane {
 namespace {

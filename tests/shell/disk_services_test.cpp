@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "support/test_drives.h"
+
 namespace kelvane {
 namespace {
 

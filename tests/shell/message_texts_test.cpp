@@ -21,5 +21,16 @@ TEST(MessageTextsTest, FormatsArgumentsInOrderAndLiterally) {
   EXPECT_EQ(FormatMessageText(MsgInsertDiskNamed, {"first"}), "Insert first disk in drive %s");
 }
 
+// The workers' messages are made from the table alone: a named text left out of it would show as an
+// empty message box.
+TEST(MessageTextsTest, EveryNamedTextIsInTheTable) {
+  for (int id = MsgSplitFailed; id <= MsgSetIncomplete; ++id) {
+    EXPECT_FALSE(MessageText(id).empty()) << id;
+  }
+  EXPECT_EQ(MessageText(MsgSetIncomplete + 1), "");
+  EXPECT_EQ(FormatMessageText(MsgRangePastEnd, {"5", "10", "/a/b"}),
+            "The range 5,10 reaches past the end of /a/b; it cannot be taken from there.");
+}
+
 }  // namespace
 }  // namespace kelvane

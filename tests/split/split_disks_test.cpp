@@ -83,7 +83,8 @@ TEST_F(RemovableSplitTest, PromptsForEachDiskAndFillsItToTheGap) {
   EXPECT_EQ(window_.prompts, (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(fs::file_size(root_ / "disk1" / "set.s1"), 1441280u);
   EXPECT_EQ(fs::file_size(root_ / "disk2" / "set.s2"), 1441280u);
-  EXPECT_EQ(fs::file_size(Out("set.s3")), 3000000u - 2 * (1441280u - 39 - 43) + 39 + 43);
+  const auto overhead = static_cast<std::uintmax_t>(kRecordsSize + FileHeaderSize("big.bin"));
+  EXPECT_EQ(fs::file_size(Out("set.s3")), 3000000u - 2 * (1441280u - overhead) + overhead);
 }
 
 TEST_F(RemovableSplitTest, FixedDestinationNeverPrompts) {

@@ -66,8 +66,46 @@ TEST_F(SplitTest, OutputsThatWouldCollideAreRefusedBeforeAnyVolume) {
   }
 }
 
+// The volumes would carry the source's name, which combine, list and the stub refuse when it is
+// no plain name: such a set could never be rebuilt, so the split refuses the source before it
+// writes anything, and names it with its control characters shown escaped. Binary slices carry
+// no name.
+TEST_F(SplitTest, SourceNamesThatVolumesCannotCarryAreRefused) {
+  const struct {
+    std::uint16_t type;
+    const char* name;
+    const char* shown;
+    RunResult result;
+  } cases[] = {
+      {kOperationSolidSplit, "evil\x1B]0;owned\x07.txt", "evil\\x1B]0;owned\\x07.txt",
+       RunResult::Failed},
+      {kOperationSeparateSplit, "back\\slash.bin", "back\\slash.bin", RunResult::Failed},
+      {kOperationSolidSplit, "tab\tbed.bin", "tab\\x09bed.bin", RunResult::Failed},
+      {kOperationBinarySplit, "evil\x1B[2J.bin", "", RunResult::Done},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    sources_.clear();
+    window_.Reset();
+    settings_.OperationType = c.type;
+    AddSource(c.name, "data");
+    const SplitReport report = RunSplit();
+    EXPECT_EQ(report.result, c.result);
+    if (c.result == RunResult::Failed) {
+      EXPECT_EQ(window_.asked.at(0).text,
+                "Cannot split " + (root_ / "src").string() + "/" + c.shown +
+                    ": its name holds a control character or a backslash, which the volumes "
+                    "cannot carry; no combine could rebuild the file from them.");
+      EXPECT_TRUE(fs::is_empty(out_));
+      EXPECT_TRUE(report.volumes.empty());
+    }
+  }
+}
+
 TEST_F(SplitTest, TooSmallAVolumeSizeIsRefused) {
-  settings_.MaxVolumeSize = 39 + 36 + 5;  // records and the header of "a.bin", but no data
+  settings_.MaxVolumeSize = kRecordsSize + FileHeaderSize("a.bin");  // no room for data
   AddSource("a.bin", "data");
   EXPECT_EQ(RunSplit().result, RunResult::Failed);
   EXPECT_TRUE(window_.AskedStartingWith("The maximum volume size of 80 bytes is too small"));
@@ -109,7 +147,6 @@ TEST_F(SplitTest, ReadBackThatDiffersFailsTheRun) {
 
   files_.faultsByNameEnd.clear();
   window_.asked.clear();
-  settings_.VolumeNumber = 1;
   EXPECT_EQ(RunSplit().result, RunResult::Done);
 }
 
@@ -171,7 +208,9 @@ TEST_F(SplitTest, SkippedLastSourceStillEndsTheSet) {
 
 TEST_F(SplitTest, SkippedSourceAfterAFullVolumeStillEndsTheSet) {
   settings_.MaxVolumeSize = 300;
-  AddSource("a.bin", Pattern(220, 1));  // 39 + 41 + 220: volume 1 is exactly full
+  // Volume 1 is exactly full.
+  AddSource("a.bin",
+            Pattern(static_cast<std::size_t>(300 - kRecordsSize - FileHeaderSize("a.bin")), 1));
   sources_.push_back((root_ / "src" / "missing.bin").string());
   window_.answer = [](const MessageRequest& box) {
     return box.buttons == MessageButtons::AbortRetryIgnore ? MessageAnswer::Ignore
@@ -264,7 +303,6 @@ TEST_F(SplitTest, MoveModeKeepsASourceThatChangedWhileItWasSplit) {
     sources_.clear();
     window_.Reset();
     settings_.MoveFiles = kTrue;
-    settings_.VolumeNumber = 1;
     const std::string changed = AddSource("changed.bin", Pattern(3000, 1));
     const std::string kept = AddSource("kept.bin", Pattern(100, 2));
     bool done = false;
@@ -307,7 +345,6 @@ TEST_F(SplitTest, MoveModeOffersTheSourceAfterItsBatchFileOrCatalog) {
     settings_.SetName = "set";  // a binary split names its set after the source
     settings_.MoveFiles = kTrue;
     settings_.MaxVolumeSize = 300;
-    settings_.VolumeNumber = 1;
     const std::string source = AddSource("data.bin", Pattern(700, 1));
     bool inPlaceWhenOffered = false;
     window_.answer = [&](const MessageRequest& box) {
@@ -344,7 +381,6 @@ TEST_F(SplitTest, BatchFileFallbackNeverReplacesAFileInTheHomeFolder) {
     window_.Reset();
     settings_.OperationType = kOperationBinarySplit;
     settings_.MaxVolumeSize = 300;
-    settings_.VolumeNumber = 1;
     files_.failOpenNameEnds = {"out/data.bat"};
     AddSource("data.bin", Pattern(700, 1));
     const SplitReport report = RunSplit();

@@ -95,7 +95,6 @@ TEST_F(SplitTest, BinaryVolumesAreTheOnesTheBatchFileCopies) {
     sources_.clear();
     settings_.OperationType = kOperationBinarySplit;
     settings_.MaxVolumeSize = 300;
-    settings_.VolumeNumber = 1;
     const std::string data = Pattern(700, 4);
     AddSource(c.source, data);
     const SplitReport report = RunSplit();
@@ -193,7 +192,7 @@ TEST_F(SplitTest, UuencodedSeparateSplitSizesItsFirstVolumeWithTheSetName) {
   const SplitReport report = RunSplit();
   ASSERT_EQ(report.result, RunResult::Done) << ::testing::PrintToString(window_.events);
   ASSERT_GE(report.encoded.size(), 2u);
-  const std::int64_t overhead = 39 + 36 + static_cast<std::int64_t>(name.size());
+  const std::int64_t overhead = kRecordsSize + FileHeaderSize(name);
   const std::int64_t expected[] = {UUECapacity("s", 3000) - overhead,
                                    UUECapacity(name, 3000) - overhead};
   ASSERT_NE(expected[0], expected[1]);
@@ -254,7 +253,8 @@ TEST_F(SelfJoiningSplitTest, SetThatFitsInOneVolume) {
   EXPECT_EQ(volume.info.LastVolume, 1);
   ASSERT_EQ(volume.pieces.size(), 1u);
   EXPECT_EQ(volume.pieces[0].data, data);
-  EXPECT_EQ(bytes.size(), 1000u + 39 + 41 + 500 + 4);
+  EXPECT_EQ(bytes.size(), static_cast<std::size_t>(1000 + kRecordsSize + FileHeaderSize("a.bin") +
+                                                   500 + kStubTrailerSize));
   EXPECT_NE(fs::status(Out("set.exe")).permissions() & fs::perms::owner_exec, fs::perms::none);
   EXPECT_FALSE(fs::exists(Out("set.s1")));
 }
@@ -269,7 +269,7 @@ TEST_F(SelfJoiningSplitTest, StubTakesItsRoomFromTheFirstVolume) {
   EXPECT_EQ(fs::file_size(Out("set.exe")), 100000u);
   EXPECT_EQ(Trailer(ReadWholeFile(Out("set.exe"))), 30000);
   const ReadVolume first = ReadVolumeFile(Out("set.exe"));
-  EXPECT_EQ(first.pieces.at(0).header.PieceSize, 69996 - 39 - 41);
+  EXPECT_EQ(first.pieces.at(0).header.PieceSize, 69996 - kRecordsSize - FileHeaderSize("a.bin"));
   const ReadVolume second = ReadVolumeFile(Out("set.s2"));
   EXPECT_EQ(second.info.SetKind, SetKindSelfJoining);
   EXPECT_EQ(fs::file_size(Out("set.s2")), 100000u);
@@ -277,7 +277,7 @@ TEST_F(SelfJoiningSplitTest, StubTakesItsRoomFromTheFirstVolume) {
 }
 
 TEST_F(SelfJoiningSplitTest, TrailerIsWrittenOnceWhenTheSetEndsAtCapacity) {
-  settings_.MaxVolumeSize = 1000 + 4 + 39 + 41 + 600;
+  settings_.MaxVolumeSize = 1000 + kStubTrailerSize + kRecordsSize + FileHeaderSize("a.bin") + 600;
   AddSource("a.bin", Pattern(600, 1));
   ASSERT_EQ(RunSplit().result, RunResult::Done);
   const std::string bytes = ReadWholeFile(Out("set.exe"));
@@ -340,7 +340,6 @@ TEST_F(SelfJoiningSplitTest, VolumesNeverReplaceTheStub) {
     options_.StubName = c.stub;
     WriteWholeFile(c.stub, stub_);
     if (!c.linkName.empty()) fs::create_hard_link(c.stub, c.linkName);
-    settings_.VolumeNumber = 1;
     EXPECT_EQ(RunSplit().result, RunResult::Failed);
     EXPECT_TRUE(window_.AskedStartingWith(c.message)) << window_.asked.at(0).text;
     EXPECT_EQ(ReadWholeFile(c.stub), stub_);

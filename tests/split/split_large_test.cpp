@@ -87,7 +87,8 @@ TEST_F(SplitTest, SourceAbove4GiBKeeps64BitOffsets) {
   ASSERT_EQ(worker.Report().result, RunResult::Done) << ::testing::PrintToString(window_.events);
   ASSERT_EQ(worker.Report().volumes.size(), 3u);
 
-  const std::int64_t perVolume = settings_.MaxVolumeSize - 39 - 36 - 8;
+  const std::int64_t perVolume =
+      settings_.MaxVolumeSize - kRecordsSize - FileHeaderSize("huge.img");
   std::int64_t offset = 0;
   for (int v = 1; v <= 3; ++v) {
     SCOPED_TRACE("volume " + std::to_string(v));

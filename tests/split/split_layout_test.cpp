@@ -97,7 +97,6 @@ TEST_F(SplitTest, BlockMultiplesAndLargeTransfersGiveTheSameVolumes) {
   EXPECT_EQ(first.pieces[0].header.PieceCRC, Crc(first.pieces[0].data));
 
   settings_.FlushDiskBuffers = kTrue;
-  settings_.VolumeNumber = 1;
   ASSERT_EQ(RunSplit().result, RunResult::Done);
   EXPECT_EQ(volumes(), fast);
 }
@@ -174,10 +173,11 @@ TEST_F(SplitTest, VolumeNumbersAboveReggedExtAreRegisteredOnce) {
   std::vector<std::string> registered;
   AddSource("a.bin", Pattern(800, 1));  // 220 data bytes a volume: four volumes
   SplitEnvironment environment = Environment();
-  environment.registerFileType = [&](const TExtRegInfo& info) -> FileServiceError {
+  environment.registerFileType = [&](const TExtRegInfo& info) -> Status {
     registered.push_back(info.Extension + " " + info.TypeSuffix + " " + info.Description + " " +
                          info.OpenCommand);
-    return info.Extension == "s4" ? FileServiceError("no") : std::nullopt;
+    if (info.Extension == "s4") return Failure{"no"};
+    return {};
   };
   TSplitThread worker(settings_, environment);
   worker.Execute();

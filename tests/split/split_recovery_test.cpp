@@ -25,8 +25,7 @@ class RecoverySplitTest : public SplitTest {
     job_ = RecoveryJob{original_, "/home/user/", "movie.bin", std::move(ranges)};
     settings_.OperationType = kOperationRecoveryVolumes;
     settings_.SetName = "movie";
-    settings_.VolumeNumber = 1;
-    RecoveryItems items(job_, settings_);
+    RecoveryItems items(job_, settings_.IOBlockSize);
     SplitEnvironment environment = Environment();
     environment.items = &items;
     TSplitThread worker(settings_, environment);
@@ -75,7 +74,7 @@ TEST_F(RecoverySplitTest, RangeGoesOnInTheNextVolumeFromWhereItStopped) {
   VolumeWalker walker(file);
   ASSERT_EQ(walker.Open(), HeaderOk);
   ASSERT_TRUE(walker.Next());
-  const std::int64_t inFirst = 1457664 - 39 - (25 + 20 + 2);
+  const std::int64_t inFirst = 1457664 - kRecordsSize - SmartCombineSize("/home/user/movie.bin");
   EXPECT_EQ(walker.Piece().recovery.PieceOffset, 100 + inFirst);
   EXPECT_EQ(walker.Piece().recovery.PieceSize, 1457664 - inFirst);
   EXPECT_EQ(walker.Info().LastVolume, 1);

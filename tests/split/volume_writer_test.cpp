@@ -8,11 +8,10 @@
 #include "formats/coding.h"
 #include "formats/crc32.h"
 #include "formats/volume_walker.h"
+#include "support/volume_builder.h"
 
 namespace kelvane {
 namespace {
-
-constexpr std::int64_t kRecords = kSignatureSize + kVolumeInfoSize;
 
 // A file the writer owns whose bytes the test still sees after the writer closed it.
 class SharedFile final : public File {
@@ -72,20 +71,10 @@ class VolumeWriterTest : public ::testing::Test {
 // The bytes a volume must hold, built from the record writers themselves.
 std::string Expected(const TVolumeInfo& info, const std::vector<TFileHeader>& headers,
                      const std::vector<std::string>& data, const std::string& stub = "") {
-  MemoryFile file;
-  file.Write(stub.data(), static_cast<std::int64_t>(stub.size()));
-  WriteSignature(file, CurrentSignature);
-  WriteVolumeInfo(file, info);
-  for (std::size_t i = 0; i < headers.size(); ++i) {
-    WriteFileHeader(file, headers[i]);
-    file.Write(data[i].data(), static_cast<std::int64_t>(data[i].size()));
-  }
-  if (!stub.empty()) {
-    std::uint8_t trailer[kStubTrailerSize];
-    EncodeLittleEndian(trailer, static_cast<std::int32_t>(stub.size()));
-    file.Write(trailer, kStubTrailerSize);
-  }
-  return std::string(file.Bytes().begin(), file.Bytes().end());
+  VolumeBuilder volume(info);
+  volume.Stub(stub);
+  for (std::size_t i = 0; i < headers.size(); ++i) volume.Piece(headers[i], data[i]);
+  return volume.Text();
 }
 
 TEST_F(VolumeWriterTest, WritesRecordsAndRewritesPieceHeadersInPlace) {
@@ -135,7 +124,7 @@ TEST_F(VolumeWriterTest, PieceThatFillsTheVolumeExactly) {
   VolumeWriter& writer = Open(Info(1), {});
   ASSERT_EQ(writer.WriteRecords(), HeaderOk);
   const std::int64_t header = TFileHeader{0, 0, 0, 0, "f"}.RecordSize();
-  writer.SetCapacity(kRecords + header + 10);
+  writer.SetCapacity(kRecordsSize + header + 10);
   ASSERT_EQ(writer.BeginPiece(TFileHeader{10, 0, 0, 0, "f"}), HeaderOk);
   EXPECT_EQ(writer.Room(), 10);
   ASSERT_TRUE(writer.Append("0123456789", 10));
@@ -151,7 +140,7 @@ TEST_F(VolumeWriterTest, PieceThatFillsTheVolumeExactly) {
 TEST_F(VolumeWriterTest, HeaderThatMeetsAFullVolume) {
   VolumeWriter& writer = Open(Info(1), {});
   ASSERT_EQ(writer.WriteRecords(), HeaderOk);
-  writer.SetCapacity(kRecords + 5);
+  writer.SetCapacity(kRecordsSize + 5);
   ASSERT_EQ(writer.BeginPiece(TFileHeader{10, 0, 0, 0, "next.bin"}), HeaderOk);
   EXPECT_TRUE(writer.Full());
   EXPECT_EQ(writer.Room(), 0);
@@ -195,17 +184,7 @@ TEST_F(VolumeWriterTest, RecoveryPiecesAndBinarySlices) {
 
 TEST(MarkVolumeLastTest, MarksAClosedVolumeBehindItsStub) {
   for (const std::string& stub : {std::string(), std::string(300, 'S')}) {
-    MemoryFile file;
-    file.Write(stub.data(), static_cast<std::int64_t>(stub.size()));
-    WriteSignature(file, CurrentSignature);
-    WriteVolumeInfo(file, Info(3));
-    WriteFileHeader(file, TFileHeader{1, 0, 1, Crc("z"), "z"});
-    file.Write("z", 1);
-    if (!stub.empty()) {
-      std::uint8_t trailer[kStubTrailerSize];
-      EncodeLittleEndian(trailer, static_cast<std::int32_t>(stub.size()));
-      file.Write(trailer, kStubTrailerSize);
-    }
+    MemoryFile file(VolumeBuilder(Info(3)).Stub(stub).FilePiece("z", 1, 0, "z").Build());
     const std::int64_t size = file.Size();
     ASSERT_EQ(MarkVolumeLast(file), HeaderOk);
     EXPECT_EQ(file.Size(), size);

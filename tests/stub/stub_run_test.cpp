@@ -15,9 +15,10 @@
 
 #include "formats/coding.h"
 #include "formats/crc32.h"
-#include "formats/damaged_sets.h"
 #include "formats/volume_records.h"
 #include "stub/posix_host.h"
+#include "support/damaged_sets.h"
+#include "support/volume_builder.h"
 
 namespace kelvane {
 namespace {
@@ -67,12 +68,6 @@ struct PieceSpec {
 std::vector<std::uint8_t> VolumeBytes(TTimeStamp stamp, std::int32_t number, bool last,
                                       const std::vector<PieceSpec>& pieces,
                                       std::int64_t setSize = -1) {
-  MemoryFile file;
-  TVolumeInfo info;
-  info.SplitStamp = stamp;
-  info.SetKind = SetKindSolid | SetKindSelfJoining;
-  info.VolumeNumber = number;
-  info.LastVolume = last ? 1 : 0;
   if (setSize < 0) {
     setSize = 0;
     std::vector<std::string> files;
@@ -82,23 +77,15 @@ std::vector<std::uint8_t> VolumeBytes(TTimeStamp stamp, std::int32_t number, boo
       setSize += piece.fileSize;
     }
   }
-  info.SetSize = setSize;
-  WriteSignature(file, CurrentSignature);
-  WriteVolumeInfo(file, info);
+  VolumeBuilder volume(VolumeInfo(stamp, SetKindSolid | SetKindSelfJoining, number, last, setSize));
   for (const PieceSpec& piece : pieces) {
-    TFileHeader header;
-    header.FileSize = piece.fileSize;
-    header.PieceOffset = piece.offset;
-    header.PieceSize = static_cast<std::int64_t>(piece.data.size());
-    header.FileName = piece.name;
     // Data-less pieces are never fed to the CRC: theirs is 0.
-    if (!piece.data.empty())
-      UpdateCRC32(piece.data.data(), piece.data.size(), header.PieceCRC, true, true);
-    if (piece.badCrc) header.PieceCRC ^= 1;
-    WriteFileHeader(file, header);
-    file.Write(piece.data.data(), static_cast<std::int64_t>(piece.data.size()));
+    const std::uint32_t crc = CrcOf(piece.data) ^ (piece.badCrc ? 1u : 0u);
+    volume.Piece(TFileHeader{piece.fileSize, piece.offset,
+                             static_cast<std::int64_t>(piece.data.size()), crc, piece.name},
+                 piece.data);
   }
-  return file.Bytes();
+  return volume.Build();
 }
 
 class StubRunTest : public ::testing::Test {

@@ -21,6 +21,7 @@
 #include "formats/coding.h"
 #include "formats/file.h"
 #include "formats/recovery_record.h"
+#include "formats/volume_names.h"
 #include "formats/volume_records.h"
 #include "settings/convert.h"
 #include "settings/options.h"
@@ -291,8 +292,7 @@ void AppWindowTest::SplitHandsOverTheRunAndPutsTheOptionsBack() {
   QCOMPARE(runs_[0].runTotal, std::int64_t{3000});
   QVERIFY(runs_[0].sources == &window.Sources());
   QCOMPARE(runSettings_[0].DestinationPath, std::string("/tmp/kelva-out/"));
-  QCOMPARE(runSettings_[0].VolumeNumber, 1);
-  QCOMPARE(runSettings_[0].FileIndex, 0);
+  // Where a run starts (its first item, volume 1) is the worker's own, not handed over.
   QCOMPARE(CurrentOptions.MaxVolCheckSel, std::uint8_t{3});
   QCOMPARE(CurrentOptions.ReggedExt, 12);
 
@@ -322,7 +322,9 @@ void AppWindowTest::CombineHandsOverTheVolumesFolder() {
   QCOMPARE(runs_.size(), std::size_t{1});
   QCOMPARE(runs_[0].operation, std::uint16_t{kOperationCombine});
   QCOMPARE(runs_[0].runTotal, std::int64_t{5000});
-  QCOMPARE(QString::fromStdString(runSettings_[0].SourcePath), folder_->path() + "/");
+  // The combine searches the folder of the volume its first entry names.
+  QCOMPARE(QString::fromStdString(std::string(FolderPart((*runs_[0].sources)[0].FileName))),
+           folder_->path() + "/");
   QCOMPARE(QString::fromStdString(runSettings_[0].DestinationPath),
            folder_->filePath("rebuilt") + "/");
   // Combine puts every option back, the registered volumes included.

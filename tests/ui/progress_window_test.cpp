@@ -26,6 +26,7 @@
 #include "settings/convert.h"
 #include "settings/options.h"
 #include "split/recovery_job.h"
+#include "support/test_drives.h"
 #include "ui/qt_dialogs.h"
 #include "ui_doubles.h"
 
@@ -225,18 +226,13 @@ class ProgressWindowTest : public QObject {
     WorkingSettings.SelfJoining = kFalse;
     WorkingSettings.SetName = "set";
     WorkingSettings.DestinationPath = Path(out) + "/";
-    WorkingSettings.FileIndex = 0;
-    WorkingSettings.VolumeNumber = 1;
   }
   void PrepareCombine(const std::string& volume, const std::string& out) {
     sources_.Clear();
     AddSourcesHooks hooks;
     sources_.AddSources({volume}, hooks);
     WorkingSettings.OperationType = kOperationCombine;
-    WorkingSettings.SourcePath = fs::path(volume).parent_path().string() + "/";
     WorkingSettings.DestinationPath = Path(out) + "/";
-    WorkingSettings.FileIndex = 0;
-    WorkingSettings.VolumeNumber = 1;
   }
   std::unique_ptr<TProgressWin> MakeWindow() {
     const std::uint16_t operation = WorkingSettings.OperationType;
@@ -256,7 +252,7 @@ class ProgressWindowTest : public QObject {
     services.run.files = &files_;
     services.run.programPath = "/usr/bin/kelva";
     // Nothing is registered with the desktop of the user running the tests.
-    services.run.registerFileType = [](const TExtRegInfo&) { return FileServiceError(); };
+    services.run.registerFileType = [](const TExtRegInfo&) { return Status(); };
     services.run.launchFile = [this](const std::string& path) {
       launched_.push_back(path);
       return true;

@@ -9,20 +9,12 @@
 #include <vector>
 
 #include "formats/coding.h"
-#include "formats/crc32.h"
 #include "formats/volume_records.h"
+#include "support/volume_builder.h"
 
 namespace kelvane::testing {
 
 using VolumeBytes = std::vector<std::uint8_t>;
-
-// Where the fields of a volume without a stub lie.
-inline constexpr std::size_t kVolumeNumberAt = kSignatureSize + 9;
-inline constexpr std::size_t kLastVolumeAt = kSignatureSize + 13;
-inline constexpr std::size_t kSetSizeAt = kSignatureSize + 14;
-inline constexpr std::size_t kFirstPieceAt = kSignatureSize + kVolumeInfoSize;
-inline constexpr std::size_t kFileSizeAt = kFirstPieceAt + 4;
-inline constexpr std::size_t kPieceSizeAt = kFirstPieceAt + 20;
 
 inline constexpr std::int64_t kSmallSetSize = 900;
 
@@ -50,26 +42,15 @@ inline std::vector<VolumeBytes> SmallSet(TTimeStamp stamp, std::uint8_t kind = S
                                                   {{"c.bin", 0, 100}, {"d.bin", 0, 100}}};
   std::vector<VolumeBytes> volumes;
   for (std::size_t v = 0; v < layout.size(); ++v) {
-    MemoryFile file;
-    TVolumeInfo info;
-    info.SplitStamp = stamp;
-    info.SetKind = kind;
-    info.VolumeNumber = static_cast<std::int32_t>(v + 1);
-    info.LastVolume = v + 1 == layout.size() ? 1 : 0;
-    info.SetSize = kSmallSetSize;
-    WriteSignature(file, CurrentSignature);
-    WriteVolumeInfo(file, info);
+    VolumeBuilder volume(VolumeInfo(stamp, kind, static_cast<std::int32_t>(v + 1),
+                                    v + 1 == layout.size(), kSmallSetSize));
     for (const Piece& piece : layout[v]) {
       const std::string all = SmallSetFile(piece.name);
-      const std::string data =
-          all.substr(static_cast<std::size_t>(piece.offset), static_cast<std::size_t>(piece.size));
-      TFileHeader header{static_cast<std::int64_t>(all.size()), piece.offset, piece.size, 0,
-                         piece.name};
-      UpdateCRC32(data.data(), data.size(), header.PieceCRC, true, true);
-      WriteFileHeader(file, header);
-      file.Write(data.data(), static_cast<std::int64_t>(data.size()));
+      volume.FilePiece(piece.name, static_cast<std::int64_t>(all.size()), piece.offset,
+                       std::string_view(all).substr(static_cast<std::size_t>(piece.offset),
+                                                    static_cast<std::size_t>(piece.size)));
     }
-    volumes.push_back(file.Bytes());
+    volumes.push_back(volume.Build());
   }
   return volumes;
 }
@@ -91,7 +72,9 @@ inline std::vector<SetDamage> SetDamages() {
       {"LastVolume set on a middle volume: b.bin, c.bin and d.bin never come",
        [](auto& v) { v[1][kLastVolumeAt] = 1; }},
       {"the last volume cut at a piece boundary: d.bin is lost",
-       [](auto& v) { v[3].resize(kFirstPieceAt + 34 + 5 + 2 + 100); }},
+       [](auto& v) {
+         v[3].resize(kFirstPieceAt + static_cast<std::size_t>(FileHeaderSize("c.bin")) + 100);
+       }},
       {"the first header's FileSize changed",
        [](auto& v) { Poke<std::int64_t>(v[0], kFileSizeAt, 500 - 128); }},
       {"a FileSize of 2^63-1", [](auto& v) { Poke<std::int64_t>(v[0], kFileSizeAt, kMax); }},
