@@ -201,7 +201,13 @@ class WindowTest(unittest.TestCase):
 
     def setUp(self):
         # Options one test stores are no business of the next.
-        self.desktop.env["XDG_CONFIG_HOME"] = tempfile.mkdtemp(prefix="config-", dir=self.folder)
+        config = tempfile.mkdtemp(prefix="config-", dir=self.folder)
+        self.desktop.env["XDG_CONFIG_HOME"] = config
+        # Installed before: a first start opens the manual over the main window, which the
+        # screenshots are not about (desktop_e2e.py tests the first start).
+        os.makedirs(os.path.join(config, "Tavik Software"))
+        with open(os.path.join(config, "Tavik Software", "Kelvane.conf"), "w") as settings:
+            settings.write(f"[2.03]\nProgramPath={os.path.realpath(KELVA)}\n")
         self.kelva = None
         self.log = open(os.path.join(self.folder, "kelva.log"), "w+")
         self.addCleanup(self.log.close)
