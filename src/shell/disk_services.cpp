@@ -23,14 +23,6 @@ namespace kelvane {
 #if !defined(_WIN32)
 namespace {
 
-// An absolute path without ".", ".." or a trailing separator; empty for anything else.
-std::string NormalisedAbsolute(std::string_view path) {
-  if (path.empty() || path.front() != '/') return {};
-  std::string normal = posix::LexicallyNormal(path);
-  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-  return normal;
-}
-
 std::vector<std::string> Components(std::string_view normal) {
   std::vector<std::string> parts;
   std::size_t start = 1;
@@ -100,7 +92,7 @@ bool SystemIsRemovableDevice(const std::string& device) {
 }  // namespace
 
 std::string DrivePartIn(const DriveEnvironment& environment, std::string_view path) {
-  const std::string normal = NormalisedAbsolute(path);
+  const std::string normal = posix::NormalisedAbsolute(path);
   if (normal.empty()) return {};
   std::string media = RemovableMediaFolder(environment, normal);
   if (!media.empty()) return media;
@@ -109,7 +101,7 @@ std::string DrivePartIn(const DriveEnvironment& environment, std::string_view pa
 }
 
 bool DriveHasNoDisk(const DriveEnvironment& environment, std::string_view drive) {
-  const std::string normal = NormalisedAbsolute(drive);
+  const std::string normal = posix::NormalisedAbsolute(drive);
   return !normal.empty() && RemovableMediaFolder(environment, normal) == normal &&
          !environment.mounts.IsMountPoint(normal);
 }
@@ -138,7 +130,7 @@ DriveEnvironment SystemDiskServices::CurrentEnvironment() {
     std::string_view rest = listed;
     while (!rest.empty()) {
       const std::size_t colon = rest.find(':');
-      std::string folder = NormalisedAbsolute(rest.substr(0, colon));
+      std::string folder = posix::NormalisedAbsolute(rest.substr(0, colon));
       if (!folder.empty()) environment.removableFolders.push_back(std::move(folder));
       rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
     }

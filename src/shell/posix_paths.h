@@ -42,6 +42,14 @@ inline std::string LexicallyNormal(std::string_view absolute) {
   return normal;
 }
 
+// An absolute path without ".", ".." or a trailing separator; empty for anything else.
+inline std::string NormalisedAbsolute(std::string_view path) {
+  if (path.empty() || path.front() != '/') return {};
+  std::string normal = LexicallyNormal(path);
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
+}
+
 // The folder part of a path ("/" for a name in the root); empty when it has no separator.
 inline std::string_view ParentOf(std::string_view path) {
   const std::size_t slash = path.rfind('/');

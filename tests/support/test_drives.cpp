@@ -4,17 +4,6 @@
 #include "shell/posix_paths.h"
 
 namespace kelvane {
-namespace {
-
-// An absolute path without ".", ".." or a trailing separator; empty for anything else.
-std::string NormalisedAbsolute(std::string_view path) {
-  if (path.empty() || path.front() != '/') return {};
-  std::string normal = posix::LexicallyNormal(path);
-  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-  return normal;
-}
-
-}  // namespace
 
 int TestDriveTable::ChangeDisk(const std::string& root) {
   auto queued = changes_.find(root);
@@ -37,7 +26,7 @@ const TestDriveTable::Drive* TestDriveTable::Find(std::string_view path) const {
 }
 
 std::string TestDriveTable::DrivePart(std::string_view path) const {
-  const std::string normal = NormalisedAbsolute(path);
+  const std::string normal = posix::NormalisedAbsolute(path);
   std::string best;
   for (const auto& [root, drive] : drives_) {
     if (PathIsWithin(normal, root) && root.size() > best.size()) best = root;

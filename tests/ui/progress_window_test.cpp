@@ -26,6 +26,7 @@
 #include "settings/convert.h"
 #include "settings/options.h"
 #include "split/recovery_job.h"
+#include "support/faulty_files.h"
 #include "support/test_drives.h"
 #include "ui/qt_dialogs.h"
 #include "ui_doubles.h"
@@ -74,7 +75,7 @@ class RecordingSounds final : public SoundBackend {
 
 // The real files; reads of the gated file note their size and the reading thread's nice value,
 // and once the gate closes (after a given number of reads) they wait until it opens.
-class GatedFileSystem final : public FileSystem {
+class GatedFileSystem final : public ForwardingFileSystem {
  public:
   // Starts afresh with `path` as the gated file; a negative count never closes the gate.
   void GateAfter(const std::string& path, int reads) {
@@ -105,26 +106,11 @@ class GatedFileSystem final : public FileSystem {
   }
 
   std::unique_ptr<File> Open(const std::string& path, OpenMode mode, std::string* error) override {
-    std::unique_ptr<File> file = real_.Open(path, mode, error);
+    std::unique_ptr<File> file = ForwardingFileSystem::Open(path, mode, error);
     const std::lock_guard lock(mutex_);
     if (!file || path != gated_) return file;
     return std::make_unique<GatedFile>(std::move(file), *this);
   }
-  FileIdentity Identify(const std::string& path) override { return real_.Identify(path); }
-  bool Exists(const std::string& path) override { return real_.Exists(path); }
-  bool CreateFolder(const std::string& path) override { return real_.CreateFolder(path); }
-  bool Remove(const std::string& path) override { return real_.Remove(path); }
-  bool Move(const std::string& from, const std::string& to, bool replace,
-            std::string* error) override {
-    return real_.Move(from, to, replace, error);
-  }
-  std::string CreateTemporaryFile(const std::string& prefix) override {
-    return real_.CreateTemporaryFile(prefix);
-  }
-  std::vector<std::string> ListFiles(const std::string& folder) override {
-    return real_.ListFiles(folder);
-  }
-  bool MakeExecutable(const std::string& path) override { return real_.MakeExecutable(path); }
 
  private:
   class GatedFile final : public File {
@@ -160,7 +146,6 @@ class GatedFileSystem final : public FileSystem {
     waiting_ = false;
   }
 
-  SystemFileSystem real_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::string gated_;
