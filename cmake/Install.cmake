@@ -55,7 +55,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/kelva.svg
 set(VOLUME_GLOBS "")
 configure_file(${PROJECT_SOURCE_DIR}/data/kelva-mime.xml.in ${PROJECT_BINARY_DIR}/data/kelva.xml
                @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/data/kelva.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
+install(FILES ${PROJECT_BINARY_DIR}/data/kelva.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 
 install(FILES ${PROJECT_SOURCE_DIR}/data/completion/kelva-cli.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME kelva-cli)
@@ -88,5 +89,5 @@ if(HELP2MAN)
   add_custom_target(kelva_man_pages ALL DEPENDS ${man_folder}/kelva-cli.1)
   install(FILES ${man_folder}/kelva-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 else()
-  message(WARNING "help2man is missing (scripts/setup.sh installs it): no manual page for kelva-cli")
+  message(WARNING "help2man is missing (scripts/setup.sh installs it): no kelva-cli.1")
 endif()

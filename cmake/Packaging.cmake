@@ -6,7 +6,7 @@ set(CPACK_PACKAGE_NAME kelvane)
 set(CPACK_PACKAGE_VENDOR "Tavik Software")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Tavik Software <${KELVA_SUPPORT_EMAIL}>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop file splitter: split files into volumes, combine them")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "file splitter: split files into volumes, combine them again")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Kelvane cuts files into numbered volumes no larger than a chosen size, in a folder or\n"
     "across removable disks, and rebuilds them from any volume of the set, every piece\n"
