@@ -58,10 +58,12 @@ configure_file(${PROJECT_SOURCE_DIR}/data/kelva-mime.xml.in ${PROJECT_BINARY_DIR
 install(FILES ${PROJECT_BINARY_DIR}/data/kelva.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 
+# The completion follows kelva-cli's command line; a tree without it installs without it (the
+# package test insists on it).
 install(FILES ${PROJECT_SOURCE_DIR}/data/completion/kelva-cli.bash
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME kelva-cli)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME kelva-cli OPTIONAL)
 install(FILES ${PROJECT_SOURCE_DIR}/data/completion/_kelva-cli
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions OPTIONAL)
 
 # --- Manual pages: kelva-cli's from its own --help by help2man at build time, so it never goes
 # stale; kelva's, a window program with no --help, written by hand.
@@ -72,7 +74,9 @@ configure_file(${PROJECT_SOURCE_DIR}/data/kelva-cli.h2m.in ${man_folder}/kelva-c
 install(FILES ${man_folder}/kelva.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 find_program(HELP2MAN help2man)
-if(HELP2MAN)
+if(KELVA_SANITIZE OR KELVA_TSAN)
+  # A sanitizer build is for the tests, never installed; its program may end in a leak report.
+elseif(HELP2MAN)
   # The program runs with settings of its own, so the page never shows the builder's options.
   set(man_home ${man_folder}/home)
   add_custom_command(

@@ -141,9 +141,23 @@ class PackageMetadataTest(unittest.TestCase):
         self.assertTrue(fields.get("Description"), info)
         # The libraries the programs link, found by dpkg-shlibdeps, and the platform plugins that
         # no library names.
-        depends = {part.split()[0] for part in fields.get("Depends", "").split(",") if part.strip()}
+        depends = [part.split(None, 1) for part in fields.get("Depends", "").split(",")]
+        names = {part[0] for part in depends}
         for package in QT_PACKAGES + ("libc6", "libstdc++6"):
-            self.assertIn(package, depends, fields.get("Depends"))
+            self.assertIn(package, names, fields.get("Depends"))
+        # Every dependency is a package of this Debian release, at a version it has: the machine
+        # that runs the tests has them all (scripts/setup.sh installs them).
+        for name, *version in depends:
+            listing = run(["dpkg-query", "-W", "-f=${Status}\t${Version}\n", name]).stdout
+            versions = [line.split("\t")[1] for line in listing.splitlines()
+                        if line.startswith("install ok installed\t")]
+            self.assertTrue(versions, f"{name} is not installed")
+            installed = versions[0]
+            if version:
+                relation, wanted = version[0].strip("()").split()
+                relation = {">=": "ge", "<=": "le", "=": "eq", ">>": "gt", "<<": "lt"}[relation]
+                self.assertEqual(run(["dpkg", "--compare-versions", installed, relation,
+                                      wanted]).returncode, 0, f"{name} {installed} {version}")
 
     def test_contents_are_the_install_tree_under_usr(self):
         listing = checked(["dpkg-deb", "--contents", Trees.deb]).stdout.splitlines()
