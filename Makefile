@@ -1,7 +1,8 @@
 # Two commands do everything on a fresh Debian 12 machine:
 #   make run    install what is missing, build, start kelva, the window (ARGS="..." passes file names)
 #   make test   install what is missing, build, run the whole test suite
-# Other targets: run-cli (kelva-cli with ARGS), build, sanitize, tsan, fuzz, bench, deb, format, clean.
+# Other targets: run-cli (kelva-cli with ARGS), build, sanitize, tsan, fuzz, bench, deb, format,
+# clean.
 
 JOBS      ?= 2
 FUZZ_TIME ?= 20

@@ -7,13 +7,8 @@ namespace kelvane {
 
 namespace fs = std::filesystem;
 
-#ifndef KELVA_INSTALLED_STUB_FOLDER
-#define KELVA_INSTALLED_STUB_FOLDER "../libexec/kelvane"
-#endif
-#ifndef KELVA_INSTALLED_DATA_FOLDER
-#define KELVA_INSTALLED_DATA_FOLDER "../share/kelvane"
-#endif
-
+// KELVA_INSTALLED_STUB_FOLDER and KELVA_INSTALLED_DATA_FOLDER come from the build
+// (src/shell/CMakeLists.txt), from the install folders it was configured with.
 std::string_view InstalledFolder(ShippedKind kind) {
   return kind == ShippedKind::Stub ? KELVA_INSTALLED_STUB_FOLDER : KELVA_INSTALLED_DATA_FOLDER;
 }

@@ -53,17 +53,29 @@ TEST_F(ShippedFilesTest, FindsTheFileInTheBuildOrTheInstalledLayout) {
   const std::string stub = Installed(ShippedKind::Stub, "qzstub.bin");
   const std::string help = Installed(ShippedKind::Data, "help");
   const std::vector<Case> cases = {
-      {"build tree", {"prefix/bin/qzstub.bin", stub}, ShippedKind::Stub, "qzstub.bin",
+      {"build tree",
+       {"prefix/bin/qzstub.bin", stub},
+       ShippedKind::Stub,
+       "qzstub.bin",
        "prefix/bin/qzstub.bin"},
-      {"build tree, manual", {"prefix/bin/help/", help + "/"}, ShippedKind::Data, "help",
+      {"build tree, manual",
+       {"prefix/bin/help/", help + "/"},
+       ShippedKind::Data,
+       "help",
        "prefix/bin/help"},
       {"installed tree", {stub}, ShippedKind::Stub, "qzstub.bin", stub},
       {"installed tree, manual", {help + "/"}, ShippedKind::Data, "help", help},
       // Each kind has its own folder: a stub in the data folder is not found, nor the reverse.
-      {"stub in the data folder", {Installed(ShippedKind::Data, "qzstub.bin")}, ShippedKind::Stub,
-       "qzstub.bin", "prefix/bin/qzstub.bin"},
-      {"manual in the stub folder", {Installed(ShippedKind::Stub, "help") + "/"},
-       ShippedKind::Data, "help", "prefix/bin/help"},
+      {"stub in the data folder",
+       {Installed(ShippedKind::Data, "qzstub.bin")},
+       ShippedKind::Stub,
+       "qzstub.bin",
+       "prefix/bin/qzstub.bin"},
+      {"manual in the stub folder",
+       {Installed(ShippedKind::Stub, "help") + "/"},
+       ShippedKind::Data,
+       "help",
+       "prefix/bin/help"},
       // Neither: the place beside the program, which a message about the missing file names.
       {"neither", {"prefix/bin/kelva"}, ShippedKind::Stub, "qzstub.bin", "prefix/bin/qzstub.bin"},
   };
