@@ -1,14 +1,15 @@
 # Two commands do everything on a fresh Debian 12 machine:
 #   make run    install what is missing, build, start kelva, the window (ARGS="..." passes file names)
 #   make test   install what is missing, build, run the whole test suite
-# Other targets: run-cli (kelva-cli with ARGS), build, sanitize, tsan, fuzz, bench, format, clean.
+# Other targets: run-cli (kelva-cli with ARGS), build, sanitize, tsan, fuzz, bench, deb, format,
+# clean.
 
 JOBS      ?= 2
 FUZZ_TIME ?= 20
 ARGS      ?=
 CMAKE     := cmake -G Ninja -Wno-dev
 
-.PHONY: setup build run run-cli test unit stubs-windows sanitize tsan fuzz bench format clean
+.PHONY: setup build run run-cli test unit stubs-windows sanitize tsan fuzz bench deb format clean
 
 setup:
 	@bash scripts/setup.sh
@@ -64,6 +65,17 @@ bench: setup
 	bash bench/split_bench.sh build/release/bin/kelva-cli
 	bash bench/combine_bench.sh build/release/bin/kelva-cli
 	bash bench/window_bench.sh build/release/bin/kelva-cli build/release/bench/window_split_bench
+
+# The Debian package: a Release build for /usr with the Windows stubs, packed by CPack into
+# build/package/kelvane_VERSION-1_ARCH.deb and checked as `make unit` checks the Debug tree's.
+deb: setup
+	@$(CMAKE) -S . -B build/package -DCMAKE_BUILD_TYPE=Release -DKELVA_TESTS=OFF \
+	  -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+	@cmake --build build/package -j$(JOBS)
+	@bash scripts/build-windows-stubs.sh build/package/bin
+	@rm -f build/package/*.deb
+	cd build/package && cpack
+	python3 tests/package/package_test.py build/package --deb build/package/kelvane_*.deb
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

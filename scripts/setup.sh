@@ -18,6 +18,9 @@ packages=(
                                     # the desktop integration's tests: desktop-file-validate,
                                     # update-mime-database, xdg-mime (with gio), xev, and the
                                     # fake udisks2 on a private bus
+  help2man                          # kelva-cli's manual page, from its --help
+  dpkg-dev file                     # the .deb: dpkg-shlibdeps finds the libraries' packages,
+                                    # CPack finds the programs among the files with file
   g++-mingw-w64-x86-64 g++-mingw-w64-i686  # the Windows self-joining stubs
   wine64                            # runs the 64-bit Windows stub in the end-to-end tests
   python3

@@ -11,6 +11,7 @@
 
 #include "settings/convert.h"
 #include "settings/options.h"
+#include "shell/shipped_files.h"
 
 namespace kelvane {
 namespace {
@@ -119,10 +120,7 @@ class OptionWriter {
 };
 
 std::string StubDefault(std::string_view program_folder) {
-  std::string path(program_folder);
-  if (!path.empty() && path.back() != '/') path.push_back('/');
-  path += kStubFileName;
-  return path;
+  return ShippedFilePath(program_folder, ShippedKind::Stub, kStubFileName);
 }
 
 }  // namespace

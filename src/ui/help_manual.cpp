@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 
+#include "shell/shipped_files.h"
 #include "ui/app_window.h"
 
 namespace kelvane {
@@ -91,7 +92,8 @@ const HelpTopic* FindHelpTopic(int context) {
 }
 
 const HelpManual& HelpManual::Installed() {
-  static const HelpManual manual(QCoreApplication::applicationDirPath() + QStringLiteral("/help"));
+  static const HelpManual manual(QString::fromStdString(ShippedFilePath(
+      QCoreApplication::applicationDirPath().toStdString(), ShippedKind::Data, "help")));
   return manual;
 }
 

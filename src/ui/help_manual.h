@@ -1,5 +1,5 @@
 #pragma once
-// The manual shipped beside kelva (a folder "help" of HTML pages) and the context numbers that
+// The manual shipped with kelva (a folder "help" of HTML pages) and the context numbers that
 // lead into it: commands and buttons open a topic by number, and every control that has a topic
 // carries its number for context help.
 
@@ -74,7 +74,8 @@ class HelpManual {
  public:
   explicit HelpManual(QString folder) : folder_(std::move(folder)) {}
 
-  // The manual installed with the program: the folder "help" beside the running program.
+  // The manual shipped with the program: the folder "help" beside the running program (a build
+  // tree) or in the installed tree's data folder.
   static const HelpManual& Installed();
 
   const QString& Folder() const { return folder_; }
