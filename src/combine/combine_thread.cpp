@@ -395,10 +395,17 @@ Status TCombineThread::Job::CheckTarget(const std::string& target, bool repair) 
   }
   if (input) return Failure{Text(MsgTargetIsVolume, {target})};
   if (repair) return {};
+  bool writtenByRun = false;
   for (const auto& [file, set] : runRebuilt_) {
-    if (existing.SameFileAs(file) && set != *setIdentifier_) {
-      return Failure{Text(MsgTargetRebuiltEarlier, {target})};
-    }
+    if (!existing.SameFileAs(file)) continue;
+    if (set != *setIdentifier_) return Failure{Text(MsgTargetRebuiltEarlier, {target})};
+    writtenByRun = true;
+  }
+  if (env_.askBeforeReplacing && !writtenByRun) {
+    MessageRequest box{Text(MsgReplaceQuestion, {target}), Text(MsgCaptionActionRequest),
+                       MessageIcon::Question, MessageButtons::YesNo};
+    box.replaces = target;
+    if (link_.Ask(box) != MessageAnswer::Yes) return Failure{Text(MsgNotReplaced, {target})};
   }
   return {};
 }
@@ -480,6 +487,7 @@ Result<std::unique_ptr<File>> TCombineThread::Job::OpenTarget(const std::string&
   if (firstWrite) {
     setFiles_.push_back(target);
     report_.rebuiltFiles.push_back(target);
+    if (repair) report_.patchedFiles.push_back(target);
     if (!repair) runRebuilt_.emplace_back(env_.files->Identify(target), *setIdentifier_);
   }
   return output;

@@ -48,8 +48,10 @@ Failure CriticalFailure(std::string detail) {
 }
 
 // A question about a file that could not be opened, with Abort, Retry and Ignore.
-std::string AbortRetryIgnoreText(int id, const std::string& path) {
-  return Text(id, {path}) + "\r\n" + Text(MsgAbortRetryIgnoreHint);
+// The system's reason, when known, goes on a line of its own.
+std::string AbortRetryIgnoreText(int id, const std::string& path, const std::string& reason = {}) {
+  return Text(id, {path}) + (reason.empty() ? "" : "\r\n" + reason) + "\r\n" +
+         Text(MsgAbortRetryIgnoreHint);
 }
 
 // Stamps identify sets, so no two sets made by this program share one, however fast they follow
@@ -189,6 +191,7 @@ class TSplitThread::Job {
   bool SourceUnchanged(const std::string& path, const FileIdentity& before, std::int64_t splitSize);
   void OfferDeletion(const std::string& path, bool showProgress);
   bool ClaimOutput(const std::string& path);
+  bool MayReplace(const std::string& path, bool volume);
   Result<std::uint32_t> WholeFileCrc(File& file);
 
   void AddCatalogItem();
@@ -265,7 +268,7 @@ class TSplitThread::Job {
   };
   std::vector<PendingDeletion> pendingDeletions_;
   bool formatNoticeShown_ = false;  // "cannot be formatted" is said once per run
-  std::set<std::string> outputs_;  // every file this run has written
+  std::set<std::string> outputs_;   // every file this run has written
 
   SetCatalogWriter catalog_;
   std::string catalogTemp_;
@@ -635,8 +638,9 @@ TSplitThread::Job::Pass TSplitThread::Job::CreateVolumeFile(std::unique_ptr<File
   if (!ClaimOutput(volumePath_)) {
     return Fail(Failure{Text(MsgWouldReplaceOwnOutput, {volumePath_})});
   }
-  if (env_.files->Exists(volumePath_)) {
-    Ask(Text(MsgVolumeExists, {volumePath_}), MsgCaptionMessage, MessageIcon::Information);
+  if (!MayReplace(volumePath_, true)) {
+    outputs_.erase(volumePath_);
+    return Fail(Failure{Text(MsgNotReplaced, {volumePath_})});
   }
   std::string error;
   volume = env_.files->Open(volumePath_, OpenMode::CreateTruncate, &error);
@@ -653,7 +657,7 @@ TSplitThread::Job::Pass TSplitThread::Job::CreateVolumeFile(std::unique_ptr<File
 
   outputs_.erase(volumePath_);
   const MessageAnswer answer =
-      Ask(AbortRetryIgnoreText(MsgCannotOpenVolume, volumePath_), MsgCaptionActionRequest,
+      Ask(AbortRetryIgnoreText(MsgCannotOpenVolume, volumePath_, error), MsgCaptionActionRequest,
           MessageIcon::Question, MessageButtons::AbortRetryIgnore);
   if (answer == MessageAnswer::Retry) {
     link_.LocationClick();
@@ -671,6 +675,21 @@ TSplitThread::Job::Pass TSplitThread::Job::CreateVolumeFile(std::unique_ptr<File
 
 bool TSplitThread::Job::ClaimOutput(const std::string& path) {
   return outputs_.insert(path).second;
+}
+
+// Whether an output may go where a file exists that this run did not write (the run's own inputs
+// and outputs are refused before this). Unless the front end asks first, an existing volume gets
+// the notice that it will be replaced, and other outputs replace what is there.
+bool TSplitThread::Job::MayReplace(const std::string& path, bool volume) {
+  if (!env_.files->Exists(path)) return true;
+  if (!env_.askBeforeReplacing) {
+    if (volume) Ask(Text(MsgVolumeExists, {path}), MsgCaptionMessage, MessageIcon::Information);
+    return true;
+  }
+  MessageRequest box{Text(MsgReplaceQuestion, {path}), Text(MsgCaptionActionRequest),
+                     MessageIcon::Question, MessageButtons::YesNo};
+  box.replaces = path;
+  return link_.Ask(box) == MessageAnswer::Yes;
 }
 
 // The input that an output of this name would overwrite (under this or another name), or null.
@@ -835,6 +854,8 @@ Status TSplitThread::Job::EncodeVolume(bool lastPart) {
     detail = WouldOverwrite(outputPath, *input);
   } else if (!ClaimOutput(outputPath)) {
     detail = Text(MsgReplacesOwnOutput, {outputPath});
+  } else if (!MayReplace(outputPath, false)) {
+    detail = Text(MsgNotReplaced, {outputPath});
   } else {
     std::string reason;
     std::unique_ptr<File> volume = env_.files->Open(volumePath_, OpenMode::Read, &reason);
@@ -872,6 +893,11 @@ void TSplitThread::Job::WriteBatchFile() {
     }
     if (!ClaimOutput(path)) {
       reason = Text(MsgReplacesOwnOutput, {path});
+      return false;
+    }
+    if (mode != OpenMode::CreateNew && !MayReplace(path, false)) {
+      reason = Text(MsgNotReplaced, {path});
+      outputs_.erase(path);
       return false;
     }
     std::string error;
@@ -955,6 +981,10 @@ void TSplitThread::Job::PlaceCatalog() {
   // mode (the temporary one is private to the user), never through a link.
   const auto moveTo = [&](const std::string& target) {
     if (ReplacedInput(target) != nullptr || !ClaimOutput(target)) return false;
+    if (!MayReplace(target, false)) {
+      outputs_.erase(target);
+      return false;
+    }
     if (catalog_.Place(target) != ProfileError::kNone) {
       outputs_.erase(target);
       return false;

@@ -168,7 +168,9 @@ class DamageTest(CombineCase):
         expected = {"1": piece_range}
         for run in (1, 2):
             with self.subTest(run=run):
-                result = self.run_cli("combine", "-d", rebuilt, os.path.join(self.out, "set.s1"))
+                # The second run replaces the file the first one rebuilt: with --force.
+                result = self.run_cli("combine", "--force", "-d", rebuilt,
+                                      os.path.join(self.out, "set.s1"))
                 self.assert_exit(result, 3)
                 first_line, errors = recovery_record(record)
                 self.assertEqual(first_line, "[Kelvane Recovery]")
