@@ -62,7 +62,7 @@ std::optional<int> CombineCommand::Prepare() {
   if (line_.flush) options.FlushDiskBuffers = kTrue;
   if (line_.verify) options.VerifyDiskWrites = kTrue;
   if (const int code = TryConvertOptions(options, settings_); code != kConvertOk) {
-    return CommandLineError(ConversionProblem(code, options, line_));
+    return CommandLineError(ConversionProblem(code, options, OriginsOf(line_)));
   }
   // Rebuilt files are opened only when asked for on this command line.
   settings_.LaunchAfterRecombine = ToLongBool(line_.launch);

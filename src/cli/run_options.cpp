@@ -193,11 +193,15 @@ class PrintedMessages final : public MessagePresenter {
   }
 };
 
-std::string Origin(bool fromCommandLine, const char* option) {
-  return fromCommandLine ? std::string(option) : "the stored options";
-}
-
 }  // namespace
+
+SizeOrigins OriginsOf(const CommandLine& line) {
+  SizeOrigins origins;
+  if (line.size) origins.volume = "-s/--size";
+  if (line.block) origins.block = "--block";
+  if (line.gap) origins.gap = "--gap";
+  return origins;
+}
 
 std::optional<std::int64_t> VolumeSizeOf(const TOptRecord& options) {
   return SizeOf(options.MaxVolCheckSel, options.CustomMaxVolume, kMaxVolumeChoices);
@@ -207,12 +211,12 @@ std::optional<std::int64_t> BlockSizeOf(const TOptRecord& options) {
   return SizeOf(options.IOBlockSizeSel, options.CustomIOBlockSize, kIOBlockSizeChoices);
 }
 
-std::string ConversionProblem(int code, const TOptRecord& options, const CommandLine& line) {
+std::string ConversionProblem(int code, const TOptRecord& options, const SizeOrigins& origins) {
   std::string text(MessageText(ConvertErrorMessageId(code)));
   const std::optional<std::int64_t> volume = VolumeSizeOf(options);
   const std::optional<std::int64_t> block = BlockSizeOf(options);
-  const std::string volumeFrom = Origin(line.size.has_value(), "-s/--size");
-  const std::string blockFrom = Origin(line.block.has_value(), "--block");
+  const std::string& volumeFrom = origins.volume;
+  const std::string& blockFrom = origins.block;
   const std::string volumeShown =
       TypedSize(options.MaxVolCheckSel, options.CustomMaxVolume, volume);
   const std::string blockShown =
@@ -230,8 +234,8 @@ std::string ConversionProblem(int code, const TOptRecord& options, const Command
       return text + "\nThe volume size '" + options.CustomMaxVolume + "' from " + volumeFrom +
              " is no size (e.g. 1.44M, 100000, 3G).";
     case kConvertBadGapSize:
-      return text + "\nThe gap '" + options.GapSize + "' from " +
-             Origin(line.gap.has_value(), "--gap") + " is no size or too large.";
+      return text + "\nThe gap '" + options.GapSize + "' from " + origins.gap +
+             " is no size or too large.";
     case kConvertBlockAboveVolume:
       return text + "\nThe volume size " + volumeShown + " from " + volumeFrom +
              " is smaller than the block size " + blockShown + " from " + blockFrom +
@@ -293,13 +297,29 @@ int RunOptions(const CommandLine& line) {
   }
   TSettingsRecord settings = WorkingSettings;
   if (const int code = TryConvertOptions(options, settings); code != kConvertOk) {
-    return CommandLineError(ConversionProblem(code, options, CommandLine{}));
+    SizeOrigins origins;
+    const std::string given = "the value given";
+    if (line.optionName == "size") origins.volume = given;
+    if (line.optionName == "block") origins.block = given;
+    if (line.optionName == "gap") origins.gap = given;
+    return CommandLineError(ConversionProblem(code, options, origins));
   }
   CurrentOptions = options;
   if (!SaveAllOptions(*storage, {WorkingSettings.XCoordinate, WorkingSettings.YCoordinate})) {
     return RunError("the options could not be stored in " + storage->fileName().toStdString());
   }
-  if (!line.quiet) std::fputs(OptionsText(CurrentOptions).c_str(), stdout);
+  // What is stored now: the option that changed, or all of them after a reset.
+  const std::string shown = OptionsText(CurrentOptions);
+  if (line.action == "reset") {
+    std::fputs(shown.c_str(), stdout);
+  } else {
+    for (std::size_t at = 0; at < shown.size();) {
+      const std::size_t end = shown.find('\n', at);
+      const std::string row = shown.substr(at, end - at);
+      if (row.starts_with(line.optionName + " ")) std::printf("%s\n", row.c_str());
+      at = end + 1;
+    }
+  }
   return ExitDone;
 }
 

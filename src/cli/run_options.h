@@ -16,10 +16,19 @@ namespace kelvane::cli {
 std::optional<std::int64_t> VolumeSizeOf(const TOptRecord& options);
 std::optional<std::int64_t> BlockSizeOf(const TOptRecord& options);
 
+// Where each size of a run's options came from, as the user would name it.
+struct SizeOrigins {
+  std::string volume = "the stored options";
+  std::string block = "the stored options";
+  std::string gap = "the stored options";
+};
+
+// The origins for a run: the command line's options where it gave them.
+SizeOrigins OriginsOf(const CommandLine& line);
+
 // Why `options` do not convert (a ConvertError code): the conversion's message, then the values
-// concerned, each with where it came from (the option of `line` that set it, or the stored
-// options) and what to change.
-std::string ConversionProblem(int code, const TOptRecord& options, const CommandLine& line);
+// concerned, each with where it came from and what to change.
+std::string ConversionProblem(int code, const TOptRecord& options, const SizeOrigins& origins);
 
 // Changes one option of `options` as `kelva-cli options set NAME VALUE` does; empty when done,
 // else why the value is refused. The conversion is checked by the caller.

@@ -71,7 +71,7 @@ std::optional<int> ConvertForRun(const CommandLine& line, MessagePresenter& pres
   }
   (void)presenter;
   if (const int code = TryConvertOptions(options, settings); code != kConvertOk) {
-    return CommandLineError(ConversionProblem(code, options, line));
+    return CommandLineError(ConversionProblem(code, options, OriginsOf(line)));
   }
   return std::nullopt;
 }

@@ -60,8 +60,10 @@ void Notice(bool quiet, const std::string& message) {
 
 std::string PrepareDestination(const std::string& folder, bool quiet) {
   if (SystemDiskServices().DriveKindOf(folder) == DriveRemovable) return {};
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
   struct stat status {};
-  if (stat(folder.c_str(), &status) == 0) {
+  if (stat(path.c_str(), &status) == 0) {
     if (!S_ISDIR(status.st_mode)) return "the destination " + folder + " is not a folder";
     if (access(folder.c_str(), W_OK | X_OK) != 0) {
       return "cannot write to the destination " + folder + ": " + std::strerror(errno);
