@@ -181,11 +181,11 @@ void PrintItems(const std::string& catalog, const CatalogContents& contents,
                 const std::vector<CatalogEntry>& items) {
   std::printf("set %s (%s): %zu item(s) to restore\n", PrintableText(contents.setName).c_str(),
               PrintableText(catalog).c_str(), items.size());
-  std::printf("  %7s  %-30s %15s %8s  %s\n", "section", "file", "bytes", "volumes", "disks");
+  std::printf("  %4s  %-30s %-30s %7s  %s\n", "item", "file", "size", "volumes", "disks");
   for (const CatalogEntry& item : items) {
-    std::printf("  %7d  %-30s %15lld %8d  %s\n", item.section,
+    std::printf("  %4d  %-30s %-30s %7d  %s\n", item.section,
                 PrintableText(NamePart(item.itemPath)).c_str(),
-                static_cast<long long>(item.itemSize), item.itemVolumes,
+                SizeDisplayText(item.itemSize).c_str(), item.itemVolumes,
                 PrintableText(item.itemDisks).c_str());
   }
   std::fflush(stdout);

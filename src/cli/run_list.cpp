@@ -96,14 +96,14 @@ bool PrintSet(const ListedSet& set, std::FILE* out) {
   for (const ListedVolume& volume : set.volumes) {
     const TVolumeInfo& info = volume.info;
     std::fprintf(out, "volume %d  %s\n", info.VolumeNumber, PrintableText(volume.path).c_str());
-    std::fprintf(out, "  set kind %s  set size %lld  last volume %s\n",
-                 KindText(info.SetKind).c_str(), static_cast<long long>(info.SetSize),
+    std::fprintf(out, "  set kind %s  set size %s  last volume %s\n",
+                 KindText(info.SetKind).c_str(), SizeDisplayText(info.SetSize).c_str(),
                  info.LastVolume != 0 ? "yes" : "no");
     for (const ListedPiece& piece : volume.pieces) {
-      std::fprintf(out, "  %s  file size %lld  offset %lld  size %lld  %s\n",
-                   PrintableText(piece.fileName).c_str(), static_cast<long long>(piece.fileSize),
+      std::fprintf(out, "  %s  file size %s  offset %lld  size %s  %s\n",
+                   PrintableText(piece.fileName).c_str(), SizeDisplayText(piece.fileSize).c_str(),
                    static_cast<long long>(piece.pieceOffset),
-                   static_cast<long long>(piece.pieceSize), CheckText(piece.check));
+                   SizeDisplayText(piece.pieceSize).c_str(), CheckText(piece.check));
     }
     if (volume.damagedHeaderAt >= 0) {
       std::fprintf(out, "  warning: damaged piece header at byte %lld; the rest is not listed\n",

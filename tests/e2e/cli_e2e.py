@@ -7,6 +7,8 @@ usage: cli_e2e.py PATH/TO/kelva-cli [unittest args].
 import json
 import os
 import re
+import shutil
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -14,6 +16,9 @@ from kelva_e2e import (KelvaCase, PtyProgram, flip_data_byte, main, read_bytes, 
                        volumes_of)
 
 COMMANDS = ["split", "combine", "restore", "recover", "list", "test", "options"]
+COMPLETION = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data",
+                          "completion")
+BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
 
 
 class CommandLineTest(KelvaCase):
@@ -313,6 +318,38 @@ class CheckTest(KelvaCase):
         self.assertEqual(os.listdir(picked), ["two.txt"])
         self.assertEqual(read_bytes(os.path.join(picked, "two.txt")),
                          read_bytes(sources["two.txt"]))
+
+
+class CompletionTest(KelvaCase):
+    def bash_complete(self, *words):
+        script = (f"source {BASH_COMPLETION}; source {COMPLETION}/kelva-cli.bash; "
+                  'COMP_WORDS=("$@"); COMP_CWORD=$(( $# - 1 )); COMP_LINE="$*"; '
+                  "COMP_POINT=${#COMP_LINE}; _kelva_cli; printf '%s\\n' \"${COMPREPLY[@]}\"")
+        done = subprocess.run(["bash", "-c", script, "bash", "kelva-cli", *words], cwd=self.root,
+                              capture_output=True, text=True, timeout=30)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return sorted(filter(None, done.stdout.splitlines()))
+
+    def test_bash_completes_what_the_help_names(self):
+        if not os.path.exists(BASH_COMPLETION) or not shutil.which("bash"):
+            self.skipTest("bash-completion is not installed")
+        self.assertEqual(self.bash_complete(""),
+                         sorted(COMMANDS + ["-h", "--help", "--version"]))
+        # Every long option of each command's help, and no other.
+        for command in COMMANDS[:-1]:
+            with self.subTest(command):
+                help_text = self.run_cli(command, "--help").stdout
+                expected = sorted(set(re.findall(r"(?<![\w-])--[a-z][a-z-]*", help_text)))
+                self.assertEqual(self.bash_complete(command, "--"), expected)
+        self.assertEqual(self.bash_complete("split", "-t", ""), ["binary", "separate", "solid"])
+        self.assertEqual(self.bash_complete("options", "set", "sp"), ["speed", "split-dir"])
+
+    def test_zsh_completion_is_valid(self):
+        if not shutil.which("zsh"):
+            self.skipTest("zsh is not installed")
+        done = subprocess.run(["zsh", "-n", os.path.join(COMPLETION, "_kelva-cli")],
+                              capture_output=True, text=True, timeout=30)
+        self.assertEqual(done.returncode, 0, done.stderr)
 
 
 if __name__ == "__main__":

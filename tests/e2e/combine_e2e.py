@@ -145,7 +145,7 @@ class SourceKindTest(CombineCase):
             f.write(volume_bytes([(name, len(data), 0, data)]))
         listed = self.run_cli("list", volume)
         self.assert_exit(listed, 3)  # list agrees with combine: such a set cannot be rebuilt
-        self.assertIn("evil\\x1B]0;owned\\x07\\x1B[2J.txt  file size 5000", listed.stdout)
+        self.assertIn("evil\\x1B]0;owned\\x07\\x1B[2J.txt  file size 4.88 KB (5000 bytes)", listed.stdout)
         combined = self.run_cli("combine", "-d", self.folder("rebuilt"), volume)
         self.assert_exit(combined, 1)  # not a plain file name: refused, and named
         self.assertIn("evil\\x1B]0;owned\\x07\\x1B[2J.txt", combined.stderr)
