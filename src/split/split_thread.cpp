@@ -20,6 +20,7 @@
 #include "run/failure.h"
 #include "run/transfer.h"
 #include "run/worker_link.h"
+#include "shell/desktop_files.h"
 #include "shell/message_texts.h"
 #include "shell/path_services.h"
 #include "shell/sounds.h"
@@ -162,8 +163,11 @@ class TSplitThread::Job {
     return Pass::End;
   }
   Pass Fail(const Status& status) { return Fail(status.Why()); }
+  // Names the volume and, when the file knows it, the system's reason.
   Failure WriteFailure() const {
-    return CriticalFailure(Text(MsgCannotWriteVolume, {volumePath_}));
+    const int error = volume_ ? volume_->Output().LastError() : 0;
+    return CriticalFailure(Text(MsgCannotWriteVolume, {volumePath_}) +
+                           (error != 0 ? " " + ErrnoText(error) + "." : std::string()));
   }
 
   Pass Start();
