@@ -28,15 +28,28 @@ class UsageFirst final : public CLI::Formatter {
     out << '\n' << make_footer(app);
     return out.str();
   }
+
+  // "-d, --dest", as GNU tools and help2man write them.
+  std::string make_option_name(const CLI::Option* option, bool positional) const override {
+    std::string name = CLI::Formatter::make_option_name(option, positional);
+    for (std::size_t at = 0; (at = name.find(',', at)) != std::string::npos; at += 2) {
+      name.insert(at + 1, " ");
+    }
+    return name;
+  }
 };
 
 const char kFooter[] =
+    "Run 'kelva-cli COMMAND --help' for the options of a command.\n"
     "Options not given come from the stored options (see 'kelva-cli options').\n"
     "Exit status: 0 done, 1 failed or cancelled, 2 bad command line, 3 done but data damaged.";
 
-const char kConsent[] =
+// What every command that writes files adds to its help.
+const char kRunFooter[] =
     "Existing files that this run did not write are replaced only after a question at a terminal;\n"
-    "without a terminal they are refused unless --force or --yes is given.";
+    "without a terminal they are kept (and the run fails) unless --force or --yes is given.\n"
+    "Options not given come from the stored options (see 'kelva-cli options').\n"
+    "Exit status: 0 done, 1 failed or cancelled, 2 bad command line, 3 done but data damaged.";
 
 struct Builder {
   CommandLine& line;
@@ -129,6 +142,7 @@ struct Parser {
     app.footer(kFooter);
     app.set_version_flag("--version", std::string(kProgram) + " " + KELVA_VERSION,
                          "print the version and exit");
+    app.set_help_flag("-h,--help", "print this help and exit");
     app.require_subcommand(1);
     const Builder add{line};
 
@@ -152,8 +166,8 @@ struct Parser {
     split->add_flag("--move", line.move, "delete the sources afterwards (asks first)");
     split->add_flag("--trash", line.trash, "like --move, but deleted files go to the Trash");
     add.Common(split);
-    split->add_option("SOURCE", line.names, "files to split (wildcards allowed)");
-    split->footer(kConsent);
+    split->add_option("SOURCE", line.names, "files to split (wildcards allowed)")->type_name("");
+    split->footer(kRunFooter);
 
     CLI::App* combine = add.Command(app, "combine", "rebuild the files of the sets of volumes");
     add.Destination(combine, "folder for the rebuilt files (default: the stored combine folder)");
@@ -166,8 +180,8 @@ struct Parser {
         ->allow_extra_args(false);
     add.DiskWrites(combine);
     add.Common(combine);
-    combine->add_option("VOLUME", line.names, "any volume of each set");
-    combine->footer(kConsent);
+    combine->add_option("VOLUME", line.names, "any volume of each set")->type_name("");
+    combine->footer(kRunFooter);
 
     CLI::App* restore =
         add.Command(app, "restore", "rebuild the files listed in a set catalog (.qzc)");
@@ -192,8 +206,8 @@ struct Parser {
     restore->add_flag("--launch", line.launch, "open the rebuilt files afterwards");
     add.DiskWrites(restore);
     add.Common(restore);
-    restore->add_option("CATALOG", line.names, "the set catalog");
-    restore->footer(kConsent);
+    restore->add_option("CATALOG", line.names, "the set catalog")->type_name("");
+    restore->footer(kRunFooter);
 
     CLI::App* recover = add.Command(
         app, "recover", "make recovery volumes from a recovery record (.qzr) and the intact file");
@@ -203,27 +217,29 @@ struct Parser {
     add.Sizes(recover);
     add.DiskWrites(recover);
     add.Common(recover);
-    recover->add_option("RECORD", line.names, "the recovery record");
-    recover->footer(kConsent);
+    recover->add_option("RECORD", line.names, "the recovery record")->type_name("");
+    recover->footer(kRunFooter);
 
     CLI::App* list = add.Command(
         app, "list", "show what a set or a catalog holds, with every piece's CRC checked");
     list->add_flag("--json", line.json, "print the listing as JSON");
-    list->add_option("VOLUME", line.names, "any volume of each set, or a set catalog (.qzc)");
+    list->add_option("VOLUME", line.names, "any volume of each set, or a set catalog (.qzc)")
+        ->type_name("");
     list->footer("Exit status: 0 all checks passed, 1 a name is no volume, 3 damage found.");
 
     CLI::App* test = add.Command(app, "test", "check sets: one line per file");
     test->add_flag("--json", line.json, "print the result as JSON");
     test->add_flag("-q,--quiet", line.quiet, "print only the files that are damaged or missing");
-    test->add_option("VOLUME", line.names, "any volume of each set");
+    test->add_option("VOLUME", line.names, "any volume of each set")->type_name("");
     test->footer("Exit status: 0 all checks passed, 1 a name is no volume, 3 damage found.");
 
     CLI::App* options = add.Command(app, "options", "show or change the stored options");
     options->require_subcommand(0, 1);
     CLI::App* set = add.Command(*options, "set", "change one stored option");
     set->add_option("NAME", line.optionName, "the option, as 'kelva-cli options' names it")
+        ->type_name("")
         ->required();
-    set->add_option("VALUE", line.optionValue, "its new value")->required();
+    set->add_option("VALUE", line.optionValue, "its new value")->type_name("")->required();
     add.Command(*options, "reset", "put every stored option back to its default");
     options->footer(
         "Sizes take any size text (1.44M, 100000, 64K); flags take on/off; folders take a path.");

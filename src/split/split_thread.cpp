@@ -885,6 +885,7 @@ void TSplitThread::Job::WriteBatchFile() {
   const std::string text =
       CombineBatchText({setName_, sourceSize_, SplitTimeText(info_.SplitStamp), volumeNumber_});
   std::string reason;
+  bool refused = false;  // the user kept the file there: it is not written elsewhere either
   const auto writeTo = [&](const std::string& folder, OpenMode mode) {
     const std::string path = folder + CombineBatchFileName(setName_);
     if (text.empty()) {
@@ -902,6 +903,7 @@ void TSplitThread::Job::WriteBatchFile() {
     if (mode != OpenMode::CreateNew && !MayReplace(path, false)) {
       reason = Text(MsgNotReplaced, {path});
       outputs_.erase(path);
+      refused = true;
       return false;
     }
     std::string error;
@@ -922,7 +924,8 @@ void TSplitThread::Job::WriteBatchFile() {
   if (writeTo(s_.DestinationPath, OpenMode::CreateTruncate)) return;
   const std::string firstReason = reason;
   const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/' && writeTo(std::string(home) + "/", OpenMode::CreateNew)) {
+  if (!refused && home != nullptr && home[0] == '/' &&
+      writeTo(std::string(home) + "/", OpenMode::CreateNew)) {
     Show(Failure{Text(MsgBatchWrittenElsewhere, {report_.batchFiles.back()}), firstReason,
                  MsgCaptionMessage},
          MessageIcon::Information);
