@@ -148,6 +148,15 @@ class ConsentTest(KelvaCase):
                 else:
                     self.assertEqual(read_bytes(volume)[:6], b"QZPART")
 
+    def test_yes_answers_at_a_terminal_too(self):
+        source = self.source("m.bin", 3_000)
+        out = self.folder("out")
+        program = PtyProgram(["split", "--move", "--yes", "-d", out, source], self.root, self.env)
+        self.addCleanup(program.close)
+        self.assertEqual(program.finish(), 0, program.text())
+        self.assertIn(f"Delete file {source}? [y/n] yes (--yes)", program.text())
+        self.assertFalse(os.path.exists(source))
+
     def test_a_combine_keeps_an_existing_file_without_consent(self):
         source, out, volume = self.split_once()
         rebuilt = self.folder("rebuilt")
