@@ -10,6 +10,8 @@ packages=(
   libbenchmark-dev zlib1g-dev       # benchmarks (zlib is the CRC-32 yardstick)
   hyperfine                         # whole-program benchmarks
   qt6-base-dev                      # settings storage and the window
+  libcli11-dev                      # kelva-cli's command line
+  bash-completion zsh               # the tests of kelva-cli's shell completion
   qt6-qpa-plugins libqt6test6       # the window's platform plugins (xcb, offscreen); QTest
   xvfb dbus at-spi2-core python3-pyatspi imagemagick fonts-dejavu-core
                                     # the window end to end: X server, D-Bus, accessibility bus,

@@ -1,10 +1,101 @@
-# bash completion for kelva-cli: the command names, then file names.
+# bash completion for kelva-cli                                  -*- shell-script -*-
+
 _kelva_cli() {
-  local current=${COMP_WORDS[COMP_CWORD]}
-  if [[ $COMP_CWORD -eq 1 ]]; then
-    mapfile -t COMPREPLY < <(compgen -W 'split combine restore recover list options test --help --version' -- "$current")
-  else
-    mapfile -t COMPREPLY < <(compgen -f -- "$current")
-  fi
-}
-complete -o filenames -F _kelva_cli kelva-cli
+    local cur prev words cword
+    _init_completion || return
+
+    local commands="split combine restore recover list test options"
+    local common="-y --yes --force -q --quiet -h --help"
+    local command="" i
+    for ((i = 1; i < cword; i++)); do
+        case ${words[i]} in
+            split | combine | restore | recover | list | test | options)
+                command=${words[i]}
+                break
+                ;;
+        esac
+    done
+
+    if [[ -z $command ]]; then
+        COMPREPLY=($(compgen -W "$commands -h --help --version" -- "$cur"))
+        return
+    fi
+
+    case $prev in
+        -d | --dest)
+            _filedir -d
+            return
+            ;;
+        -t | --type)
+            COMPREPLY=($(compgen -W "solid separate binary" -- "$cur"))
+            return
+            ;;
+        --uuencode)
+            COMPREPLY=($(compgen -W "volumes original" -- "$cur"))
+            return
+            ;;
+        --stub | --original | --patch)
+            _filedir
+            return
+            ;;
+        -s | --size | --block | --gap | -n | --name | --item)
+            return
+            ;;
+    esac
+
+    local options
+    case $command in
+        split)
+            options="-t --type -s --size -n --name -d --dest --self-joining --stub --uuencode
+                     --block --gap --no-gap --flush --verify --format --move --trash $common"
+            ;;
+        combine)
+            options="-d --dest --launch --patch --flush --verify $common"
+            ;;
+        restore)
+            options="-d --dest --item --launch --flush --verify $common"
+            ;;
+        recover)
+            options="-d --dest --original -s --size --block --gap --no-gap --flush --verify
+                     $common"
+            ;;
+        list)
+            options="--json -h --help"
+            ;;
+        test)
+            options="--json -q --quiet -h --help"
+            ;;
+        options)
+            local names="size block gap gap-enabled split-dir combine-dir flush verify format
+                         move trash launch sounds speed uuencode"
+            if [[ ${words[cword - 1]} == set ]]; then
+                COMPREPLY=($(compgen -W "$names" -- "$cur"))
+            elif [[ ${words[cword - 2]} == set ]]; then
+                case $prev in
+                    split-dir | combine-dir) _filedir -d ;;
+                    speed) COMPREPLY=($(compgen -W "idle lowest low normal high highest
+                                                    time-critical" -- "$cur")) ;;
+                    uuencode) COMPREPLY=($(compgen -W "off volumes original" -- "$cur")) ;;
+                    size | block | gap) ;;
+                    *) COMPREPLY=($(compgen -W "on off" -- "$cur")) ;;
+                esac
+            elif [[ ${words[cword - 1]} == options ]]; then
+                COMPREPLY=($(compgen -W "set reset -h --help" -- "$cur"))
+            fi
+            return
+            ;;
+    esac
+
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+        return
+    fi
+    case $command in
+        restore) _filedir qzc ;;
+        recover) _filedir qzr ;;
+        *) _filedir ;;
+    esac
+} &&
+    complete -F _kelva_cli kelva-cli
+
+# ex: filetype=sh

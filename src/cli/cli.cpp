@@ -7,37 +7,47 @@
 #include "cli/command_line.h"
 #include "cli/run_combine.h"
 #include "cli/run_list.h"
+#include "cli/run_options.h"
 #include "cli/run_split.h"
 #include "formats/printable_text.h"
 
 namespace kelvane::cli {
 
 int Main(const std::vector<std::string>& arguments) {
-  const ParseResult parsed = ParseCommandLine(arguments);
-  const CommandLine& line = parsed.line;
-  if (line.help || arguments.empty()) {
-    std::fputs(kUsage, stdout);
-    return ExitDone;
+  if (arguments.empty()) {
+    std::fputs(UsageText().c_str(), stderr);
+    return ExitBadCommandLine;
   }
-  if (line.version) {
-    std::puts("kelva-cli " KELVA_VERSION);
+  const ParseResult parsed = ParseCommandLine(arguments);
+  if (!parsed.output.empty()) {
+    std::fputs(parsed.output.c_str(), stdout);
     return ExitDone;
   }
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "kelva-cli: %s\nTry 'kelva-cli --help'.\n",
-                 PrintableLines(parsed.error).c_str());
+    std::fprintf(stderr, "%s%s\n", kMessagePrefix, PrintableLines(parsed.error).c_str());
     return ExitBadCommandLine;
   }
+  const CommandLine& line = parsed.line;
   TerminalSettings terminal;
   terminal.interactive = isatty(STDIN_FILENO) != 0;
   terminal.progressLine = isatty(STDERR_FILENO) != 0;
   terminal.assumeYes = line.yes;
+  terminal.force = line.force;
   terminal.quiet = line.quiet;
+  if (line.format && !line.quiet) {
+    std::fprintf(stderr,
+                 "%s--format: before volumes go onto a removable disk you are asked whether to "
+                 "format it (FAT, through udisks2 where it runs; without udisks2 the disk is left "
+                 "as it is). Fixed drives and disks that hold a source are never formatted.\n",
+                 kMessagePrefix);
+  }
   if (line.command == "split") return RunSplit(line, terminal);
   if (line.command == "combine") return RunCombine(line, terminal);
   if (line.command == "restore") return RunRestore(line, terminal);
+  if (line.command == "recover") return RunRecover(line, terminal);
   if (line.command == "list") return RunList(line);
-  return RunRecover(line, terminal);  // the parser knows no other command
+  if (line.command == "test") return RunTest(line);
+  return RunOptions(line);  // the parser knows no other command
 }
 
 }  // namespace kelvane::cli

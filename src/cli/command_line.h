@@ -1,5 +1,5 @@
 #pragma once
-// kelva-cli's command line: a command, its options and its names.
+// kelva-cli's command line: a command, its options and its names, read with CLI11.
 
 #include <optional>
 #include <string>
@@ -8,12 +8,15 @@
 namespace kelvane::cli {
 
 struct CommandLine {
-  std::string command;  // split, combine, restore, recover, list; empty for --help/--version
-  bool help = false;
-  bool version = false;
+  // split, combine, restore, recover, list, test, options; empty for --help/--version
+  std::string command;
+  // For options: set or reset (empty: show them).
+  std::string action;
   bool yes = false;
+  bool force = false;  // replace existing files without asking
   bool quiet = false;
   bool launch = false;
+  bool json = false;
 
   std::string destination;
   std::optional<std::string> type;  // solid, separate, binary
@@ -35,15 +38,26 @@ struct CommandLine {
   bool trash = false;
 
   std::vector<std::string> names;
+  std::string optionName;  // options set NAME VALUE
+  std::string optionValue;
 };
 
 struct ParseResult {
   CommandLine line;
-  std::string error;  // empty when the command line is good
+  // Help or version text for standard output: the program prints it and exits 0.
+  std::string output;
+  // Why the command line is refused, with a hint where one helps (a near option name, the
+  // command's help); the program prints it and exits 2.
+  std::string error;
 };
 
 ParseResult ParseCommandLine(const std::vector<std::string>& arguments);
 
-extern const char kUsage[];
+// The program's help, as --help prints it.
+std::string UsageText();
+
+// The name that `typed` most likely meant among `known` (a few letters off, or a beginning
+// of exactly one of them); empty when none is close.
+std::string NearestName(const std::string& typed, const std::vector<std::string>& known);
 
 }  // namespace kelvane::cli

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "cli/cli.h"
+#include "cli/run_options.h"
 #include "cli/run_worker.h"
 #include "formats/printable_text.h"
 #include "formats/volume_names.h"
@@ -60,16 +61,22 @@ std::optional<int> CombineCommand::Prepare() {
   TOptRecord options = CurrentOptions;
   if (line_.flush) options.FlushDiskBuffers = kTrue;
   if (line_.verify) options.VerifyDiskWrites = kTrue;
-  try {
-    ConvertOptions(options, settings_, window_);
-  } catch (const ESettingsConvert&) {
-    return ExitBadCommandLine;
+  if (const int code = TryConvertOptions(options, settings_); code != kConvertOk) {
+    return CommandLineError(ConversionProblem(code, options, OriginsOf(line_)));
   }
   // Rebuilt files are opened only when asked for on this command line.
   settings_.LaunchAfterRecombine = ToLongBool(line_.launch);
 
   destination_ = RunDestination(line_.destination, settings_.DefaultCombineDir);
-  if (destination_.empty()) return CommandLineError("no destination folder: use -d FOLDER");
+  if (destination_.empty()) {
+    return CommandLineError(
+        "no destination folder: give -d FOLDER, or store a default with 'kelva-cli options set "
+        "combine-dir FOLDER'");
+  }
+  if (line_.destination.empty()) {
+    Notice(line_.quiet,
+           "destination " + destination_ + ", the stored combine folder (-d sets another)");
+  }
   // A file named here may be patched outside the destination: matched by its real path, so no
   // other spelling of another file slips through.
   for (const std::string& patch : line_.patches) {
@@ -79,6 +86,9 @@ std::optional<int> CombineCommand::Prepare() {
       return CommandLineError("--patch " + patch + ": no such file");
     }
     patches_.push_back(real.string());
+  }
+  if (const std::string problem = PrepareDestination(destination_, line_.quiet); !problem.empty()) {
+    return RunError(problem);
   }
   return std::nullopt;
 }
@@ -93,6 +103,7 @@ int CombineCommand::Run(SourceList& sources) {
   services.window = &window_;
   services.control = &control_;
   services.disks = &disks;
+  services.askBeforeReplacing = true;
   services.patchPermitted = [this](const std::string& path) {
     std::error_code error;
     const std::string real = std::filesystem::weakly_canonical(path, error).string();
@@ -104,23 +115,45 @@ int CombineCommand::Run(SourceList& sources) {
   RunOnWorkerThread(control_, settings_.ThreadPriority, [&] { job.Execute(); });
 
   const CombineReport& report = job.Report();
-  if (report.result == RunResult::Cancelled) {
-    std::fprintf(stderr, "kelva-cli: %s\n", CancelledLine(report.unfinishedFiles).c_str());
-  }
+  if (report.result == RunResult::Cancelled) RunError(CancelledLine(report.unfinishedFiles));
   if (report.result != RunResult::Done) return ExitFailed;
-  if (!terminal_.quiet) PrintSummary(report);
+  PrintSummary(report);
   return report.damaged ? ExitDamaged : ExitDone;
 }
 
+// What the run did, on standard output; with --quiet only the damage, which is never hidden (on
+// standard error then, where a quiet run's problems go).
 void CombineCommand::PrintSummary(const CombineReport& report) const {
+  const auto patched = [&](const std::string& file) {
+    return std::find(report.patchedFiles.begin(), report.patchedFiles.end(), file) !=
+           report.patchedFiles.end();
+  };
   std::vector<std::string> rebuilt;
+  std::vector<std::string> repaired;
   for (const std::string& file : report.rebuiltFiles) {
-    if (std::find(rebuilt.begin(), rebuilt.end(), file) == rebuilt.end()) rebuilt.push_back(file);
+    std::vector<std::string>& list = patched(file) ? repaired : rebuilt;
+    if (std::find(list.begin(), list.end(), file) == list.end()) list.push_back(file);
   }
-  std::printf("%zu file(s) rebuilt in %s\n", rebuilt.size(), PrintableText(destination_).c_str());
-  for (const std::string& file : rebuilt) std::printf("  %s\n", PrintableText(file).c_str());
+  if (!terminal_.quiet) {
+    if (!rebuilt.empty() || repaired.empty()) {
+      std::printf("%zu file(s) rebuilt in %s\n", rebuilt.size(),
+                  PrintableText(destination_).c_str());
+      for (const std::string& file : rebuilt) std::printf("  %s\n", PrintableText(file).c_str());
+    }
+    for (const std::string& file : repaired) {
+      std::printf("patched %s\n", PrintableText(file).c_str());
+    }
+  }
   for (const std::string& record : report.recoveryRecords) {
-    std::printf("damaged data: recovery record %s\n", PrintableText(record).c_str());
+    const std::string line = "damaged data: recovery record " + PrintableText(record);
+    if (terminal_.quiet) {
+      std::fprintf(stderr, "%s%s\n", kMessagePrefix, line.c_str());
+    } else {
+      std::printf("%s\n", line.c_str());
+    }
+  }
+  if (report.damaged && report.recoveryRecords.empty()) {
+    std::fprintf(stderr, "%sdamaged data: see the messages above\n", kMessagePrefix);
   }
   std::fflush(stdout);
 }
@@ -148,11 +181,11 @@ void PrintItems(const std::string& catalog, const CatalogContents& contents,
                 const std::vector<CatalogEntry>& items) {
   std::printf("set %s (%s): %zu item(s) to restore\n", PrintableText(contents.setName).c_str(),
               PrintableText(catalog).c_str(), items.size());
-  std::printf("  %7s  %-30s %15s %8s  %s\n", "section", "file", "bytes", "volumes", "disks");
+  std::printf("  %4s  %-30s %-30s %7s  %s\n", "item", "file", "size", "volumes", "disks");
   for (const CatalogEntry& item : items) {
-    std::printf("  %7d  %-30s %15lld %8d  %s\n", item.section,
+    std::printf("  %4d  %-30s %-30s %7d  %s\n", item.section,
                 PrintableText(NamePart(item.itemPath)).c_str(),
-                static_cast<long long>(item.itemSize), item.itemVolumes,
+                SizeDisplayText(item.itemSize).c_str(), item.itemVolumes,
                 PrintableText(item.itemDisks).c_str());
   }
   std::fflush(stdout);
@@ -230,18 +263,13 @@ int RunRestore(const CommandLine& line, const TerminalSettings& terminal) {
 
   const CatalogContents contents = ReadSetCatalog(catalog);
   if (!contents.readable) {
-    std::fprintf(stderr, "kelva-cli: cannot read %s\n", PrintableText(name).c_str());
-    return ExitFailed;
+    return RunError("cannot read " + name);
   }
   if (contents.tooNew) {
-    std::fprintf(stderr, "kelva-cli: %s was written by a newer version of Kelvane\n",
-                 PrintableText(name).c_str());
-    return ExitFailed;
+    return RunError(name + " was written by a newer version of Kelvane");
   }
   if (contents.items.empty()) {
-    std::fprintf(stderr, "kelva-cli: %s lists no file that can be restored\n",
-                 PrintableText(name).c_str());
-    return ExitFailed;
+    return RunError(name + " lists no file that can be restored");
   }
   int unknown = 0;
   const std::vector<CatalogEntry> items = PickCatalogItems(contents.items, line.items, unknown);
@@ -259,9 +287,7 @@ int RunRestore(const CommandLine& line, const TerminalSettings& terminal) {
   hooks.OpenCatalog = [&](std::size_t index) { InsertCatalogItems(sources, index, items); };
   sources.AddSources({catalog}, hooks);
   if (sources.Empty()) {
-    std::fprintf(stderr, "kelva-cli: %s could not be opened as a set catalog\n",
-                 PrintableText(name).c_str());
-    return ExitFailed;
+    return RunError(name + " could not be opened as a set catalog");
   }
   return command.Run(sources);
 }

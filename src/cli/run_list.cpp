@@ -4,15 +4,20 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <tuple>
 
 #include "cli/cli.h"
 #include "cli/run_worker.h"
+#include "cli/terminal_window.h"
 #include "formats/crc32.h"
 #include "formats/printable_text.h"
+#include "formats/set_catalog.h"
 #include "formats/time_stamp.h"
 #include "formats/volume_names.h"
 #include "formats/volume_walker.h"
+#include "run/source_probe.h"
+#include "settings/size_text.h"
 #include "shell/file_system.h"
 
 namespace kelvane::cli {
@@ -91,14 +96,14 @@ bool PrintSet(const ListedSet& set, std::FILE* out) {
   for (const ListedVolume& volume : set.volumes) {
     const TVolumeInfo& info = volume.info;
     std::fprintf(out, "volume %d  %s\n", info.VolumeNumber, PrintableText(volume.path).c_str());
-    std::fprintf(out, "  set kind %s  set size %lld  last volume %s\n",
-                 KindText(info.SetKind).c_str(), static_cast<long long>(info.SetSize),
+    std::fprintf(out, "  set kind %s  set size %s  last volume %s\n",
+                 KindText(info.SetKind).c_str(), SizeDisplayText(info.SetSize).c_str(),
                  info.LastVolume != 0 ? "yes" : "no");
     for (const ListedPiece& piece : volume.pieces) {
-      std::fprintf(out, "  %s  file size %lld  offset %lld  size %lld  %s\n",
-                   PrintableText(piece.fileName).c_str(), static_cast<long long>(piece.fileSize),
+      std::fprintf(out, "  %s  file size %s  offset %lld  size %s  %s\n",
+                   PrintableText(piece.fileName).c_str(), SizeDisplayText(piece.fileSize).c_str(),
                    static_cast<long long>(piece.pieceOffset),
-                   static_cast<long long>(piece.pieceSize), CheckText(piece.check));
+                   SizeDisplayText(piece.pieceSize).c_str(), CheckText(piece.check));
     }
     if (volume.damagedHeaderAt >= 0) {
       std::fprintf(out, "  warning: damaged piece header at byte %lld; the rest is not listed\n",
@@ -210,41 +215,288 @@ ListedSet ReadListedSet(FileSystem& files, const ListedVolume& named) {
   return set;
 }
 
+std::string JsonString(const std::string& text) {
+  const std::string printable = PrintableText(text);
+  std::string json = "\"";
+  for (const char c : printable) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      json += '\\';
+      json += c;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04X", byte);
+      json += escaped;
+    } else {
+      json += c;
+    }
+  }
+  return json + "\"";
+}
+
+namespace {
+
+const char* CheckWord(PieceCheck check) {
+  switch (check) {
+    case PieceCheck::Ok:
+      return "ok";
+    case PieceCheck::CrcFailed:
+      return "crc-failed";
+    case PieceCheck::Truncated:
+      return "truncated";
+    case PieceCheck::ReadError:
+      return "read-error";
+    case PieceCheck::NotChecked:
+      return "not-checked";
+  }
+  return "";
+}
+
+std::string Bool(bool value) { return value ? "true" : "false"; }
+
+// The set's problems as lines: missing volumes, an unknown last volume, the ledger's findings.
+std::vector<std::string> SetWarnings(const ListedSet& set) {
+  std::vector<std::string> warnings;
+  const SetLedger& ledger = set.ledger;
+  const std::vector<NumberRange> missing = ledger.MissingNumbers();
+  if (!missing.empty()) warnings.push_back(MissingVolumesText(missing, false, 0) + " missing");
+  if (!ledger.LastKnown()) {
+    warnings.push_back("no volume is marked last: volumes after " +
+                       std::to_string(ledger.HighestNumber()) + " may be missing");
+  }
+  for (const SetProblem& problem : ledger.Problems()) {
+    warnings.push_back(DescribeProblem(problem));
+  }
+  for (const ListedVolume& volume : set.volumes) {
+    if (volume.damagedHeaderAt >= 0) {
+      warnings.push_back("damaged piece header in " + volume.path + " at byte " +
+                         std::to_string(volume.damagedHeaderAt) + "; the rest is not read");
+    }
+  }
+  return warnings;
+}
+
+std::string JsonSet(const std::string& name, const ListedSet& set) {
+  std::string json = "{\"set\": " + JsonString(name + ".*") + ", \"good\": " + Bool(set.Good());
+  json += ", \"volumes\": [";
+  for (std::size_t v = 0; v < set.volumes.size(); ++v) {
+    const ListedVolume& volume = set.volumes[v];
+    const TVolumeInfo& info = volume.info;
+    json += (v > 0 ? ", " : "") + std::string("{\"number\": ") + std::to_string(info.VolumeNumber) +
+            ", \"path\": " + JsonString(volume.path) +
+            ", \"kind\": " + JsonString(KindText(info.SetKind)) +
+            ", \"set_size\": " + std::to_string(info.SetSize) +
+            ", \"last\": " + Bool(info.LastVolume != 0) + ", \"pieces\": [";
+    for (std::size_t p = 0; p < volume.pieces.size(); ++p) {
+      const ListedPiece& piece = volume.pieces[p];
+      json += (p > 0 ? ", " : "") + std::string("{\"file\": ") + JsonString(piece.fileName) +
+              ", \"file_size\": " + std::to_string(piece.fileSize) +
+              ", \"offset\": " + std::to_string(piece.pieceOffset) +
+              ", \"size\": " + std::to_string(piece.pieceSize) + ", \"check\": \"" +
+              CheckWord(piece.check) + "\"}";
+    }
+    json += "]}";
+  }
+  json += "], \"missing_volumes\": [";
+  bool first = true;
+  for (const NumberRange& range : set.ledger.MissingNumbers()) {
+    for (std::int64_t number = range.first; number <= range.last; ++number) {
+      json += (first ? "" : ", ") + std::to_string(number);
+      first = false;
+    }
+  }
+  json += "], \"warnings\": [";
+  const std::vector<std::string> warnings = SetWarnings(set);
+  for (std::size_t w = 0; w < warnings.size(); ++w) {
+    json += (w > 0 ? ", " : "") + JsonString(warnings[w]);
+  }
+  return json + "]}";
+}
+
+// One file of a set as test judges it.
+struct FileVerdict {
+  std::string name;
+  std::int64_t size = 0;
+  const char* state = "ok";  // ok, damaged, incomplete
+  std::string why;
+};
+
+std::vector<FileVerdict> FileVerdicts(const ListedSet& set) {
+  std::vector<FileVerdict> verdicts;
+  const std::vector<SetProblem> problems = set.ledger.Problems();
+  for (const SetLedger::FileState& file : set.ledger.Files()) {
+    FileVerdict verdict;
+    verdict.name = file.name;
+    verdict.size = file.Length();
+    for (const ListedVolume& volume : set.volumes) {
+      for (const ListedPiece& piece : volume.pieces) {
+        if (piece.fileName != file.name || piece.check == PieceCheck::Ok ||
+            piece.check == PieceCheck::NotChecked) {
+          continue;
+        }
+        verdict.state = "damaged";
+        verdict.why = std::string(CheckText(piece.check)) + " in volume " +
+                      std::to_string(volume.info.VolumeNumber);
+      }
+    }
+    for (const SetProblem& problem : problems) {
+      if (problem.file != file.name || !verdict.why.empty()) continue;
+      verdict.state = problem.kind == SetProblemKind::FileIncomplete ? "incomplete" : "damaged";
+      verdict.why = DescribeProblem(problem);
+    }
+    if (verdict.why.empty() && !SetLedger::Gaps(file).empty()) {
+      verdict.state = "incomplete";
+      verdict.why = "volumes are missing";
+    }
+    verdicts.push_back(std::move(verdict));
+  }
+  return verdicts;
+}
+
+std::string JsonTest(const std::string& name, const ListedSet& set) {
+  std::string json =
+      "{\"set\": " + JsonString(name + ".*") + ", \"good\": " + Bool(set.Good()) + ", \"files\": [";
+  const std::vector<FileVerdict> verdicts = FileVerdicts(set);
+  for (std::size_t i = 0; i < verdicts.size(); ++i) {
+    const FileVerdict& verdict = verdicts[i];
+    json += (i > 0 ? ", " : "") + std::string("{\"file\": ") + JsonString(verdict.name) +
+            ", \"size\": " + std::to_string(verdict.size) + ", \"state\": \"" + verdict.state +
+            "\", \"why\": " + JsonString(verdict.why) + "}";
+  }
+  json += "], \"warnings\": [";
+  const std::vector<std::string> warnings = SetWarnings(set);
+  for (std::size_t w = 0; w < warnings.size(); ++w) {
+    json += (w > 0 ? ", " : "") + JsonString(warnings[w]);
+  }
+  return json + "]}";
+}
+
+void PrintTest(const std::string& name, const ListedSet& set, bool quiet, std::FILE* out) {
+  for (const FileVerdict& verdict : FileVerdicts(set)) {
+    const bool ok = std::string_view(verdict.state) == "ok";
+    if (quiet && ok) continue;
+    std::fprintf(out, "%-10s %s  %s%s%s\n", verdict.state, PrintableText(verdict.name).c_str(),
+                 SizeDisplayText(verdict.size).c_str(), verdict.why.empty() ? "" : "  ",
+                 PrintableText(verdict.why).c_str());
+  }
+  for (const std::string& warning : SetWarnings(set)) {
+    std::fprintf(out, "%-10s set %s.*: %s\n", "warning", PrintableText(name).c_str(),
+                 PrintableText(warning).c_str());
+  }
+}
+
+// A set catalog named to list: its items, with the numbers restore --item takes.
+bool ListCatalog(const std::string& path, const ListStyle& style, bool separate, std::FILE* out,
+                 std::string& json) {
+  FileSet probe;
+  probe.FileName = path;
+  if (ProbeSourceFile(probe) != KindCatalog) return false;
+  const CatalogContents contents = ReadSetCatalog(path);
+  if (!contents.readable || contents.tooNew) return false;
+  if (style.json) {
+    json += "{\"catalog\": " + JsonString(path) + ", \"set\": " + JsonString(contents.setName) +
+            ", \"items\": [";
+    for (std::size_t i = 0; i < contents.items.size(); ++i) {
+      const CatalogEntry& item = contents.items[i];
+      json += (i > 0 ? ", " : "") + std::string("{\"item\": ") + std::to_string(item.section) +
+              ", \"file\": " + JsonString(std::string(NamePart(item.itemPath))) +
+              ", \"size\": " + std::to_string(item.itemSize) +
+              ", \"volumes\": " + std::to_string(item.itemVolumes) +
+              ", \"disks\": " + JsonString(item.itemDisks) + "}";
+    }
+    json += "]}";
+    return true;
+  }
+  if (separate) std::fputs("\n", out);
+  std::fprintf(out, "catalog %s: set %s, %zu item(s)\n", PrintableText(path).c_str(),
+               PrintableText(contents.setName).c_str(), contents.items.size());
+  std::fprintf(out, "  %4s  %-30s %-30s %7s  %s\n", "item", "file", "size", "volumes", "disks");
+  for (const CatalogEntry& item : contents.items) {
+    std::fprintf(out, "  %4d  %-30s %-30s %7d  %s\n", item.section,
+                 PrintableText(std::string(NamePart(item.itemPath))).c_str(),
+                 SizeDisplayText(item.itemSize).c_str(), item.itemVolumes,
+                 PrintableText(item.itemDisks).c_str());
+  }
+  std::fputs("restore some of them with: kelva-cli restore -d FOLDER --item N CATALOG\n", out);
+  return true;
+}
+
+}  // namespace
+
 int ListSets(FileSystem& files, const std::vector<std::string>& paths, std::FILE* out,
-             std::FILE* err) {
+             std::FILE* err, const ListStyle& style) {
   bool notVolume = false;
   bool damaged = false;
   std::set<std::pair<std::string, std::int64_t>> listed;  // the folder and identity of each set
+  std::vector<std::string> json;
+  bool printed = false;
   for (const std::string& path : paths) {
     const ListedVolume named = ReadNamedVolume(files, path);
     if (!named.isVolume) {
-      std::fprintf(err, "kelva-cli: %s is no volume of a set\n", PrintableText(path).c_str());
+      std::string catalog;
+      if (!style.test && ListCatalog(path, style, printed, out, catalog)) {
+        if (style.json) json.push_back(catalog);
+        printed = true;
+        continue;
+      }
+      std::fprintf(err, "%s%s is no volume of a set%s\n", kMessagePrefix,
+                   PrintableText(path).c_str(), style.test ? "" : " and no set catalog");
       notVolume = true;
       continue;
     }
     const std::string set = FolderOf(path) + ReplaceExtension(NamePart(path), "");
     if (!listed.emplace(set, TimeStampAsInt64(named.info.SplitStamp)).second) continue;
-    if (listed.size() > 1) std::fputs("\n", out);
+    const ListedSet contents = ReadListedSet(files, named);
+    damaged = !contents.Good() || damaged;
+    if (style.json) {
+      json.push_back(style.test ? JsonTest(set, contents) : JsonSet(set, contents));
+      continue;
+    }
+    if (style.test) {
+      PrintTest(set, contents, style.quiet, out);
+      continue;
+    }
+    if (printed) std::fputs("\n", out);
+    printed = true;
     std::fprintf(out, "set %s.*\n", PrintableText(set).c_str());
-    damaged = !PrintSet(ReadListedSet(files, named), out) || damaged;
+    static_cast<void>(PrintSet(contents, out));
+  }
+  if (style.json) {
+    std::fputs("{\"sets\": [", out);
+    for (std::size_t i = 0; i < json.size(); ++i) {
+      std::fprintf(out, "%s%s", i > 0 ? ", " : "", json[i].c_str());
+    }
+    std::fprintf(out, "], \"good\": %s}\n", Bool(!damaged && !notVolume).c_str());
   }
   std::fflush(out);
   if (notVolume) return ExitFailed;
   return damaged ? ExitDamaged : ExitDone;
 }
 
-int ListSets(const std::vector<std::string>& names, std::FILE* out, std::FILE* err) {
+int ListSets(const std::vector<std::string>& names, std::FILE* out, std::FILE* err,
+             const ListStyle& style) {
   SystemFileSystem files;
   std::vector<std::string> paths;
   for (const std::string& name : names) {
     paths.push_back(std::filesystem::absolute(name).lexically_normal().string());
   }
-  return ListSets(files, paths, out, err);
+  return ListSets(files, paths, out, err, style);
 }
 
 int RunList(const CommandLine& line) {
   if (line.names.empty()) return CommandLineError("no volumes given");
-  return ListSets(line.names, stdout, stderr);
+  ListStyle style;
+  style.json = line.json;
+  return ListSets(line.names, stdout, stderr, style);
+}
+
+int RunTest(const CommandLine& line) {
+  if (line.names.empty()) return CommandLineError("no volumes given");
+  ListStyle style;
+  style.test = true;
+  style.json = line.json;
+  style.quiet = line.quiet;
+  return ListSets(line.names, stdout, stderr, style);
 }
 
 }  // namespace kelvane::cli

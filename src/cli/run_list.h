@@ -59,12 +59,27 @@ struct ListedSet {
 
 ListedSet ReadListedSet(FileSystem& files, const ListedVolume& named);
 
-// Lists the sets of the named volumes (absolute paths) to `out`, problems to `err`. Returns the
-// exit status: 0 all checks passed, 3 damage or missing volumes, 1 a name is no volume.
+// How the sets are shown: list's volume-by-volume listing, or test's one line per file; either as
+// text or as JSON.
+struct ListStyle {
+  bool test = false;
+  bool json = false;
+  bool quiet = false;  // test: only the files that are not ok
+};
+
+// Lists the sets of the named volumes (absolute paths) to `out`, problems to `err`; a named set
+// catalog shows its items with the numbers restore --item takes. Returns the exit status: 0 all
+// checks passed, 3 damage or missing volumes, 1 a name is no volume or catalog.
 int ListSets(FileSystem& files, const std::vector<std::string>& paths, std::FILE* out,
-             std::FILE* err);
-int ListSets(const std::vector<std::string>& names, std::FILE* out, std::FILE* err);
+             std::FILE* err, const ListStyle& style = {});
+int ListSets(const std::vector<std::string>& names, std::FILE* out, std::FILE* err,
+             const ListStyle& style = {});
+
+// A text as a JSON string, quotes included; control characters escaped, bytes that are no UTF-8
+// shown as "\xNN".
+std::string JsonString(const std::string& text);
 
 int RunList(const CommandLine& line);
+int RunTest(const CommandLine& line);
 
 }  // namespace kelvane::cli

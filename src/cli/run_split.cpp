@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "cli/cli.h"
+#include "cli/run_options.h"
 #include "cli/run_worker.h"
 #include "formats/printable_text.h"
 #include "jobs/destination.h"
@@ -40,7 +41,7 @@ std::string ApplyCommandLine(const CommandLine& line, TOptRecord& options) {
   if (line.verify) options.VerifyDiskWrites = kTrue;
   if (line.format) options.AskFormatDisk = kTrue;
   if (line.move) options.MoveFiles = kTrue;
-  if (line.trash) options.MoveToBin = kTrue;
+  if (line.trash) options.MoveToBin = kTrue;  // --trash implies --move (the parser sets both)
   if (line.stub) options.StubName = *line.stub;
   if (line.uuencode) {
     if (*line.uuencode != "volumes" && *line.uuencode != "original") {
@@ -68,12 +69,38 @@ std::optional<int> ConvertForRun(const CommandLine& line, MessagePresenter& pres
   if (const std::string problem = ApplyCommandLine(line, options); !problem.empty()) {
     return CommandLineError(problem);
   }
-  try {
-    ConvertOptions(options, settings, presenter);
-  } catch (const ESettingsConvert&) {
-    return ExitBadCommandLine;
+  (void)presenter;
+  if (const int code = TryConvertOptions(options, settings); code != kConvertOk) {
+    return CommandLineError(ConversionProblem(code, options, OriginsOf(line)));
   }
   return std::nullopt;
+}
+
+// The destination of a split or recover: -d, else the stored split folder, which the run names;
+// made ready (created when missing). An exit status when there is none or it cannot be used.
+std::optional<int> SettleDestination(const CommandLine& line, const TSettingsRecord& settings,
+                                     std::string& destination) {
+  destination = RunDestination(line.destination, settings.DefaultSplitDir);
+  if (destination.empty()) {
+    return CommandLineError(
+        "no destination folder: give -d FOLDER, or store a default with 'kelva-cli options set "
+        "split-dir FOLDER'");
+  }
+  if (line.destination.empty()) {
+    Notice(line.quiet,
+           "destination " + destination + ", the stored split folder (-d sets another)");
+  }
+  if (const std::string problem = PrepareDestination(destination, line.quiet); !problem.empty()) {
+    return RunError(problem);
+  }
+  return std::nullopt;
+}
+
+// A size the run takes from the stored options is named, so that nobody is surprised by it.
+void TellStoredSize(const CommandLine& line, const TSettingsRecord& settings) {
+  if (line.size) return;
+  Notice(line.quiet, "volume size " + SizeDisplayText(settings.MaxVolumeSize) +
+                         ", the stored size (-s sets another)");
 }
 
 // Runs the split on the prepared working settings and items, under the terminal window.
@@ -85,6 +112,7 @@ int RunSplitWorker(TSettingsRecord& settings, const TOptRecord& options, const I
   services.window = &window;
   services.control = &control;
   services.disks = &disks;
+  services.askBeforeReplacing = true;
   window.SetRun(runTotal, disks.DrivePart(settings.DestinationPath));
   SplitJob job(settings, options, items, runTotal, services);
   RunOnWorkerThread(control, settings.ThreadPriority, [&] { job.Execute(); });
@@ -94,6 +122,7 @@ int RunSplitWorker(TSettingsRecord& settings, const TOptRecord& options, const I
     RememberRegisteredVolumes(storage, job.RegisteredVolumes());
   }
   const SplitReport& report = job.Report();
+  if (report.result == RunResult::Cancelled) RunError("split cancelled");
   if (report.result == RunResult::Done && !terminal.quiet) {
     std::printf("%zu volume(s) written to %s\n", report.volumes.size(),
                 PrintableText(settings.DestinationPath).c_str());
@@ -136,13 +165,16 @@ int RunSplit(const CommandLine& line, const TerminalSettings& terminal) {
     return CommandLineError("these are volumes or set files; use kelva-cli combine for them");
   }
 
-  const std::string destination = RunDestination(line.destination, settings.DefaultSplitDir);
-  if (destination.empty()) return CommandLineError("no destination folder: use -d FOLDER");
-
   const std::string setName = line.name ? *line.name : DefaultSetName(sources);
   if (const std::string problem = SetNameProblem(setName); !problem.empty()) {
     return CommandLineError(problem);
   }
+
+  std::string destination;
+  if (const std::optional<int> status = SettleDestination(line, settings, destination)) {
+    return *status;
+  }
+  TellStoredSize(line, settings);
 
   settings.OperationType = *operation;
   settings.SelfJoining = ToLongBool(line.selfJoining);
@@ -171,8 +203,11 @@ int RunRecover(const CommandLine& line, const TerminalSettings& terminal) {
   if (!line.original || !std::filesystem::is_regular_file(*line.original)) {
     return CommandLineError("--original must name the intact file");
   }
-  const std::string destination = RunDestination(line.destination, settings.DefaultSplitDir);
-  if (destination.empty()) return CommandLineError("no destination folder: use -d FOLDER");
+  std::string destination;
+  if (const std::optional<int> status = SettleDestination(line, settings, destination)) {
+    return *status;
+  }
+  TellStoredSize(line, settings);
 
   const RecoveryIntakeResult intake = RecoveryIntake(
       record, std::filesystem::absolute(*line.original).string(), destination, settings, window);

@@ -21,6 +21,15 @@ std::unique_ptr<QSettings> LoadOptions(MessagePresenter& presenter);
 // Prints "kelva-cli: MESSAGE" and returns ExitBadCommandLine. Control characters in the message
 // (names quoted in it) are shown escaped.
 int CommandLineError(const std::string& message);
+// The same for a run that cannot start or failed: returns ExitFailed.
+int RunError(const std::string& message);
+// Prints "kelva-cli: MESSAGE" to stderr unless `quiet`: a notice about the run.
+void Notice(bool quiet, const std::string& message);
+
+// Makes the destination folder ready: an existing folder that can be written to, or one created
+// now (with a notice). Empty when it is ready, else why not, with the system's reason. A folder
+// on a removable drive is left to the run, which asks for the disk.
+std::string PrepareDestination(const std::string& folder, bool quiet);
 
 // Why a file named on the command line cannot be read: "no such file: NAME", or "not a regular
 // file: NAME" for a pipe, a device, a socket or a folder, whether named directly or matched by a

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -14,10 +15,14 @@
 #include "shell/message_texts.h"
 
 namespace kelvane::cli {
+
+const char kMessagePrefix[] = "kelva-cli: ";
+
 namespace {
 
+// One answer convention for every question: the answers' initials in brackets, "[y/n]", "[o/c]",
+// "[a/r/i]"; the initial or the whole word is accepted in either case.
 struct Choice {
-  char key;
   const char* word;
   MessageAnswer answer;
 };
@@ -33,25 +38,22 @@ ButtonSet ButtonsOf(MessageButtons buttons) {
   using A = MessageAnswer;
   switch (buttons) {
     case MessageButtons::Ok:
-      return {{{{'o', "OK", A::Ok}}}, 1, A::Ok, A::Ok};
+      return {{{{"ok", A::Ok}}}, 1, A::Ok, A::Ok};
     case MessageButtons::OkCancel:
-      return {{{{'o', "OK", A::Ok}, {'c', "Cancel", A::Cancel}}}, 2, A::Cancel, A::Ok};
+      return {{{{"ok", A::Ok}, {"cancel", A::Cancel}}}, 2, A::Cancel, A::Ok};
     case MessageButtons::YesNo:
-      return {{{{'y', "Yes", A::Yes}, {'n', "No", A::No}}}, 2, A::No, A::Yes};
+      return {{{{"yes", A::Yes}, {"no", A::No}}}, 2, A::No, A::Yes};
     case MessageButtons::YesNoCancel:
-      return {{{{'y', "Yes", A::Yes}, {'n', "No", A::No}, {'c', "Cancel", A::Cancel}}},
-              3,
-              A::Cancel,
-              A::Yes};
+      return {{{{"yes", A::Yes}, {"no", A::No}, {"cancel", A::Cancel}}}, 3, A::Cancel, A::Yes};
     case MessageButtons::AbortRetryIgnore:
-      return {{{{'a', "Abort", A::Abort}, {'r', "Retry", A::Retry}, {'i', "Ignore", A::Ignore}}},
+      return {{{{"abort", A::Abort}, {"retry", A::Retry}, {"ignore", A::Ignore}}},
               3,
               A::Abort,
               A::Abort};
     case MessageButtons::RetryCancel:
-      return {{{{'r', "Retry", A::Retry}, {'c', "Cancel", A::Cancel}}}, 2, A::Cancel, A::Cancel};
+      return {{{{"retry", A::Retry}, {"cancel", A::Cancel}}}, 2, A::Cancel, A::Cancel};
   }
-  return {{{{'o', "OK", A::Ok}}}, 1, A::Ok, A::Ok};
+  return {{{{"ok", A::Ok}}}, 1, A::Ok, A::Ok};
 }
 
 const char* WordOf(const ButtonSet& set, MessageAnswer answer) {
@@ -61,6 +63,47 @@ const char* WordOf(const ButtonSet& set, MessageAnswer answer) {
     }
   }
   return "";
+}
+
+// "[y/n]" for Yes and No.
+std::string Brackets(const ButtonSet& set) {
+  std::string text = "[";
+  for (int i = 0; i < set.count; ++i) {
+    if (i > 0) text += "/";
+    text += set.choices[static_cast<std::size_t>(i)].word[0];
+  }
+  return text + "]";
+}
+
+// "y (yes) or n (no)": what a wrong answer is told.
+std::string Hint(const ButtonSet& set) {
+  std::string text;
+  for (int i = 0; i < set.count; ++i) {
+    const char* word = set.choices[static_cast<std::size_t>(i)].word;
+    if (i > 0) text += i + 1 == set.count ? " or " : ", ";
+    text += std::string(1, word[0]) + " (" + word + ")";
+  }
+  return text;
+}
+
+std::optional<MessageAnswer> AnswerOf(const ButtonSet& set, std::string typed) {
+  while (!typed.empty() && std::isspace(static_cast<unsigned char>(typed.back())) != 0) {
+    typed.pop_back();
+  }
+  typed.erase(0, typed.find_first_not_of(" \t"));
+  for (char& c : typed) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (int i = 0; i < set.count; ++i) {
+    const Choice& choice = set.choices[static_cast<std::size_t>(i)];
+    if (typed == choice.word || (typed.size() == 1 && typed[0] == choice.word[0])) {
+      return choice.answer;
+    }
+  }
+  return std::nullopt;
+}
+
+// Only the success notices are left out by --quiet: every problem and every damage report stays.
+bool IsSuccessNotice(const MessageRequest& box) {
+  return box.text == MessageText(MsgRecoveryGenerated);
 }
 
 std::string Duration(std::int64_t seconds) {
@@ -129,32 +172,35 @@ bool TerminalWindow::ReadLine(std::string& line) {
 
 MessageAnswer TerminalWindow::Ask(const MessageRequest& box) {
   const ButtonSet set = ButtonsOf(box.buttons);
-  std::string text = box.caption + ": " + box.text;
+  std::string text = kMessagePrefix + box.text;
   for (auto& c : text) {
     if (c == '\r') c = ' ';
   }
   if (set.count == 1) {
-    if (!settings_.quiet || box.icon == MessageIcon::Error || box.icon == MessageIcon::Warning) {
-      Print(text + "\n");
-    }
+    if (!settings_.quiet || !IsSuccessNotice(box)) Print(text + "\n");
     return set.choices[0].answer;
   }
-  std::string prompt = text + " [";
-  for (int i = 0; i < set.count; ++i) {
-    const Choice& choice = set.choices[static_cast<std::size_t>(i)];
-    if (i > 0) prompt += "/";
-    prompt += choice.word;
+  const std::string prompt = text + " " + Brackets(set) + " ";
+  // An answer fixed in advance: replacing a file with --force or --yes; other Yes/OK questions
+  // with --yes, except where only the user may agree; anything without a terminal.
+  std::optional<MessageAnswer> fixed;
+  std::string why;
+  const bool agreeable = set.agree == MessageAnswer::Yes || set.agree == MessageAnswer::Ok;
+  if (!box.replaces.empty() && (settings_.force || settings_.assumeYes)) {
+    fixed = set.agree;
+    why = settings_.force ? "--force" : "--yes";
+  } else if (settings_.assumeYes && agreeable && !box.userMustAnswer && box.replaces.empty()) {
+    fixed = set.agree;
+    why = "--yes";
+  } else if (!settings_.interactive) {
+    fixed = set.safe;
+    why = box.userMustAnswer     ? "no terminal; only the user can answer this"
+          : box.replaces.empty() ? "no terminal"
+                                 : "no terminal; --force replaces it";
   }
-  prompt += "] ";
-  if (!settings_.interactive) {
-    // Some consent only the user can give: --yes does not stand in for it.
-    const bool agree = settings_.assumeYes && !box.userMustAnswer;
-    const MessageAnswer fixed = agree ? set.agree : set.safe;
-    Print(prompt + WordOf(set, fixed) +
-          (agree                ? " (--yes)\n"
-           : box.userMustAnswer ? " (no terminal; only the user can answer this)\n"
-                                : " (no terminal)\n"));
-    return fixed;
+  if (fixed) {
+    Print(prompt + WordOf(set, *fixed) + " (" + why + ")\n");
+    return *fixed;
   }
   for (;;) {
     Print(prompt);
@@ -164,12 +210,8 @@ MessageAnswer TerminalWindow::Ask(const MessageRequest& box) {
             (control_.Terminated() ? " (cancelled)\n" : " (end of input)\n"));
       return set.safe;
     }
-    const char key = line.empty() ? '\0' : static_cast<char>(std::tolower(line[0]));
-    for (int i = 0; i < set.count; ++i) {
-      if (set.choices[static_cast<std::size_t>(i)].key == key) {
-        return set.choices[static_cast<std::size_t>(i)].answer;
-      }
-    }
+    if (const std::optional<MessageAnswer> answer = AnswerOf(set, line)) return *answer;
+    Print("Please answer " + Hint(set) + ".\n");
   }
 }
 
@@ -194,8 +236,9 @@ void TerminalWindow::ShowStatus(int kind, int argument) {
     return;
   }
   if (!settings_.interactive) {
-    Print("No further volume of the set of " + PrintableText(volume) + " in " +
-          PrintableText(folder) + ": volumes are missing; cancelled (no terminal)\n");
+    Print(kMessagePrefix +
+          ("No further volume of the set of " + PrintableText(volume) + " in " +
+           PrintableText(folder) + ": volumes are missing; cancelled (no terminal)\n"));
     control_.Terminate();
     return;
   }
@@ -205,7 +248,7 @@ void TerminalWindow::ShowStatus(int kind, int argument) {
 void TerminalWindow::WaitForDisk(const std::string& prompt) {
   if (!settings_.interactive) {
     // Nobody can swap the disk: the run stops.
-    Print(prompt + ": cancelled (no terminal)\n");
+    Print(kMessagePrefix + prompt + ": cancelled (no terminal)\n");
     control_.Terminate();
     return;
   }

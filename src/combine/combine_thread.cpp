@@ -17,6 +17,7 @@
 #include "run/failure.h"
 #include "run/transfer.h"
 #include "run/worker_link.h"
+#include "shell/desktop_files.h"
 #include "shell/message_texts.h"
 #include "shell/sounds.h"
 
@@ -32,6 +33,11 @@ std::string Text(int id, std::initializer_list<std::string_view> arguments = {})
 // A file and, when there is one, the system's reason it could not be used.
 std::string WithReason(const std::string& path, const std::string& reason) {
   return reason.empty() ? path : path + ": " + reason;
+}
+
+// The system's reason for the last failure of `file`; empty when it cannot tell.
+std::string ReasonOf(const File& file) {
+  return file.LastError() != 0 ? ErrnoText(file.LastError()) : std::string();
 }
 
 // Problems of a set beyond this many are summed up, not listed: a hostile set may have thousands.
@@ -395,10 +401,17 @@ Status TCombineThread::Job::CheckTarget(const std::string& target, bool repair) 
   }
   if (input) return Failure{Text(MsgTargetIsVolume, {target})};
   if (repair) return {};
+  bool writtenByRun = false;
   for (const auto& [file, set] : runRebuilt_) {
-    if (existing.SameFileAs(file) && set != *setIdentifier_) {
-      return Failure{Text(MsgTargetRebuiltEarlier, {target})};
-    }
+    if (!existing.SameFileAs(file)) continue;
+    if (set != *setIdentifier_) return Failure{Text(MsgTargetRebuiltEarlier, {target})};
+    writtenByRun = true;
+  }
+  if (env_.askBeforeReplacing && !writtenByRun) {
+    MessageRequest box{Text(MsgReplaceQuestion, {target}), Text(MsgCaptionActionRequest),
+                       MessageIcon::Question, MessageButtons::YesNo};
+    box.replaces = target;
+    if (link_.Ask(box) != MessageAnswer::Yes) return Failure{Text(MsgNotReplaced, {target})};
   }
   return {};
 }
@@ -480,6 +493,7 @@ Result<std::unique_ptr<File>> TCombineThread::Job::OpenTarget(const std::string&
   if (firstWrite) {
     setFiles_.push_back(target);
     report_.rebuiltFiles.push_back(target);
+    if (repair) report_.patchedFiles.push_back(target);
     if (!repair) runRebuilt_.emplace_back(env_.files->Identify(target), *setIdentifier_);
   }
   return output;
@@ -490,10 +504,12 @@ Result<std::unique_ptr<File>> TCombineThread::Job::OpenTarget(const std::string&
 // way the bytes become a damaged range of the piece.
 Result<TCombineThread::Job::CopiedRange> TCombineThread::Job::CopyRange(const VolumePiece& piece,
                                                                         File& output) {
-  const Failure writeFailure{Text(MsgCombineCriticalError), target_};
+  const auto writeFailure = [&] {
+    return Failure{Text(MsgCombineCriticalError), WithReason(target_, ReasonOf(output))};
+  };
   const std::int64_t offset = piece.PieceOffset();
   const std::int64_t length = piece.PieceSize();
-  if (!output.Seek(offset)) return writeFailure;
+  if (!output.Seek(offset)) return writeFailure();
   CopiedRange copied;
   std::int64_t done = 0;
   std::int64_t sourcePosition = piece.dataOffset;
@@ -533,14 +549,14 @@ Result<TCombineThread::Job::CopiedRange> TCombineThread::Job::CopyRange(const Vo
       continue;
     }
     sourcePosition += got;
-    if (!WriteFully(output, buffer_.data(), got)) return writeFailure;
+    if (!WriteFully(output, buffer_.data(), got)) return writeFailure();
     const bool first = done == 0;
     done += got;
     itemBytes_ = AddSaturated(itemBytes_, got);
     overallBytes_ = AddSaturated(overallBytes_, got);
     UpdateCRC32(buffer_.data(), static_cast<std::size_t>(got), copied.crc, first, done == length);
     Progress();
-    if (IsSet(s_.FlushDiskBuffers) && !output.Flush()) return writeFailure;
+    if (IsSet(s_.FlushDiskBuffers) && !output.Flush()) return writeFailure();
     if (IsSet(s_.VerifyDiskWrites) &&
         !ReadBackMatches(output, buffer_.data(), got, verifyBuffer_)) {
       Ask(Text(MsgVerifyFailed), MsgCaptionError, MessageIcon::Error);
@@ -589,7 +605,7 @@ Status TCombineThread::Job::CopyAhead(const VolumePiece& piece, File& output, st
     if (--left > 0) readAhead_->Start(*volume_, transfer_, chunk.crc);
     if (!WriteFully(output, chunk.data, chunk.got)) {
       if (left > 0) readAhead_->Wait();
-      return Failure{Text(MsgCombineCriticalError), target_};
+      return Failure{Text(MsgCombineCriticalError), WithReason(target_, ReasonOf(output))};
     }
     crc = chunk.crc;
     done += chunk.got;

@@ -37,6 +37,9 @@ struct CombineEnvironment {
   // Whether the caller's own settings name a file outside the destination folder that recovery
   // volumes may patch (kelva-cli's --patch). Without it only the user can allow such a patch.
   std::function<bool(const std::string& path)> patchPermitted;
+  // Ask before a rebuilt file replaces an existing file that the run did not write; No leaves the
+  // file as it is and fails that set. Off: the file is rebuilt over what is there.
+  bool askBeforeReplacing = false;
 };
 
 struct CombineReport {
@@ -44,6 +47,7 @@ struct CombineReport {
   bool damaged = false;  // a CRC failed, a block was unreadable, data missing or inconsistent
   std::vector<std::string> rebuiltFiles;     // every file written, in order
   std::vector<std::string> recoveryRecords;  // every record written or extended
+  std::vector<std::string> patchedFiles;     // files repaired by recovery volumes, in order
   // The files of the set in hand when the run ended before that set was complete (cancelled or
   // stopped): they were left partly written.
   std::vector<std::string> unfinishedFiles;

@@ -30,6 +30,9 @@ class File {
   virtual bool DropCachedPages(std::int64_t /*offset*/, std::int64_t /*length*/) { return true; }
   // Cuts or extends the file to `size` bytes; the position stays.
   virtual bool Truncate(std::int64_t /*size*/) { return false; }
+  // The system's error number of the last call that failed, so that a message can say why; 0 when
+  // none failed or the file cannot tell.
+  virtual int LastError() const { return 0; }
 };
 
 // Reads exactly `size` bytes; false when fewer could be read.

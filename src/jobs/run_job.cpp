@@ -42,6 +42,7 @@ SplitJob::SplitJob(TSettingsRecord& settings, const TOptRecord& options, const I
   environment.files = services_.files;
   environment.options = &options_;
   environment.format = services_.format;
+  environment.askBeforeReplacing = services_.askBeforeReplacing;
   environment.programPath =
       services_.programPath.empty() ? ProgramFolder() + "kelva" : services_.programPath;
   environment.playSound = playSound_;
@@ -67,6 +68,7 @@ CombineJob::CombineJob(TSettingsRecord& settings, const ItemSource& items, std::
         return OpenWithAssociatedProgram(path);
       };
   environment.patchPermitted = services_.patchPermitted;
+  environment.askBeforeReplacing = services_.askBeforeReplacing;
   worker_ = std::make_unique<TCombineThread>(settings_, std::move(environment));
   worker_->RunTotal = runTotal;
 }

@@ -5,9 +5,13 @@
 #include <QLocale>
 #include <QString>
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <string_view>
+
+#include "settings/options.h"
 
 namespace kelvane {
 namespace {
@@ -212,6 +216,38 @@ bool ParseSizeText(std::string_view text, std::int64_t& out, const NumberFormat&
 
 bool ParseSizeText(std::string_view text, std::int64_t& out) {
   return ParseSizeText(text, out, CurrentNumberFormat());
+}
+
+std::string SizeDisplayText(std::int64_t bytes) {
+  const std::string exact = std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  for (const SizeChoice& choice : kMaxVolumeChoices) {
+    if (choice.bytes == bytes && bytes > 0) {
+      return std::string(choice.text.substr(0, choice.text.find(" ("))) + " (" + exact + ")";
+    }
+  }
+  if (bytes < 1024 && bytes > -1024) return exact;
+  static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+  double value = static_cast<double>(bytes) / 1024.0;
+  std::size_t unit = 0;
+  while ((value >= 1024.0 || value <= -1024.0) && unit + 1 < std::size(kUnits)) {
+    value /= 1024.0;
+    ++unit;
+  }
+  const double magnitude = value < 0 ? -value : value;
+  char text[32];
+  std::snprintf(text, sizeof text,
+                magnitude >= 100  ? "%.0f %s"
+                : magnitude >= 10 ? "%.1f %s"
+                                  : "%.2f %s",
+                value, kUnits[unit]);
+  std::string shown = text;
+  // "16.0 KB" reads better as "16 KB".
+  for (const char* zeros : {".00 ", ".0 "}) {
+    if (const std::size_t at = shown.find(zeros); at != std::string::npos) {
+      shown.erase(at, std::char_traits<char>::length(zeros) - 1);
+    }
+  }
+  return shown + " (" + exact + ")";
 }
 
 }  // namespace kelvane

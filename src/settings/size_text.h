@@ -2,6 +2,7 @@
 // Size texts as the user types them: "1.44M", "64 KB", "1,457,664".
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kelvane {
@@ -33,5 +34,10 @@ void SetCurrentNumberFormat(NumberFormat format);
 // Returns false for a text without a number and for a result outside int64.
 bool ParseSizeText(std::string_view text, std::int64_t& out, const NumberFormat& format);
 bool ParseSizeText(std::string_view text, std::int64_t& out);
+
+// A size as people read it, with the exact bytes beside it: "1.44 MB (1457664 bytes)" for a size
+// of the volume list (as the list names it), "97.7 KB (100000 bytes)" (units of 1024, three
+// significant digits), "512 bytes" below 1 KB.
+std::string SizeDisplayText(std::int64_t bytes);
 
 }  // namespace kelvane

@@ -19,6 +19,10 @@ struct MessageRequest {
   // agreeing button. For consent that must name what it grants, such as a patch outside the
   // destination folder.
   bool userMustAnswer = false;
+  // The existing file that a Yes replaces, for a question asked before replacing a file this run
+  // did not write: an answer fixed in advance takes Yes only when replacing was allowed
+  // (kelva-cli's --force or --yes). Empty for every other message.
+  std::string replaces = {};
 };
 
 class MessagePresenter {

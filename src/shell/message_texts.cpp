@@ -165,6 +165,8 @@ constexpr std::array kTexts = {
     NumberedText{MsgSetDamaged, "The set of %s is damaged:"},
     NumberedText{MsgMoreProblems, "and %s more"},
     NumberedText{MsgSetIncomplete, "The set of %s is incomplete; missing: %s."},
+    NumberedText{MsgReplaceQuestion, "The file %s already exists. Replace it?"},
+    NumberedText{MsgNotReplaced, "The file %s already exists and was not replaced."},
 };
 
 static_assert(std::ranges::is_sorted(kTexts, {}, &NumberedText::id));

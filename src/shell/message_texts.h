@@ -112,6 +112,8 @@ enum MessageId : int {
   MsgSetDamaged,
   MsgMoreProblems,
   MsgSetIncomplete,
+  MsgReplaceQuestion,
+  MsgNotReplaced,
 };
 
 // The text of a message; empty for a number that has none.

@@ -13,6 +13,11 @@ namespace kelvane {
 
 PosixFile::~PosixFile() { close(fd_); }
 
+bool PosixFile::Succeeded(bool succeeded) {
+  if (!succeeded) error_ = errno;
+  return succeeded;
+}
+
 std::int64_t PosixFile::Read(void* buffer, std::int64_t size) {
   if (size < 0) return -1;
   auto* bytes = static_cast<char*>(buffer);
@@ -20,7 +25,7 @@ std::int64_t PosixFile::Read(void* buffer, std::int64_t size) {
   while (done < size) {
     const ssize_t got = read(fd_, bytes + done, static_cast<std::size_t>(size - done));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -1;
+    if (!Succeeded(got >= 0)) return -1;
     if (got == 0) break;
     done += got;
   }
@@ -34,14 +39,15 @@ std::int64_t PosixFile::Write(const void* buffer, std::int64_t size) {
   while (done < size) {
     const ssize_t put = write(fd_, bytes + done, static_cast<std::size_t>(size - done));
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return -1;
+    if (put == 0) errno = EIO;  // a write that takes nothing is no progress and no reason
+    if (!Succeeded(put > 0)) return -1;
     done += put;
   }
   return done;
 }
 
 bool PosixFile::Seek(std::int64_t position) {
-  return position >= 0 && lseek(fd_, position, SEEK_SET) == position;
+  return position >= 0 && Succeeded(lseek(fd_, position, SEEK_SET) == position);
 }
 
 std::int64_t PosixFile::Position() const { return lseek(fd_, 0, SEEK_CUR); }
@@ -51,13 +57,13 @@ std::int64_t PosixFile::Size() const {
   return fstat(fd_, &figures) == 0 ? static_cast<std::int64_t>(figures.st_size) : -1;
 }
 
-bool PosixFile::Flush() { return fdatasync(fd_) == 0; }
+bool PosixFile::Flush() { return Succeeded(fdatasync(fd_) == 0); }
 
 bool PosixFile::DropCachedPages(std::int64_t offset, std::int64_t length) {
   return posix_fadvise(fd_, offset, length, POSIX_FADV_DONTNEED) == 0;
 }
 
-bool PosixFile::Truncate(std::int64_t size) { return ftruncate(fd_, size) == 0; }
+bool PosixFile::Truncate(std::int64_t size) { return Succeeded(ftruncate(fd_, size) == 0); }
 
 }  // namespace kelvane
 

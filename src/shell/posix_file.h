@@ -28,9 +28,14 @@ class PosixFile final : public File {
   bool Flush() override;
   bool DropCachedPages(std::int64_t offset, std::int64_t length) override;
   bool Truncate(std::int64_t size) override;
+  int LastError() const override { return error_; }
 
  private:
+  // Keeps errno of a failed call; true when the call succeeded.
+  bool Succeeded(bool succeeded);
+
   int fd_;
+  int error_ = 0;
 };
 
 }  // namespace kelvane

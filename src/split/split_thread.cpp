@@ -20,6 +20,7 @@
 #include "run/failure.h"
 #include "run/transfer.h"
 #include "run/worker_link.h"
+#include "shell/desktop_files.h"
 #include "shell/message_texts.h"
 #include "shell/path_services.h"
 #include "shell/sounds.h"
@@ -48,8 +49,10 @@ Failure CriticalFailure(std::string detail) {
 }
 
 // A question about a file that could not be opened, with Abort, Retry and Ignore.
-std::string AbortRetryIgnoreText(int id, const std::string& path) {
-  return Text(id, {path}) + "\r\n" + Text(MsgAbortRetryIgnoreHint);
+// The system's reason, when known, goes on a line of its own.
+std::string AbortRetryIgnoreText(int id, const std::string& path, const std::string& reason = {}) {
+  return Text(id, {path}) + (reason.empty() ? "" : "\r\n" + reason) + "\r\n" +
+         Text(MsgAbortRetryIgnoreHint);
 }
 
 // Stamps identify sets, so no two sets made by this program share one, however fast they follow
@@ -160,8 +163,11 @@ class TSplitThread::Job {
     return Pass::End;
   }
   Pass Fail(const Status& status) { return Fail(status.Why()); }
+  // Names the volume and, when the file knows it, the system's reason.
   Failure WriteFailure() const {
-    return CriticalFailure(Text(MsgCannotWriteVolume, {volumePath_}));
+    const int error = volume_ ? volume_->Output().LastError() : 0;
+    return CriticalFailure(Text(MsgCannotWriteVolume, {volumePath_}) +
+                           (error != 0 ? " " + ErrnoText(error) + "." : std::string()));
   }
 
   Pass Start();
@@ -189,6 +195,7 @@ class TSplitThread::Job {
   bool SourceUnchanged(const std::string& path, const FileIdentity& before, std::int64_t splitSize);
   void OfferDeletion(const std::string& path, bool showProgress);
   bool ClaimOutput(const std::string& path);
+  bool MayReplace(const std::string& path, bool volume);
   Result<std::uint32_t> WholeFileCrc(File& file);
 
   void AddCatalogItem();
@@ -265,7 +272,7 @@ class TSplitThread::Job {
   };
   std::vector<PendingDeletion> pendingDeletions_;
   bool formatNoticeShown_ = false;  // "cannot be formatted" is said once per run
-  std::set<std::string> outputs_;  // every file this run has written
+  std::set<std::string> outputs_;   // every file this run has written
 
   SetCatalogWriter catalog_;
   std::string catalogTemp_;
@@ -635,8 +642,9 @@ TSplitThread::Job::Pass TSplitThread::Job::CreateVolumeFile(std::unique_ptr<File
   if (!ClaimOutput(volumePath_)) {
     return Fail(Failure{Text(MsgWouldReplaceOwnOutput, {volumePath_})});
   }
-  if (env_.files->Exists(volumePath_)) {
-    Ask(Text(MsgVolumeExists, {volumePath_}), MsgCaptionMessage, MessageIcon::Information);
+  if (!MayReplace(volumePath_, true)) {
+    outputs_.erase(volumePath_);
+    return Fail(Failure{Text(MsgNotReplaced, {volumePath_})});
   }
   std::string error;
   volume = env_.files->Open(volumePath_, OpenMode::CreateTruncate, &error);
@@ -653,7 +661,7 @@ TSplitThread::Job::Pass TSplitThread::Job::CreateVolumeFile(std::unique_ptr<File
 
   outputs_.erase(volumePath_);
   const MessageAnswer answer =
-      Ask(AbortRetryIgnoreText(MsgCannotOpenVolume, volumePath_), MsgCaptionActionRequest,
+      Ask(AbortRetryIgnoreText(MsgCannotOpenVolume, volumePath_, error), MsgCaptionActionRequest,
           MessageIcon::Question, MessageButtons::AbortRetryIgnore);
   if (answer == MessageAnswer::Retry) {
     link_.LocationClick();
@@ -671,6 +679,21 @@ TSplitThread::Job::Pass TSplitThread::Job::CreateVolumeFile(std::unique_ptr<File
 
 bool TSplitThread::Job::ClaimOutput(const std::string& path) {
   return outputs_.insert(path).second;
+}
+
+// Whether an output may go where a file exists that this run did not write (the run's own inputs
+// and outputs are refused before this). Unless the front end asks first, an existing volume gets
+// the notice that it will be replaced, and other outputs replace what is there.
+bool TSplitThread::Job::MayReplace(const std::string& path, bool volume) {
+  if (!env_.files->Exists(path)) return true;
+  if (!env_.askBeforeReplacing) {
+    if (volume) Ask(Text(MsgVolumeExists, {path}), MsgCaptionMessage, MessageIcon::Information);
+    return true;
+  }
+  MessageRequest box{Text(MsgReplaceQuestion, {path}), Text(MsgCaptionActionRequest),
+                     MessageIcon::Question, MessageButtons::YesNo};
+  box.replaces = path;
+  return link_.Ask(box) == MessageAnswer::Yes;
 }
 
 // The input that an output of this name would overwrite (under this or another name), or null.
@@ -835,6 +858,8 @@ Status TSplitThread::Job::EncodeVolume(bool lastPart) {
     detail = WouldOverwrite(outputPath, *input);
   } else if (!ClaimOutput(outputPath)) {
     detail = Text(MsgReplacesOwnOutput, {outputPath});
+  } else if (!MayReplace(outputPath, false)) {
+    detail = Text(MsgNotReplaced, {outputPath});
   } else {
     std::string reason;
     std::unique_ptr<File> volume = env_.files->Open(volumePath_, OpenMode::Read, &reason);
@@ -860,6 +885,7 @@ void TSplitThread::Job::WriteBatchFile() {
   const std::string text =
       CombineBatchText({setName_, sourceSize_, SplitTimeText(info_.SplitStamp), volumeNumber_});
   std::string reason;
+  bool refused = false;  // the user kept the file there: it is not written elsewhere either
   const auto writeTo = [&](const std::string& folder, OpenMode mode) {
     const std::string path = folder + CombineBatchFileName(setName_);
     if (text.empty()) {
@@ -872,6 +898,12 @@ void TSplitThread::Job::WriteBatchFile() {
     }
     if (!ClaimOutput(path)) {
       reason = Text(MsgReplacesOwnOutput, {path});
+      return false;
+    }
+    if (mode != OpenMode::CreateNew && !MayReplace(path, false)) {
+      reason = Text(MsgNotReplaced, {path});
+      outputs_.erase(path);
+      refused = true;
       return false;
     }
     std::string error;
@@ -892,7 +924,8 @@ void TSplitThread::Job::WriteBatchFile() {
   if (writeTo(s_.DestinationPath, OpenMode::CreateTruncate)) return;
   const std::string firstReason = reason;
   const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/' && writeTo(std::string(home) + "/", OpenMode::CreateNew)) {
+  if (!refused && home != nullptr && home[0] == '/' &&
+      writeTo(std::string(home) + "/", OpenMode::CreateNew)) {
     Show(Failure{Text(MsgBatchWrittenElsewhere, {report_.batchFiles.back()}), firstReason,
                  MsgCaptionMessage},
          MessageIcon::Information);
@@ -955,6 +988,10 @@ void TSplitThread::Job::PlaceCatalog() {
   // mode (the temporary one is private to the user), never through a link.
   const auto moveTo = [&](const std::string& target) {
     if (ReplacedInput(target) != nullptr || !ClaimOutput(target)) return false;
+    if (!MayReplace(target, false)) {
+      outputs_.erase(target);
+      return false;
+    }
     if (catalog_.Place(target) != ProfileError::kNone) {
       outputs_.erase(target);
       return false;

@@ -36,6 +36,10 @@ struct SplitEnvironment {
   // Registers a volume file extension with the desktop.
   std::function<Status(const TExtRegInfo&)> registerFileType;
   FormatService* format = nullptr;  // formats removable disks when AskFormatDisk is set
+  // Ask before any output replaces an existing file that the run did not write (a question the
+  // user may answer No, which stops the split). Off: an existing volume gets the notice that it
+  // will be replaced, and other outputs replace what is there.
+  bool askBeforeReplacing = false;
 };
 
 struct SplitReport {

@@ -69,6 +69,7 @@ class VolumeWriter {
 
   // The open volume, for flushing and read-back checks of what was just appended.
   File& Output() { return *file_; }
+  const File& Output() const { return *file_; }
 
  private:
   HeaderResult WriteHeaderAt(std::int64_t position);

@@ -167,5 +167,15 @@ TEST(ListSetTest, HeaderDamageIsNeverAllGood) {
   fs::remove_all(folder);
 }
 
+// Names come from volumes: in JSON they stay one string, whatever bytes they hold.
+TEST(JsonStringTest, NamesNeverBreakTheDocument) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain.bin", "\"plain.bin\""},       {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"back\\slash", "\"back\\\\slash\""}, {"line\nbreak", "\"line\\\\x0Abreak\""},
+      {"caf\xC3\xA9", "\"caf\xC3\xA9\""},   {"bad\xFF", "\"bad\\\\xFF\""},
+  };
+  for (const auto& [name, json] : cases) EXPECT_EQ(JsonString(name), json) << name;
+}
+
 }  // namespace
 }  // namespace kelvane::cli

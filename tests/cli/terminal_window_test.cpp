@@ -7,6 +7,7 @@
 #include <string>
 
 #include "formats/volume_names.h"
+#include "shell/message_texts.h"
 #include "support/test_drives.h"
 
 namespace kelvane::cli {
@@ -153,7 +154,7 @@ TEST(TerminalWindowTest, CombineFromAFixedDriveAsksWhereTheNextVolumeIs) {
 
 // Giving no volume asks whether to cancel the run; No asks for the volume again.
 TEST(TerminalWindowTest, AnEmptyAnswerAsksBeforeTheCombineIsCancelled) {
-  const std::string question = "Action request: Do you want to cancel the current operation? ";
+  const std::string question = "kelva-cli: Do you want to cancel the current operation? [y/n] ";
   const std::string prompt = "Path of another volume of the set";
   const struct {
     const char* name;
@@ -206,7 +207,8 @@ TEST(TerminalWindowTest, ControlCharactersInMessagesAreShownEscaped) {
   const std::string shown(buffer, size);
   std::free(buffer);
   EXPECT_EQ(shown,
-            "Error: The volume names the file \"\\x1B[2Jx\",\nwhich is not a plain file name.\n");
+            "kelva-cli: The volume names the file \"\\x1B[2Jx\",\nwhich is not a plain file "
+            "name.\n");
 }
 
 // --yes stands in for the user's Yes, except where only the user may agree.
@@ -219,13 +221,15 @@ TEST(TerminalWindowTest, YesNeverAnswersWhatOnlyTheUserMay) {
     MessageAnswer answer;
     const char* printed;
   } cases[] = {
-      {false, false, false, "", MessageAnswer::No, "[Yes/No] No (no terminal)"},
-      {false, true, false, "", MessageAnswer::Yes, "[Yes/No] Yes (--yes)"},
+      {false, false, false, "", MessageAnswer::No, "[y/n] no (no terminal)"},
+      {false, true, false, "", MessageAnswer::Yes, "[y/n] yes (--yes)"},
       {false, true, true, "", MessageAnswer::No,
-       "[Yes/No] No (no terminal; only the user can answer this)"},
+       "[y/n] no (no terminal; only the user can answer this)"},
       {false, false, true, "", MessageAnswer::No, "only the user can answer this"},
-      {true, true, true, "y\n", MessageAnswer::Yes, "[Yes/No] "},
-      {true, false, true, "n\n", MessageAnswer::No, "[Yes/No] "},
+      {true, true, true, "y\n", MessageAnswer::Yes, "[y/n] "},
+      {true, false, true, "n\n", MessageAnswer::No, "[y/n] "},
+      // At a terminal --yes answers too, where it may.
+      {true, true, false, "", MessageAnswer::Yes, "[y/n] yes (--yes)"},
   };
   for (const auto& c : cases) {
     std::string input = c.input;
@@ -253,6 +257,124 @@ TEST(TerminalWindowTest, YesNeverAnswersWhatOnlyTheUserMay) {
     std::free(buffer);
     EXPECT_EQ(answer, c.answer) << output;
     EXPECT_NE(output.find(c.printed), std::string::npos) << output;
+  }
+}
+
+// One question asked of a terminal window: the answer and what the window printed.
+struct Asked {
+  MessageAnswer answer = MessageAnswer::Cancel;
+  std::string output;
+};
+
+Asked AskOnce(const TerminalSettings& settings, const MessageRequest& box, std::string input) {
+  std::FILE* in =
+      input.empty() ? std::fopen("/dev/null", "r") : fmemopen(input.data(), input.size(), "r");
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&buffer, &size);
+  TSettingsRecord run;
+  RunControl control;
+  Asked asked;
+  {
+    TerminalWindow window(settings, run, control, in, out);
+    asked.answer = window.Ask(box);
+  }
+  std::fclose(in);
+  std::fclose(out);
+  asked.output.assign(buffer, size);
+  std::free(buffer);
+  return asked;
+}
+
+TerminalSettings Terminal(bool interactive, bool yes = false, bool force = false,
+                          bool quiet = false) {
+  TerminalSettings settings;
+  settings.interactive = interactive;
+  settings.assumeYes = yes;
+  settings.force = force;
+  settings.quiet = quiet;
+  return settings;
+}
+
+// Every question reads the same way: the answers' initials, the initial or the word accepted, and
+// a hint after anything else.
+TEST(TerminalWindowTest, OneAnswerConventionWithAHint) {
+  const struct {
+    MessageButtons buttons;
+    const char* input;
+    MessageAnswer answer;
+    const char* printed;
+  } cases[] = {
+      {MessageButtons::YesNo, "y\n", MessageAnswer::Yes, "? [y/n] "},
+      {MessageButtons::YesNo, "NO\n", MessageAnswer::No, "? [y/n] "},
+      {MessageButtons::YesNo, "ok\ny\n", MessageAnswer::Yes, "Please answer y (yes) or n (no).\n"},
+      {MessageButtons::OkCancel, "o\n", MessageAnswer::Ok, "? [o/c] "},
+      {MessageButtons::OkCancel, "cancel\n", MessageAnswer::Cancel, "? [o/c] "},
+      {MessageButtons::YesNoCancel, "maybe\nc\n", MessageAnswer::Cancel,
+       "Please answer y (yes), n (no) or c (cancel).\n"},
+      {MessageButtons::AbortRetryIgnore, "retry\n", MessageAnswer::Retry, "? [a/r/i] "},
+      {MessageButtons::RetryCancel, "r\n", MessageAnswer::Retry, "? [r/c] "},
+  };
+  for (const auto& c : cases) {
+    const Asked asked = AskOnce(
+        Terminal(true), {"Go on?", "Action request", MessageIcon::Question, c.buttons}, c.input);
+    EXPECT_EQ(asked.answer, c.answer) << c.input;
+    EXPECT_NE(asked.output.find(c.printed), std::string::npos) << asked.output;
+    EXPECT_TRUE(asked.output.starts_with("kelva-cli: Go on? [")) << asked.output;
+  }
+}
+
+// A file that the run did not write is replaced only with consent: a question at a terminal,
+// --force or --yes; without a terminal it is kept.
+TEST(TerminalWindowTest, ReplacingAFileNeedsConsent) {
+  const struct {
+    const char* name;
+    TerminalSettings settings;
+    const char* input;
+    MessageAnswer answer;
+    const char* printed;
+  } cases[] = {
+      {"no terminal keeps it", Terminal(false), "", MessageAnswer::No,
+       "[y/n] no (no terminal; --force replaces it)"},
+      {"--force replaces it", Terminal(false, false, true), "", MessageAnswer::Yes,
+       "[y/n] yes (--force)"},
+      {"--yes replaces it", Terminal(false, true), "", MessageAnswer::Yes, "[y/n] yes (--yes)"},
+      {"at a terminal the user says yes", Terminal(true), "y\n", MessageAnswer::Yes, "[y/n] "},
+      {"at a terminal the user says no", Terminal(true), "n\n", MessageAnswer::No, "[y/n] "},
+      {"--force at a terminal asks nothing", Terminal(true, false, true), "", MessageAnswer::Yes,
+       "(--force)"},
+  };
+  for (const auto& c : cases) {
+    MessageRequest box{"The file /out/a.s1 already exists. Replace it?", "Action request",
+                       MessageIcon::Question, MessageButtons::YesNo};
+    box.replaces = "/out/a.s1";
+    const Asked asked = AskOnce(c.settings, box, c.input);
+    EXPECT_EQ(asked.answer, c.answer) << c.name;
+    EXPECT_NE(asked.output.find(c.printed), std::string::npos) << c.name << ": " << asked.output;
+  }
+  // --force is for replacing files only: other questions take their safe answer.
+  const Asked other = AskOnce(
+      Terminal(false, false, true),
+      {"Delete file /a?", "Action request", MessageIcon::Question, MessageButtons::YesNo}, "");
+  EXPECT_EQ(other.answer, MessageAnswer::No);
+}
+
+// --quiet leaves out success notices only: errors and damage reports are always shown.
+TEST(TerminalWindowTest, QuietNeverHidesAProblem) {
+  const struct {
+    std::string text;
+    MessageIcon icon;
+    bool shown;
+  } cases[] = {
+      {std::string(MessageText(MsgPieceCrcFailed)), MessageIcon::Information, true},
+      {std::string(MessageText(MsgRecoveryRecordWritten)), MessageIcon::Information, true},
+      {"Unable to open volume file /x.s1.", MessageIcon::Error, true},
+      {std::string(MessageText(MsgRecoveryGenerated)), MessageIcon::Information, false},
+  };
+  for (const auto& c : cases) {
+    const Asked asked =
+        AskOnce(Terminal(false, false, false, true), {c.text, "Message", c.icon}, "");
+    EXPECT_EQ(asked.output.find(c.text) != std::string::npos, c.shown) << c.text;
   }
 }
 

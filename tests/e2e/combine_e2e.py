@@ -145,7 +145,7 @@ class SourceKindTest(CombineCase):
             f.write(volume_bytes([(name, len(data), 0, data)]))
         listed = self.run_cli("list", volume)
         self.assert_exit(listed, 3)  # list agrees with combine: such a set cannot be rebuilt
-        self.assertIn("evil\\x1B]0;owned\\x07\\x1B[2J.txt  file size 5000", listed.stdout)
+        self.assertIn("evil\\x1B]0;owned\\x07\\x1B[2J.txt  file size 4.88 KB (5000 bytes)", listed.stdout)
         combined = self.run_cli("combine", "-d", self.folder("rebuilt"), volume)
         self.assert_exit(combined, 1)  # not a plain file name: refused, and named
         self.assertIn("evil\\x1B]0;owned\\x07\\x1B[2J.txt", combined.stderr)
@@ -168,7 +168,9 @@ class DamageTest(CombineCase):
         expected = {"1": piece_range}
         for run in (1, 2):
             with self.subTest(run=run):
-                result = self.run_cli("combine", "-d", rebuilt, os.path.join(self.out, "set.s1"))
+                # The second run replaces the file the first one rebuilt: with --force.
+                result = self.run_cli("combine", "--force", "-d", rebuilt,
+                                      os.path.join(self.out, "set.s1"))
                 self.assert_exit(result, 3)
                 first_line, errors = recovery_record(record)
                 self.assertEqual(first_line, "[Kelvane Recovery]")

@@ -141,7 +141,7 @@ class UninstallTest(DesktopCase):
         self.assertIn("CreateNotify", seen)
 
 
-QUESTION = rb"Format the disk in drive (\S+)\? Everything on it will be erased\. \[Yes/No\] "
+QUESTION = rb"Format the disk in drive (\S+)\? Everything on it will be erased\. \[y/n\] "
 
 
 class FormatTest(DesktopCase):

@@ -77,12 +77,15 @@ class RecoverTest(KelvaCase):
         with open(damaged, "rb") as f:
             self.assertEqual(f.read(), original)
 
-        # In the destination folder itself the usual Yes is enough.
+        # In the destination folder itself the usual Yes is enough; the run names the file it
+        # patched.
         with open(damaged, "wb") as f:
             f.write(before)
-        code, err = self.kelva("combine", "-q", "-y", "-d", received,
-                               os.path.join(recovery, "photo.s1"))
-        self.assertEqual(code, 0, err)
+        done = subprocess.run([kelva_e2e.KELVA, "combine", "-y", "-d", received,
+                               os.path.join(recovery, "photo.s1")], env=self.env,
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout, f"patched {damaged}\n")
         with open(damaged, "rb") as f:
             self.assertEqual(f.read(), original)
 

@@ -59,16 +59,25 @@ class SplitTest(KelvaCase):
 
 
 class NoTerminalTest(KelvaCase):
-    def test_existing_volume_is_overwritten_with_a_notice(self):
+    def test_an_existing_volume_is_replaced_only_with_force_or_yes(self):
         source = self.source("f.bin", 5000)
         out = self.folder("out")
         stale = os.path.join(out, "f.s1")
         with open(stale, "wb") as f:
             f.write(b"stale" * 10_000)
-        result = self.run_cli("split", "-s", "1M", "-n", "f", "-d", out, source)
-        self.assert_exit(result, 0)
-        self.assertIn(f"{stale} already exist", result.stderr)
-        self.assert_set(out, "f", SOLID, {"f.bin": read_bytes(source)})
+        refused = self.run_cli("split", "-s", "1M", "-n", "f", "-d", out, source)
+        self.assert_exit(refused, 1)
+        self.assertIn(f"The file {stale} already exists. Replace it? [y/n] no (no terminal; "
+                      "--force replaces it)", refused.stderr)
+        self.assertIn(f"{stale} already exists and was not replaced", refused.stderr)
+        self.assertEqual(read_bytes(stale), b"stale" * 10_000)
+        for flag in ("--force", "--yes"):
+            with self.subTest(flag):
+                result = self.run_cli("split", flag, "-q", "-s", "1M", "-n", "f", "-d", out,
+                                      source)
+                self.assert_exit(result, 0)
+                self.assertIn(f"[y/n] yes ({flag})", result.stderr)
+                self.assert_set(out, "f", SOLID, {"f.bin": read_bytes(source)})
 
     def test_a_source_name_no_set_could_carry_is_refused(self):
         # Combine, list and the stub refuse such a name in a volume: the split refuses the source.
@@ -86,13 +95,15 @@ class NoTerminalTest(KelvaCase):
                 self.assertEqual(os.listdir(out), [])
 
     def test_move_deletes_the_sources_only_with_yes(self):
-        cases = [([], True, "[Yes/No] No (no terminal)"),
-                 (["--yes"], False, "[Yes/No] Yes (--yes)")]
+        # --trash alone is a move too: it asks the same question.
+        cases = [(["--move"], True, "[y/n] no (no terminal)"),
+                 (["--move", "--yes"], False, "[y/n] yes (--yes)"),
+                 (["--trash"], True, "[y/n] no (no terminal)")]
         for extra, kept, answer in cases:
             with self.subTest(extra=extra):
                 source = self.source("m.bin", 3000)
-                out = self.folder("out-" + str(kept))
-                result = self.run_cli("split", "--move", *extra, "-n", "m", "-d", out, source)
+                out = self.folder("out-" + "-".join(extra))
+                result = self.run_cli("split", *extra, "-n", "m", "-d", out, source)
                 self.assert_exit(result, 0)
                 self.assertIn(f"Delete file {source}? {answer}", result.stderr)
                 self.assertEqual(os.path.exists(source), kept)

@@ -157,5 +157,24 @@ TEST(ParseSizeTextTest, WithoutFormatUsesTheCurrentOne) {
   SetCurrentNumberFormat(saved);
 }
 
+// Sizes are shown as people read them, always with the exact bytes beside them; the sizes of the
+// volume list as the list names them.
+TEST(SizeDisplayTextTest, ReadableWithTheExactBytes) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, "0 bytes"},
+      {1, "1 byte"},
+      {1023, "1023 bytes"},
+      {1024, "1 KB (1024 bytes)"},
+      {16384, "16 KB (16384 bytes)"},
+      {100000, "97.7 KB (100000 bytes)"},
+      {1457664, "1.44 MB (1457664 bytes)"},
+      {100431872, "100 MB (100431872 bytes)"},
+      {1536, "1.50 KB (1536 bytes)"},
+      {std::int64_t{3} << 30, "3 GB (3221225472 bytes)"},
+      {-5, "-5 bytes"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(SizeDisplayText(bytes), text) << bytes;
+}
+
 }  // namespace
 }  // namespace kelvane

@@ -1,14 +1,18 @@
 #include "shell/file_system.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
+
+#include "shell/posix_file.h"
 
 namespace kelvane {
 namespace {
@@ -68,6 +72,17 @@ TEST_F(FileSystemTest, IdentityTellsSizeAndModificationTime) {
   EXPECT_TRUE(after.SameFileAs(before));
   EXPECT_EQ(after.modifiedNanoseconds - before.modifiedNanoseconds, 3'000'000'000);
   EXPECT_FALSE(files_.Identify(Path("missing")).exists);
+}
+
+// A failed call keeps the system's reason, so that a message can name it.
+TEST(PosixFileTest, AFailedWriteKeepsTheSystemsReason) {
+  const int fd = open("/dev/full", O_WRONLY);
+  if (fd < 0) GTEST_SKIP() << "no /dev/full here";
+  PosixFile full(fd);
+  EXPECT_EQ(full.LastError(), 0);
+  const char byte = 'x';
+  EXPECT_EQ(full.Write(&byte, 1), -1);
+  EXPECT_EQ(full.LastError(), ENOSPC);
 }
 
 }  // namespace

@@ -1,0 +1,326 @@
+#include "cli/run_options.h"
+
+#include <QSettings>
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "cli/cli.h"
+#include "cli/run_worker.h"
+#include "cli/terminal_window.h"
+#include "formats/printable_text.h"
+#include "jobs/destination.h"
+#include "settings/convert.h"
+#include "settings/persistence.h"
+#include "settings/size_text.h"
+#include "shell/message_texts.h"
+
+namespace kelvane::cli {
+namespace {
+
+std::optional<std::int64_t> SizeOf(std::uint8_t choice, const std::string& custom,
+                                   const std::array<SizeChoice, kSizeChoiceCount>& list) {
+  if (choice < kCustomSizeChoice) return list[choice].bytes;
+  std::int64_t bytes = 0;
+  if (!ParseSizeText(custom, bytes)) return std::nullopt;
+  return bytes;
+}
+
+std::string SizeShown(const std::optional<std::int64_t>& bytes, const std::string& text) {
+  return bytes ? SizeDisplayText(*bytes) : "'" + text + "' (no size)";
+}
+
+// A size as typed and as read, when it was typed: "'1e6' (read as 1 byte)".
+std::string TypedSize(std::uint8_t choice, const std::string& text,
+                      const std::optional<std::int64_t>& bytes) {
+  if (choice != kCustomSizeChoice) return SizeShown(bytes, text);
+  return "'" + text + "' (read as " + SizeShown(bytes, text) + ")";
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::optional<bool> FlagOf(const std::string& value) {
+  const std::string word = Lower(value);
+  if (word == "on" || word == "yes" || word == "true" || word == "1") return true;
+  if (word == "off" || word == "no" || word == "false" || word == "0") return false;
+  return std::nullopt;
+}
+
+const char* OnOff(LongBool flag) { return IsSet(flag) ? "on" : "off"; }
+
+// A size for a list with a custom entry: the list's own position when it names the size, else the
+// custom text as typed (as the options dialog keeps it).
+std::string SetSize(const std::string& value, std::uint8_t& choice, std::string& custom,
+                    const std::array<SizeChoice, kSizeChoiceCount>& list) {
+  std::int64_t bytes = 0;
+  if (!ParseSizeText(value, bytes)) return "'" + value + "' is no size (e.g. 1.44M, 100000, 64K)";
+  for (std::size_t i = 0; i < kCustomSizeChoice; ++i) {
+    if (list[i].bytes == bytes) {
+      choice = static_cast<std::uint8_t>(i);
+      return {};
+    }
+  }
+  choice = kCustomSizeChoice;
+  custom = value;
+  return {};
+}
+
+struct OptionEntry {
+  const char* name;
+  const char* about;
+  std::function<std::string(const TOptRecord&)> show;
+  std::function<std::string(TOptRecord&, const std::string&)> set;
+};
+
+std::function<std::string(const TOptRecord&)> ShowFlag(LongBool TOptRecord::*field) {
+  return [field](const TOptRecord& options) { return std::string(OnOff(options.*field)); };
+}
+
+std::function<std::string(TOptRecord&, const std::string&)> SetFlag(LongBool TOptRecord::*field) {
+  return [field](TOptRecord& options, const std::string& value) -> std::string {
+    const std::optional<bool> flag = FlagOf(value);
+    if (!flag) return "'" + value + "' is neither on nor off";
+    options.*field = ToLongBool(*flag);
+    return {};
+  };
+}
+
+std::function<std::string(const TOptRecord&)> ShowFolder(std::string TOptRecord::*field) {
+  return [field](const TOptRecord& options) {
+    return (options.*field).empty() ? std::string("(none)") : PrintableText(options.*field);
+  };
+}
+
+std::function<std::string(TOptRecord&, const std::string&)> SetFolder(
+    std::string TOptRecord::*field) {
+  return [field](TOptRecord& options, const std::string& value) -> std::string {
+    options.*field = value.empty() ? std::string() : AbsoluteFolder(value);
+    return {};
+  };
+}
+
+const std::vector<OptionEntry>& Entries() {
+  static const std::vector<OptionEntry> entries = {
+      {"size", "maximum volume size",
+       [](const TOptRecord& o) { return SizeShown(VolumeSizeOf(o), o.CustomMaxVolume); },
+       [](TOptRecord& o, const std::string& v) {
+         return SetSize(v, o.MaxVolCheckSel, o.CustomMaxVolume, kMaxVolumeChoices);
+       }},
+      {"block", "bytes per read and write",
+       [](const TOptRecord& o) { return SizeShown(BlockSizeOf(o), o.CustomIOBlockSize); },
+       [](TOptRecord& o, const std::string& v) {
+         return SetSize(v, o.IOBlockSizeSel, o.CustomIOBlockSize, kIOBlockSizeChoices);
+       }},
+      {"gap", "room left free on removable disks",
+       [](const TOptRecord& o) {
+         std::int64_t bytes = 0;
+         const bool known = ParseSizeText(o.GapSize, bytes);
+         return SizeShown(known ? std::optional<std::int64_t>(bytes) : std::nullopt, o.GapSize);
+       },
+       [](TOptRecord& o, const std::string& v) -> std::string {
+         std::int64_t bytes = 0;
+         if (!ParseSizeText(v, bytes)) return "'" + v + "' is no size";
+         o.GapSize = v;
+         return {};
+       }},
+      {"gap-enabled", "leave the gap free", ShowFlag(&TOptRecord::EnableGap),
+       SetFlag(&TOptRecord::EnableGap)},
+      {"split-dir", "default destination of a split", ShowFolder(&TOptRecord::DefaultSplitDir),
+       SetFolder(&TOptRecord::DefaultSplitDir)},
+      {"combine-dir", "default destination of a combine",
+       ShowFolder(&TOptRecord::DefaultCombineDir), SetFolder(&TOptRecord::DefaultCombineDir)},
+      {"flush", "flush each block to the disk", ShowFlag(&TOptRecord::FlushDiskBuffers),
+       SetFlag(&TOptRecord::FlushDiskBuffers)},
+      {"verify", "read each block back", ShowFlag(&TOptRecord::VerifyDiskWrites),
+       SetFlag(&TOptRecord::VerifyDiskWrites)},
+      {"format", "offer to format removable disks", ShowFlag(&TOptRecord::AskFormatDisk),
+       SetFlag(&TOptRecord::AskFormatDisk)},
+      {"move", "delete the sources after a split", ShowFlag(&TOptRecord::MoveFiles),
+       SetFlag(&TOptRecord::MoveFiles)},
+      {"trash", "deleted sources go to the Trash", ShowFlag(&TOptRecord::MoveToBin),
+       SetFlag(&TOptRecord::MoveToBin)},
+      {"launch", "open rebuilt files (kelva only)", ShowFlag(&TOptRecord::LaunchAfterRecombine),
+       SetFlag(&TOptRecord::LaunchAfterRecombine)},
+      {"sounds", "play sounds", ShowFlag(&TOptRecord::UseSounds), SetFlag(&TOptRecord::UseSounds)},
+      {"speed", "worker priority: idle, lowest, low, normal, high, highest, time-critical",
+       [](const TOptRecord& o) {
+         return o.OperationSpeedSel < kOperationSpeedCount
+                    ? std::string(kOperationSpeedTexts[o.OperationSpeedSel])
+                    : std::to_string(o.OperationSpeedSel);
+       },
+       [](TOptRecord& o, const std::string& v) -> std::string {
+         std::string wanted = Lower(v);
+         std::replace(wanted.begin(), wanted.end(), '-', ' ');
+         for (std::size_t i = 0; i < kOperationSpeedTexts.size(); ++i) {
+           if (Lower(std::string(kOperationSpeedTexts[i])) == wanted) {
+             o.OperationSpeedSel = static_cast<std::uint8_t>(i);
+             return {};
+           }
+         }
+         return "'" + v + "' is no speed (idle, lowest, low, normal, high, highest, time-critical)";
+       }},
+      {"uuencode", "uuencode: off, volumes, original",
+       [](const TOptRecord& o) {
+         if (!IsSet(o.DoUUE)) return std::string("off");
+         return std::string(IsSet(o.UUEFirst) ? "original" : "volumes");
+       },
+       [](TOptRecord& o, const std::string& v) -> std::string {
+         const std::string word = Lower(v);
+         if (word != "off" && word != "volumes" && word != "original") {
+           return "'" + v + "' is none of off, volumes, original";
+         }
+         o.DoUUE = ToLongBool(word != "off");
+         o.UUEFirst = ToLongBool(word == "original");
+         o.UUEAfter = ToLongBool(word == "volumes");
+         return {};
+       }},
+  };
+  return entries;
+}
+
+// Stored options are loaded outside a run: their messages are printed.
+class PrintedMessages final : public MessagePresenter {
+ public:
+  MessageAnswer Ask(const MessageRequest& box) override {
+    std::fprintf(stderr, "%s%s\n", kMessagePrefix, PrintableLines(box.text).c_str());
+    return MessageAnswer::Ok;
+  }
+};
+
+}  // namespace
+
+SizeOrigins OriginsOf(const CommandLine& line) {
+  SizeOrigins origins;
+  if (line.size) origins.volume = "-s/--size";
+  if (line.block) origins.block = "--block";
+  if (line.gap) origins.gap = "--gap";
+  return origins;
+}
+
+std::optional<std::int64_t> VolumeSizeOf(const TOptRecord& options) {
+  return SizeOf(options.MaxVolCheckSel, options.CustomMaxVolume, kMaxVolumeChoices);
+}
+
+std::optional<std::int64_t> BlockSizeOf(const TOptRecord& options) {
+  return SizeOf(options.IOBlockSizeSel, options.CustomIOBlockSize, kIOBlockSizeChoices);
+}
+
+std::string ConversionProblem(int code, const TOptRecord& options, const SizeOrigins& origins) {
+  std::string text(MessageText(ConvertErrorMessageId(code)));
+  const std::optional<std::int64_t> volume = VolumeSizeOf(options);
+  const std::optional<std::int64_t> block = BlockSizeOf(options);
+  const std::string& volumeFrom = origins.volume;
+  const std::string& blockFrom = origins.block;
+  const std::string volumeShown =
+      TypedSize(options.MaxVolCheckSel, options.CustomMaxVolume, volume);
+  const std::string blockShown =
+      TypedSize(options.IOBlockSizeSel, options.CustomIOBlockSize, block);
+  // The conversion looks at the order of the sizes first; a size below one is the real fault.
+  if (code == kConvertBlockAboveVolume && volume && *volume <= 0) {
+    return std::string(MessageText(MsgSizeNotPositive)) + "\nThe volume size " + volumeShown +
+           " from " + volumeFrom + " must be above zero.";
+  }
+  switch (code) {
+    case kConvertBadBlockSize:
+      return text + "\nThe block size " + SizeShown(block, options.CustomIOBlockSize) + " from " +
+             blockFrom + " is no size or too large.";
+    case kConvertBadVolumeSize:
+      return text + "\nThe volume size '" + options.CustomMaxVolume + "' from " + volumeFrom +
+             " is no size (e.g. 1.44M, 100000, 3G).";
+    case kConvertBadGapSize:
+      return text + "\nThe gap '" + options.GapSize + "' from " + origins.gap +
+             " is no size or too large.";
+    case kConvertBlockAboveVolume:
+      return text + "\nThe volume size " + volumeShown + " from " + volumeFrom +
+             " is smaller than the block size " + blockShown + " from " + blockFrom +
+             ": give a larger -s or a smaller --block.";
+    case kConvertSizeNotPositive: {
+      std::string detail = "\nSizes must be above zero: volume size " + volumeShown + " from " +
+                           volumeFrom + ", block size " + blockShown + " from " + blockFrom;
+      if (IsSet(options.EnableGap)) detail += ", gap '" + options.GapSize + "'";
+      return text + detail + ".";
+    }
+    default:
+      return text;
+  }
+}
+
+std::string SetOption(TOptRecord& options, const std::string& name, const std::string& value) {
+  const std::vector<OptionEntry>& entries = Entries();
+  const auto entry = std::find_if(entries.begin(), entries.end(),
+                                  [&](const OptionEntry& e) { return name == e.name; });
+  if (entry == entries.end()) {
+    std::vector<std::string> names;
+    for (const OptionEntry& e : entries) names.emplace_back(e.name);
+    const std::string near = NearestName(name, names);
+    return "no option is called '" + name + "'" +
+           (near.empty() ? std::string() : "; did you mean '" + near + "'?") +
+           "\nTry 'kelva-cli options' for the list.";
+  }
+  return entry->set(options, value);
+}
+
+std::string OptionsText(const TOptRecord& options) {
+  std::string text;
+  for (const OptionEntry& entry : Entries()) {
+    std::string line = entry.name;
+    line.resize(13, ' ');
+    std::string value = entry.show(options);
+    text += line + value;
+    if (value.size() < 30) text.append(30 - value.size(), ' ');
+    text += "  " + std::string(entry.about) + "\n";
+  }
+  return text;
+}
+
+int RunOptions(const CommandLine& line) {
+  PrintedMessages messages;
+  const std::unique_ptr<QSettings> storage = LoadOptions(messages);
+  SetCurrentNumberFormat(SystemNumberFormat());
+  if (line.action.empty()) {
+    std::fputs(OptionsText(CurrentOptions).c_str(), stdout);
+    std::printf("(stored in %s)\n", storage->fileName().toStdString().c_str());
+    return ExitDone;
+  }
+  TOptRecord options = CurrentOptions;
+  if (line.action == "reset") {
+    ApplyDefaultOptions(options);
+  } else if (const std::string problem = SetOption(options, line.optionName, line.optionValue);
+             !problem.empty()) {
+    return CommandLineError(problem);
+  }
+  TSettingsRecord settings = WorkingSettings;
+  if (const int code = TryConvertOptions(options, settings); code != kConvertOk) {
+    SizeOrigins origins;
+    const std::string given = "the value given";
+    if (line.optionName == "size") origins.volume = given;
+    if (line.optionName == "block") origins.block = given;
+    if (line.optionName == "gap") origins.gap = given;
+    return CommandLineError(ConversionProblem(code, options, origins));
+  }
+  CurrentOptions = options;
+  if (!SaveAllOptions(*storage, {WorkingSettings.XCoordinate, WorkingSettings.YCoordinate})) {
+    return RunError("the options could not be stored in " + storage->fileName().toStdString());
+  }
+  // What is stored now: the option that changed, or all of them after a reset.
+  const std::string shown = OptionsText(CurrentOptions);
+  if (line.action == "reset") {
+    std::fputs(shown.c_str(), stdout);
+  } else {
+    for (std::size_t at = 0; at < shown.size();) {
+      const std::size_t end = shown.find('\n', at);
+      const std::string row = shown.substr(at, end - at);
+      if (row.starts_with(line.optionName + " ")) std::printf("%s\n", row.c_str());
+      at = end + 1;
+    }
+  }
+  return ExitDone;
+}
+
+}  // namespace kelvane::cli

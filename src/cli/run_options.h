@@ -1,0 +1,42 @@
+#pragma once
+// kelva-cli options: the stored options shown, changed one by one through the same conversion as
+// the options dialog, or put back to their defaults; and what a run tells about the options it
+// uses.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/command_line.h"
+#include "settings/options.h"
+
+namespace kelvane::cli {
+
+// The maximum volume size and the block size the options give; empty when the text is no size.
+std::optional<std::int64_t> VolumeSizeOf(const TOptRecord& options);
+std::optional<std::int64_t> BlockSizeOf(const TOptRecord& options);
+
+// Where each size of a run's options came from, as the user would name it.
+struct SizeOrigins {
+  std::string volume = "the stored options";
+  std::string block = "the stored options";
+  std::string gap = "the stored options";
+};
+
+// The origins for a run: the command line's options where it gave them.
+SizeOrigins OriginsOf(const CommandLine& line);
+
+// Why `options` do not convert (a ConvertError code): the conversion's message, then the values
+// concerned, each with where it came from and what to change.
+std::string ConversionProblem(int code, const TOptRecord& options, const SizeOrigins& origins);
+
+// Changes one option of `options` as `kelva-cli options set NAME VALUE` does; empty when done,
+// else why the value is refused. The conversion is checked by the caller.
+std::string SetOption(TOptRecord& options, const std::string& name, const std::string& value);
+
+// The options as `kelva-cli options` shows them: one "name  value" line each.
+std::string OptionsText(const TOptRecord& options);
+
+int RunOptions(const CommandLine& line);
+
+}  // namespace kelvane::cli

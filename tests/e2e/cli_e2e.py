@@ -1,0 +1,365 @@
+#!/usr/bin/env python3
+"""End-to-end tests of kelva-cli as a command-line tool: help, errors and exit codes, consent before
+replacing files, --quiet, the stored options, `test`, `list --json` and `list` of a catalog:
+usage: cli_e2e.py PATH/TO/kelva-cli [unittest args].
+"""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from kelva_e2e import (KelvaCase, PtyProgram, flip_data_byte, main, read_bytes,  # noqa: E402
+                       volumes_of)
+
+COMMANDS = ["split", "combine", "restore", "recover", "list", "test", "options"]
+COMPLETION = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data",
+                          "completion")
+BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
+
+
+class CommandLineTest(KelvaCase):
+    def test_help_for_the_program_and_each_command(self):
+        result = self.run_cli("--help")
+        self.assert_exit(result, 0)
+        self.assertTrue(result.stdout.startswith("Usage: kelva-cli [OPTIONS] SUBCOMMAND\n"))
+        for command in COMMANDS:
+            self.assertRegex(result.stdout, rf"\n  {command} +\S")
+        options = {"split": "--self-joining", "combine": "--patch FILE", "restore": "--item N",
+                   "recover": "--original FILE", "list": "--json", "test": "--json",
+                   "options": "reset"}
+        for command in COMMANDS:
+            with self.subTest(command):
+                result = self.run_cli(command, "--help")
+                self.assert_exit(result, 0)
+                self.assertTrue(result.stdout.startswith(f"Usage: kelva-cli {command} "),
+                                result.stdout)
+                self.assertIn(options[command], result.stdout)
+        version = self.run_cli("--version")
+        self.assert_exit(version, 0)
+        self.assertRegex(version.stdout, r"^kelva-cli \d+\.\d+\.\d+\n$")
+        # Without a command: the usage on stderr, and the status of a bad command line.
+        bare = self.run_cli()
+        self.assert_exit(bare, 2)
+        self.assertEqual(bare.stdout, "")
+        self.assertTrue(bare.stderr.startswith("Usage: kelva-cli"))
+
+    def test_bad_values_are_refused_with_their_values_and_the_cause(self):
+        source = self.source("small.bin", 50_000)
+        out = os.path.join(self.root, "out")
+        size_order = "Input/output Block size is larger than Maximum volume size."
+        cases = [
+            ("1k", 2, [size_order, "'1k' (read as 1 KB (1024 bytes)) from -s/--size",
+                       "block size 16 KB (16384 bytes) from the stored options", "--block"]),
+            ("10", 2, ["'10' (read as 10 bytes)", "16 KB (16384 bytes)"]),
+            ("1e6", 2, ["'1e6' (read as 1 byte)"]),
+            ("0", 2, ["must be above zero"]),
+            ("-5", 2, ["'-5' (read as -5 bytes) from -s/--size must be above zero"]),
+            ("abc", 2, ["'abc' from -s/--size is no size"]),
+        ]
+        for size, status, texts in cases:
+            with self.subTest(size=size):
+                result = self.run_cli("split", f"--size={size}", "-d", out, source)
+                self.assert_exit(result, status)
+                for text in texts:
+                    self.assertIn(text, result.stderr)
+                self.assertTrue(result.stderr.startswith("kelva-cli: "), result.stderr)
+        # A block small enough makes a small volume size usable.
+        self.assert_exit(self.run_cli("split", "-q", "-s", "10000", "--block", "4K", "-d", out,
+                                      source), 0)
+
+    def test_destinations_are_created_or_refused_with_the_reason(self):
+        source = self.source("small.bin", 5_000)
+        cases = [
+            ("a file", source, 1, "is not a folder"),
+            ("under a file", os.path.join(source, "sub"), 1, "Not a directory"),
+            ("not creatable", "/proc/kelva-nope", 1, "cannot create the destination"),
+        ]
+        for label, dest, status, text in cases:
+            with self.subTest(label):
+                result = self.run_cli("split", "-d", dest, source)
+                self.assert_exit(result, status)
+                self.assertIn(text, result.stderr)
+        fresh = os.path.join(self.root, "new", "deeper")
+        result = self.run_cli("split", "-d", fresh, source)
+        self.assert_exit(result, 0)
+        self.assertIn(f"created the folder {fresh}/", result.stderr)
+        self.assertEqual(len(volumes_of(fresh, "small")), 1)
+
+    def test_command_line_forms(self):
+        source = self.source("f.bin", 30_000)
+        cases = [
+            ("combined short options", ["split", "-qy", "-s20000", "-nset", "-d", "OUT", source],
+             0, ""),
+            ("names after --", ["split", "-q", "-d", "OUT", "--", source], 0, ""),
+            ("a mistyped option", ["split", "--no-gapp", "-d", "OUT", source], 2,
+             "unknown option '--no-gapp'; did you mean '--no-gap'?\n"
+             "Try 'kelva-cli split --help'."),
+            ("a mistyped command", ["comine", "x"], 2,
+             "unknown command 'comine'; did you mean 'combine'?"),
+            ("a bad item", ["restore", "--item", "0", "-d", "OUT", "c.qzc"], 2,
+             "needs a positive number, not '0'"),
+            ("a bad type", ["split", "-t", "slid", "-d", "OUT", source], 2, "--type"),
+            ("no sources", ["split", "-d", "OUT"], 2, "no source files given"),
+        ]
+        for label, args, status, text in cases:
+            with self.subTest(label):
+                out = os.path.join(self.root, "out-" + label.replace(" ", "-"))
+                result = self.run_cli(*[out if a == "OUT" else a for a in args])
+                self.assert_exit(result, status)
+                self.assertIn(text, result.stderr)
+                if status == 0:
+                    self.assertEqual(result.stderr, "")
+                    self.assertTrue(os.listdir(out))
+
+
+class ConsentTest(KelvaCase):
+    """Nothing that this run did not write is replaced without consent."""
+
+    def split_once(self):
+        source = self.source("f.bin", 20_000)
+        out = self.folder("out")
+        self.assert_exit(self.run_cli("split", "-q", "-s", "1M", "-d", out, source), 0)
+        return source, out, os.path.join(out, "f.s1")
+
+    def test_at_a_terminal_the_user_is_asked(self):
+        source, out, volume = self.split_once()
+        with open(volume, "wb") as f:
+            f.write(b"someone else's volume")
+        for answers, status in ((["ok", "n"], 1), (["y"], 0)):
+            with self.subTest(answers=answers):
+                program = PtyProgram(["split", "-s", "1M", "-d", out, source], self.root, self.env)
+                self.addCleanup(program.close)
+                question = re.escape(f"The file {volume} already exists. Replace it? [y/n] ")
+                position = 0
+                for answer in answers:
+                    match = program.wait_for(question.encode(), position)
+                    self.assertIsNotNone(match, program.text())
+                    position = match.end()
+                    program.send(answer + "\n")
+                self.assertEqual(program.finish(), status, program.text())
+                if status == 1:
+                    self.assertIn("Please answer y (yes) or n (no).", program.text())
+                    self.assertIn("was not replaced", program.text())
+                    self.assertEqual(read_bytes(volume), b"someone else's volume")
+                else:
+                    self.assertEqual(read_bytes(volume)[:6], b"QZPART")
+
+    def test_yes_answers_at_a_terminal_too(self):
+        source = self.source("m.bin", 3_000)
+        out = self.folder("out")
+        program = PtyProgram(["split", "--move", "--yes", "-d", out, source], self.root, self.env)
+        self.addCleanup(program.close)
+        self.assertEqual(program.finish(), 0, program.text())
+        self.assertIn(f"Delete file {source}? [y/n] yes (--yes)", program.text())
+        self.assertFalse(os.path.exists(source))
+
+    def test_a_combine_keeps_an_existing_file_without_consent(self):
+        source, out, volume = self.split_once()
+        rebuilt = self.folder("rebuilt")
+        existing = os.path.join(rebuilt, "f.bin")
+        with open(existing, "wb") as f:
+            f.write(b"precious")
+        refused = self.run_cli("combine", "-d", rebuilt, volume)
+        self.assert_exit(refused, 1)
+        self.assertIn(f"The file {existing} already exists. Replace it? [y/n] no (no terminal; "
+                      "--force replaces it)", refused.stderr)
+        self.assertEqual(read_bytes(existing), b"precious")
+        forced = self.run_cli("combine", "--force", "-d", rebuilt, volume)
+        self.assert_exit(forced, 0)
+        self.assertEqual(read_bytes(existing), read_bytes(source))
+
+    def test_recover_never_writes_over_the_damaged_sets_volume(self):
+        source = self.source("photo.raw", 300_000)
+        volumes = self.folder("volumes")
+        self.assert_exit(self.run_cli("split", "-q", "-s", "100000", "-d", volumes, source), 0)
+        flip_data_byte(os.path.join(volumes, "photo.s2"), 100)
+        received = self.folder("received")
+        self.assert_exit(self.run_cli("combine", "-q", "-d", received,
+                                      os.path.join(volumes, "photo.s1")), 3)
+        first = read_bytes(os.path.join(volumes, "photo.s1"))
+        program = PtyProgram(["recover", "-d", volumes, "--original", source,
+                              os.path.join(received, "photo.qzr")], self.root, self.env)
+        self.addCleanup(program.close)
+        match = program.wait_for(rb"to skip recovery\. \[o/c\] ", 0)
+        self.assertIsNotNone(match, program.text())
+        program.send("o\n")
+        volume = os.path.join(volumes, "photo.s1")
+        match = program.wait_for(re.escape(f"The file {volume} already exists. Replace it? "
+                                           "[y/n] ").encode(), match.end())
+        self.assertIsNotNone(match, program.text())
+        program.send("n\n")
+        self.assertEqual(program.finish(), 1, program.text())
+        self.assertIn("photo.s1 already exists and was not replaced", program.text())
+        self.assertEqual(read_bytes(volume), first)
+
+
+class QuietTest(KelvaCase):
+    def test_quiet_still_reports_damage(self):
+        source = self.source("data.bin", 150_000)
+        out = self.folder("volumes")
+        self.assert_exit(self.run_cli("split", "-q", "-s", "40000", "-d", out, source), 0)
+        flip_data_byte(volumes_of(out, "data")[1], 10)
+        rebuilt = self.folder("rebuilt")
+        result = self.run_cli("combine", "-q", "-d", rebuilt, os.path.join(out, "data.s1"))
+        self.assert_exit(result, 3)
+        self.assertEqual(result.stdout, "")
+        self.assertIn("File fails CRC check", result.stderr)
+        self.assertIn("damaged data: recovery record " + os.path.join(rebuilt, "data.qzr"),
+                      result.stderr)
+        # A good combine says nothing at all.
+        good = self.run_cli("combine", "-q", "--force", "-d", self.folder("again"),
+                            os.path.join(out, "data.s1"))
+        self.assertEqual(good.stderr.count("damaged data"), 1)
+
+
+class OptionsTest(KelvaCase):
+    def show(self):
+        result = self.run_cli("options")
+        self.assert_exit(result, 0)
+        return {line.split()[0]: line for line in result.stdout.splitlines() if line.strip()}
+
+    def test_set_show_reset_round_trip(self):
+        self.assertIn("1.44 MB (1457664 bytes)", self.show()["size"])
+        changes = [("size", "100000", "97.7 KB (100000 bytes)"),
+                   ("block", "4K", "4 KB (4096 bytes)"),
+                   ("split-dir", "stored-out", os.path.join(self.root, "stored-out") + "/"),
+                   ("flush", "on", "on"),
+                   ("speed", "time-critical", "Time Critical")]
+        for name, value, shown in changes:
+            with self.subTest(name):
+                result = self.run_cli("options", "set", name, value)
+                self.assert_exit(result, 0)
+                self.assertIn(shown, result.stdout)
+                self.assertIn(shown, self.show()[name])
+        refused = [("size", "1k", "Input/output Block size is larger than Maximum volume size."),
+                   ("size", "abc", "is no size"),
+                   ("flush", "maybe", "neither on nor off"),
+                   ("sise", "1M", "did you mean 'size'?")]
+        for name, value, text in refused:
+            with self.subTest(refused=name + " " + value):
+                result = self.run_cli("options", "set", name, value)
+                self.assert_exit(result, 2)
+                self.assertIn(text, result.stderr)
+        self.assertIn("97.7 KB (100000 bytes)", self.show()["size"])
+
+        # A run says which stored values it uses.
+        source = self.source("f.bin", 250_000)
+        result = self.run_cli("split", source)
+        self.assert_exit(result, 0)
+        self.assertIn("volume size 97.7 KB (100000 bytes), the stored size", result.stderr)
+        self.assertIn("destination " + os.path.join(self.root, "stored-out") + "/, the stored "
+                      "split folder", result.stderr)
+        self.assertEqual(len(volumes_of(os.path.join(self.root, "stored-out"), "f")), 3)
+
+        self.assert_exit(self.run_cli("options", "reset"), 0)
+        shown = self.show()
+        self.assertIn("1.44 MB (1457664 bytes)", shown["size"])
+        self.assertIn("(none)", shown["split-dir"])
+        self.assertIn("off", shown["flush"])
+
+
+class CheckTest(KelvaCase):
+    """`test` and `list --json` on a good, a damaged and an incomplete set."""
+
+    def make_sets(self):
+        source = self.source("data.bin", 150_000)
+        sets = {}
+        for kind in ("good", "damaged", "incomplete"):
+            out = self.folder(kind)
+            self.assert_exit(self.run_cli("split", "-q", "-s", "40000", "-d", out, source), 0)
+            sets[kind] = volumes_of(out, "data")
+        flip_data_byte(sets["damaged"][2], 0)
+        os.remove(sets["incomplete"][1])
+        return sets
+
+    def test_test_and_list_json(self):
+        sets = self.make_sets()
+        expected = {"good": (0, "ok"), "damaged": (3, "damaged"), "incomplete": (3, "incomplete")}
+        for kind, (status, state) in expected.items():
+            with self.subTest(kind):
+                first = sets[kind][0]
+                text = self.run_cli("test", first)
+                self.assert_exit(text, status)
+                self.assertRegex(text.stdout, rf"^{state} +data\.bin  146 KB \(150000 bytes\)")
+
+                tested = self.run_cli("test", "--json", first)
+                self.assert_exit(tested, status)
+                report = json.loads(tested.stdout)
+                self.assertEqual(report["good"], status == 0)
+                files = report["sets"][0]["files"]
+                self.assertEqual([(f["file"], f["state"]) for f in files], [("data.bin", state)])
+
+                listed = self.run_cli("list", "--json", first)
+                self.assert_exit(listed, status)
+                listing = json.loads(listed.stdout)["sets"][0]
+                self.assertEqual(listing["good"], status == 0)
+                checks = [piece["check"] for volume in listing["volumes"]
+                          for piece in volume["pieces"]]
+                self.assertEqual(checks.count("crc-failed"), 1 if kind == "damaged" else 0)
+                self.assertEqual(listing["missing_volumes"], [2] if kind == "incomplete" else [])
+        # A name that is no volume: exit 1, and still JSON on stdout.
+        other = self.run_cli("test", "--json", self.source("plain.txt", 10))
+        self.assert_exit(other, 1)
+        self.assertFalse(json.loads(other.stdout)["good"])
+        self.assertIn("is no volume of a set", other.stderr)
+
+    def test_list_of_a_catalog_gives_the_numbers_restore_takes(self):
+        names = [("one.bin", 90_000), ("two.txt", 1_000), ("three.dat", 45_000)]
+        sources = {name: self.source(name, size) for name, size in names}
+        out = self.folder("volumes")
+        self.assert_exit(self.run_cli("split", "-q", "-t", "separate", "-s", "40000", "-n", "cat",
+                                      "-d", out, *sources.values()), 0)
+        catalog = os.path.join(out, "cat.qzc")
+        listed = self.run_cli("list", catalog)
+        self.assert_exit(listed, 0)
+        self.assertIn(f"catalog {catalog}: set cat, 3 item(s)", listed.stdout)
+        self.assertRegex(listed.stdout, r"\n +3 +three\.dat +43\.9 KB \(45000 bytes\) +2 ")
+        items = json.loads(self.run_cli("list", "--json", catalog).stdout)["sets"][0]["items"]
+        numbers = {item["file"]: item["item"] for item in items}
+        self.assertEqual(numbers, {"one.bin": 1, "two.txt": 2, "three.dat": 3})
+        picked = self.folder("picked")
+        self.assert_exit(self.run_cli("restore", "-q", "-d", picked, "--item",
+                                      str(numbers["two.txt"]), catalog), 0)
+        self.assertEqual(os.listdir(picked), ["two.txt"])
+        self.assertEqual(read_bytes(os.path.join(picked, "two.txt")),
+                         read_bytes(sources["two.txt"]))
+
+
+class CompletionTest(KelvaCase):
+    def bash_complete(self, *words):
+        script = (f"source {BASH_COMPLETION}; source {COMPLETION}/kelva-cli.bash; "
+                  'COMP_WORDS=("$@"); COMP_CWORD=$(( $# - 1 )); COMP_LINE="$*"; '
+                  "COMP_POINT=${#COMP_LINE}; _kelva_cli; printf '%s\\n' \"${COMPREPLY[@]}\"")
+        done = subprocess.run(["bash", "-c", script, "bash", "kelva-cli", *words], cwd=self.root,
+                              capture_output=True, text=True, timeout=30)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return sorted(filter(None, done.stdout.splitlines()))
+
+    def test_bash_completes_what_the_help_names(self):
+        if not os.path.exists(BASH_COMPLETION) or not shutil.which("bash"):
+            self.skipTest("bash-completion is not installed")
+        self.assertEqual(self.bash_complete(""),
+                         sorted(COMMANDS + ["-h", "--help", "--version"]))
+        # Every long option of each command's help, and no other.
+        for command in COMMANDS[:-1]:
+            with self.subTest(command):
+                help_text = self.run_cli(command, "--help").stdout
+                expected = sorted(set(re.findall(r"(?<![\w-])--[a-z][a-z-]*", help_text)))
+                self.assertEqual(self.bash_complete(command, "--"), expected)
+        self.assertEqual(self.bash_complete("split", "-t", ""), ["binary", "separate", "solid"])
+        self.assertEqual(self.bash_complete("options", "set", "sp"), ["speed", "split-dir"])
+
+    def test_zsh_completion_is_valid(self):
+        if not shutil.which("zsh"):
+            self.skipTest("zsh is not installed")
+        done = subprocess.run(["zsh", "-n", os.path.join(COMPLETION, "_kelva-cli")],
+                              capture_output=True, text=True, timeout=30)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+
+if __name__ == "__main__":
+    main("cli_e2e.py PATH/TO/kelva-cli [unittest options]")
