@@ -79,15 +79,20 @@ if(KELVA_SANITIZE OR KELVA_TSAN)
 elseif(HELP2MAN)
   # The program runs with settings of its own, so the page never shows the builder's options.
   set(man_home ${man_folder}/home)
+  # Each command's own --help becomes a subsection of COMMANDS.
   add_custom_command(
     OUTPUT ${man_folder}/kelva-cli.1
     COMMAND ${CMAKE_COMMAND} -E make_directory ${man_home}
     COMMAND ${CMAKE_COMMAND} -E env HOME=${man_home} XDG_CONFIG_HOME=${man_home}
+            XDG_DATA_HOME=${man_home} sh ${PROJECT_SOURCE_DIR}/scripts/man-commands.sh
+            $<TARGET_FILE:kelva-cli> ${man_folder}/kelva-cli-commands.h2m
+    COMMAND ${CMAKE_COMMAND} -E env HOME=${man_home} XDG_CONFIG_HOME=${man_home}
             XDG_DATA_HOME=${man_home} ${HELP2MAN} --no-info
             "--name=split files into volumes and combine them again"
-            --include=${man_folder}/kelva-cli.h2m --output=${man_folder}/kelva-cli.1
+            --include=${man_folder}/kelva-cli.h2m
+            --include=${man_folder}/kelva-cli-commands.h2m --output=${man_folder}/kelva-cli.1
             $<TARGET_FILE:kelva-cli>
-    DEPENDS kelva-cli ${man_folder}/kelva-cli.h2m
+    DEPENDS kelva-cli ${man_folder}/kelva-cli.h2m ${PROJECT_SOURCE_DIR}/scripts/man-commands.sh
     COMMENT "Making the manual page of kelva-cli from its --help"
     VERBATIM)
   add_custom_target(kelva_man_pages ALL DEPENDS ${man_folder}/kelva-cli.1)
