@@ -15,7 +15,7 @@ setup:
 	@bash scripts/setup.sh
 
 build: setup
-	@$(CMAKE) -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@$(CMAKE) -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DKELVA_BENCH=ON >/dev/null
 	@cmake --build build/debug -j$(JOBS)
 
 run: build

@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   services.dialogs = &dialogs;
   services.storage = stored.storage.get();
   services.programPath = PathBytes(QApplication::applicationFilePath());
-  services.selfInstall = [](const std::string&) { return std::optional<std::string>(); };
+  services.selfInstall = [](const std::string&) { return InstallReport(); };
   services.confirmSplit = [&](QWidget* owner) {
     TConfirmDlg dialog(owner, messages);
     dialog.FillFromOptions();
