@@ -17,13 +17,10 @@
 #include "ui/help_window.h"
 #include "ui/product.h"
 #include "ui/qt_dialogs.h"
+#include "ui/qt_text.h"
 
 namespace kelvane {
 namespace {
-
-QString Text(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QLabel* BoldLabel(const QString& caption, const char* name, QWidget* parent) {
   auto* label = new QLabel(caption, parent);

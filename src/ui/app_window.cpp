@@ -39,6 +39,7 @@
 #include "ui/installation.h"
 #include "ui/product.h"
 #include "ui/qt_dialogs.h"
+#include "ui/qt_text.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -46,10 +47,6 @@
 
 namespace kelvane {
 namespace {
-
-QString Text(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // The captions of the information panel, in the order the panel shows them.
 const char* const kFileNameCaption = "File name:";

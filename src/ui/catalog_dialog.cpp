@@ -15,13 +15,10 @@
 #include "ui/help_manual.h"
 #include "ui/help_window.h"
 #include "ui/qt_dialogs.h"
+#include "ui/qt_text.h"
 
 namespace kelvane {
 namespace {
-
-QString Text(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 const char* const kSetNameCaption = "Set name:";
 const char* const kFileNameCaption = "File name:";

@@ -23,13 +23,10 @@
 #include "shell/path_services.h"
 #include "ui/help_window.h"
 #include "ui/qt_dialogs.h"
+#include "ui/qt_text.h"
 
 namespace kelvane {
 namespace {
-
-QString Text(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Room a self-joining first volume keeps for its records beside the stub.
 constexpr std::int64_t kStubSlack = 512;

@@ -14,6 +14,7 @@
 
 #include "shell/shipped_files.h"
 #include "ui/app_window.h"
+#include "ui/qt_text.h"
 
 namespace kelvane {
 namespace {
@@ -70,10 +71,6 @@ constexpr std::array kTopics = {
 };
 
 static_assert(std::ranges::is_sorted(kTopics, {}, &HelpTopic::context));
-
-QString Text(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 bool HasAnchor(const QTextBlock& block, const QString& anchor) {
   for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {

@@ -5,13 +5,10 @@
 
 #include "shell/file_types.h"
 #include "ui/product.h"
+#include "ui/qt_text.h"
 
 namespace kelvane {
 namespace {
-
-QString Text(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QString ProgramPathKey() { return Text(kProductVersion) + QStringLiteral("/ProgramPath"); }
 

@@ -23,6 +23,7 @@
 #include "shell/sounds.h"
 #include "ui/dialogs.h"
 #include "ui/qt_dialogs.h"
+#include "ui/qt_text.h"
 
 namespace kelvane {
 namespace {
@@ -30,10 +31,6 @@ namespace {
 const char* const kSoundDialogTitle = "Select waveform sound";
 // Where the sound chooser starts when the edit names no folder that exists.
 const char* const kSystemSoundsFolder = "/usr/share/sounds";
-
-QString Text(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // A caption whose click, like its access key, puts the focus into the control it names.
 class BuddyLabel final : public QLabel {

@@ -22,16 +22,9 @@
 #include "ui/product.h"
 #include "ui/progress_window.h"
 #include "ui/qt_dialogs.h"
+#include "ui/qt_text.h"
 
 namespace kelvane {
-namespace {
-
-QString Text(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
-
 bool IsUninstallSwitch(std::string_view parameter) {
   if (parameter == "--uninstall") return true;
   constexpr std::string_view kSwitch = "/UNINSTALL";

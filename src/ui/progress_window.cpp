@@ -24,13 +24,10 @@
 #include "split/recovery_job.h"
 #include "ui/dialogs.h"
 #include "ui/qt_dialogs.h"
+#include "ui/qt_text.h"
 
 namespace kelvane {
 namespace {
-
-QString Text(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 const char* const kSetNameCaption = "Set name:";
 const char* const kFileNameCaption = "File name:";
@@ -315,8 +312,9 @@ void TProgressWin::Prompt(int argument) {
     if (search.SearchesRemovableDrive()) {
       Pause();
       SetStatus(Text(FormatMessageText(
-          MsgInsertDiskNamed, {argument == 1 ? "first" : "next",
-                               disks_->DrivePart(std::string(FolderPart(search.SearchedVolume())))})));
+          MsgInsertDiskNamed,
+          {argument == 1 ? "first" : "next",
+           disks_->DrivePart(std::string(FolderPart(search.SearchedVolume())))})));
       if (argument == 1) SetPauseCaption(QLatin1String(kStartCaption));
     } else {
       LocationClick();

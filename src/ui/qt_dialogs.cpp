@@ -17,6 +17,7 @@
 #include "run/source_list.h"
 #include "shell/disk_services.h"
 #include "shell/path_services.h"
+#include "ui/qt_text.h"
 
 namespace kelvane {
 namespace {
@@ -26,8 +27,6 @@ QWidget* OwnerWindow() {
   QWidget* owner = QApplication::activeModalWidget();
   return owner != nullptr ? owner : QApplication::activeWindow();
 }
-
-QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 QMessageBox::Icon IconOf(MessageIcon icon) {
   switch (icon) {

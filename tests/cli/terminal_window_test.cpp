@@ -211,55 +211,6 @@ TEST(TerminalWindowTest, ControlCharactersInMessagesAreShownEscaped) {
             "name.\n");
 }
 
-// --yes stands in for the user's Yes, except where only the user may agree.
-TEST(TerminalWindowTest, YesNeverAnswersWhatOnlyTheUserMay) {
-  const struct {
-    bool interactive;
-    bool assumeYes;
-    bool userMustAnswer;
-    const char* input;
-    MessageAnswer answer;
-    const char* printed;
-  } cases[] = {
-      {false, false, false, "", MessageAnswer::No, "[y/n] no (no terminal)"},
-      {false, true, false, "", MessageAnswer::Yes, "[y/n] yes (--yes)"},
-      {false, true, true, "", MessageAnswer::No,
-       "[y/n] no (no terminal; only the user can answer this)"},
-      {false, false, true, "", MessageAnswer::No, "only the user can answer this"},
-      {true, true, true, "y\n", MessageAnswer::Yes, "[y/n] "},
-      {true, false, true, "n\n", MessageAnswer::No, "[y/n] "},
-      // At a terminal --yes answers too, where it may.
-      {true, true, false, "", MessageAnswer::Yes, "[y/n] yes (--yes)"},
-  };
-  for (const auto& c : cases) {
-    std::string input = c.input;
-    std::FILE* in =
-        input.empty() ? std::fopen("/dev/null", "r") : fmemopen(input.data(), input.size(), "r");
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&buffer, &size);
-    TSettingsRecord run;
-    RunControl control;
-    TerminalSettings settings;
-    settings.interactive = c.interactive;
-    settings.assumeYes = c.assumeYes;
-    MessageRequest box{"Patch /home/u/.profile?", "Action request", MessageIcon::Question,
-                       MessageButtons::YesNo};
-    box.userMustAnswer = c.userMustAnswer;
-    MessageAnswer answer = MessageAnswer::Cancel;
-    {
-      TerminalWindow window(settings, run, control, in, out);
-      answer = window.Ask(box);
-    }
-    std::fclose(in);
-    std::fclose(out);
-    const std::string output(buffer, size);
-    std::free(buffer);
-    EXPECT_EQ(answer, c.answer) << output;
-    EXPECT_NE(output.find(c.printed), std::string::npos) << output;
-  }
-}
-
 // One question asked of a terminal window: the answer and what the window printed.
 struct Asked {
   MessageAnswer answer = MessageAnswer::Cancel;
@@ -284,6 +235,39 @@ Asked AskOnce(const TerminalSettings& settings, const MessageRequest& box, std::
   asked.output.assign(buffer, size);
   std::free(buffer);
   return asked;
+}
+
+// --yes stands in for the user's Yes, except where only the user may agree.
+TEST(TerminalWindowTest, YesNeverAnswersWhatOnlyTheUserMay) {
+  const struct {
+    bool interactive;
+    bool assumeYes;
+    bool userMustAnswer;
+    const char* input;
+    MessageAnswer answer;
+    const char* printed;
+  } cases[] = {
+      {false, false, false, "", MessageAnswer::No, "[y/n] no (no terminal)"},
+      {false, true, false, "", MessageAnswer::Yes, "[y/n] yes (--yes)"},
+      {false, true, true, "", MessageAnswer::No,
+       "[y/n] no (no terminal; only the user can answer this)"},
+      {false, false, true, "", MessageAnswer::No, "only the user can answer this"},
+      {true, true, true, "y\n", MessageAnswer::Yes, "[y/n] "},
+      {true, false, true, "n\n", MessageAnswer::No, "[y/n] "},
+      // At a terminal --yes answers too, where it may.
+      {true, true, false, "", MessageAnswer::Yes, "[y/n] yes (--yes)"},
+  };
+  for (const auto& c : cases) {
+    TerminalSettings settings;
+    settings.interactive = c.interactive;
+    settings.assumeYes = c.assumeYes;
+    MessageRequest box{"Patch /home/u/.profile?", "Action request", MessageIcon::Question,
+                       MessageButtons::YesNo};
+    box.userMustAnswer = c.userMustAnswer;
+    const Asked asked = AskOnce(settings, box, c.input);
+    EXPECT_EQ(asked.answer, c.answer) << asked.output;
+    EXPECT_NE(asked.output.find(c.printed), std::string::npos) << asked.output;
+  }
 }
 
 TerminalSettings Terminal(bool interactive, bool yes = false, bool force = false,
