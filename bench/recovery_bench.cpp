@@ -73,6 +73,14 @@ class QuietWindow final : public kelvane::OperationWindow {
 
 kelvane::DamagedRange RangeNumber(std::int64_t i) { return {i * kRangeSpacing, kRangeLength}; }
 
+// The complexity's N and the time per range, for the figures the benchmarks are read by.
+void CountRanges(benchmark::State& state, std::int64_t ranges) {
+  state.SetComplexityN(ranges);
+  state.counters["per_range"] = benchmark::Counter(
+      static_cast<double>(ranges),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void RecordPerPiece(benchmark::State& state) {
   const std::int64_t ranges = state.range(0);
   const std::string rebuilt = (Scratch() / "per-piece.bin").string();
@@ -89,10 +97,7 @@ void RecordPerPiece(benchmark::State& state) {
       }
     }
   }
-  state.SetComplexityN(ranges);
-  state.counters["per_range"] = benchmark::Counter(
-      static_cast<double>(ranges),
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  CountRanges(state, ranges);
 }
 
 void RecordAtOnce(benchmark::State& state) {
@@ -110,10 +115,7 @@ void RecordAtOnce(benchmark::State& state) {
       return;
     }
   }
-  state.SetComplexityN(ranges);
-  state.counters["per_range"] = benchmark::Counter(
-      static_cast<double>(ranges),
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  CountRanges(state, ranges);
 }
 
 // One entry: the volume that names the set.
@@ -174,10 +176,7 @@ void Combine(benchmark::State& state) {
       return;
     }
   }
-  state.SetComplexityN(ranges);
-  state.counters["per_range"] = benchmark::Counter(
-      static_cast<double>(ranges),
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  CountRanges(state, ranges);
 }
 
 void Recover(benchmark::State& state) {
@@ -226,10 +225,7 @@ void Recover(benchmark::State& state) {
       return;
     }
   }
-  state.SetComplexityN(ranges);
-  state.counters["per_range"] = benchmark::Counter(
-      static_cast<double>(ranges),
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  CountRanges(state, ranges);
 }
 
 // The figures of the fault report: 250, 500, 1000 and 2000 ranges.

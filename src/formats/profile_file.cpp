@@ -94,6 +94,15 @@ std::string KeyLine(std::string_view key, std::string_view value) {
   return line;
 }
 
+std::string SectionLine(std::string_view section) {
+  std::string line;
+  line.reserve(section.size() + 2);
+  line.push_back('[');
+  line.append(section);
+  line.push_back(']');
+  return line;
+}
+
 }  // namespace
 
 ProfileFile ProfileFile::Parse(std::string_view text) {
@@ -257,12 +266,7 @@ ProfileError ProfileFile::WriteString(std::string_view section, std::string_view
 
   const std::size_t header = FindSection(section);
   if (header == kNotFound) {
-    std::string header_line;
-    header_line.reserve(section.size() + 2);
-    header_line.push_back('[');
-    header_line.append(section);
-    header_line.push_back(']');
-    lines_.push_back(std::move(header_line));
+    lines_.push_back(SectionLine(section));
     lines_.push_back(KeyLine(key, value));
     return ProfileError::kNone;
   }
@@ -292,12 +296,7 @@ ProfileError ProfileFile::WriteStrings(
 
   std::size_t header = FindSection(section);
   if (header == kNotFound) {
-    std::string header_line;
-    header_line.reserve(section.size() + 2);
-    header_line.push_back('[');
-    header_line.append(section);
-    header_line.push_back(']');
-    lines_.push_back(std::move(header_line));
+    lines_.push_back(SectionLine(section));
     header = lines_.size() - 1;
   }
   // Each key's line, by folded key: the first one in the section, or the one added here.

@@ -73,14 +73,6 @@ std::vector<FileFilter> AddDialogFilters() {
           {"Recovery data volumes (*.s*)", "*.s*"}};
 }
 
-QPushButton* Button(const QString& caption, const char* name, QWidget* parent) {
-  auto* button = new QPushButton(caption, parent);
-  button->setObjectName(QLatin1String(name));
-  button->setAccessibleName(AccessibleCaption(caption));
-  button->setAutoDefault(false);
-  return button;
-}
-
 QLabel* Label(const QString& caption, const char* name, QWidget* parent) {
   auto* label = new QLabel(caption, parent);
   label->setObjectName(QLatin1String(name));
@@ -135,20 +127,20 @@ void TAppWindow::BuildControls() {
   filesListBox_->setMinimumSize(440, 150);
   listboxLabel->setBuddy(filesListBox_);
 
-  addFiles_ = Button(QStringLiteral("&Add..."), "AddFiles", central);
-  removeFiles_ = Button(QStringLiteral("&Remove"), "RemoveFiles", central);
-  clearFiles_ = Button(QStringLiteral("Remove all"), "ClearFiles", central);
+  addFiles_ = NamedButton(QStringLiteral("&Add..."), "AddFiles", central);
+  removeFiles_ = NamedButton(QStringLiteral("&Remove"), "RemoveFiles", central);
+  clearFiles_ = NamedButton(QStringLiteral("Remove all"), "ClearFiles", central);
 
   auto* destLabel = Label(QStringLiteral("&Destination:"), "DestLabel", central);
   destEditLine_ = new QLineEdit(central);
   destEditLine_->setObjectName(QStringLiteral("DestEditLine"));
   destEditLine_->setAccessibleName(AccessibleCaption(destLabel->text()));
   destLabel->setBuddy(destEditLine_);
-  browseDir_ = Button(QStringLiteral("&Browse"), "BrowseDir", central);
+  browseDir_ = NamedButton(QStringLiteral("&Browse"), "BrowseDir", central);
 
-  runSplit_ = Button(QStringLiteral("&Split"), "RunSplit", central);
-  runCombine_ = Button(QStringLiteral("&Combine"), "RunCombine", central);
-  runHelp_ = Button(QStringLiteral("&Help"), "RunHelp", central);
+  runSplit_ = NamedButton(QStringLiteral("&Split"), "RunSplit", central);
+  runCombine_ = NamedButton(QStringLiteral("&Combine"), "RunCombine", central);
+  runHelp_ = NamedButton(QStringLiteral("&Help"), "RunHelp", central);
 
   // The information panel: a caption and its value on each line, two columns.
   auto* panel = new QFrame(central);

@@ -27,10 +27,7 @@ const char* const kVolumesCaption = "Volumes:";
 const char* const kResidesCaption = "Resides on disk(s):";
 
 QPushButton* Button(const QString& caption, const char* name, int helpContext, QWidget* parent) {
-  auto* button = new QPushButton(caption, parent);
-  button->setObjectName(QLatin1String(name));
-  button->setAccessibleName(AccessibleCaption(caption));
-  button->setAutoDefault(false);
+  QPushButton* button = NamedButton(caption, name, parent);
   if (helpContext != 0) SetHelpContext(button, helpContext);
   return button;
 }

@@ -17,17 +17,6 @@
 #include "ui/qt_dialogs.h"
 
 namespace kelvane {
-namespace {
-
-QPushButton* Button(const QString& caption, const char* name, QWidget* parent) {
-  auto* button = new QPushButton(caption, parent);
-  button->setObjectName(QLatin1String(name));
-  button->setAccessibleName(AccessibleCaption(caption));
-  button->setAutoDefault(false);
-  return button;
-}
-
-}  // namespace
 
 THelpWindow::THelpWindow(const HelpManual& manual, QWidget* owner)
     : QDialog(owner, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -38,10 +27,10 @@ THelpWindow::THelpWindow(const HelpManual& manual, QWidget* owner)
   setWindowTitle(QStringLiteral("Tavik Kelvane Help"));
   setAccessibleName(windowTitle());
 
-  auto* contents = Button(QStringLiteral("&Contents"), "HelpContents", this);
-  back_ = Button(QStringLiteral("&Back"), "HelpBack", this);
-  forward_ = Button(QStringLiteral("&Forward"), "HelpForward", this);
-  auto* close = Button(QStringLiteral("Close"), "HelpClose", this);
+  auto* contents = NamedButton(QStringLiteral("&Contents"), "HelpContents", this);
+  back_ = NamedButton(QStringLiteral("&Back"), "HelpBack", this);
+  forward_ = NamedButton(QStringLiteral("&Forward"), "HelpForward", this);
+  auto* close = NamedButton(QStringLiteral("Close"), "HelpClose", this);
   back_->setEnabled(false);
   forward_->setEnabled(false);
 

@@ -62,10 +62,7 @@ QCheckBox* CheckBox(const QString& caption, const char* name, int context, QWidg
 }
 
 QPushButton* Button(const QString& caption, const char* name, int context, QWidget* parent) {
-  auto* button = new QPushButton(caption, parent);
-  button->setObjectName(QLatin1String(name));
-  button->setAccessibleName(AccessibleCaption(caption));
-  button->setAutoDefault(false);
+  QPushButton* button = NamedButton(caption, name, parent);
   if (context != 0) SetHelpContext(button, context);
   return button;
 }

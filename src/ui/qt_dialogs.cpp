@@ -102,6 +102,14 @@ QString PathText(const std::string& path) {
 
 std::string PathBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
+QPushButton* NamedButton(const QString& caption, const char* name, QWidget* parent) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(QLatin1String(name));
+  button->setAccessibleName(AccessibleCaption(caption));
+  button->setAutoDefault(false);
+  return button;
+}
+
 QString AccessibleCaption(const QString& caption) {
   QString stripped;
   for (qsizetype i = 0; i < caption.size(); ++i) {
