@@ -5,7 +5,7 @@
 #   bench/combine_bench.sh [PATH/TO/kelva-cli]
 #
 # Without a path a Release kelva-cli is built in $BUILD_DIR (default build/release).
-# RUNS (default 5) sets the timed runs per command; TMPDIR where the files go (needs ~2 GiB).
+# RUNS (default 10) sets the timed runs per command; TMPDIR where the files go (needs ~2 GiB).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 TARGET_RATIO=1.1
@@ -28,14 +28,23 @@ cat "$SET"/* "$SLICES"/* >/dev/null
 # Each run starts on an empty folder with the previous run's data written back.
 PREPARE="rm -rf $OUT && mkdir $OUT && sync"
 time_two kelva-cli "$KELVA combine -q -y -d $OUT $SET/set.s1" cat "cat $SLICES/x* >$OUT/file"
+COMBINE_KELVA=$MEDIAN1 MEAN_COMBINE_KELVA=$MEAN1
+COMBINE_CAT=$MEDIAN2 MEAN_COMBINE_CAT=$MEAN2
+# What starting the programs alone takes: kelva-cli loads Qt Core (and its libraries) first.
+PREPARE=true
+time_two kelva-cli "$KELVA --version" cat "cat --version"
 
 echo
 echo "512 MiB file in 100M volumes, $RUNS runs each"
-printf '  kelva-cli combine  mean %8.3f s\n' "$MEAN1"
-printf '  cat of the slices  mean %8.3f s\n' "$MEAN2"
-ratio=$(awk -v k="$MEAN1" -v c="$MEAN2" 'BEGIN { printf "%.2f", k / c }')
+printf '                     median     mean     start-up (median)\n'
+printf '  kelva-cli combine  %7.3f s  %7.3f s  %7.3f s\n' "$COMBINE_KELVA" "$MEAN_COMBINE_KELVA" \
+  "$MEDIAN1"
+printf '  cat of the slices  %7.3f s  %7.3f s  %7.3f s\n' "$COMBINE_CAT" "$MEAN_COMBINE_CAT" "$MEDIAN2"
+ratio=$(ratio_of "$COMBINE_KELVA" "$COMBINE_CAT")
 verdict=$(awk -v r="$ratio" -v t="$TARGET_RATIO" -v g="$GOAL_RATIO" \
   'BEGIN { print (r <= g ? "goal met" : r <= t ? "within target" : "ABOVE target") }')
-echo "  ratio kelva/cat  $ratio (lower is better; target $TARGET_RATIO, goal $GOAL_RATIO: $verdict)"
+echo "  ratio kelva/cat of the medians  $ratio (lower is better; target $TARGET_RATIO," \
+  "goal $GOAL_RATIO: $verdict)"
+PREPARE="rm -rf $OUT && mkdir $OUT && sync"
 echo "kelva-cli combine peak memory (maximum resident set size)" \
   " $(peak_kib "$KELVA" combine -q -y -d "$OUT" "$SET/set.s1") KiB"

@@ -6,7 +6,7 @@
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$ROOT/build/release}
-RUNS=${RUNS:-5}
+RUNS=${RUNS:-10}
 
 if [[ $# -ge 1 ]]; then
   KELVA=$(realpath "$1")
@@ -27,9 +27,9 @@ trap 'rm -rf "$WORK"' EXIT
 export XDG_CONFIG_HOME=$WORK/config XDG_DATA_HOME=$WORK/data HOME=$WORK/home
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$HOME"
 
-# Prints the mean seconds of the shell command $1 over $RUNS runs (after one warm-up run), the
-# shell command $PREPARE before each.
-mean_of() {
+# Prints "MEAN MEDIAN" (seconds) of the shell command $1 over $RUNS runs (after one warm-up run),
+# the shell command $PREPARE before each.
+stats_of() {
   local TIMEFORMAT=%R log=$WORK/times.txt i
   : >"$log"
   bash -c "$PREPARE"
@@ -38,24 +38,32 @@ mean_of() {
     bash -c "$PREPARE"
     { time bash -c "$1" >/dev/null; } 2>>"$log"
   done
-  awk '{ s += $1 } END { printf "%.3f", s / NR }' "$log"
+  sort -n "$log" | awk '{ t[NR] = $1; s += $1 }
+    END { printf "%.3f %.3f\n", s / NR, NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
 }
 
-# time_two NAME1 COMMAND1 NAME2 COMMAND2: sets MEAN1 and MEAN2 (seconds), with hyperfine when it
-# is there, $PREPARE before every run.
+# time_two NAME1 COMMAND1 NAME2 COMMAND2: sets MEAN1, MEDIAN1, MEAN2 and MEDIAN2 (seconds), with
+# hyperfine when it is there, $PREPARE before every run. The medians are what the ratios go by:
+# on a shared machine a single run can take several times as long as the others (writeback, a
+# neighbour), and one such run moves a mean of a few runs by more than the differences measured.
 time_two() {
   if command -v hyperfine >/dev/null; then
     hyperfine --warmup 1 --runs "$RUNS" --prepare "$PREPARE" --export-csv "$WORK/times.csv" \
       -n "$1" "$2" -n "$3" "$4"
-    MEAN1=$(awk -F, -v n="$1" '$1 == n { printf "%.3f", $2 }' "$WORK/times.csv")
-    MEAN2=$(awk -F, -v n="$3" '$1 == n { printf "%.3f", $2 }' "$WORK/times.csv")
+    read -r MEAN1 MEDIAN1 < <(awk -F, -v n="$1" '$1 == n { printf "%.3f %.3f\n", $2, $4 }' \
+      "$WORK/times.csv")
+    read -r MEAN2 MEDIAN2 < <(awk -F, -v n="$3" '$1 == n { printf "%.3f %.3f\n", $2, $4 }' \
+      "$WORK/times.csv")
   else
     echo "hyperfine is missing (install it with: apt-get install hyperfine);" \
       "timing with bash's time instead"
-    MEAN1=$(mean_of "$2")
-    MEAN2=$(mean_of "$4")
+    read -r MEAN1 MEDIAN1 < <(stats_of "$2")
+    read -r MEAN2 MEDIAN2 < <(stats_of "$4")
   fi
 }
+
+# ratio_of A B: A / B with two decimals.
+ratio_of() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # Peak memory in KiB of the command given as arguments, $PREPARE first; empty without
 # /usr/bin/time.

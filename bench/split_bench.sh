@@ -5,7 +5,7 @@
 #   bench/split_bench.sh [PATH/TO/kelva-cli]
 #
 # Without a path a Release kelva-cli is built in $BUILD_DIR (default build/release).
-# RUNS (default 5) sets the timed runs per command; TMPDIR where the files go (needs ~1.2 GiB).
+# RUNS (default 10) sets the timed runs per command; TMPDIR where the files go (needs ~1.2 GiB).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 TARGET_RATIO=1.0
@@ -26,11 +26,13 @@ time_two kelva-cli "$KELVA split -q -y -s 100M -d $OUT $BIG" split "split -b 100
 
 echo
 echo "512 MiB file, 100M volumes, $RUNS runs each"
-printf '  kelva-cli split  mean %8.3f s\n' "$MEAN1"
-printf '  coreutils split  mean %8.3f s\n' "$MEAN2"
-ratio=$(awk -v k="$MEAN1" -v s="$MEAN2" 'BEGIN { printf "%.2f", k / s }')
+printf '                   median     mean\n'
+printf '  kelva-cli split  %7.3f s  %7.3f s\n' "$MEDIAN1" "$MEAN1"
+printf '  coreutils split  %7.3f s  %7.3f s\n' "$MEDIAN2" "$MEAN2"
+ratio=$(ratio_of "$MEDIAN1" "$MEDIAN2")
 verdict=$(awk -v r="$ratio" -v t="$TARGET_RATIO" 'BEGIN { print (r <= t ? "within" : "ABOVE") }')
-echo "  ratio kelva/split  $ratio (lower is better; target $TARGET_RATIO or below: $verdict)"
+echo "  ratio kelva/split of the medians  $ratio (lower is better; target $TARGET_RATIO or below:" \
+  "$verdict)"
 echo "kelva-cli peak memory (maximum resident set size)"
 echo "  512 MiB file  $(peak_kib "$KELVA" split -q -y -s 100M -d "$OUT" "$BIG") KiB"
 echo "  64 MiB file   $(peak_kib "$KELVA" split -q -y -s 100M -d "$OUT" "$SMALL") KiB"

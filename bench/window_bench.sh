@@ -8,7 +8,7 @@
 #   bench/window_bench.sh [PATH/TO/kelva-cli [PATH/TO/window_split_bench]]
 #
 # Without paths both are built in Release in $BUILD_DIR (default build/release).
-# RUNS (default 5) sets the timed runs per command; TMPDIR where the files go (needs ~1.1 GiB).
+# RUNS (default 10) sets the timed runs per command; TMPDIR where the files go (needs ~1.1 GiB).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 TARGET_RATIO=1.1
@@ -32,22 +32,22 @@ mkdir -p "$OUT"
 
 PREPARE="rm -rf $OUT && mkdir $OUT && sync"
 time_two window "$WINDOW 100M $OUT $TINY" kelva-cli "$KELVA split -q -y -s 100M -d $OUT $TINY"
-START_WINDOW=$MEAN1
-START_CLI=$MEAN2
+START_WINDOW=$MEDIAN1
+START_CLI=$MEDIAN2
 time_two window "$WINDOW 100M $OUT $BIG" kelva-cli "$KELVA split -q -y -s 100M -d $OUT $BIG"
 
-ratio_of() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-RUN_WINDOW=$(awk -v a="$MEAN1" -v b="$START_WINDOW" 'BEGIN { printf "%.3f", a - b }')
-RUN_CLI=$(awk -v a="$MEAN2" -v b="$START_CLI" 'BEGIN { printf "%.3f", a - b }')
+RUN_WINDOW=$(awk -v a="$MEDIAN1" -v b="$START_WINDOW" 'BEGIN { printf "%.3f", a - b }')
+RUN_CLI=$(awk -v a="$MEDIAN2" -v b="$START_CLI" 'BEGIN { printf "%.3f", a - b }')
 ratio=$(ratio_of "$RUN_WINDOW" "$RUN_CLI")
 verdict=$(awk -v r="$ratio" -v t="$TARGET_RATIO" 'BEGIN { print (r <= t ? "within" : "ABOVE") }')
 
 echo
 echo "512 MiB file, 100M volumes, $RUNS runs each"
-printf '                      whole program   start (1 KiB file)   the run\n'
-printf '  through the window  %9.3f s      %9.3f s        %7.3f s\n' "$MEAN1" "$START_WINDOW" \
+printf '  (medians)           whole program   start (1 KiB file)   the run\n'
+printf '  through the window  %9.3f s      %9.3f s        %7.3f s\n' "$MEDIAN1" "$START_WINDOW" \
   "$RUN_WINDOW"
-printf '  kelva-cli split     %9.3f s      %9.3f s        %7.3f s\n' "$MEAN2" "$START_CLI" "$RUN_CLI"
-echo "  ratio window/cli, whole programs  $(ratio_of "$MEAN1" "$MEAN2")"
+printf '  kelva-cli split     %9.3f s      %9.3f s        %7.3f s\n' "$MEDIAN2" "$START_CLI" \
+  "$RUN_CLI"
+echo "  ratio window/cli, whole programs  $(ratio_of "$MEDIAN1" "$MEDIAN2")"
 echo "  ratio window/cli, the run         $ratio (lower is better; target $TARGET_RATIO or below:" \
   "$verdict)"

@@ -146,10 +146,11 @@ class TCombineThread::Job {
   std::int64_t transfer_ = 0;  // bytes per read and write
   // One buffer for the run; it grows to a transfer only when a piece is that large, so a run of
   // small pieces never touches a megabyte.
-  std::vector<std::uint8_t> buffer_;
+  TransferBuffer buffer_;
   std::uint8_t* Buffer(std::int64_t bytes) {
-    if (static_cast<std::int64_t>(buffer_.size()) < bytes + kBufferSlack) {
-      buffer_.resize(static_cast<std::size_t>(bytes + kBufferSlack));
+    // Doubling up to a transfer: pieces that grow one by one cost few new buffers.
+    if (bytes + kBufferSlack > buffer_.size()) {
+      buffer_.Reserve(std::max(bytes, std::min(2 * buffer_.size(), transfer_)) + kBufferSlack);
     }
     return buffer_.data();
   }
@@ -827,8 +828,7 @@ void TCombineThread::Job::CleanUp() {
   report_.unfinishedFiles = setFiles_;
   volume_.reset();
   walker_.reset();
-  buffer_.clear();
-  buffer_.shrink_to_fit();
+  buffer_.Release();
   verifyBuffer_.clear();
   verifyBuffer_.shrink_to_fit();
   readAhead_.reset();

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "formats/crc32.h"
 
@@ -34,10 +38,29 @@ bool ReadBackMatches(File& file, const std::uint8_t* written, std::int64_t count
   return file.Seek(end) && same;
 }
 
+std::uint8_t* TransferBuffer::Reserve(std::int64_t bytes) {
+  if (bytes <= size_) return data_;
+  Release();
+  const std::int64_t page = sysconf(_SC_PAGESIZE);
+  const std::int64_t rounded = (bytes + page - 1) / page * page;
+  // MAP_POPULATE makes every page in one call instead of one fault each.
+  void* memory = mmap(nullptr, static_cast<std::size_t>(rounded), PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (memory == MAP_FAILED) throw std::bad_alloc();
+  data_ = static_cast<std::uint8_t*>(memory);
+  size_ = rounded;
+  return data_;
+}
+
+void TransferBuffer::Release() {
+  if (data_ != nullptr) munmap(data_, static_cast<std::size_t>(size_));
+  data_ = nullptr;
+  size_ = 0;
+}
+
 ReadAhead::ReadAhead(std::int64_t transfer)
     : transfer_(transfer),
-      buffers_{std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(transfer)),
-               std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(transfer))},
+      buffers_{TransferBuffer(transfer), TransferBuffer(transfer)},
       thread_([this] { Serve(); }) {}
 
 ReadAhead::~ReadAhead() {
@@ -79,7 +102,7 @@ void ReadAhead::Serve() {
     File& file = *file_;
     const std::int64_t count = count_;
     std::uint32_t crc = crc_;
-    std::uint8_t* buffer = buffers_[next_].get();
+    std::uint8_t* buffer = buffers_[next_].data();
     lock.unlock();
     const std::int64_t got = file.Read(buffer, count);
     if (got > 0) UpdateCRC32(buffer, static_cast<std::size_t>(got), crc, false, false);

@@ -25,6 +25,30 @@ int Percent(std::int64_t done, std::int64_t total);
 bool ReadBackMatches(File& file, const std::uint8_t* written, std::int64_t count,
                      std::vector<std::uint8_t>& scratch);
 
+// Memory for transfers whose pages are in place before the first byte arrives. Touched page by
+// page, a fresh megabyte costs 256 page faults, and on a virtual machine a fault can cost more
+// than copying its page: a combine spent as long faulting in its buffers as starting up. The
+// contents are undefined until written.
+class TransferBuffer {
+ public:
+  TransferBuffer() = default;
+  explicit TransferBuffer(std::int64_t bytes) { Reserve(bytes); }
+  ~TransferBuffer() { Release(); }
+  TransferBuffer(const TransferBuffer&) = delete;
+  TransferBuffer& operator=(const TransferBuffer&) = delete;
+
+  std::uint8_t* data() const { return data_; }
+  std::int64_t size() const { return size_; }
+  // Room for at least `bytes`; what the buffer held is not kept when it grows. Throws
+  // std::bad_alloc when the memory cannot be had.
+  std::uint8_t* Reserve(std::int64_t bytes);
+  void Release();
+
+ private:
+  std::uint8_t* data_ = nullptr;
+  std::int64_t size_ = 0;
+};
+
 // Reads a file one transfer ahead of its use on a thread of its own, with the CRC-32 of what it
 // read, so that reading a transfer overlaps with writing the one before: a combine of large pieces
 // then takes little more than the writing alone. Two buffers take turns: the one a chunk was read
@@ -62,7 +86,7 @@ class ReadAhead {
   void Serve();
 
   std::int64_t transfer_;
-  std::unique_ptr<std::uint8_t[]> buffers_[2];
+  TransferBuffer buffers_[2];
   int next_ = 0;  // the buffer the next read goes into
 
   std::mutex mutex_;

@@ -178,9 +178,13 @@ void LoadAllOptions(QSettings& storage, const WindowPosition& current,
     }
   }
 
-  // Written back so the stub location is always on record, even for a fresh install.
+  // Written back so the stub location is always on record, even for a fresh install; only when
+  // the record differs, so that loading the options never rewrites the file (each rewrite costs
+  // a lock file and two flushes to the disk).
   options.StubName = read.Text("StubName", StubDefault(program_folder));
-  OptionWriter(storage).Text("StubName", options.StubName);
+  if (read.Raw("StubName") != options.StubName) {
+    OptionWriter(storage).Text("StubName", options.StubName);
+  }
   options.ReggedExt = read.Integer("ReggedExt", kDefaultReggedExt);
 
   ConvertOptions(CurrentOptions, WorkingSettings, presenter);

@@ -220,7 +220,7 @@ class TSplitThread::Job {
   std::int64_t savedStubSize_ = 0;
   std::int64_t stubSize_ = 0;  // the stub in front of the volume being opened; else 0
   std::int64_t transfer_ = 0;
-  std::vector<std::uint8_t> buffer_;
+  TransferBuffer buffer_;
   std::vector<std::uint8_t> verifyBuffer_;
 
   // Where the run is: its item, the set's name (a binary or uuencoded separate split names each
@@ -363,7 +363,7 @@ void TSplitThread::Job::Run() {
   if (Cancelled() || Start() != Pass::Continue) return;
   transfer_ =
       TransferSize(s_.IOBlockSize, IsSet(s_.FlushDiskBuffers) || IsSet(s_.VerifyDiskWrites));
-  buffer_.resize(static_cast<std::size_t>(transfer_ + kBufferSlack));
+  buffer_.Reserve(transfer_ + kBufferSlack);
 
   for (std::optional<RunItem> item; (item = env_.items->ItemAt(itemIndex_));) {
     item_ = std::move(*item);
@@ -1046,8 +1046,7 @@ void TSplitThread::Job::Progress() {
 void TSplitThread::Job::ShowFileName() { link_.FileName(sourcePath_, volumeNumber_); }
 
 void TSplitThread::Job::CleanUp() {
-  buffer_.clear();
-  buffer_.shrink_to_fit();
+  buffer_.Release();
   verifyBuffer_.clear();
   verifyBuffer_.shrink_to_fit();
   const bool cancelled = env_.control->Terminated();

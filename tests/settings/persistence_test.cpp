@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QFile>
 #include <QSettings>
 #include <QString>
@@ -97,6 +98,25 @@ TEST_F(PersistenceTest, StoredStubNameWins) {
   Load();
   EXPECT_EQ(CurrentOptions.StubName, "/elsewhere/stub.bin");
   EXPECT_EQ(Stored("StubName"), Q("/elsewhere/stub.bin"));
+}
+
+TEST_F(PersistenceTest, LoadingWhatIsOnRecordLeavesTheFileUntouched) {
+  Load();  // a fresh install: the stub goes on record
+  ASSERT_EQ(Stored("StubName"), Q(kStub));
+  QFile file(path_);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray before = file.readAll();
+  file.close();
+  // Marked so that any rewrite, even of the same values, would show.
+  ASSERT_TRUE(QFile::remove(path_));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("; kept\n" + before);
+  file.close();
+
+  Load();
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), "; kept\n" + before);
+  EXPECT_EQ(CurrentOptions.StubName, kStub);
 }
 
 TEST_F(PersistenceTest, IntegerAndFlagTexts) {
