@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times `kelva-cli combine` against `cat` joining the same data, on a 512 MiB file split into
 # 100M volumes and held in the page cache, and shows kelva-cli's peak memory for the combine.
+# Both programs are also timed starting up: kelva-cli loads Qt Core and its libraries first.
 #
 #   bench/combine_bench.sh [PATH/TO/kelva-cli]
 #
@@ -27,20 +28,19 @@ cat "$SET"/* "$SLICES"/* >/dev/null
 
 # Each run starts on an empty folder with the previous run's data written back.
 PREPARE="rm -rf $OUT && mkdir $OUT && sync"
-time_two kelva-cli "$KELVA combine -q -y -d $OUT $SET/set.s1" cat "cat $SLICES/x* >$OUT/file"
-COMBINE_KELVA=$MEDIAN1 MEAN_COMBINE_KELVA=$MEAN1
-COMBINE_CAT=$MEDIAN2 MEAN_COMBINE_CAT=$MEAN2
-# What starting the programs alone takes: kelva-cli loads Qt Core (and its libraries) first.
+time_all kelva-cli "$KELVA combine -q -y -d $OUT $SET/set.s1" cat "cat $SLICES/x* >$OUT/file"
+JOIN_KELVA=${MEDIAN[kelva-cli]} JOIN_KELVA_MEAN=${MEAN[kelva-cli]}
+JOIN_CAT=${MEDIAN[cat]} JOIN_CAT_MEAN=${MEAN[cat]}
 PREPARE=true
-time_two kelva-cli "$KELVA --version" cat "cat --version"
+time_all kelva-cli "$KELVA --version" cat "cat --version"
 
 echo
 echo "512 MiB file in 100M volumes, $RUNS runs each"
-printf '                     median     mean     start-up (median)\n'
-printf '  kelva-cli combine  %7.3f s  %7.3f s  %7.3f s\n' "$COMBINE_KELVA" "$MEAN_COMBINE_KELVA" \
-  "$MEDIAN1"
-printf '  cat of the slices  %7.3f s  %7.3f s  %7.3f s\n' "$COMBINE_CAT" "$MEAN_COMBINE_CAT" "$MEDIAN2"
-ratio=$(ratio_of "$COMBINE_KELVA" "$COMBINE_CAT")
+printf '                     join: median     mean   start-up: median\n'
+printf '  kelva-cli combine %10.3f s %8.3f s %12.3f s\n' "$JOIN_KELVA" "$JOIN_KELVA_MEAN" \
+  "${MEDIAN[kelva-cli]}"
+printf '  cat of the slices %10.3f s %8.3f s %12.3f s\n' "$JOIN_CAT" "$JOIN_CAT_MEAN" "${MEDIAN[cat]}"
+ratio=$(ratio_of "$JOIN_KELVA" "$JOIN_CAT")
 verdict=$(awk -v r="$ratio" -v t="$TARGET_RATIO" -v g="$GOAL_RATIO" \
   'BEGIN { print (r <= g ? "goal met" : r <= t ? "within target" : "ABOVE target") }')
 echo "  ratio kelva/cat of the medians  $ratio (lower is better; target $TARGET_RATIO," \

@@ -2,7 +2,7 @@
 #
 # Sets ROOT, RUNS, KELVA (the kelva-cli given as $1, or a Release build in $BUILD_DIR) and WORK (a
 # scratch folder removed on exit, which also holds the stored options and file-type registrations
-# of the runs), and defines time_two and peak_kib.
+# of the runs), and defines time_all, time_two, ratio_of and peak_kib.
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$ROOT/build/release}
@@ -16,7 +16,7 @@ else
     generator=(-G Ninja)
   fi
   cmake -S "$ROOT" -B "$BUILD_DIR" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
-    -DKELVA_TESTS=OFF >/dev/null
+    -DKELVA_TESTS=OFF -DKELVA_BENCH=ON >/dev/null
   cmake --build "$BUILD_DIR" -j2 --target kelva-cli
   KELVA=$BUILD_DIR/bin/kelva-cli
 fi
@@ -42,24 +42,40 @@ stats_of() {
     END { printf "%.3f %.3f\n", s / NR, NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
 }
 
-# time_two NAME1 COMMAND1 NAME2 COMMAND2: sets MEAN1, MEDIAN1, MEAN2 and MEDIAN2 (seconds), with
-# hyperfine when it is there, $PREPARE before every run. The medians are what the ratios go by:
-# on a shared machine a single run can take several times as long as the others (writeback, a
-# neighbour), and one such run moves a mean of a few runs by more than the differences measured.
-time_two() {
+# time_all NAME COMMAND [NAME COMMAND]...: sets MEAN[NAME] and MEDIAN[NAME] (seconds) of each
+# command, with hyperfine when it is there, $PREPARE before every run. The medians are what the
+# ratios go by: on this shared machine a single run can take several times as long as the others
+# (a neighbour's slow spell), and one such run moves a mean of a few runs by more than the
+# differences measured.
+declare -A MEAN MEDIAN
+time_all() {
   if command -v hyperfine >/dev/null; then
+    local arguments=() name mean median
+    while (($# >= 2)); do
+      arguments+=(-n "$1" "$2")
+      shift 2
+    done
     hyperfine --warmup 1 --runs "$RUNS" --prepare "$PREPARE" --export-csv "$WORK/times.csv" \
-      -n "$1" "$2" -n "$3" "$4"
-    read -r MEAN1 MEDIAN1 < <(awk -F, -v n="$1" '$1 == n { printf "%.3f %.3f\n", $2, $4 }' \
-      "$WORK/times.csv")
-    read -r MEAN2 MEDIAN2 < <(awk -F, -v n="$3" '$1 == n { printf "%.3f %.3f\n", $2, $4 }' \
-      "$WORK/times.csv")
+      "${arguments[@]}"
+    while IFS=, read -r name mean median; do
+      MEAN[$name]=$mean
+      MEDIAN[$name]=$median
+    done < <(awk -F, 'NR > 1 { printf "%s,%.3f,%.3f\n", $1, $2, $4 }' "$WORK/times.csv")
   else
     echo "hyperfine is missing (install it with: apt-get install hyperfine);" \
       "timing with bash's time instead"
-    read -r MEAN1 MEDIAN1 < <(stats_of "$2")
-    read -r MEAN2 MEDIAN2 < <(stats_of "$4")
+    while (($# >= 2)); do
+      read -r "MEAN[$1]" "MEDIAN[$1]" < <(stats_of "$2")
+      shift 2
+    done
   fi
+}
+
+# time_two NAME1 COMMAND1 NAME2 COMMAND2: time_all of the two, also as MEAN1, MEDIAN1, MEAN2 and
+# MEDIAN2.
+time_two() {
+  time_all "$@"
+  MEAN1=${MEAN[$1]} MEDIAN1=${MEDIAN[$1]} MEAN2=${MEAN[$3]} MEDIAN2=${MEDIAN[$3]}
 }
 
 # ratio_of A B: A / B with two decimals.
