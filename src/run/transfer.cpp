@@ -1,6 +1,7 @@
 #include "run/transfer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -13,6 +14,34 @@ namespace kelvane {
 namespace {
 
 constexpr std::int64_t kLargeTransfer = std::int64_t{1} << 20;
+
+constexpr std::chrono::microseconds kHandOffSpin{100};
+
+void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Spins until `flag` is set or kHandOffSpin has passed, before the caller sleeps on the condition.
+// A transfer handed from one thread to the other through sleeping and waking costs a system call on
+// each side and an interrupt between processors (on a virtual machine, an exit to the host each):
+// tens of microseconds, where moving a transfer takes a few hundred. The other thread is usually
+// about to finish, so a short spin saves the sleep. With one processor spinning only delays it.
+void SpinUntil(const std::atomic<bool>& flag) {
+  static const bool worthIt = std::thread::hardware_concurrency() > 1;
+  if (!worthIt) return;
+  const auto deadline = std::chrono::steady_clock::now() + kHandOffSpin;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (flag.load(std::memory_order_acquire)) return;
+      Relax();
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return;
+  }
+}
 
 }  // namespace
 
@@ -80,16 +109,20 @@ void ReadAhead::Start(File& file, std::int64_t count, std::uint32_t crc) {
     crc_ = crc;
     requested_ = true;
     done_ = false;
+    readDone_.store(false, std::memory_order_relaxed);
+    requestPosted_.store(true, std::memory_order_release);
   }
   changed_.notify_all();
 }
 
 ReadAhead::Chunk ReadAhead::Wait() {
+  SpinUntil(readDone_);
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return done_ || !requested_; });
   if (!done_) return {};
   done_ = false;
   requested_ = false;
+  readDone_.store(false, std::memory_order_relaxed);
   next_ = 1 - next_;
   return result_;
 }
@@ -97,8 +130,14 @@ ReadAhead::Chunk ReadAhead::Wait() {
 void ReadAhead::Serve() {
   std::unique_lock lock(mutex_);
   for (;;) {
+    if (!requested_ || done_) {
+      lock.unlock();
+      SpinUntil(requestPosted_);
+      lock.lock();
+    }
     changed_.wait(lock, [this] { return stopping_ || (requested_ && !done_); });
     if (stopping_) return;
+    requestPosted_.store(false, std::memory_order_relaxed);
     File& file = *file_;
     const std::int64_t count = count_;
     std::uint32_t crc = crc_;
@@ -109,6 +148,7 @@ void ReadAhead::Serve() {
     lock.lock();
     result_ = Chunk{got, buffer, crc};
     done_ = true;
+    readDone_.store(true, std::memory_order_release);
     changed_.notify_all();
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // How a worker moves data: the size of its transfers, its percentages, and the read-back check.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -97,6 +98,10 @@ class ReadAhead {
   bool done_ = false;
   bool stopping_ = false;
   Chunk result_;
+  // Mirrors of "a read waits to be served" and "the read is done", set with the fields above and
+  // watched without the lock: each side spins on them a little before it sleeps (see SpinUntil).
+  std::atomic<bool> requestPosted_{false};
+  std::atomic<bool> readDone_{false};
   std::thread thread_;  // last: it starts once everything it uses is in place
 };
 
