@@ -1,6 +1,5 @@
 #include "cli/run_combine.h"
 
-#include <QSettings>
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -22,6 +21,7 @@
 #include "settings/convert.h"
 #include "settings/size_text.h"
 #include "shell/path_services.h"
+#include "shell/stop_signals.h"
 
 namespace kelvane::cli {
 namespace {
@@ -50,7 +50,7 @@ class CombineCommand {
   TSettingsRecord& settings_;
   RunControl control_;
   TerminalWindow window_;
-  std::unique_ptr<QSettings> storage_;
+  std::unique_ptr<SettingsFile> storage_;
   std::string destination_;
   std::vector<std::string> patches_;  // real paths of the files --patch names
 };
@@ -103,7 +103,6 @@ int CombineCommand::Run(SourceList& sources) {
   services.window = &window_;
   services.control = &control_;
   services.disks = &disks;
-  services.askBeforeReplacing = true;
   services.patchPermitted = [this](const std::string& path) {
     std::error_code error;
     const std::string real = std::filesystem::weakly_canonical(path, error).string();
@@ -112,10 +111,11 @@ int CombineCommand::Run(SourceList& sources) {
   CombineJob job(settings_, items, sources.CombineTotal(), services);
   window_.SetRun(sources.CombineTotal(), disks.DrivePart(destination_));
   window_.SetVolumeSearch(&disks, job.Search());
-  RunOnWorkerThread(control_, settings_.ThreadPriority, [&] { job.Execute(); });
+  const int signal = RunOnWorkerThread(control_, settings_.ThreadPriority, [&] { job.Execute(); });
 
   const CombineReport& report = job.Report();
-  if (report.result == RunResult::Cancelled) RunError(CancelledLine(report.unfinishedFiles));
+  if (report.result == RunResult::Cancelled) RunError(CancelledLine(report, signal));
+  if (signal != 0) return StopSignals::ExitStatus(signal);
   if (report.result != RunResult::Done) return ExitFailed;
   PrintSummary(report);
   return report.damaged ? ExitDamaged : ExitDone;
@@ -193,14 +193,15 @@ void PrintItems(const std::string& catalog, const CatalogContents& contents,
 
 }  // namespace
 
-std::string CancelledLine(const std::vector<std::string>& partialFiles) {
-  std::string line = "combine cancelled";
-  if (partialFiles.empty()) return line + "; no partial file was left";
-  if (partialFiles.size() == 1) {
-    return line + "; the partial file " + PrintableText(partialFiles.front()) + " was left";
-  }
-  line += "; partial files were left:";
-  for (const std::string& file : partialFiles) line += " " + PrintableText(file);
+std::string CancelledLine(const CombineReport& report, int signal) {
+  std::string line = signal != 0 ? "stopped by " + SignalName(signal) : "combine cancelled";
+  const auto list = [&line](const char* what, const std::vector<std::string>& files) {
+    line += what;
+    for (const std::string& file : files) line += " " + PrintableText(file);
+  };
+  if (!report.rebuiltFiles.empty()) list("; rebuilt:", report.rebuiltFiles);
+  if (report.unfinishedFiles.empty()) return line + "; no file was left unfinished";
+  list("; not rebuilt, nothing of it kept:", report.unfinishedFiles);
   return line;
 }
 

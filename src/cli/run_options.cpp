@@ -1,6 +1,5 @@
 #include "cli/run_options.h"
 
-#include <QSettings>
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -281,11 +280,11 @@ std::string OptionsText(const TOptRecord& options) {
 
 int RunOptions(const CommandLine& line) {
   PrintedMessages messages;
-  const std::unique_ptr<QSettings> storage = LoadOptions(messages);
+  const std::unique_ptr<SettingsFile> storage = LoadOptions(messages);
   SetCurrentNumberFormat(SystemNumberFormat());
   if (line.action.empty()) {
     std::fputs(OptionsText(CurrentOptions).c_str(), stdout);
-    std::printf("(stored in %s)\n", storage->fileName().toStdString().c_str());
+    std::printf("(stored in %s)\n", storage->Path().c_str());
     return ExitDone;
   }
   TOptRecord options = CurrentOptions;
@@ -305,8 +304,9 @@ int RunOptions(const CommandLine& line) {
     return CommandLineError(ConversionProblem(code, options, origins));
   }
   CurrentOptions = options;
-  if (!SaveAllOptions(*storage, {WorkingSettings.XCoordinate, WorkingSettings.YCoordinate})) {
-    return RunError("the options could not be stored in " + storage->fileName().toStdString());
+  // The user asked for this: a file that could not be read is replaced too.
+  if (!SaveAllOptions(*storage, {WorkingSettings.XCoordinate, WorkingSettings.YCoordinate}, true)) {
+    return RunError("the options could not be stored: " + storage->Why());
   }
   // What is stored now: the option that changed, or all of them after a reset.
   const std::string shown = OptionsText(CurrentOptions);

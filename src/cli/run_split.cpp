@@ -1,6 +1,5 @@
 #include "cli/run_split.h"
 
-#include <QSettings>
 #include <QString>
 #include <filesystem>
 
@@ -17,6 +16,7 @@
 #include "settings/convert.h"
 #include "settings/persistence.h"
 #include "settings/size_text.h"
+#include "shell/stop_signals.h"
 #include "split/recovery_job.h"
 
 namespace kelvane::cli {
@@ -103,26 +103,37 @@ void TellStoredSize(const CommandLine& line, const TSettingsRecord& settings) {
                          ", the stored size (-s sets another)");
 }
 
+// The line a split that did not finish ends with: what stopped it, and what it left.
+std::string UnfinishedSplitLine(const SplitReport& report, int signal) {
+  std::string line = signal != 0                             ? "stopped by " + SignalName(signal)
+                     : report.result == RunResult::Cancelled ? "split cancelled"
+                                                             : "split failed";
+  if (report.leftVolumes.empty()) return line + "; no volume of an unfinished set was left";
+  line += "; complete volumes of an unfinished set were left:";
+  for (const std::string& volume : report.leftVolumes) line += " " + PrintableText(volume);
+  return line;
+}
+
 // Runs the split on the prepared working settings and items, under the terminal window.
 int RunSplitWorker(TSettingsRecord& settings, const TOptRecord& options, const ItemSource& items,
-                   std::int64_t runTotal, QSettings& storage, TerminalWindow& window,
+                   std::int64_t runTotal, SettingsFile& storage, TerminalWindow& window,
                    RunControl& control, const TerminalSettings& terminal) {
   SystemDiskServices disks;
   RunServices services;
   services.window = &window;
   services.control = &control;
   services.disks = &disks;
-  services.askBeforeReplacing = true;
   window.SetRun(runTotal, disks.DrivePart(settings.DestinationPath));
   SplitJob job(settings, options, items, runTotal, services);
-  RunOnWorkerThread(control, settings.ThreadPriority, [&] { job.Execute(); });
+  const int signal = RunOnWorkerThread(control, settings.ThreadPriority, [&] { job.Execute(); });
 
   // A split may have registered higher volume numbers; that is remembered.
   if (job.RegisteredVolumes() > CurrentOptions.ReggedExt) {
     RememberRegisteredVolumes(storage, job.RegisteredVolumes());
   }
   const SplitReport& report = job.Report();
-  if (report.result == RunResult::Cancelled) RunError("split cancelled");
+  if (report.result != RunResult::Done) RunError(UnfinishedSplitLine(report, signal));
+  if (signal != 0) return StopSignals::ExitStatus(signal);
   if (report.result == RunResult::Done && !terminal.quiet) {
     std::printf("%zu volume(s) written to %s\n", report.volumes.size(),
                 PrintableText(settings.DestinationPath).c_str());
@@ -139,7 +150,7 @@ int RunSplit(const CommandLine& line, const TerminalSettings& terminal) {
   TSettingsRecord& settings = WorkingSettings;
   RunControl control;
   TerminalWindow window(terminal, settings, control, stdin, stderr);
-  const std::unique_ptr<QSettings> storage = LoadOptions(window);
+  const std::unique_ptr<SettingsFile> storage = LoadOptions(window);
   TOptRecord options = CurrentOptions;
   if (const std::optional<int> status = ConvertForRun(line, window, options, settings)) {
     return *status;
@@ -190,7 +201,7 @@ int RunRecover(const CommandLine& line, const TerminalSettings& terminal) {
   TSettingsRecord& settings = WorkingSettings;
   RunControl control;
   TerminalWindow window(terminal, settings, control, stdin, stderr);
-  const std::unique_ptr<QSettings> storage = LoadOptions(window);
+  const std::unique_ptr<SettingsFile> storage = LoadOptions(window);
   TOptRecord options = CurrentOptions;
   if (const std::optional<int> status = ConvertForRun(line, window, options, settings)) {
     return *status;

@@ -1,11 +1,11 @@
 #include "cli/run_worker.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -21,23 +21,17 @@
 #include "run/source_list.h"
 #include "shell/disk_services.h"
 #include "shell/path_services.h"
+#include "shell/stop_signals.h"
 
 namespace kelvane::cli {
-namespace {
-
-std::atomic<bool> interrupted{false};
-
-extern "C" void OnInterrupt(int) {
-  interrupted.store(true);
-  // A second Ctrl+C ends the program at once.
-  std::signal(SIGINT, SIG_DFL);
-}
-
-}  // namespace
-
-std::unique_ptr<QSettings> LoadOptions(MessagePresenter& presenter) {
+std::unique_ptr<SettingsFile> LoadOptions(MessagePresenter& presenter) {
   StoredOptions stored = LoadStoredOptions(presenter);
-  if (stored.reset) {
+  if (!stored.why.empty()) {
+    std::fprintf(stderr,
+                 "%sthe stored options cannot be read (%s); the defaults apply, and the file is "
+                 "not saved over.\n",
+                 kMessagePrefix, PrintableText(stored.why).c_str());
+  } else if (stored.reset) {
     std::fprintf(stderr, "%sthe stored options cannot be used; the defaults apply.\n",
                  kMessagePrefix);
   }
@@ -89,19 +83,56 @@ std::string SourceFileProblem(const std::string& name) {
   return {};
 }
 
-void RunOnWorkerThread(RunControl& control, std::uint8_t priority,
-                       const std::function<void()>& job) {
-  interrupted.store(false);
-  std::signal(SIGINT, OnInterrupt);
+int RunOnWorkerThread(RunControl& control, std::uint8_t priority,
+                      const std::function<void()>& job) {
+  const int signals = StopSignals::Install();
+  // The worker says it is done through a pipe of its own: one poll waits for both, never a loop
+  // that looks now and then.
+  int done[2] = {-1, -1};
+  const bool doneByPipe = pipe2(done, O_CLOEXEC) == 0;
   WorkerThread worker;
-  worker.Start(job, priority);
-  // A signal handler cannot wake the wait, so Ctrl+C is looked for between short waits; the end
-  // of the job wakes it at once.
-  while (!worker.WaitFor(std::chrono::milliseconds(50))) {
-    if (interrupted.exchange(false)) control.Terminate();
+  worker.Start(
+      [&] {
+        job();
+        if (doneByPipe) [[maybe_unused]]
+          const ssize_t written = write(done[1], "x", 1);
+      },
+      priority);
+  int stoppedBy = 0;
+  if (doneByPipe) {
+    pollfd waits[2] = {{done[0], POLLIN, 0}, {signals, POLLIN, 0}};
+    const nfds_t count = signals >= 0 ? 2 : 1;
+    for (;;) {
+      if (poll(waits, count, -1) < 0 && errno != EINTR) break;
+      if (stoppedBy == 0 && (stoppedBy = StopSignals::Received()) != 0) {
+        // Like Cancel: the run cleans up and ends. A second signal ends the program at once.
+        control.Terminate();
+        StopSignals::Uninstall();
+      }
+      if ((waits[0].revents & POLLIN) != 0) break;
+    }
   }
   worker.Join();
-  std::signal(SIGINT, SIG_DFL);
+  if (stoppedBy == 0) stoppedBy = StopSignals::Received();
+  StopSignals::Uninstall();
+  if (doneByPipe) {
+    close(done[0]);
+    close(done[1]);
+  }
+  return stoppedBy;
+}
+
+std::string SignalName(int number) {
+  switch (number) {
+    case SIGINT:
+      return "SIGINT (Ctrl+C)";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "signal " + std::to_string(number);
+  }
 }
 
 }  // namespace kelvane::cli

@@ -2,13 +2,13 @@
 // What every kelva-cli run shares: the stored options with their notice, command-line errors, and
 // the worker thread that Ctrl+C can stop.
 
-#include <QSettings>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "run/run_control.h"
+#include "settings/settings_file.h"
 #include "shell/message_box.h"
 
 namespace kelvane::cli {
@@ -16,7 +16,7 @@ namespace kelvane::cli {
 // Loads the stored options into CurrentOptions and the working settings, as kelva does when it
 // starts; stored options that cannot be used give the defaults, with a notice. The storage is
 // returned for the values a run may write back.
-std::unique_ptr<QSettings> LoadOptions(MessagePresenter& presenter);
+std::unique_ptr<SettingsFile> LoadOptions(MessagePresenter& presenter);
 
 // Prints "kelva-cli: MESSAGE" and returns ExitBadCommandLine. Control characters in the message
 // (names quoted in it) are shown escaped.
@@ -37,9 +37,11 @@ std::string PrepareDestination(const std::string& folder, bool quiet);
 // nothing is no problem here).
 std::string SourceFileProblem(const std::string& name);
 
-// Runs `job` on a worker thread at the options' `priority` and returns when it has ended. Ctrl+C
-// meanwhile terminates the run through `control`; a second Ctrl+C ends the program.
-void RunOnWorkerThread(RunControl& control, std::uint8_t priority,
-                       const std::function<void()>& job);
+// Runs `job` on a worker thread at the options' `priority` and returns when it has ended. SIGINT,
+// SIGTERM or SIGHUP meanwhile terminate the run through `control`, as Cancel does; a second one
+// ends the program at once. Returns the number of the signal that stopped the run, or 0.
+int RunOnWorkerThread(RunControl& control, std::uint8_t priority, const std::function<void()>& job);
+// "SIGTERM", "SIGINT (Ctrl+C)", for the line that says what stopped a run.
+std::string SignalName(int number);
 
 }  // namespace kelvane::cli

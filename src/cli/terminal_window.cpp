@@ -52,6 +52,9 @@ ButtonSet ButtonsOf(MessageButtons buttons) {
               A::Abort};
     case MessageButtons::RetryCancel:
       return {{{{"retry", A::Retry}, {"cancel", A::Cancel}}}, 2, A::Cancel, A::Cancel};
+    case MessageButtons::ReplaceQuestion:
+      // "all" replaces this file and every later one of the run without asking again.
+      return {{{{"yes", A::Yes}, {"no", A::No}, {"all", A::ReplaceAll}}}, 3, A::No, A::ReplaceAll};
   }
   return {{{{"ok", A::Ok}}}, 1, A::Ok, A::Ok};
 }

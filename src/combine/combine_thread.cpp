@@ -6,15 +6,19 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "formats/checked_int.h"
 #include "formats/crc32.h"
+#include "formats/printable_text.h"
 #include "formats/recovery_record.h"
 #include "formats/set_ledger.h"
 #include "formats/volume_names.h"
 #include "formats/volume_walker.h"
 #include "run/failure.h"
+#include "run/output_consent.h"
 #include "run/transfer.h"
 #include "run/worker_link.h"
 #include "shell/desktop_files.h"
@@ -58,6 +62,7 @@ class TCombineThread::Job {
       : s_(settings),
         env_(environment),
         link_(*environment.window, *environment.control),
+        consent_(link_, *environment.files),
         report_(report),
         runTotal_(runTotal),
         search_(search) {}
@@ -104,7 +109,17 @@ class TCombineThread::Job {
     bool cancelled = false;   // the run was cancelled before the piece was done
   };
   Status CopyPiece(const VolumePiece& piece, bool& volumeEnds);
-  Result<std::unique_ptr<File>> OpenTarget(const std::string& target, bool repair);
+  // The file a piece goes into, open until the piece is done (Leave parks it again).
+  Result<File*> OpenTarget(const std::string& target, bool repair);
+  void LeaveTarget();
+  // Before the first byte: every file the sets in the list name that is in the destination
+  // already is asked about.
+  bool AskAboutTargets();
+  std::vector<std::string> TargetsOfEntry(const std::string& volume);
+  // Puts a rebuilt file in place, `length` bytes long.
+  Status PublishTarget(const std::string& target, std::int64_t length);
+  // The set in hand ends unfinished: its complete files are put in place, the rest discarded.
+  void SettleUnfinishedSet();
   Result<CopiedRange> CopyRange(const VolumePiece& piece, File& output);
   Status CopyAhead(const VolumePiece& piece, File& output, std::int64_t& done,
                    std::int64_t& sourcePosition, CopiedRange& copied);
@@ -129,6 +144,7 @@ class TCombineThread::Job {
   const TSettingsRecord& s_;
   CombineEnvironment& env_;
   WindowLink link_;
+  OutputConsent consent_;
   CombineReport& report_;
   std::int64_t& runTotal_;
   Search& search_;
@@ -137,6 +153,7 @@ class TCombineThread::Job {
   // (the entry's, then each one found, or where the user pointed), the volume being read and the
   // file being written.
   int entryIndex_ = 0;
+  std::string destination_;  // where rebuilt files go; ends in a separator
   std::string searchedVolume_;
   bool removable_ = false;  // the source drive takes disks that the user changes
   int volumeNumber_ = 1;
@@ -162,7 +179,7 @@ class TCombineThread::Job {
   // volumes it read, and each file it rebuilt with the set it came from.
   std::vector<TTimeStamp> runSets_;
   std::vector<FileIdentity> runVolumes_;
-  std::vector<std::pair<FileIdentity, TTimeStamp>> runRebuilt_;
+  std::vector<std::pair<FileKey, TTimeStamp>> runRebuilt_;
 
   // The set in hand.
   bool setStarted_ = false;
@@ -176,6 +193,14 @@ class TCombineThread::Job {
   std::int64_t itemBytes_ = 0;
   std::int64_t setSize_ = 0;
   std::vector<std::string> setFiles_;  // the files it rebuilt, in order
+  // The set's files on their way to their names, and what each may replace there.
+  struct PendingTarget {
+    std::unique_ptr<PendingFile> file;
+    PublishRule rule;
+  };
+  std::unordered_map<std::string, PendingTarget> pending_;
+  PendingTarget* openTarget_ = nullptr;  // the target of the piece in hand
+  std::unique_ptr<File> repairFile_;     // the file a recovery piece patches in place
   std::set<std::string> damagedFiles_;
   std::set<std::string> confirmedTargets_;
   std::uint32_t repairCrc_ = 0;  // FileCRC of the last recovery piece
@@ -216,6 +241,9 @@ void TCombineThread::Job::ResetItemState() {
   confirmedTargets_.clear();
   errorRanges_.clear();
   pieceHasErrors_ = false;
+  pending_.clear();
+  openTarget_ = nullptr;
+  repairFile_.reset();
 }
 
 // The sets of every entry of the list, as far as their named volumes can be read now: no set's
@@ -328,8 +356,9 @@ TCombineThread::Job::Step TCombineThread::Job::FailSet(const Failure& failure) {
   walker_.reset();
   report_.setsFailed++;
   report_.result = RunResult::Failed;
-  // Damage found before the failure is recorded all the same.
+  // Damage found before the failure is recorded all the same, for the files that are in place.
   KeepPieceDamage();
+  SettleUnfinishedSet();
   if (const Status recorded = WriteRecords(); !recorded.Ok()) Report(recorded.Why().text);
   std::string text = failure.text + " " + Text(MsgContinueQuestion);
   if (!failure.detail.empty()) text += "\n" + failure.detail;
@@ -346,7 +375,7 @@ TCombineThread::Job::Step TCombineThread::Job::ProcessVolume() {
   if (ledger_.VolumeCount() == 0) {
     setSize_ = info.SetSize;
     if (info.SetKind != SetKindRecovery) {
-      if (env_.disks->DiskFreeSpace(s_.DestinationPath) < info.SetSize)
+      if (env_.disks->DiskFreeSpace(destination_) < info.SetSize)
         return FailSet(Failure{Text(MsgNoSpaceOnTarget)});
     }
   }
@@ -386,34 +415,35 @@ Status TCombineThread::Job::WritePieces() {
 }
 
 // A file the set is about to write for the first time: never one of the run's inputs, never a
-// file that another set of this run rebuilt.
+// file that another set of this run rebuilt, and never a file of the user's without the user's
+// word (asked before the first byte, or now for a name found only now).
 Status TCombineThread::Job::CheckTarget(const std::string& target, bool repair) {
   const FileIdentity existing = env_.files->Identify(target);
-  if (!existing.exists) return {};
-  bool input = std::any_of(runVolumes_.begin(), runVolumes_.end(),
-                           [&](const FileIdentity& volume) { return existing.SameFileAs(volume); });
-  // Files that only share the volumes' base name are no inputs (a rebuilt file beside its
-  // volumes, a damaged file beside its recovery volumes); volumes of the run's sets are.
-  TVolumeInfo info;
-  if (std::unique_ptr<File> file = env_.files->Open(target, OpenMode::Read, nullptr);
-      !input && file && ReadVolumeHeader(*file, info)) {
-    input = (setIdentifier_ && info.SplitStamp == *setIdentifier_) ||
-            std::find(runSets_.begin(), runSets_.end(), info.SplitStamp) != runSets_.end();
+  if (existing.exists) {
+    bool input =
+        std::any_of(runVolumes_.begin(), runVolumes_.end(),
+                    [&](const FileIdentity& volume) { return existing.SameFileAs(volume); });
+    // Files that only share the volumes' base name are no inputs (a rebuilt file beside its
+    // volumes, a damaged file beside its recovery volumes); volumes of the run's sets are.
+    TVolumeInfo info;
+    if (std::unique_ptr<File> file = env_.files->Open(target, OpenMode::Read, nullptr);
+        !input && file && ReadVolumeHeader(*file, info)) {
+      input = (setIdentifier_ && info.SplitStamp == *setIdentifier_) ||
+              std::find(runSets_.begin(), runSets_.end(), info.SplitStamp) != runSets_.end();
+    }
+    if (input) return Failure{Text(MsgTargetIsVolume, {PrintableText(target)})};
+    if (repair) return {};
+    const FileKey key{existing.device, existing.inode};
+    for (const auto& [file, set] : runRebuilt_) {
+      if (key == file && set != *setIdentifier_) {
+        return Failure{Text(MsgTargetRebuiltEarlier, {PrintableText(target)})};
+      }
+    }
   }
-  if (input) return Failure{Text(MsgTargetIsVolume, {target})};
   if (repair) return {};
-  bool writtenByRun = false;
-  for (const auto& [file, set] : runRebuilt_) {
-    if (!existing.SameFileAs(file)) continue;
-    if (set != *setIdentifier_) return Failure{Text(MsgTargetRebuiltEarlier, {target})};
-    writtenByRun = true;
-  }
-  if (env_.askBeforeReplacing && !writtenByRun) {
-    MessageRequest box{Text(MsgReplaceQuestion, {target}), Text(MsgCaptionActionRequest),
-                       MessageIcon::Question, MessageButtons::YesNo};
-    box.replaces = target;
-    if (link_.Ask(box) != MessageAnswer::Yes) return Failure{Text(MsgNotReplaced, {target})};
-  }
+  const OutputConsent::Answer answer = consent_.RuleFor(target);
+  if (answer.verdict == OutputConsent::Verdict::kCancelled) env_.control->Terminate();
+  if (answer.verdict != OutputConsent::Verdict::kGo) return Failure{OutputConsent::Why(answer)};
   return {};
 }
 
@@ -423,11 +453,11 @@ Status TCombineThread::Job::CheckTarget(const std::string& target, bool repair) 
 Status TCombineThread::Job::ConfirmPatch(const std::string& target) {
   if (confirmedTargets_.contains(target)) return {};
   const bool inside = env_.files->Identify(std::string(FolderPart(target)))
-                          .SameFileAs(env_.files->Identify(s_.DestinationPath));
+                          .SameFileAs(env_.files->Identify(destination_));
   MessageRequest box{Text(MsgPatchQuestion, {target}), Text(MsgCaptionActionRequest),
                      MessageIcon::Question, MessageButtons::YesNo};
   if (!inside) {
-    box.text += "\n" + Text(MsgPatchOutsideDestination, {s_.DestinationPath});
+    box.text += "\n" + Text(MsgPatchOutsideDestination, {destination_});
     box.userMustAnswer = !(env_.patchPermitted && env_.patchPermitted(target));
   }
   if (link_.Ask(box) != MessageAnswer::Yes) {
@@ -451,24 +481,28 @@ Status TCombineThread::Job::CopyPiece(const VolumePiece& piece, bool& volumeEnds
   if (verdict == PieceVerdict::Outside) {
     // Nothing is written for it; what it should have held shows up as missing bytes.
     report_.damaged = true;
-    if (!repair) damagedFiles_.insert(s_.DestinationPath + name);
+    if (!repair) damagedFiles_.insert(destination_ + name);
     return {};
   }
-  target_ = repair ? name : s_.DestinationPath + name;
+  target_ = repair ? name : destination_ + name;
   if (repair) {
     if (const Status confirmed = ConfirmPatch(target_); !confirmed.Ok()) return confirmed;
   }
   ShowStatus(StatusWorking);
   link_.FileName(target_, volumeNumber_);
 
-  Result<std::unique_ptr<File>> opened = OpenTarget(target_, repair);
+  Result<File*> opened = OpenTarget(target_, repair);
   if (!opened.Ok()) return opened.Why();
-  const std::unique_ptr<File> output = std::move(opened.Value());
+  struct Leave {
+    Job& job;
+    ~Leave() { job.LeaveTarget(); }
+  } leave{*this};
+  File& output = *opened.Value();
   if (repair) repairCrc_ = piece.recovery.FileCRC;
   if (runTotal_ == 0) runTotal_ = setSize_;
   if (Cancelled()) return {};
 
-  const Result<CopiedRange> copied = CopyRange(piece, *output);
+  const Result<CopiedRange> copied = CopyRange(piece, output);
   if (!copied.Ok()) return copied.Why();
   volumeEnds = copied.Value().volumeEnds;
   if (copied.Value().cancelled) return {};
@@ -478,26 +512,100 @@ Status TCombineThread::Job::CopyPiece(const VolumePiece& piece, bool& volumeEnds
 }
 
 // The file a piece goes into: never one of the run's inputs, never a file another set of this
-// run rebuilt (checked when the set first writes it). A repair patches an existing file only; a
-// rebuilt file is created or completed.
-Result<std::unique_ptr<File>> TCombineThread::Job::OpenTarget(const std::string& target,
-                                                              bool repair) {
+// run rebuilt (checked when the set first writes it). A repair patches an existing file in place;
+// a rebuilt file is written under a temporary name and put in place once its set is done.
+Result<File*> TCombineThread::Job::OpenTarget(const std::string& target, bool repair) {
   if (!repair) env_.files->CreateFolder(std::string(FolderPart(target)));
-  const bool firstWrite = std::find(setFiles_.begin(), setFiles_.end(), target) == setFiles_.end();
+  const auto known = pending_.find(target);
+  const bool firstWrite =
+      repair ? std::find(setFiles_.begin(), setFiles_.end(), target) == setFiles_.end()
+             : known == pending_.end();
   if (firstWrite) {
     if (const Status checked = CheckTarget(target, repair); !checked.Ok()) return checked.Why();
   }
   std::string reason;
-  std::unique_ptr<File> output =
-      env_.files->Open(target, repair ? OpenMode::ReadWrite : OpenMode::OpenOrCreate, &reason);
-  if (!output) return Failure{Text(MsgCannotOpenOriginal), WithReason(target, reason)};
-  if (firstWrite) {
-    setFiles_.push_back(target);
-    report_.rebuiltFiles.push_back(target);
-    if (repair) report_.patchedFiles.push_back(target);
-    if (!repair) runRebuilt_.emplace_back(env_.files->Identify(target), *setIdentifier_);
+  if (repair) {
+    repairFile_ = env_.files->Open(target, OpenMode::ReadWrite, &reason);
+    if (!repairFile_) return Failure{Text(MsgCannotOpenOriginal), WithReason(target, reason)};
+    if (firstWrite) {
+      setFiles_.push_back(target);
+      report_.rebuiltFiles.push_back(target);
+      report_.patchedFiles.push_back(target);
+    }
+    return repairFile_.get();
   }
-  return output;
+  if (!firstWrite) {
+    openTarget_ = &known->second;
+    if (!openTarget_->file->Resume()) {
+      return Failure{Text(MsgCannotOpenOriginal),
+                     WithReason(target, ErrnoText(openTarget_->file->LastError()))};
+    }
+    return openTarget_->file.get();
+  }
+  PendingTarget entry;
+  entry.rule = consent_.RuleFor(target).rule;  // agreed already: no second question
+  entry.file = env_.files->BeginOutput(target, true, &reason);
+  if (!entry.file) return Failure{Text(MsgCannotOpenOriginal), WithReason(target, reason)};
+  setFiles_.push_back(target);
+  openTarget_ = &pending_.emplace(target, std::move(entry)).first->second;
+  return openTarget_->file.get();
+}
+
+// Between pieces a rebuilt file keeps no descriptor: a set may have thousands of files open.
+void TCombineThread::Job::LeaveTarget() {
+  if (openTarget_ != nullptr) openTarget_->file->Park();
+  openTarget_ = nullptr;
+  repairFile_.reset();
+}
+
+Status TCombineThread::Job::PublishTarget(const std::string& target, std::int64_t length) {
+  const auto found = pending_.find(target);
+  if (found == pending_.end()) return {};
+  PendingFile& file = *found->second.file;
+  PublishRule rule = found->second.rule;
+  rule.flush = IsSet(s_.FlushDiskBuffers);
+  const auto failed = [&](OutputResult result) {
+    return Failure{Text(MsgCombineCriticalError),
+                   PublishFailureText(target, result, file.LastError())};
+  };
+  // An older, longer file of the same name keeps no stale bytes; a piece that reached past what
+  // a header claims keeps its bytes (the disagreement is reported).
+  if (!file.Resume() || !file.Truncate(length)) return failed(OutputResult::kFailed);
+  OutputResult result = file.Publish(rule);
+  if (result == OutputResult::kTaken) {
+    // A file appeared under the name while the set was rebuilt: asked about like any other.
+    const OutputConsent::Answer answer = consent_.RuleFor(target);
+    if (answer.verdict != OutputConsent::Verdict::kGo) return Failure{OutputConsent::Why(answer)};
+    rule.replacing = answer.rule.replacing;
+    result = file.Publish(rule);
+  }
+  if (result != OutputResult::kOk) return failed(result);
+  report_.rebuiltFiles.push_back(target);
+  runRebuilt_.emplace_back(file.Key(), *setIdentifier_);
+  file.Park();
+  return {};
+}
+
+void TCombineThread::Job::SettleUnfinishedSet() {
+  LeaveTarget();
+  std::unordered_map<std::string, const SetLedger::FileState*> states;
+  for (const SetLedger::FileState& state : ledger_.Files()) {
+    states.emplace(destination_ + state.name, &state);
+  }
+  for (const std::string& target : setFiles_) {
+    const auto found = pending_.find(target);
+    if (found == pending_.end() || found->second.file->Published()) continue;
+    const auto state = states.find(target);
+    // A file all of whose bytes arrived (damaged or not) is complete whatever became of the rest
+    // of its set; one with a range never written never reaches its name.
+    const bool complete = state != states.end() &&
+                          state->second->smallestSize == state->second->largestSize &&
+                          SetLedger::Gaps(*state->second).empty();
+    if (complete && PublishTarget(target, state->second->Length()).Ok()) continue;
+    found->second.file->Discard();
+    report_.unfinishedFiles.push_back(target);
+  }
+  pending_.clear();
 }
 
 // Copies the piece's data from the volume to its offset in `output`. A block that cannot be read
@@ -658,7 +766,11 @@ Status TCombineThread::Job::WriteRecords() {
   kept.swap(keptDamage_);
   keptDamageIndex_.clear();
   Status result;
+  const std::unordered_set<std::string> discarded(report_.unfinishedFiles.begin(),
+                                                  report_.unfinishedFiles.end());
   for (const auto& [file, ranges] : kept) {
+    // A file that never reached its name has no record: there is nothing to repair.
+    if (discarded.contains(file)) continue;
     std::string record = RecoveryRecordPath(file);
     // A record never lands on a file the set itself rebuilt.
     if (std::find(setFiles_.begin(), setFiles_.end(), record) != setFiles_.end()) {
@@ -686,7 +798,7 @@ void TCombineThread::Job::ReportSetProblems() {
   report_.damaged = true;
   std::string text = Text(MsgSetDamaged, {namedVolume_});
   for (std::size_t i = 0; i < problems.size(); ++i) {
-    if (!problems[i].file.empty()) damagedFiles_.insert(s_.DestinationPath + problems[i].file);
+    if (!problems[i].file.empty()) damagedFiles_.insert(destination_ + problems[i].file);
     if (i < kProblemsShown) text += "\n- " + DescribeProblem(problems[i]);
   }
   if (problems.size() > kProblemsShown) {
@@ -701,15 +813,12 @@ Status TCombineThread::Job::CompleteSet() {
   if (ledger_.RecoverySet()) {
     if (const Status verified = VerifyRepairedFile(passed); !verified.Ok()) return verified;
   } else {
+    LeaveTarget();
     for (const SetLedger::FileState& state : ledger_.Files()) {
-      const std::string file = s_.DestinationPath + state.name;
-      // An older, longer file of the same name keeps no stale bytes; a piece that reached past
-      // what a header claims keeps its bytes (the disagreement is reported).
-      std::unique_ptr<File> output = env_.files->Open(file, OpenMode::ReadWrite, nullptr);
-      if (!output || !output->Truncate(state.Length())) {
-        return Failure{Text(MsgCombineCriticalError), file};
+      const std::string file = destination_ + state.name;
+      if (const Status published = PublishTarget(file, state.Length()); !published.Ok()) {
+        return published;
       }
-      output.reset();
       // Whatever no piece covered is missing: it goes into the record like any damage.
       std::vector<DamagedRange> gaps = AsDamagedRanges(SetLedger::Gaps(state));
       if (!gaps.empty()) {
@@ -776,14 +885,71 @@ void TCombineThread::Job::Progress() {
   link_.Progress(Percent(itemBytes_, setSize_), Percent(overallBytes_, runTotal_));
 }
 
+// The names of the files that the set of `volume` rebuilds, as far as the volumes beside it
+// tell (headers only: no data is read).
+std::vector<std::string> TCombineThread::Job::TargetsOfEntry(const std::string& volume) {
+  std::vector<std::string> targets;
+  std::unique_ptr<File> named = env_.files->Open(volume, OpenMode::Read, nullptr);
+  TVolumeInfo info;
+  if (!named || !ReadVolumeHeader(*named, info) || info.SetKind == SetKindRecovery) return targets;
+  const std::string folder(FolderPart(volume));
+  const std::string base = ReplaceExtension(NamePart(volume), "");
+  std::unordered_set<std::string> seen;
+  for (const std::string& name : env_.files->ListFiles(folder)) {
+    if (name != base && !name.starts_with(base + ".")) continue;
+    std::unique_ptr<File> file = env_.files->Open(folder + name, OpenMode::Read, nullptr);
+    if (!file) continue;
+    VolumeWalker walker(*file);
+    if (walker.Open() != HeaderOk || !(walker.Info().SplitStamp == info.SplitStamp)) continue;
+    while (walker.Next()) {
+      const VolumePiece& piece = walker.Piece();
+      if (piece.isRecovery || !IsPlainFileName(piece.header.FileName)) continue;
+      if (seen.insert(piece.header.FileName).second) {
+        targets.push_back(destination_ + piece.header.FileName);
+      }
+    }
+  }
+  return targets;
+}
+
+bool TCombineThread::Job::AskAboutTargets() {
+  for (;;) {
+    std::vector<std::string> targets;
+    for (int index = 0; const std::optional<RunItem> entry = env_.items->ItemAt(index); ++index) {
+      for (std::string& target : TargetsOfEntry(entry->path)) targets.push_back(std::move(target));
+    }
+    const OutputConsent::Answer answer = consent_.AskAbout(targets, true);
+    switch (answer.verdict) {
+      case OutputConsent::Verdict::kGo:
+      case OutputConsent::Verdict::kDeclined:
+      case OutputConsent::Verdict::kNotRegular:
+        // A set whose file may not be written fails when it gets there, with its message; the
+        // other sets are rebuilt.
+        return true;
+      case OutputConsent::Verdict::kCancelled:
+        env_.control->Terminate();
+        Cancelled();
+        return false;
+      case OutputConsent::Verdict::kOtherFolder:
+        break;
+    }
+    std::string folder = link_.BrowseForFolder(Text(MsgSelectDestinationTitle), destination_);
+    if (folder.empty()) continue;
+    if (folder.back() != '/') folder += '/';
+    destination_ = folder;
+  }
+}
+
 void TCombineThread::Job::Run() {
   if (Cancelled()) return;
+  destination_ = s_.DestinationPath;
   ResetItemState();
   NoteRunSets();
   const std::optional<RunItem> first = env_.items->ItemAt(entryIndex_);
   if (!first) return;
   SearchBy(first->path);
   if (!ClassifySource(true)) return;
+  if (!AskAboutTargets()) return;
   if (removable_) {
     volumeNumber_ = 1;
     if (IsSet(s_.UseSounds) && env_.playSound) env_.playSound(SoundPrompt);
@@ -822,10 +988,11 @@ void TCombineThread::Job::Run() {
 }
 
 void TCombineThread::Job::CleanUp() {
-  // A run that ends before its set does (cancelled, stopped) still records what it found damaged.
+  // A run that ends before its set does (cancelled, stopped) puts the set's complete files in
+  // place and still records what it found damaged in them.
   KeepPieceDamage();
+  SettleUnfinishedSet();
   if (const Status recorded = WriteRecords(); !recorded.Ok()) Report(recorded.Why().text);
-  report_.unfinishedFiles = setFiles_;
   volume_.reset();
   walker_.reset();
   buffer_.Release();

@@ -37,9 +37,6 @@ struct CombineEnvironment {
   // Whether the caller's own settings name a file outside the destination folder that recovery
   // volumes may patch (kelva-cli's --patch). Without it only the user can allow such a patch.
   std::function<bool(const std::string& path)> patchPermitted;
-  // Ask before a rebuilt file replaces an existing file that the run did not write; No leaves the
-  // file as it is and fails that set. Off: the file is rebuilt over what is there.
-  bool askBeforeReplacing = false;
 };
 
 struct CombineReport {

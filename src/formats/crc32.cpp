@@ -74,7 +74,8 @@ std::uint32_t UpdatePortable(std::uint32_t crc, const std::uint8_t* data, std::s
     length -= 16;
   }
 #endif
-  while (length-- != 0) crc = CRC32Byte(*data++, crc);
+  // The first slice is the byte table: the compact build carries no second copy of it.
+  while (length-- != 0) crc = kTables[0][(crc ^ *data++) & 0xFFu] ^ (crc >> 8);
   return crc;
 }
 

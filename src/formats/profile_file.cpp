@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/output_file.h"
 #include "formats/text_file.h"
 
 namespace kelvane {
@@ -19,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-constexpr std::string_view kLineEnd = "\r\n";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -59,6 +59,180 @@ std::string_view StripQuotes(std::string_view value) {
     return value.substr(1, value.size() - 2);
   }
   return value;
+}
+
+// A code point as UTF-8 (a lone surrogate as it stands; such values come only from hand edits).
+void AppendUtf8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A value as QSettings writes it: see the header.
+std::string QtEscaped(std::string_view value) {
+  std::string out;
+  if (value.starts_with('@')) out += '@';
+  bool quote = false;
+  bool escapeNextIfHex = false;
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == ';' || c == ',' || c == '=') quote = true;
+    // "\x1" followed by "a" would read as "\x1a": a hex digit after a hex escape is escaped too.
+    if (escapeNextIfHex && HexValue(c) >= 0) {
+      constexpr char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+      continue;
+    }
+    escapeNextIfHex = false;
+    switch (c) {
+      case '\0':
+        out += "\\0";
+        escapeNextIfHex = true;
+        break;
+      case '\a':
+        out += "\\a";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\v':
+        out += "\\v";
+        break;
+      case '"':
+      case '\\':
+        out += '\\';
+        out += c;
+        break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          constexpr char kHex[] = "0123456789abcdef";
+          out += "\\x";
+          if (byte >= 16) out += kHex[byte >> 4];
+          out += kHex[byte & 15];
+          escapeNextIfHex = true;
+        } else {
+          out += c;
+        }
+    }
+  }
+  if (quote || (!out.empty() && (out.front() == ' ' || out.back() == ' '))) {
+    out.insert(out.begin(), '"');
+    out += '"';
+  }
+  return out;
+}
+
+// The value QSettings meant by what it wrote.
+std::string QtUnescaped(std::string_view raw) {
+  std::string out;
+  bool quoted = false;
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    const char c = raw[i++];
+    if (c == '"') {
+      quoted = !quoted;
+      continue;
+    }
+    if (c == ',' && !quoted) {
+      // A list, as QSettings reads it: its items keep no blanks around them.
+      while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
+      out += c;
+      while (i < raw.size() && (raw[i] == ' ' || raw[i] == '\t')) ++i;
+      continue;
+    }
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (i >= raw.size()) break;
+    const char code = raw[i++];
+    switch (code) {
+      case 'a':
+        out += '\a';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'v':
+        out += '\v';
+        break;
+      case '"':
+      case '\'':
+      case '?':
+      case '\\':
+      case ';':
+      case ',':
+      case '=':
+        out += code;
+        break;
+      case 'x': {
+        std::uint32_t value = 0;
+        int digits = 0;
+        while (i < raw.size() && digits < 4 && HexValue(raw[i]) >= 0) {
+          value = value * 16 + static_cast<std::uint32_t>(HexValue(raw[i++]));
+          ++digits;
+        }
+        if (digits > 0) AppendUtf8(out, value);
+        break;
+      }
+      default:
+        if (code >= '0' && code <= '7') {
+          std::uint32_t value = static_cast<std::uint32_t>(code - '0');
+          for (int digits = 1; digits < 3 && i < raw.size() && raw[i] >= '0' && raw[i] <= '7';
+               ++digits) {
+            value = value * 8 + static_cast<std::uint32_t>(raw[i++] - '0');
+          }
+          AppendUtf8(out, value);
+        }
+        // Any other escaped character is dropped, as QSettings drops it.
+    }
+  }
+  // QSettings' own markers for values that are no plain text.
+  if (out.starts_with("@@")) return out.substr(1);
+  if (out.starts_with("@ByteArray(") && out.ends_with(')')) {
+    return out.substr(11, out.size() - 12);
+  }
+  return out;
 }
 
 enum class LineKind { kBlank, kComment, kSection, kKey, kOther };
@@ -105,8 +279,8 @@ std::string SectionLine(std::string_view section) {
 
 }  // namespace
 
-ProfileFile ProfileFile::Parse(std::string_view text) {
-  ProfileFile file;
+ProfileFile ProfileFile::Parse(std::string_view text, ProfileDialect dialect) {
+  ProfileFile file(dialect);
   if (text.starts_with(kBom)) {
     file.bom_ = true;
     text.remove_prefix(kBom.size());
@@ -125,26 +299,28 @@ ProfileFile ProfileFile::Parse(std::string_view text) {
 }
 
 std::string ProfileFile::Serialize() const {
+  const std::string_view lineEnd = dialect_ == ProfileDialect::kQt ? "\n" : "\r\n";
   std::size_t size = bom_ ? kBom.size() : 0;
-  for (const std::string& line : lines_) size += line.size() + kLineEnd.size();
+  for (const std::string& line : lines_) size += line.size() + lineEnd.size();
   std::string text;
   text.reserve(size);
   if (bom_) text.append(kBom);
   for (const std::string& line : lines_) {
     text.append(line);
-    text.append(kLineEnd);
+    text.append(lineEnd);
   }
   return text;
 }
 
-ProfileError ProfileFile::Load(const fs::path& path, ProfileFile& out) {
+ProfileError ProfileFile::Load(const fs::path& path, ProfileFile& out, ProfileDialect dialect,
+                               std::size_t maxSize) {
   std::string text;
-  switch (ReadTextFile(path, kMaxFileSize, text)) {
+  switch (ReadTextFile(path, maxSize, text)) {
     case TextFileResult::kOk:
-      out = Parse(text);
+      out = Parse(text, dialect);
       return ProfileError::kNone;
     case TextFileResult::kMissing:
-      out = ProfileFile();
+      out = ProfileFile(dialect);
       return ProfileError::kNone;
     case TextFileResult::kTooLarge:
       return ProfileError::kTooLarge;
@@ -154,8 +330,23 @@ ProfileError ProfileFile::Load(const fs::path& path, ProfileFile& out) {
 }
 
 ProfileError ProfileFile::Save(const fs::path& path) const {
-  return ReplaceTextFile(path, Serialize()) == TextFileResult::kOk ? ProfileError::kNone
-                                                                   : ProfileError::kWriteFailed;
+  const NameState state = InspectName(path.string());
+  if (state.kind != NameState::Kind::kFree && state.kind != NameState::Kind::kRegular) {
+    return ProfileError::kWriteFailed;
+  }
+  PublishRule rule;
+  if (state.kind == NameState::Kind::kRegular) rule.replacing = state.key;
+  return WriteWholeFile(path.string(), Serialize(), rule) == OutputResult::kOk
+             ? ProfileError::kNone
+             : ProfileError::kWriteFailed;
+}
+
+std::string ProfileFile::ValueOf(std::string_view raw) const {
+  return dialect_ == ProfileDialect::kQt ? QtUnescaped(raw) : std::string(StripQuotes(raw));
+}
+
+std::string ProfileFile::Stored(std::string_view value) const {
+  return dialect_ == ProfileDialect::kQt ? QtEscaped(value) : std::string(value);
 }
 
 std::size_t ProfileFile::FindSection(std::string_view name) const {
@@ -190,7 +381,7 @@ std::string ProfileFile::ReadString(std::string_view section, std::string_view k
   if (header == kNotFound) return std::string(fallback);
   const std::size_t line = FindKey(header, key);
   if (line == kNotFound) return std::string(fallback);
-  return std::string(StripQuotes(Classify(lines_[line]).value));
+  return ValueOf(Classify(lines_[line]).value);
 }
 
 std::vector<std::string> ProfileFile::ReadSection(std::string_view section) const {
@@ -221,7 +412,7 @@ std::vector<std::pair<std::string, std::string>> ProfileFile::ReadKeys(
     // A line without a key ("=value") is one ReadString cannot name.
     if (line.kind == LineKind::kKey && !line.name.empty() &&
         seen.insert(Folded(line.name)).second) {
-      keys.emplace_back(line.name, StripQuotes(line.value));
+      keys.emplace_back(line.name, ValueOf(line.value));
     }
   }
   return keys;
@@ -256,10 +447,12 @@ ProfileError ProfileFile::CheckEntry(std::string_view section, std::string_view 
 }
 
 ProfileError ProfileFile::WriteString(std::string_view section, std::string_view key,
-                                      std::string_view value) {
+                                      std::string_view given) {
   // Names are trimmed rather than refused: reading ignores those blanks anyway.
   section = Trim(section);
   key = Trim(key);
+  const std::string stored = Stored(given);
+  const std::string_view value = stored;
   if (const ProfileError error = CheckEntry(section, key, value); error != ProfileError::kNone) {
     return error;
   }
@@ -284,8 +477,11 @@ ProfileError ProfileFile::WriteString(std::string_view section, std::string_view
 }
 
 ProfileError ProfileFile::WriteStrings(
-    std::string_view section, const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string_view section, const std::vector<std::pair<std::string, std::string>>& given) {
   section = Trim(section);
+  std::vector<std::pair<std::string, std::string>> entries;
+  entries.reserve(given.size());
+  for (const auto& [key, value] : given) entries.emplace_back(key, Stored(value));
   for (const auto& [key, value] : entries) {
     if (const ProfileError error = CheckEntry(section, Trim(key), value);
         error != ProfileError::kNone) {

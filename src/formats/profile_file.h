@@ -13,6 +13,13 @@
 //    written back). Output always uses CR LF.
 // Editing keeps every line it does not touch byte for byte, so hand-written comments and layout
 // survive a rewrite.
+//
+// The settings file uses the same structure in the dialect that Qt's QSettings writes on Linux
+// (ProfileDialect::kQt), so the files it wrote stay readable: lines end with LF; a value is
+// written with C-style escapes (\n, \t, \", \\, \xHH for other control characters) and in
+// double quotes when it holds ';', ',' or '=' or begins or ends with a blank; a value beginning
+// with '@' is written with "@@". Reading undoes all of that, quotes anywhere in the value
+// included; an unquoted comma (a list, as QSettings would read it) is kept as a comma.
 
 #include <cstddef>
 #include <filesystem>
@@ -32,24 +39,31 @@ enum class ProfileError {
   kBadValue,     // a value that could change the file's structure
 };
 
+enum class ProfileDialect { kWindows, kQt };
+
 class ProfileFile {
  public:
   // Larger files are refused by Load: no profile of ours comes near this.
   static constexpr std::size_t kMaxFileSize = std::size_t{16} * 1024 * 1024;
 
-  ProfileFile() = default;
+  explicit ProfileFile(ProfileDialect dialect = ProfileDialect::kWindows) : dialect_(dialect) {}
 
   // Never fails: lines that are neither sections, keys nor comments are kept but carry no value.
   // Linear in the size of `text`.
-  static ProfileFile Parse(std::string_view text);
-  // The whole document, every line ended by CR LF.
+  static ProfileFile Parse(std::string_view text,
+                           ProfileDialect dialect = ProfileDialect::kWindows);
+  // The whole document, every line ended by CR LF (LF in the Qt dialect).
   std::string Serialize() const;
 
   // A missing file loads as an empty document. Anything but a regular file (a folder, a pipe, a
-  // device) is kReadFailed, and is never waited on. On error `out` is left as it was.
-  static ProfileError Load(const std::filesystem::path& path, ProfileFile& out);
-  // Replaces the file at `path` by the whole document in one step (a new file renamed over it;
-  // see ReplaceTextFile). A link, folder or pipe at `path` is refused with kWriteFailed.
+  // device) is kReadFailed, and is never waited on; a file of more than `maxSize` bytes is
+  // kTooLarge. On error `out` is left as it was.
+  static ProfileError Load(const std::filesystem::path& path, ProfileFile& out,
+                           ProfileDialect dialect = ProfileDialect::kWindows,
+                           std::size_t maxSize = kMaxFileSize);
+  // Replaces the file at `path` by the whole document in one step (a new file renamed over it,
+  // formats/output_file.h); a new file gets the usual mode, a replaced one keeps its mode. A
+  // link, folder or pipe at `path` is refused with kWriteFailed.
   ProfileError Save(const std::filesystem::path& path) const;
 
   // The value of `key` in `section`, or `fallback` when either is missing. An empty value is
@@ -77,6 +91,8 @@ class ProfileFile {
   //    0x7F).
   // Any other value is stored verbatim on the key's line, so it cannot add a line, key or section.
   // Blanks around it and a surrounding pair of matching quotes are lost on reading, as on Windows.
+  // In the Qt dialect every value is escaped first, so none is refused and each reads back as
+  // it was written.
   ProfileError WriteString(std::string_view section, std::string_view key, std::string_view value);
   // WriteString for each entry in turn, in one pass over the document: linear in its size and the
   // number of entries, where one WriteString per entry would be quadratic. Nothing is written
@@ -95,8 +111,14 @@ class ProfileFile {
   static ProfileError CheckEntry(std::string_view section, std::string_view key,
                                  std::string_view value);
 
+  // The value of a key line as ReadString returns it.
+  std::string ValueOf(std::string_view raw) const;
+  // The value as it stands on the line.
+  std::string Stored(std::string_view value) const;
+
   std::vector<std::string> lines_;  // without line ends
   bool bom_ = false;
+  ProfileDialect dialect_ = ProfileDialect::kWindows;
 };
 
 }  // namespace kelvane

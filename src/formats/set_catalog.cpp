@@ -12,15 +12,9 @@
 
 namespace kelvane {
 
-ProfileError SetCatalogWriter::Begin(const std::filesystem::path& path,
-                                     const std::string& setName) {
-  path_ = path;
+ProfileError SetCatalogWriter::Begin(const std::string& setName) {
   profile_ = ProfileFile();
-  if (const ProfileError error = profile_.WriteString(kCatalogSection, "SetName", setName);
-      error != ProfileError::kNone) {
-    return error;
-  }
-  return profile_.Save(path_);
+  return profile_.WriteString(kCatalogSection, "SetName", setName);
 }
 
 ProfileError SetCatalogWriter::AddItem(int numberOfSections, const CatalogItem& item) {
@@ -38,11 +32,7 @@ ProfileError SetCatalogWriter::AddItem(int numberOfSections, const CatalogItem& 
     if (error != ProfileError::kNone) return error;
     error = profile_.WriteString(section, key, value);
   }
-  return error == ProfileError::kNone ? profile_.Save(path_) : error;
-}
-
-ProfileError SetCatalogWriter::Place(const std::filesystem::path& target) const {
-  return profile_.Save(target);
+  return error;
 }
 
 namespace {

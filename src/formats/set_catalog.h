@@ -25,20 +25,17 @@ struct CatalogItem {
   std::string residesDisks;  // "3,4,5"; "1" on a fixed drive
 };
 
-// Writes a catalog as a split goes on. Every call leaves the file complete on disk.
+// Builds a catalog in memory as a split goes on; the split publishes Text() beside the volumes
+// when the set is done, as it publishes a volume.
 class SetCatalogWriter {
  public:
-  // Starts the catalog in `path` with the set name.
-  ProfileError Begin(const std::filesystem::path& path, const std::string& setName);
+  // Starts the catalog with the set name.
+  ProfileError Begin(const std::string& setName);
   // Records how many items were handled so far and the item's section.
   ProfileError AddItem(int numberOfSections, const CatalogItem& item);
-  // Writes the catalog as it stands to `target`, its place beside the volumes. It is written like
-  // a volume: a new file gets the usual mode for new files (not the private mode of the file the
-  // catalog grew in), and nothing is written through a link.
-  ProfileError Place(const std::filesystem::path& target) const;
+  std::string Text() const { return profile_.Serialize(); }
 
  private:
-  std::filesystem::path path_;
   ProfileFile profile_;
 };
 

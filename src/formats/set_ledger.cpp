@@ -138,10 +138,8 @@ bool SetLedger::HasNumber(std::int32_t number) const {
 }
 
 SetLedger::FileState* SetLedger::FindFile(std::string_view name) {
-  for (FileState& file : files_) {
-    if (file.name == name) return &file;
-  }
-  return nullptr;
+  const std::uint32_t position = fileIndex_.Find(name);
+  return position == NameIndex::kNone ? nullptr : &files_[position];
 }
 
 PieceVerdict SetLedger::AcceptPiece(const LedgerPiece& piece) {
@@ -185,6 +183,7 @@ void SetLedger::PieceArrived(const LedgerPiece& piece, bool intact) {
   }
   FileState* file = FindFile(piece.name);
   if (file == nullptr) {
+    fileIndex_.Add(piece.name);
     files_.push_back({std::string(piece.name), piece.fileSize, piece.fileSize, 0, {}});
     file = &files_.back();
   }

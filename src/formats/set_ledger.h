@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/name_index.h"
 #include "formats/volume_records.h"
 
 namespace kelvane {
@@ -153,6 +154,7 @@ class SetLedger {
   std::int32_t last_ = 0;              // the highest number marked last; 0 while none is
   std::vector<std::int32_t> numbers_;  // seen, sorted
   std::vector<FileState> files_;       // in order of first appearance
+  NameIndex fileIndex_;                // their names: the position in files_
   std::int64_t recoveryTotal_ = 0;
   bool recoveryTotalFits_ = true;
   int damagedPieces_ = 0;

@@ -1,8 +1,8 @@
 #pragma once
-// Small text files that travel with a set (catalog, recovery record): read and written so that
-// nothing placed where they go can redirect or stall the program. A symbolic link is never
-// written through, only regular files are read or replaced, nothing waits on a pipe, and a file
-// is replaced in one step, so a reader sees either the old or the new text, never a part.
+// Reading the small text files that come from outside (catalogs, recovery records, settings,
+// the MIME package, mimeapps.list) so that nothing placed where they are can stall the program
+// or exhaust its memory: only regular files are read, nothing waits on a pipe, and no file is
+// read past a stated size. Writing goes through OutputFile (formats/output_file.h).
 
 #include <cstddef>
 #include <filesystem>
@@ -15,7 +15,6 @@ enum class TextFileResult {
   kOk,
   kMissing,     // nothing of that name exists
   kNotRegular,  // a folder, link, pipe or device is in the way
-  kExists,      // CreateTextFile: something of that name exists already
   kTooLarge,    // ReadTextFile: the file holds more than the limit
   kFailed,      // the system refused (permissions, a full disk, ...)
 };
@@ -24,14 +23,5 @@ enum class TextFileResult {
 // file is read: it is the user's own choice of where the file lives.
 TextFileResult ReadTextFile(const std::filesystem::path& path, std::size_t maxSize,
                             std::string& out);
-
-// Replaces the file with `text` through a new file in the same folder renamed over it. What is
-// in place must be a regular file (or nothing); a link in place is refused, never followed. A new
-// file gets the usual mode for new files (the process umask); a replaced one keeps its mode.
-TextFileResult ReplaceTextFile(const std::filesystem::path& path, std::string_view text);
-
-// Creates the file with `text`; never replaces or follows anything that exists under that name.
-// A file that could not be written completely is removed again.
-TextFileResult CreateTextFile(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace kelvane

@@ -42,13 +42,13 @@ SplitJob::SplitJob(TSettingsRecord& settings, const TOptRecord& options, const I
   environment.files = services_.files;
   environment.options = &options_;
   environment.format = services_.format;
-  environment.askBeforeReplacing = services_.askBeforeReplacing;
   environment.programPath =
       services_.programPath.empty() ? ProgramFolder() + "kelva" : services_.programPath;
   environment.playSound = playSound_;
   environment.registerFileType =
-      services_.registerFileType ? services_.registerFileType
-                                 : [](const TExtRegInfo& info) { return StatusOf(RegisterFileType(info)); };
+      services_.registerFileType ? services_.registerFileType : [](const TExtRegInfo& info) {
+        return StatusOf(RegisterFileType(info));
+      };
   worker_ = std::make_unique<TSplitThread>(settings_, std::move(environment));
   worker_->RunTotal = runTotal;
 }
@@ -68,7 +68,6 @@ CombineJob::CombineJob(TSettingsRecord& settings, const ItemSource& items, std::
         return OpenWithAssociatedProgram(path);
       };
   environment.patchPermitted = services_.patchPermitted;
-  environment.askBeforeReplacing = services_.askBeforeReplacing;
   worker_ = std::make_unique<TCombineThread>(settings_, std::move(environment));
   worker_->RunTotal = runTotal;
 }

@@ -48,9 +48,6 @@ struct RunServices {
   // Whether a repair may patch this file outside the destination without asking the user; empty:
   // never (the user is asked).
   std::function<bool(const std::string& path)> patchPermitted;
-  // Ask before an output replaces an existing file that the run did not write (kelva-cli); the
-  // window keeps its notice.
-  bool askBeforeReplacing = false;
 };
 
 // One run's worker, ready to execute on the worker thread.

@@ -1,26 +1,21 @@
 #include "jobs/stored_options.h"
 
-#include <QString>
-#include <string_view>
+#include <charconv>
+#include <string>
 
 #include "settings/convert.h"
 #include "settings/options.h"
 #include "settings/persistence.h"
 
 namespace kelvane {
-namespace {
-
-QString ToQString(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
 
 StoredOptions LoadStoredOptions(MessagePresenter& presenter) {
   StoredOptions stored;
-  stored.storage = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                               ToQString(kSettingsOrganization),
-                                               ToQString(kSettingsApplication));
+  stored.storage = std::make_unique<SettingsFile>(SettingsFile::DefaultPath());
+  if (stored.storage->Load() == SettingsFile::State::kUnreadable) {
+    stored.reset = true;
+    stored.why = stored.storage->Path() + ": " + stored.storage->Why();
+  }
   try {
     LoadAllOptions(*stored.storage, {}, ProgramFolder(), presenter);
   } catch (const ESettingsConvert&) {
@@ -30,12 +25,13 @@ StoredOptions LoadStoredOptions(MessagePresenter& presenter) {
   return stored;
 }
 
-void RememberRegisteredVolumes(QSettings& storage, std::int32_t registered) {
-  bool known = false;
-  const int stored = storage.value(QStringLiteral("ReggedExt")).toString().toInt(&known);
-  if (known && stored >= registered) return;
-  storage.setValue(QStringLiteral("ReggedExt"), QString::number(registered));
-  storage.sync();
+void RememberRegisteredVolumes(SettingsFile& storage, std::int32_t registered) {
+  const std::string stored = storage.Value("ReggedExt").value_or("");
+  int number = 0;
+  const auto [end, error] = std::from_chars(stored.data(), stored.data() + stored.size(), number);
+  if (error == std::errc() && end == stored.data() + stored.size() && number >= registered) return;
+  storage.SetValue("ReggedExt", std::to_string(registered));
+  storage.Save();
 }
 
 }  // namespace kelvane

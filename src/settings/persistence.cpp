@@ -1,26 +1,17 @@
 #include "settings/persistence.h"
 
 #include <QCoreApplication>
-#include <QSettings>
-#include <QString>
-#include <QStringList>
-#include <QVariant>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 
 #include "settings/convert.h"
 #include "settings/options.h"
+#include "settings/settings_file.h"
 #include "shell/shipped_files.h"
 
 namespace kelvane {
 namespace {
-
-QString Key(const char* name) { return QString::fromLatin1(name); }
-
-QString ToQString(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -68,17 +59,9 @@ std::optional<std::int32_t> ParseInteger(std::string_view text) {
 
 class OptionReader {
  public:
-  explicit OptionReader(QSettings& storage) : storage_(storage) {}
+  explicit OptionReader(const SettingsFile& storage) : storage_(storage) {}
 
-  std::optional<std::string> Raw(const char* name) const {
-    const QVariant value = storage_.value(Key(name));
-    if (!value.isValid()) return std::nullopt;
-    if (value.typeId() == QMetaType::QStringList) {
-      return value.toStringList().join(QLatin1Char(',')).toStdString();
-    }
-    if (value.typeId() != QMetaType::QString && !value.canConvert<QString>()) return std::nullopt;
-    return value.toString().toStdString();
-  }
+  std::optional<std::string> Raw(const char* name) const { return storage_.Value(name); }
 
   std::string Text(const char* name, std::string_view fallback) const {
     return Raw(name).value_or(std::string(fallback));
@@ -100,23 +83,19 @@ class OptionReader {
   }
 
  private:
-  QSettings& storage_;
+  const SettingsFile& storage_;
 };
 
 class OptionWriter {
  public:
-  explicit OptionWriter(QSettings& storage) : storage_(storage) {}
+  explicit OptionWriter(SettingsFile& storage) : storage_(storage) {}
 
-  void Text(const char* name, std::string_view value) {
-    storage_.setValue(Key(name), ToQString(value));
-  }
-  void Integer(const char* name, std::int64_t value) {
-    storage_.setValue(Key(name), QString::number(value));
-  }
+  void Text(const char* name, std::string_view value) { storage_.SetValue(name, value); }
+  void Integer(const char* name, std::int64_t value) { Text(name, std::to_string(value)); }
   void Flag(const char* name, LongBool value) { Text(name, IsSet(value) ? "1" : "0"); }
 
  private:
-  QSettings& storage_;
+  SettingsFile& storage_;
 };
 
 std::string StubDefault(std::string_view program_folder) {
@@ -139,7 +118,7 @@ std::string ProgramFolder() {
   return folder;
 }
 
-void LoadAllOptions(QSettings& storage, const WindowPosition& current,
+void LoadAllOptions(const SettingsFile& storage, const WindowPosition& current,
                     std::string_view program_folder, MessagePresenter& presenter) {
   const OptionReader read(storage);
   WorkingSettings.XCoordinate = read.Integer("XCoordinate", current.x);
@@ -178,24 +157,13 @@ void LoadAllOptions(QSettings& storage, const WindowPosition& current,
     }
   }
 
-  // Written back so the stub location is always on record, even for a fresh install; only when
-  // the record differs, so that loading the options never rewrites the file (each rewrite costs
-  // a lock file and two flushes to the disk).
   options.StubName = read.Text("StubName", StubDefault(program_folder));
-  if (read.Raw("StubName") != options.StubName) {
-    OptionWriter(storage).Text("StubName", options.StubName);
-  }
   options.ReggedExt = read.Integer("ReggedExt", kDefaultReggedExt);
 
   ConvertOptions(CurrentOptions, WorkingSettings, presenter);
 }
 
-void LoadAllOptions(const WindowPosition& current, MessagePresenter& presenter) {
-  QSettings storage(ToQString(kSettingsOrganization), ToQString(kSettingsApplication));
-  LoadAllOptions(storage, current, ProgramFolder(), presenter);
-}
-
-bool SaveAllOptions(QSettings& storage, const WindowPosition& current) {
+bool SaveAllOptions(SettingsFile& storage, const WindowPosition& current, bool askedByUser) {
   const TOptRecord& options = CurrentOptions;
   OptionWriter write(storage);
   write.Integer("XCoordinate", current.x);
@@ -224,13 +192,8 @@ bool SaveAllOptions(QSettings& storage, const WindowPosition& current) {
   write.Flag("MoveToBin", options.MoveToBin);
   write.Flag("LaunchAfterRecombine", options.LaunchAfterRecombine);
   write.Integer("ReggedExt", options.ReggedExt);
-  storage.sync();
-  return storage.status() == QSettings::NoError;
-}
-
-bool SaveAllOptions(const WindowPosition& current) {
-  QSettings storage(ToQString(kSettingsOrganization), ToQString(kSettingsApplication));
-  return SaveAllOptions(storage, current);
+  return storage.Save(askedByUser ? SettingsFile::Saving::kAskedByUser
+                                  : SettingsFile::Saving::kAutomatic);
 }
 
 }  // namespace kelvane

@@ -84,6 +84,14 @@ std::unique_ptr<File> SystemFileSystem::Open(const std::string& path, OpenMode m
   return std::make_unique<PosixFile>(fd);
 }
 
+std::unique_ptr<PendingFile> SystemFileSystem::BeginOutput(const std::string& finalPath,
+                                                           bool reopenable, std::string* error) {
+  int code = 0;
+  std::unique_ptr<OutputFile> file = OutputFile::Begin(finalPath, {reopenable}, &code);
+  if (!file && error != nullptr) *error = ErrorText(code);
+  return file;
+}
+
 FileIdentity SystemFileSystem::Identify(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return {};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/file.h"
+#include "formats/output_file.h"
 
 namespace kelvane {
 
@@ -37,9 +38,17 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
   // Null on failure, with the system's reason in `error`. The modes that write open regular
-  // files only: a pipe or device in place of an output is refused, never written to.
+  // files only: a pipe or device in place of an output is refused, never written to. Result
+  // files are never opened for writing under their final names: see BeginOutput.
   virtual std::unique_ptr<File> Open(const std::string& path, OpenMode mode,
                                      std::string* error) = 0;
+  // Begins a result file that appears at `finalPath` only when it is published (the safe writer,
+  // formats/output_file.h). `reopenable`: a named temporary that can be parked between uses.
+  // Null on failure, with the system's reason in `error`.
+  virtual std::unique_ptr<PendingFile> BeginOutput(const std::string& finalPath, bool reopenable,
+                                                   std::string* error) = 0;
+  // What is at the name, without following a link.
+  virtual NameState Inspect(const std::string& path) = 0;
   virtual FileIdentity Identify(const std::string& path) = 0;
   virtual bool Exists(const std::string& path) = 0;
   // Creates the folder when missing (one level); true when it exists afterwards.
@@ -61,6 +70,9 @@ class FileSystem {
 class SystemFileSystem final : public FileSystem {
  public:
   std::unique_ptr<File> Open(const std::string& path, OpenMode mode, std::string* error) override;
+  std::unique_ptr<PendingFile> BeginOutput(const std::string& finalPath, bool reopenable,
+                                           std::string* error) override;
+  NameState Inspect(const std::string& path) override { return InspectName(path); }
   FileIdentity Identify(const std::string& path) override;
   bool Exists(const std::string& path) override;
   bool CreateFolder(const std::string& path) override;

@@ -7,8 +7,18 @@
 namespace kelvane {
 
 enum class MessageIcon { None, Information, Warning, Question, Error };
-enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, AbortRetryIgnore, RetryCancel };
-enum class MessageAnswer { Ok, Cancel, Yes, No, Abort, Retry, Ignore };
+// ReplaceQuestion: Replace (Yes), Replace all (ReplaceAll), another folder (OtherFolder) and
+// Cancel; a terminal offers yes, no and all.
+enum class MessageButtons {
+  Ok,
+  OkCancel,
+  YesNo,
+  YesNoCancel,
+  AbortRetryIgnore,
+  RetryCancel,
+  ReplaceQuestion
+};
+enum class MessageAnswer { Ok, Cancel, Yes, No, Abort, Retry, Ignore, ReplaceAll, OtherFolder };
 
 struct MessageRequest {
   std::string text;

@@ -167,6 +167,22 @@ constexpr std::array kTexts = {
     NumberedText{MsgSetIncomplete, "The set of %s is incomplete; missing: %s."},
     NumberedText{MsgReplaceQuestion, "The file %s already exists. Replace it?"},
     NumberedText{MsgNotReplaced, "The file %s already exists and was not replaced."},
+    NumberedText{MsgOutputNotRegular,
+                 "%s is not a regular file (a folder, a device or a pipe); nothing is written "
+                 "there."},
+    NumberedText{MsgOutputChanged,
+                 "The file %s changed after you agreed to replace it; it was not replaced."},
+    NumberedText{MsgOutputTaken,
+                 "The file %s appeared while the run went on; it was not replaced."},
+    NumberedText{MsgCannotPublish, "Unable to put %s in place: %s"},
+    NumberedText{MsgVolumesLeft, "The set is not complete. These volumes were written:"},
+    NumberedText{MsgNoVolumesLeft, "No volume of the set was written."},
+    NumberedText{MsgCatalogMissing,
+                 "The set catalog %s was not written: the files can be combined from their "
+                 "volumes, but not restored from the catalog."},
+    NumberedText{MsgBatchMissing,
+                 "The combine batch file of %s was not written: the slices cannot be joined "
+                 "without it."},
 };
 
 static_assert(std::ranges::is_sorted(kTexts, {}, &NumberedText::id));

@@ -114,6 +114,14 @@ enum MessageId : int {
   MsgSetIncomplete,
   MsgReplaceQuestion,
   MsgNotReplaced,
+  MsgOutputNotRegular,
+  MsgOutputChanged,
+  MsgOutputTaken,
+  MsgCannotPublish,
+  MsgVolumesLeft,
+  MsgNoVolumesLeft,
+  MsgCatalogMissing,
+  MsgBatchMissing,
 };
 
 // The text of a message; empty for a number that has none.

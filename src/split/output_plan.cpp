@@ -4,6 +4,7 @@
 #include <map>
 
 #include "formats/combine_batch.h"
+#include "formats/set_catalog.h"
 #include "formats/uuencode.h"
 #include "formats/volume_records.h"
 #include "shell/message_texts.h"
@@ -43,7 +44,71 @@ bool IsOutputName(const SplitJobShape& shape, const std::string& setName, std::s
   return extension.size() > 2 && extension.starts_with(".s") && AllDigits(extension.substr(2));
 }
 
+// The bytes a volume may hold after the stub, as the split sizes a volume on a drive with room.
+std::int64_t PlannedCapacity(const SplitJobShape& shape, const std::string& setName, int volume) {
+  std::int64_t capacity = shape.maxVolumeSize;
+  if (volume == 1 && shape.stubSize > 0) capacity -= shape.stubSize + kStubTrailerSize;
+  return shape.uuencode ? UUECapacity(setName, capacity) : capacity;
+}
+
 }  // namespace
+
+std::vector<std::string> PlannedOutputNames(const SplitJobShape& shape,
+                                            const std::vector<PlannedItem>& items) {
+  std::vector<std::string> names;
+  const bool records = shape.type != SplitType::Binary;
+  const bool oneSet = shape.type == SplitType::Solid || shape.type == SplitType::Recovery;
+  // A hostile size must not make the list endless: beyond this, names are looked at when met.
+  constexpr std::size_t kMostNames = 100000;
+  const auto volumeName = [&](const std::string& setName, int volume) {
+    if (shape.uuencode) return shape.destination + UUEPartName(setName, volume);
+    std::string name = VolumeFileName(shape.type, shape.destination, setName, volume);
+    return volume == 1 && shape.stubSize > 0 ? SelfJoiningFileName(name) : name;
+  };
+
+  std::string setName;
+  int volume = 0;
+  std::int64_t written = 0;
+  std::int64_t capacity = 0;
+  const auto openVolume = [&] {
+    ++volume;
+    written = records ? kRecordsSize : 0;
+    capacity = PlannedCapacity(shape, setName, volume);
+    names.push_back(volumeName(setName, volume));
+  };
+  for (std::size_t index = 0; index < items.size() && names.size() < kMostNames; ++index) {
+    const PlannedItem& item = items[index];
+    if (!oneSet || index == 0) {
+      setName = oneSet ? shape.setName : SetNameFor(shape, item.path);
+      volume = 0;
+      openVolume();
+    }
+    std::int64_t done = 0;
+    for (;;) {
+      // A header is written whole, even past the capacity; data never are.
+      written += item.header;
+      const std::int64_t room = std::max<std::int64_t>(0, capacity - written);
+      const std::int64_t take = std::min(room, item.size - done);
+      done += take;
+      written += take;
+      const bool full = written >= capacity;
+      if (done == item.size) {
+        const bool another = index + 1 < items.size();
+        if (full && another && oneSet) openVolume();
+        break;
+      }
+      if (names.size() >= kMostNames) break;
+      openVolume();
+    }
+    if (shape.type == SplitType::Binary && !shape.uuencode) {
+      names.push_back(shape.destination + CombineBatchFileName(setName));
+    }
+  }
+  if (shape.type == SplitType::Separate && !shape.uuencode && !items.empty()) {
+    names.push_back(shape.destination + shape.setName + kCatalogExtension);
+  }
+  return names;
+}
 
 std::string SetNameFor(const SplitJobShape& shape, const std::string& sourcePath) {
   switch (shape.type) {

@@ -42,4 +42,19 @@ struct OtherInput {
 Result<OutputPlan> PlanOutputs(const SplitJobShape& shape, const std::vector<std::string>& sources,
                                FileSystem& files, const std::vector<OtherInput>& otherInputs = {});
 
+// One item of a split as the volumes will hold it: a source file, or a range of recovery data.
+struct PlannedItem {
+  std::string path;         // the source (the set's name for a separate or binary split)
+  std::int64_t size = 0;    // bytes it puts into the volumes
+  std::int64_t header = 0;  // bytes of the header of each of its pieces (0 in a binary split)
+};
+
+// The final names the split writes into a folder with room to spare, in the order it writes them:
+// every volume (the first of a self-joining set as its program), or the uuencoded parts that
+// stand for them, and the set catalog or the batch files. A drive that runs out of room, a
+// Location that moves the run or a skipped source changes the names: such names are looked at
+// when the split gets to them.
+std::vector<std::string> PlannedOutputNames(const SplitJobShape& shape,
+                                            const std::vector<PlannedItem>& items);
+
 }  // namespace kelvane

@@ -17,12 +17,15 @@
 #include "formats/uuencode.h"
 #include "formats/volume_names.h"
 #include "formats/volume_records.h"
+#include "formats/volume_walker.h"
 #include "run/failure.h"
+#include "run/output_consent.h"
 #include "run/transfer.h"
 #include "run/worker_link.h"
 #include "shell/desktop_files.h"
 #include "shell/message_texts.h"
 #include "shell/path_services.h"
+#include "shell/set_stamps.h"
 #include "shell/sounds.h"
 #include "shell/trash.h"
 #include "split/output_plan.h"
@@ -33,7 +36,6 @@ namespace kelvane {
 namespace {
 
 constexpr std::int64_t kBufferSlack = 1024;
-constexpr int kMillisecondsPerDay = 86400000;
 
 // What the volume file type is registered as: its type suffix and description.
 constexpr char kVolumeTypeSuffix[] = "file";
@@ -53,22 +55,6 @@ Failure CriticalFailure(std::string detail) {
 std::string AbortRetryIgnoreText(int id, const std::string& path, const std::string& reason = {}) {
   return Text(id, {path}) + (reason.empty() ? "" : "\r\n" + reason) + "\r\n" +
          Text(MsgAbortRetryIgnoreHint);
-}
-
-// Stamps identify sets, so no two sets made by this program share one, however fast they follow
-// each other: a stamp is never earlier than or equal to the one before it.
-TTimeStamp NextSetStamp() {
-  static std::mutex mutex;
-  static TTimeStamp last;
-  const std::lock_guard lock(mutex);
-  const TTimeStamp now = NowTimeStamp();
-  if (now.Date > last.Date || (now.Date == last.Date && now.Time > last.Time)) {
-    last = now;
-  } else if (++last.Time >= kMillisecondsPerDay) {
-    last.Time = 0;
-    ++last.Date;
-  }
-  return last;
 }
 
 // The locale's long time format without its time zone: the time of day with seconds, as the
@@ -127,6 +113,7 @@ class TSplitThread::Job {
       : s_(settings),
         env_(environment),
         link_(*environment.window, *environment.control),
+        consent_(link_, *environment.files),
         report_(report),
         runTotal_(runTotal) {}
 
@@ -172,13 +159,24 @@ class TSplitThread::Job {
 
   Pass Start();
   Pass FindStub();
-  Status BeginCatalog();
+  Pass AskAboutPlannedOutputs(const std::vector<PlannedItem>& items);
+  Pass BeginCatalog();
+  TTimeStamp StampFloor() const;
   Pass OnePass();
   Pass OpenSource();
   Pass MakeSureOfTarget();
   void OfferFormat();
   Pass OpenVolume();
+  Pass AgreeOnVolumeName();
   Pass CreateVolumeFile(std::unique_ptr<File>& volume);
+  // What to do when the user's word keeps an output from its name.
+  Pass Refused(const OutputConsent::Answer& answer);
+  // Publishes `file` under `rule`; a name taken meanwhile is asked about first.
+  Status Publish(PendingFile& file, PublishRule rule, bool askIfTaken = true);
+  // A small output (catalog, batch file) written whole and published. `replaceable`: what is at
+  // the name may be replaced with the user's word; otherwise the name must be free.
+  Status WriteTextOutput(const std::string& path, const std::string& text, bool replaceable,
+                         bool* declined = nullptr);
   Pass WriteHeaderAndRegister();
   Pass TransferData();
   Status FinishSetInVolume();
@@ -195,11 +193,11 @@ class TSplitThread::Job {
   bool SourceUnchanged(const std::string& path, const FileIdentity& before, std::int64_t splitSize);
   void OfferDeletion(const std::string& path, bool showProgress);
   bool ClaimOutput(const std::string& path);
-  bool MayReplace(const std::string& path, bool volume);
   Result<std::uint32_t> WholeFileCrc(File& file);
 
   void AddCatalogItem();
   void PlaceCatalog();
+  void OfferLeftVolumes();
   void FinishAfterLastItem();
   void Progress();
   void ShowFileName();
@@ -207,6 +205,7 @@ class TSplitThread::Job {
   const TSettingsRecord& s_;
   SplitEnvironment& env_;
   WindowLink link_;
+  OutputConsent consent_;
   SplitReport& report_;
   std::int64_t& runTotal_;
 
@@ -242,7 +241,16 @@ class TSplitThread::Job {
   bool fileCrcKnown_ = false;
 
   std::unique_ptr<VolumeWriter> volume_;
-  bool setFinishedInVolume_ = false;  // the open or last closed volume is marked the set's last
+  PendingFile* volumeFile_ = nullptr;  // the open volume's file, owned by volume_
+  PublishRule volumeRule_;             // what the open volume may replace when published
+  bool setFinishedInVolume_ = false;   // the open or last closed volume is marked the set's last
+  // The volumes of the set in hand that are in place, for a run that ends before the set does.
+  struct PlacedVolume {
+    std::string path;
+    int disk = 1;
+    FileKey key;
+  };
+  std::vector<PlacedVolume> setVolumes_;
 
   int diskNumber_ = 1;
   int volumesOnDisk_ = 0;
@@ -275,7 +283,7 @@ class TSplitThread::Job {
   std::set<std::string> outputs_;   // every file this run has written
 
   SetCatalogWriter catalog_;
-  std::string catalogTemp_;
+  bool catalogBegun_ = false;
   bool catalogPlaced_ = false;
 
   std::optional<Failure> failure_;  // what ended the job, shown after the clean-up
@@ -323,15 +331,57 @@ TSplitThread::Job::Pass TSplitThread::Job::Start() {
     otherInputs.push_back({env_.options->StubName, Text(MsgTheSelfJoiningStub)});
     inputs_.push_back({env_.options->StubName, env_.files->Identify(env_.options->StubName)});
   }
+  // What the volumes will hold, item by item, to know the names they take.
+  std::vector<PlannedItem> planned;
+  for (int index = 0; const std::optional<RunItem> item = env_.items->ItemAt(index); ++index) {
+    PlannedItem entry{item->path, std::max<std::int64_t>(0, FileSize64(item->path)), 0};
+    if (type_ == SplitType::Recovery) {
+      entry.size = std::max<std::int64_t>(0, item->size);
+      entry.header = TSmartCombine{0, 0, 0, item->repairTarget}.RecordSize();
+    } else if (records_) {
+      entry.header = TFileHeader{0, 0, 0, 0, std::string(NamePart(item->path))}.RecordSize();
+    }
+    planned.push_back(std::move(entry));
+  }
+  // Planned again whenever the user moves the outputs to another folder.
+  for (;;) {
+    const SplitJobShape shape{type_,     setName_,         s_.DestinationPath,
+                              uuencode_, s_.MaxVolumeSize, savedStubSize_};
+    const Result<OutputPlan> plan = PlanOutputs(shape, sources, *env_.files, otherInputs);
+    if (!plan.Ok()) return Fail(plan.Why());
+    headerReserve_ = plan.Value().headerReserve;
+    const Pass asked = AskAboutPlannedOutputs(planned);
+    if (asked != Pass::Restart) return asked == Pass::Continue ? BeginCatalog() : asked;
+  }
+}
+
+// Before the first byte: every file that the planned outputs would replace is asked about, so a
+// run never stops half-way over a file the user wants to keep. A removable drive is asked about
+// disk by disk, as the disks come.
+TSplitThread::Job::Pass TSplitThread::Job::AskAboutPlannedOutputs(
+    const std::vector<PlannedItem>& items) {
+  if (env_.disks->DriveKindOf(s_.DestinationPath) != DriveFixed) return Pass::Continue;
   const SplitJobShape shape{type_,     setName_,         s_.DestinationPath,
                             uuencode_, s_.MaxVolumeSize, savedStubSize_};
-  const Result<OutputPlan> plan = PlanOutputs(shape, sources, *env_.files, otherInputs);
-  if (!plan.Ok()) return Fail(plan.Why());
-  headerReserve_ = plan.Value().headerReserve;
-  if (type_ == SplitType::Separate && !uuencode_) {
-    if (const Status begun = BeginCatalog(); !begun.Ok()) return Fail(begun);
+  const OutputConsent::Answer answer = consent_.AskAbout(PlannedOutputNames(shape, items));
+  return Refused(answer);
+}
+
+TSplitThread::Job::Pass TSplitThread::Job::Refused(const OutputConsent::Answer& answer) {
+  switch (answer.verdict) {
+    case OutputConsent::Verdict::kGo:
+      return Pass::Continue;
+    case OutputConsent::Verdict::kOtherFolder:
+      link_.LocationClick();
+      return Pass::Restart;
+    case OutputConsent::Verdict::kCancelled:
+      report_.result = RunResult::Cancelled;
+      return Pass::End;
+    case OutputConsent::Verdict::kDeclined:
+    case OutputConsent::Verdict::kNotRegular:
+      break;
   }
-  return Pass::Continue;
+  return Fail(Failure{OutputConsent::Why(answer)});
 }
 
 TSplitThread::Job::Pass TSplitThread::Job::FindStub() {
@@ -351,12 +401,33 @@ TSplitThread::Job::Pass TSplitThread::Job::FindStub() {
   return Pass::Continue;
 }
 
-Status TSplitThread::Job::BeginCatalog() {
-  catalogTemp_ = env_.files->CreateTemporaryFile("qzc");
-  if (catalogTemp_.empty() || catalog_.Begin(catalogTemp_, setName_) != ProfileError::kNone) {
-    return Failure{Text(MsgCannotCreateTempFile), {}, MsgCaptionCriticalError};
+// The catalog of a separate split grows in memory and is published with the set's last volume.
+TSplitThread::Job::Pass TSplitThread::Job::BeginCatalog() {
+  if (type_ != SplitType::Separate || uuencode_) return Pass::Continue;
+  if (catalog_.Begin(setName_) != ProfileError::kNone) {
+    return Fail(Failure{Text(MsgCannotWriteCatalogEntry, {setName_})});
   }
-  return {};
+  catalogBegun_ = true;
+  return Pass::Continue;
+}
+
+// A stamp later than that of any volume of the set's name already in the destination: sets of
+// one name in one folder never share a stamp, even across machines with clocks apart.
+TTimeStamp TSplitThread::Job::StampFloor() const {
+  const std::string name =
+      type_ == SplitType::Separate ? std::string(NamePart(sourcePath_)) : setName_;
+  const std::string base = ReplaceExtension(NamePart(VolumeFileName(type_, "", name, 1)), "");
+  TTimeStamp latest;
+  for (const std::string& file : env_.files->ListFiles(s_.DestinationPath)) {
+    if (file != base && !file.starts_with(base + ".")) continue;
+    std::unique_ptr<File> volume =
+        env_.files->Open(s_.DestinationPath + file, OpenMode::Read, nullptr);
+    TVolumeInfo info;
+    if (volume && ReadVolumeHeader(*volume, info) && LaterStamp(info.SplitStamp, latest)) {
+      latest = info.SplitStamp;
+    }
+  }
+  return latest.Date > 0 ? NextStamp(latest) : TTimeStamp{};
 }
 
 void TSplitThread::Job::Run() {
@@ -392,7 +463,7 @@ TSplitThread::Job::Pass TSplitThread::Job::OnePass() {
   link_.Status(StatusWritingHeaders, diskNumber_);
 
   if (!volume_) {
-    if (volumeNumber_ == 1) info_.SplitStamp = NextSetStamp();
+    if (volumeNumber_ == 1) info_.SplitStamp = IssueSetStamp(StampFloor());
     std::uint8_t kind = type_ == SplitType::Separate   ? SetKindSeparate
                         : type_ == SplitType::Recovery ? SetKindRecovery
                                                        : SetKindSolid;
@@ -584,6 +655,7 @@ TSplitThread::Job::Pass TSplitThread::Job::OpenVolume() {
   volumePath_ = VolumeFileName(type_, s_.DestinationPath, name, volumeNumber_);
   stubSize_ = selfJoining_ && volumeNumber_ == 1 ? savedStubSize_ : 0;
   if (stubSize_ > 0) volumePath_ = SelfJoiningFileName(volumePath_);
+  if (const Pass agreed = AgreeOnVolumeName(); agreed != Pass::Continue) return agreed;
   const VolumeBudget budget{removable_, IsSet(s_.EnableGap), s_.GapSize, s_.MaxVolumeSize,
                             stubSize_};
   if (!HasMinimumSpace(freeSpace_, budget)) {
@@ -607,7 +679,6 @@ TSplitThread::Job::Pass TSplitThread::Job::OpenVolume() {
   if (const Pass pass = CreateVolumeFile(file); pass != Pass::Continue) return pass;
   volume_ = std::make_unique<VolumeWriter>(std::move(file), info_,
                                            VolumeWriter::Layout{records_, stubSize_});
-  report_.volumes.push_back(volumePath_);
   ++volumesOnDisk_;
   ++fileVolumes_;
   setFinishedInVolume_ = false;
@@ -632,8 +703,26 @@ TSplitThread::Job::Pass TSplitThread::Job::OpenVolume() {
   return Pass::Continue;
 }
 
+// The user's word on what is at the volume's name, unless given before. On a removable disk the
+// space of a file the user agreed to replace counts for the new volume: it goes now, just before
+// the volume is written.
+TSplitThread::Job::Pass TSplitThread::Job::AgreeOnVolumeName() {
+  if (ReplacedInput(volumePath_) != nullptr || outputs_.contains(volumePath_)) {
+    return Pass::Continue;  // refused with its own message when the file is created
+  }
+  const OutputConsent::Answer answer = consent_.RuleFor(volumePath_);
+  if (const Pass refused = Refused(answer); refused != Pass::Continue) return refused;
+  volumeRule_ = answer.rule;
+  if (removable_ && volumeRule_.replacing &&
+      env_.files->Inspect(volumePath_).key == *volumeRule_.replacing &&
+      env_.files->Remove(volumePath_)) {
+    freeSpace_ = env_.disks->DiskFreeSpace(s_.DestinationPath);
+  }
+  return Pass::Continue;
+}
+
 // Creates the volume file, for volume 1 of a self-joining set from the stub. Never over one of
-// the run's own sources or outputs, never through a symbolic link.
+// the run's own sources or outputs; the file reaches its name only when it is complete.
 TSplitThread::Job::Pass TSplitThread::Job::CreateVolumeFile(std::unique_ptr<File>& volume) {
   env_.files->CreateFolder(std::string(FolderPart(volumePath_)));
   if (const std::string* input = ReplacedInput(volumePath_)) {
@@ -642,22 +731,23 @@ TSplitThread::Job::Pass TSplitThread::Job::CreateVolumeFile(std::unique_ptr<File
   if (!ClaimOutput(volumePath_)) {
     return Fail(Failure{Text(MsgWouldReplaceOwnOutput, {volumePath_})});
   }
-  if (!MayReplace(volumePath_, true)) {
-    outputs_.erase(volumePath_);
-    return Fail(Failure{Text(MsgNotReplaced, {volumePath_})});
-  }
   std::string error;
-  volume = env_.files->Open(volumePath_, OpenMode::CreateTruncate, &error);
-  if (volume && stubSize_ > 0) {
+  std::unique_ptr<PendingFile> file = env_.files->BeginOutput(volumePath_, false, &error);
+  if (file && stubSize_ > 0) {
     // A first volume that did not get its stub whole is no program: like a volume not opened.
     std::unique_ptr<File> stub = env_.files->Open(env_.options->StubName, OpenMode::Read, &error);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stubSize_));
     const bool copied = stub && ReadFully(*stub, bytes.data(), stubSize_) &&
-                        WriteFully(*volume, bytes.data(), stubSize_) &&
-                        env_.files->MakeExecutable(volumePath_);
-    if (!copied) volume.reset();
+                        WriteFully(*file, bytes.data(), stubSize_);
+    if (!copied) file.reset();
+    // Runs wherever it can be read.
+    if (file) volumeRule_.mode = file->Mode() | ((file->Mode() & 0444) >> 2);
   }
-  if (volume) return Pass::Continue;
+  if (file) {
+    volumeFile_ = file.get();
+    volume = std::move(file);
+    return Pass::Continue;
+  }
 
   outputs_.erase(volumePath_);
   const MessageAnswer answer =
@@ -681,19 +771,46 @@ bool TSplitThread::Job::ClaimOutput(const std::string& path) {
   return outputs_.insert(path).second;
 }
 
-// Whether an output may go where a file exists that this run did not write (the run's own inputs
-// and outputs are refused before this). Unless the front end asks first, an existing volume gets
-// the notice that it will be replaced, and other outputs replace what is there.
-bool TSplitThread::Job::MayReplace(const std::string& path, bool volume) {
-  if (!env_.files->Exists(path)) return true;
-  if (!env_.askBeforeReplacing) {
-    if (volume) Ask(Text(MsgVolumeExists, {path}), MsgCaptionMessage, MessageIcon::Information);
-    return true;
+Status TSplitThread::Job::Publish(PendingFile& file, PublishRule rule, bool askIfTaken) {
+  rule.flush = IsSet(s_.FlushDiskBuffers);
+  OutputResult result = file.Publish(rule);
+  if (result == OutputResult::kTaken && askIfTaken) {
+    // Somebody put a file there while the run went on: it is asked about like any other.
+    const OutputConsent::Answer answer = consent_.RuleFor(file.FinalPath());
+    if (answer.verdict != OutputConsent::Verdict::kGo) return Failure{OutputConsent::Why(answer)};
+    rule.replacing = answer.rule.replacing;
+    result = file.Publish(rule);
   }
-  MessageRequest box{Text(MsgReplaceQuestion, {path}), Text(MsgCaptionActionRequest),
-                     MessageIcon::Question, MessageButtons::YesNo};
-  box.replaces = path;
-  return link_.Ask(box) == MessageAnswer::Yes;
+  if (result == OutputResult::kOk) return {};
+  return Failure{PublishFailureText(file.FinalPath(), result, file.LastError())};
+}
+
+Status TSplitThread::Job::WriteTextOutput(const std::string& path, const std::string& text,
+                                          bool replaceable, bool* declined) {
+  if (const std::string* input = ReplacedInput(path)) return Failure{WouldOverwrite(path, *input)};
+  if (!ClaimOutput(path)) return Failure{Text(MsgReplacesOwnOutput, {path})};
+  PublishRule rule;
+  if (replaceable) {
+    const OutputConsent::Answer answer = consent_.RuleFor(path);
+    if (answer.verdict != OutputConsent::Verdict::kGo) {
+      outputs_.erase(path);
+      if (declined != nullptr) *declined = answer.verdict != OutputConsent::Verdict::kNotRegular;
+      return Failure{OutputConsent::Why(answer)};
+    }
+    rule = answer.rule;
+  }
+  std::string error;
+  std::unique_ptr<PendingFile> file = env_.files->BeginOutput(path, false, &error);
+  Status status;
+  if (!file) {
+    status = Failure{path + ": " + error};
+  } else if (!WriteFully(*file, text.data(), static_cast<std::int64_t>(text.size()))) {
+    status = Failure{path + ": " + Text(MsgFileIncomplete)};
+  } else {
+    status = Publish(*file, rule, replaceable);
+  }
+  if (!status.Ok()) outputs_.erase(path);
+  return status;
 }
 
 // The input that an output of this name would overwrite (under this or another name), or null.
@@ -768,9 +885,14 @@ Status TSplitThread::Job::FinishSetInVolume() {
 }
 
 // A volume closed earlier becomes the set's last: its records are written again with LastVolume.
+// It is the run's own file, in place since it was closed; only that very file is written to.
 Status TSplitThread::Job::MarkLastVolume(const std::string& path) {
   std::unique_ptr<File> volume = env_.files->Open(path, OpenMode::ReadWrite, nullptr);
-  setFinishedInVolume_ = volume && MarkVolumeLast(*volume) == HeaderOk;
+  const FileIdentity now = env_.files->Identify(path);
+  const bool ours = !setVolumes_.empty() && setVolumes_.back().path == path &&
+                    now.device == setVolumes_.back().key.device &&
+                    now.inode == setVolumes_.back().key.inode;
+  setFinishedInVolume_ = volume && ours && MarkVolumeLast(*volume) == HeaderOk;
   if (!setFinishedInVolume_) return CriticalFailure(Text(MsgCannotWriteVolume, {path}));
   return {};
 }
@@ -791,6 +913,7 @@ TSplitThread::Job::Pass TSplitThread::Job::CompleteFile() {
 
   if (type_ == SplitType::Separate || type_ == SplitType::Binary || (uuencode_ && setEnds)) {
     if (const Status closed = CloseVolume(true); !closed.Ok()) return Fail(closed);
+    if (type_ == SplitType::Separate || type_ == SplitType::Binary) setVolumes_.clear();
   }
   if (type_ == SplitType::Separate && !uuencode_) {
     AddCatalogItem();
@@ -820,14 +943,15 @@ TSplitThread::Job::Pass TSplitThread::Job::CloseFullVolume() {
   return Pass::Restart;
 }
 
-// Closes the volume; then it may be encoded. `endsFile`: the volume is the last of a file (of the
-// set, for a solid split). A part that could not be encoded is reported and the job goes on.
+// Closes the volume and puts it in place, or encodes it: the uuencoded part is put in place and
+// the volume itself never is. `endsFile`: the volume is the last of a file (of the set, for a
+// solid split). A part that could not be encoded is reported and the job goes on.
 Status TSplitThread::Job::CloseVolume(bool endsFile) {
   if (!volume_) return {};
-  const bool finished = volume_->Finish();
-  volume_.reset();
-  if (!finished) return WriteFailure();
-  if (uuencode_) {
+  Status status;
+  if (!volume_->Finish()) {
+    status = WriteFailure();
+  } else if (uuencode_) {
     if (const Status encoded = EncodeVolume(endsFile || uueAfter_); !encoded.Ok()) {
       report_.result = RunResult::Failed;
       Show(encoded.Why());
@@ -835,8 +959,18 @@ Status TSplitThread::Job::CloseVolume(bool endsFile) {
       // error.
       pendingDeletions_.clear();
     }
+  } else {
+    status = Publish(*volumeFile_, volumeRule_);
+    if (status.Ok()) {
+      report_.volumes.push_back(volumePath_);
+      setVolumes_.push_back({volumePath_, diskNumber_, volumeFile_->Key()});
+    }
   }
-  return {};
+  // An unpublished volume goes with its writer.
+  volume_.reset();
+  volumeFile_ = nullptr;
+  volumeRule_ = {};
+  return status;
 }
 
 // The finished volume becomes a uuencoded part; the binary volume goes once that has worked.
@@ -854,27 +988,33 @@ Status TSplitThread::Job::EncodeVolume(bool lastPart) {
   // The encoder's own text is shown as it is; what it was working on follows on its own line.
   UUEncodeError error = UUEncodeError::Other;
   std::string detail = outputPath;
+  PublishRule rule;
   if (const std::string* input = ReplacedInput(outputPath)) {
     detail = WouldOverwrite(outputPath, *input);
   } else if (!ClaimOutput(outputPath)) {
     detail = Text(MsgReplacesOwnOutput, {outputPath});
-  } else if (!MayReplace(outputPath, false)) {
-    detail = Text(MsgNotReplaced, {outputPath});
+  } else if (const OutputConsent::Answer answer = consent_.RuleFor(outputPath);
+             answer.verdict != OutputConsent::Verdict::kGo) {
+    detail = OutputConsent::Why(answer);
   } else {
+    rule = answer.rule;
     std::string reason;
-    std::unique_ptr<File> volume = env_.files->Open(volumePath_, OpenMode::Read, &reason);
-    std::unique_ptr<File> output =
-        volume ? env_.files->Open(outputPath, OpenMode::CreateTruncate, &reason) : nullptr;
-    if (output) {
-      error = UUEncode(*volume, *output, job);
+    std::unique_ptr<PendingFile> output = env_.files->BeginOutput(outputPath, false, &reason);
+    if (output && volumeFile_->Seek(0)) {
+      error = UUEncode(*volumeFile_, *output, job);
+      if (error == UUEncodeError::None) {
+        if (const Status published = Publish(*output, rule); !published.Ok()) {
+          error = UUEncodeError::Io;
+          detail = published.Why().text;
+        }
+      }
     } else {
       error = UUEncodeError::Io;
-      detail = (volume ? outputPath : volumePath_) + ": " + reason;
+      detail = outputPath + ": " + (output ? ErrnoText(volumeFile_->LastError()) : reason);
     }
   }
   if (error != UUEncodeError::None) return Failure{std::string(UUEncodeErrorText(error)), detail};
   report_.encoded.push_back(outputPath);
-  env_.files->Remove(volumePath_);
   return {};
 }
 
@@ -884,56 +1024,33 @@ Status TSplitThread::Job::EncodeVolume(bool lastPart) {
 void TSplitThread::Job::WriteBatchFile() {
   const std::string text =
       CombineBatchText({setName_, sourceSize_, SplitTimeText(info_.SplitStamp), volumeNumber_});
-  std::string reason;
-  bool refused = false;  // the user kept the file there: it is not written elsewhere either
-  const auto writeTo = [&](const std::string& folder, OpenMode mode) {
+  bool declined = false;  // the user kept the file there: it is not written elsewhere either
+  const auto writeTo = [&](const std::string& folder, bool replaceable) -> Status {
     const std::string path = folder + CombineBatchFileName(setName_);
-    if (text.empty()) {
-      reason = Text(MsgBatchNameUnusable);
-      return false;
-    }
-    if (const std::string* input = ReplacedInput(path)) {
-      reason = WouldOverwrite(path, *input);
-      return false;
-    }
-    if (!ClaimOutput(path)) {
-      reason = Text(MsgReplacesOwnOutput, {path});
-      return false;
-    }
-    if (mode != OpenMode::CreateNew && !MayReplace(path, false)) {
-      reason = Text(MsgNotReplaced, {path});
-      outputs_.erase(path);
-      refused = true;
-      return false;
-    }
-    std::string error;
-    std::unique_ptr<File> file = env_.files->Open(path, mode, &error);
-    if (file && WriteFully(*file, text.data(), static_cast<std::int64_t>(text.size()))) {
-      report_.batchFiles.push_back(path);
-      return true;
-    }
-    reason = path + ": " + (file ? Text(MsgFileIncomplete) : error);
-    outputs_.erase(path);
-    if (file) {
-      // What this run began but could not finish goes again: a part of a batch file is no use.
-      file.reset();
-      env_.files->Remove(path);
-    }
-    return false;
+    if (text.empty()) return Failure{Text(MsgBatchNameUnusable)};
+    const Status written = WriteTextOutput(path, text, replaceable, &declined);
+    if (written.Ok()) report_.batchFiles.push_back(path);
+    return written;
   };
-  if (writeTo(s_.DestinationPath, OpenMode::CreateTruncate)) return;
-  const std::string firstReason = reason;
+  const Status beside = writeTo(s_.DestinationPath, true);
+  if (beside.Ok()) return;
   const char* home = std::getenv("HOME");
-  if (!refused && home != nullptr && home[0] == '/' &&
-      writeTo(std::string(home) + "/", OpenMode::CreateNew)) {
-    Show(Failure{Text(MsgBatchWrittenElsewhere, {report_.batchFiles.back()}), firstReason,
-                 MsgCaptionMessage},
-         MessageIcon::Information);
-    return;
+  Status elsewhere = beside;
+  if (!declined && home != nullptr && home[0] == '/') {
+    elsewhere = writeTo(std::string(home) + "/", false);
+    if (elsewhere.Ok()) {
+      Show(Failure{Text(MsgBatchWrittenElsewhere, {report_.batchFiles.back()}), beside.Why().text,
+                   MsgCaptionMessage},
+           MessageIcon::Information);
+      return;
+    }
   }
-  std::string detail = firstReason;
-  if (reason != firstReason) detail += "\r\n" + reason;
-  Show(Failure{Text(MsgCannotWriteBatch, {setName_}), detail});
+  // The slices cannot be joined without it: the run fails, and says so.
+  report_.result = RunResult::Failed;
+  std::string detail = beside.Why().text;
+  if (elsewhere.Why().text != detail) detail += "\r\n" + elsewhere.Why().text;
+  Show(Failure{Text(MsgCannotWriteBatch, {setName_}) + " " + Text(MsgBatchMissing, {setName_}),
+               detail});
 }
 
 // Move mode: a source is offered for deletion only once every volume holding its data has been
@@ -982,32 +1099,32 @@ void TSplitThread::Job::AddCatalogItem() {
 }
 
 void TSplitThread::Job::PlaceCatalog() {
-  if (catalogPlaced_ || catalogTemp_.empty()) return;
+  if (catalogPlaced_ || !catalogBegun_) return;
   catalogPlaced_ = true;
-  // The catalog travels with the volumes and is written as they are: a new file with the usual
-  // mode (the temporary one is private to the user), never through a link.
-  const auto moveTo = [&](const std::string& target) {
-    if (ReplacedInput(target) != nullptr || !ClaimOutput(target)) return false;
-    if (!MayReplace(target, false)) {
-      outputs_.erase(target);
-      return false;
-    }
-    if (catalog_.Place(target) != ProfileError::kNone) {
-      outputs_.erase(target);
-      return false;
-    }
-    env_.files->Remove(catalogTemp_);
+  // The catalog travels with the volumes and is put in place as they are.
+  const std::string text = catalog_.Text();
+  std::string target = s_.DestinationPath + setName_ + kCatalogExtension;
+  Status placed = WriteTextOutput(target, text, true);
+  if (placed.Ok()) {
     report_.catalogPath = target;
-    return true;
-  };
-  const std::string target = s_.DestinationPath + setName_ + kCatalogExtension;
-  if (moveTo(target)) return;
-  Ask(Text(MsgCannotPlaceCatalog, {target}), MsgCaptionError, MessageIcon::Information);
+    return;
+  }
+  Ask(Text(MsgCannotPlaceCatalog, {target}) + "\r\n" + placed.Why().text, MsgCaptionError,
+      MessageIcon::Information);
   std::string folder = link_.BrowseForFolder(Text(MsgSelectDestinationTitle), s_.DestinationPath);
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  if (folder.empty() || !moveTo(folder + "/" + setName_ + kCatalogExtension)) {
-    Ask(Text(MsgCatalogNotCreated), MsgCaptionMessage, MessageIcon::Information);
+  if (!folder.empty()) {
+    target = folder + "/" + setName_ + kCatalogExtension;
+    placed = WriteTextOutput(target, text, true);
+    if (placed.Ok()) {
+      report_.catalogPath = target;
+      return;
+    }
   }
+  // A separate split promises its catalog: without it the run has not done what it said.
+  report_.result = RunResult::Failed;
+  Show(Failure{Text(MsgCatalogNotCreated) + " " + Text(MsgCatalogMissing, {target}),
+               folder.empty() ? std::string() : placed.Why().text});
 }
 
 // The run always leaves a finished set: when its last sources were skipped the open volume still
@@ -1025,6 +1142,8 @@ void TSplitThread::Job::FinishAfterLastItem() {
     Fail(finished);
     return;
   }
+  // The set is whole now: none of its volumes is left over if a later step fails.
+  setVolumes_.clear();
   if (type_ == SplitType::Separate) PlaceCatalog();
   OfferSourceDeletions();
   if (type_ == SplitType::Recovery) {
@@ -1049,15 +1168,47 @@ void TSplitThread::Job::CleanUp() {
   buffer_.Release();
   verifyBuffer_.clear();
   verifyBuffer_.shrink_to_fit();
-  const bool cancelled = env_.control->Terminated();
-  if (volume_) {
-    volume_.reset();
-    // The unfinished volume is offered for deletion; sources never are after a cancel or error.
-    if (cancelled) OfferDeletion(volumePath_, true);
-  }
+  // The unfinished volume never reaches its name; sources are never offered for deletion after a
+  // cancel or an error.
+  volume_.reset();
+  volumeFile_ = nullptr;
   source_.reset();
   pendingDeletions_.clear();
-  if (!catalogPlaced_ && !catalogTemp_.empty()) env_.files->Remove(catalogTemp_);
+  if (env_.control->Terminated() && report_.result == RunResult::Done) {
+    report_.result = RunResult::Cancelled;
+  }
+  OfferLeftVolumes();
+}
+
+// A run that ends before its set does leaves the set's complete volumes in place: they are named,
+// and those in reach now (on the disk in the drive) are offered for deletion.
+void TSplitThread::Job::OfferLeftVolumes() {
+  if (report_.result == RunResult::Done || setVolumes_.empty()) return;
+  std::string list;
+  std::vector<const PlacedVolume*> reachable;
+  for (const PlacedVolume& volume : setVolumes_) {
+    list += "\r\n" + PrintableText(volume.path);
+    if (removable_) list += " (disk " + std::to_string(volume.disk) + ")";
+    const FileIdentity now = env_.files->Identify(volume.path);
+    if (now.exists && now.device == volume.key.device && now.inode == volume.key.inode) {
+      reachable.push_back(&volume);
+    }
+    report_.leftVolumes.push_back(volume.path);
+  }
+  const std::string text = Text(MsgVolumesLeft) + list;
+  if (reachable.empty()) {
+    Ask(text, MsgCaptionMessage, MessageIcon::Information);
+    return;
+  }
+  const std::string question = text + "\r\nDelete the " + std::to_string(reachable.size()) +
+                               " of them in reach now? They cannot be combined without the rest.";
+  if (Ask(question, MsgCaptionActionRequest, MessageIcon::Question, MessageButtons::YesNo) !=
+      MessageAnswer::Yes) {
+    return;
+  }
+  for (const PlacedVolume* volume : reachable) {
+    if (env_.files->Remove(volume->path)) std::erase(report_.leftVolumes, volume->path);
+  }
 }
 
 // Every message comes before the window hears that the run is over.

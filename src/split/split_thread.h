@@ -36,15 +36,13 @@ struct SplitEnvironment {
   // Registers a volume file extension with the desktop.
   std::function<Status(const TExtRegInfo&)> registerFileType;
   FormatService* format = nullptr;  // formats removable disks when AskFormatDisk is set
-  // Ask before any output replaces an existing file that the run did not write (a question the
-  // user may answer No, which stops the split). Off: an existing volume gets the notice that it
-  // will be replaced, and other outputs replace what is there.
-  bool askBeforeReplacing = false;
 };
 
 struct SplitReport {
   RunResult result = RunResult::Done;
-  std::vector<std::string> volumes;         // every volume file written, in order
+  std::vector<std::string> volumes;  // every volume file put in place, in order
+  // The volumes of a set that the run did not finish, left in place (the user kept them).
+  std::vector<std::string> leftVolumes;
   std::vector<std::string> skippedSources;  // sources the user chose to skip
   std::string catalogPath;                  // where the set catalog ended up, if any
   std::vector<std::string> encoded;         // uuencoded parts, in order

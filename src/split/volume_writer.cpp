@@ -105,12 +105,7 @@ bool VolumeWriter::WriteTrailer() {
   return true;
 }
 
-bool VolumeWriter::Finish() {
-  if (!file_) return true;
-  const bool ok = WriteTrailer();
-  file_.reset();
-  return ok;
-}
+bool VolumeWriter::Finish() { return WriteTrailer(); }
 
 HeaderResult MarkVolumeLast(File& volume) {
   TVolumeSignature signature;

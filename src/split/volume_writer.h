@@ -62,10 +62,9 @@ class VolumeWriter {
   bool MarkedLast() const { return info_.LastVolume != 0; }
   const TVolumeInfo& Info() const { return info_; }
 
-  // Appends the stub trailer (a self-joining first volume; at most once) and closes the file.
-  // False when the trailer could not be written.
+  // Appends the stub trailer (a self-joining first volume; at most once). False when it could not
+  // be written. The file stays open until the writer goes: the caller puts it in place.
   bool Finish();
-  bool Finished() const { return !file_; }
 
   // The open volume, for flushing and read-back checks of what was just appended.
   File& Output() { return *file_; }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 
 #include "shell/open_file.h"
@@ -73,17 +74,27 @@ std::unique_ptr<File> PosixStubSystem::OpenVolume(const std::string& path) {
   return std::make_unique<PosixFile>(fd);
 }
 
-std::unique_ptr<File> PosixStubSystem::OpenOutput(const std::string& path) {
-  // O_NOFOLLOW: a symbolic link planted where a rebuilt file goes is refused, not written through.
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  struct stat figures {};
-  if (fstat(fd, &figures) != 0 || !S_ISREG(figures.st_mode)) {
-    close(fd);
-    return nullptr;
-  }
-  return std::make_unique<PosixFile>(fd);
+std::unique_ptr<PendingFile> PosixStubSystem::BeginOutput(const std::string& path) {
+  return OutputFile::Begin(path, {true}, nullptr);
 }
+
+namespace {
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void OnStopSignal(int signal) { stopSignal = signal; }
+
+}  // namespace
+
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a read waiting for the user returns, and the stub stops.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+int PosixStubSystem::StopRequested() { return stopSignal; }
 
 bool PosixStubSystem::SameFile(const std::string& a, const std::string& b) {
   struct stat first {};
@@ -117,6 +128,7 @@ bool TerminalDialog::ReadLine(std::string& line) {
   line.clear();
   for (;;) {
     const int c = std::fgetc(stdin);
+    if (c == EOF && stopSignal != 0) return false;
     if (c == EOF) return !line.empty();
     if (c == '\n') break;
     line += static_cast<char>(c);

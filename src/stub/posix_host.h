@@ -22,7 +22,9 @@ class PosixStubSystem : public StubSystem {
   bool CreateFolder(const std::string& path) override;
   std::vector<std::string> FindVolumes(const std::string& folder, const std::string& base) override;
   std::unique_ptr<File> OpenVolume(const std::string& path) override;
-  std::unique_ptr<File> OpenOutput(const std::string& path) override;
+  std::unique_ptr<PendingFile> BeginOutput(const std::string& path) override;
+  NameState Inspect(const std::string& path) override { return InspectName(path); }
+  int StopRequested() override;
   bool SameFile(const std::string& a, const std::string& b) override;
   std::string RecordName(const std::string& name) override { return name; }
   std::string DrivePart(const std::string& path) override;
@@ -30,6 +32,10 @@ class PosixStubSystem : public StubSystem {
   std::int64_t DiskFreeSpace(const std::string& path) override;
   std::string LongDisplayName(const std::string& path) override;
 };
+
+// SIGINT, SIGTERM and SIGHUP ask the stub to stop (StopRequested) instead of killing it: it
+// removes what it had not finished first. A read from the terminal is interrupted.
+void CatchStopSignals();
 
 // The terminal: standard output and standard input. Without a terminal on standard input the
 // answers come from whatever feeds it.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/file.h"
+#include "formats/output_file.h"
 #include "shell/disk_services.h"
 
 namespace kelvane {
@@ -61,8 +62,15 @@ class StubSystem {
   virtual std::vector<std::string> FindVolumes(const std::string& folder,
                                                const std::string& base) = 0;
   virtual std::unique_ptr<File> OpenVolume(const std::string& path) = 0;
-  // An existing file kept as it is, or a new one; never through a symbolic link.
-  virtual std::unique_ptr<File> OpenOutput(const std::string& path) = 0;
+  // A rebuilt file on its way to `path`: written under a temporary name beside it and put there
+  // only by Publish, which takes a free name or replaces exactly the file agreed on (see
+  // formats/output_file.h). Parked between pieces, so that a set of many files keeps no
+  // descriptor open for each.
+  virtual std::unique_ptr<PendingFile> BeginOutput(const std::string& path) = 0;
+  // What is at a name, without following a link.
+  virtual NameState Inspect(const std::string& path) = 0;
+  // The number of the signal (Windows: console event + 1) that asked the stub to stop, or 0.
+  virtual int StopRequested() { return 0; }
   virtual bool SameFile(const std::string& a, const std::string& b) = 0;
   // A name from a piece header as a file name of this system.
   virtual std::string RecordName(const std::string& name) = 0;

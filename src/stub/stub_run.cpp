@@ -189,6 +189,7 @@ int StubRun::Run(const std::vector<std::string>& arguments) {
 
   if (removableTarget_) {
     Prompt();
+    if (system_.StopRequested() != 0) return Stopped();
     if (cancelled_) return FinishRun(StubExitFailed);
   }
   return CombineVolumes();
@@ -250,7 +251,11 @@ int StubRun::CombineVolumes() {
       restartSearch = true;
       for (;;) {
         Prompt();
-        if (cancelled_) return FinishRun(StubExitFailed);
+        if (system_.StopRequested() != 0) return Stopped();
+        if (cancelled_) {
+          SettleOutputs();
+          return FinishRun(StubExitFailed);
+        }
         const DriveKind kind = system_.DriveKindOf(sourcePath_);
         if (kind == DriveMissing) {
           Box(kDiskMissing, kCaptionCritical, StubIcon::Error);
@@ -273,13 +278,19 @@ int StubRun::CombineVolumes() {
       const std::int64_t room = system_.DiskFreeSpace(destinationPath_);
       if (room < info.SetSize) {
         Box(kNoSpace, kCaptionCritical, StubIcon::Error);
+        SettleOutputs();
         return FinishRun(StubExitFailed);
       }
     }
     // The stub applies no recovery data, neither as a set nor among the volumes of files.
     if (ledger_.AddVolume(info) != VolumeVerdict::Read || ledger_.RecoverySet()) continue;
     while (walker->Next()) {
-      if (CopyPiece(*volume, walker->Piece()) == Piece::Fatal) return FinishRun(StubExitFailed);
+      const Piece copied = CopyPiece(*volume, walker->Piece());
+      if (copied == Piece::Stop) return Stopped();
+      if (copied == Piece::Fatal) {
+        SettleOutputs();
+        return FinishRun(StubExitFailed);
+      }
     }
     if (!walker->EndedAtDataEnd() && !walker->EndedInsidePiece()) {
       Line("The volume " + sourceFileName_ + " is damaged: it holds data that cannot be read.");
@@ -319,6 +330,42 @@ bool StubRun::IsInput(const std::string& path) {
   return file && ReadVolumeHeader(*file, info) && info.SplitStamp == setStamp_;
 }
 
+StubRun::Output* StubRun::OutputFor(const std::string& name) {
+  if (const std::uint32_t known = outputNames_.Find(name); known != NameIndex::kNone) {
+    return &outputs_[known];
+  }
+  const std::string path = destinationPath_ + system_.RecordName(name);
+  system_.CreateFolder(WithoutSeparator(FolderOf(path)));
+  if (IsInput(path)) {
+    Box(kCannotOpen, kCaptionError, StubIcon::Error);
+    return nullptr;
+  }
+  Output output;
+  const NameState state = system_.Inspect(path);
+  if (state.kind == NameState::Kind::kOther) {
+    Line(path + " is not a regular file; nothing is written there.");
+    return nullptr;
+  }
+  if (state.kind != NameState::Kind::kFree) {
+    // Only the user may agree: without a console that can answer, the file is kept.
+    if (!dialog_.HasOwnerWindow() ||
+        Box("The file " + path + " already exists. Replace it?", kCaptionAction, StubIcon::Question,
+            true) != StubAnswer::Yes) {
+      Line("The file " + path + " already exists and was not replaced.");
+      return nullptr;
+    }
+    output.rule.replacing = state.key;
+  }
+  output.file = system_.BeginOutput(path);
+  if (!output.file) {
+    Box(kCannotOpen, kCaptionError, StubIcon::Error);
+    return nullptr;
+  }
+  outputNames_.Add(name);
+  outputs_.push_back(std::move(output));
+  return &outputs_.back();
+}
+
 StubRun::Piece StubRun::CopyPiece(File& volume, const VolumePiece& piece) {
   const TFileHeader& header = piece.header;
   const LedgerPiece entry{header.FileName, header.FileSize, header.PieceOffset, header.PieceSize};
@@ -336,31 +383,29 @@ StubRun::Piece StubRun::CopyPiece(File& volume, const VolumePiece& piece) {
   Line("Processing file: " + volumeFileName_);
   Line("Working...");
 
-  system_.CreateFolder(WithoutSeparator(FolderOf(volumeFileName_)));
-  // A file this run rebuilt already is no input, whatever its bytes look like now.
-  const std::vector<SetLedger::FileState>& known = ledger_.Files();
-  const bool rebuilding = std::any_of(
-      known.begin(), known.end(), [&](const auto& file) { return file.name == header.FileName; });
-  std::unique_ptr<File> output;
-  if (rebuilding || !IsInput(volumeFileName_)) output = system_.OpenOutput(volumeFileName_);
-  if (!output) {
-    Box(kCannotOpen, kCaptionError, StubIcon::Error);
-    return Piece::Fatal;
-  }
-  const std::int64_t offset = header.PieceOffset;
-  const std::int64_t size = header.PieceSize;
-
+  Output* output = OutputFor(header.FileName);
+  if (output == nullptr) return Piece::Fatal;
+  PendingFile& file = *output->file;
   const auto writeFailed = [&] {
     Box("Unable to write " + volumeFileName_ + ".", kCaptionCritical, StubIcon::Error);
     return Piece::Fatal;
   };
-  if (!output->Seek(offset)) return writeFailed();
+  if (!file.Resume()) return writeFailed();
+  struct Park {
+    PendingFile& file;
+    ~Park() { file.Park(); }
+  } park{file};
+  const std::int64_t offset = header.PieceOffset;
+  const std::int64_t size = header.PieceSize;
+
+  if (!file.Seek(offset)) return writeFailed();
   // Every piece's CRC starts afresh; an empty piece's is that of nothing, 0.
   std::uint32_t crc = 0xFFFFFFFFu;
   bool intact = true;
   std::int64_t done = 0;
   std::int64_t sourcePosition = piece.dataOffset;
   while (done < size) {
+    if (system_.StopRequested() != 0) return Piece::Stop;
     const std::int64_t count = std::min(kStubBlockSize, size - done);
     // Past what the volume holds no read will ever bring the bytes (and a self-joining volume's
     // trailer is no piece data).
@@ -375,10 +420,10 @@ StubRun::Piece StubRun::CopyPiece(File& volume, const VolumePiece& piece) {
       done += count;
       sourcePosition += count;
       if (!volume.Seek(sourcePosition)) break;
-      if (!output->Seek(offset + done)) return writeFailed();
+      if (!file.Seek(offset + done)) return writeFailed();
       continue;
     }
-    if (!WriteFully(*output, buffer_.data(), got)) return writeFailed();
+    if (!WriteFully(file, buffer_.data(), got)) return writeFailed();
     UpdateCRC32(buffer_.data(), static_cast<std::size_t>(got), crc, false, false);
     done += got;
     sourcePosition += got;
@@ -393,6 +438,43 @@ StubRun::Piece StubRun::CopyPiece(File& volume, const VolumePiece& piece) {
   return Piece::Next;
 }
 
+bool StubRun::Publish(const std::string& name, Output& output, std::int64_t length) {
+  const std::string path = destinationPath_ + system_.RecordName(name);
+  PendingFile& file = *output.file;
+  // An older, longer file of the same name keeps no stale bytes.
+  if (file.Resume() && file.Truncate(length)) {
+    const OutputResult result = file.Publish(output.rule);
+    file.Park();
+    if (result == OutputResult::kOk) return true;
+    if (result != OutputResult::kFailed) {
+      Line("The file " + path + " changed while it was rebuilt; it was not replaced.");
+      return false;
+    }
+  }
+  Box("Unable to write " + path + ".", kCaptionCritical, StubIcon::Error);
+  return false;
+}
+
+void StubRun::SettleOutputs() {
+  for (const SetLedger::FileState& file : ledger_.Files()) {
+    const std::uint32_t output = outputNames_.Find(file.name);
+    if (output == NameIndex::kNone || outputs_[output].file->Published()) continue;
+    if (file.smallestSize == file.largestSize && SetLedger::Gaps(file).empty()) {
+      Publish(file.name, outputs_[output], file.Length());
+    }
+  }
+  // What was not put in place goes with its writer.
+  outputs_.clear();
+  outputNames_ = NameIndex();
+}
+
+int StubRun::Stopped() {
+  SettleOutputs();
+  Line("Stopped: files not rebuilt completely were removed.");
+  FinishRun(0);
+  return StubExitSignal + system_.StopRequested();
+}
+
 int StubRun::CompleteSet() {
   if (ledger_.RecoverySet()) {
     Line("These volumes hold recovery data, which only Kelvane applies.");
@@ -401,10 +483,9 @@ int StubRun::CompleteSet() {
   std::vector<std::string> paths;
   for (const SetLedger::FileState& file : ledger_.Files()) {
     paths.push_back(destinationPath_ + system_.RecordName(file.name));
-    // An older, longer file of the same name keeps no stale bytes.
-    std::unique_ptr<File> output = system_.OpenOutput(paths.back());
-    if (!output || !output->Truncate(file.Length())) {
-      Box("Unable to write " + paths.back() + ".", kCaptionCritical, StubIcon::Error);
+    Output* output = OutputFor(file.name);
+    if (output == nullptr || !Publish(file.name, *output, file.Length())) {
+      SettleOutputs();
       return FinishRun(StubExitFailed);
     }
   }

@@ -3,9 +3,11 @@
 // the files of the stub's own set from its volumes, then the closing text.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "formats/name_index.h"
 #include "formats/set_ledger.h"
 #include "formats/time_stamp.h"
 #include "formats/volume_walker.h"
@@ -15,9 +17,10 @@ namespace kelvane {
 
 // Exit codes: a run that lost or damaged data never ends with 0.
 enum StubExit : int {
-  StubExitDone = 0,     // every file rebuilt, or the usage text
-  StubExitFailed = 1,   // cancelled or stopped by an error: the set is not rebuilt
-  StubExitDamaged = 3,  // the set was read to its end, but some data are damaged or missing
+  StubExitDone = 0,      // every file rebuilt, or the usage text
+  StubExitFailed = 1,    // cancelled or stopped by an error: the set is not rebuilt
+  StubExitDamaged = 3,   // the set was read to its end, but some data are damaged or missing
+  StubExitSignal = 128,  // plus the number of the signal that stopped it
 };
 
 inline constexpr std::int64_t kStubBlockSize = 16384;
@@ -30,7 +33,12 @@ class StubRun {
   int Run(const std::vector<std::string>& arguments);
 
  private:
-  enum class Piece { Next, Fatal };
+  enum class Piece { Next, Fatal, Stop };
+  // A rebuilt file on its way to its name, and what it may replace there.
+  struct Output {
+    std::unique_ptr<PendingFile> file;
+    PublishRule rule;
+  };
 
   // One line of console text; control characters in it (names quoted in it) are shown escaped.
   void Line(std::string_view text);
@@ -44,6 +52,15 @@ class StubRun {
                   std::unique_ptr<VolumeWalker>& walker);
   Piece CopyPiece(File& volume, const VolumePiece& piece);
   bool IsInput(const std::string& path);
+  // The file of that name from the piece headers, begun when first met: never one of the set's
+  // volumes, and never over a file of the user's without the user's Yes at the console.
+  Output* OutputFor(const std::string& name);
+  // Puts the file in place, `length` bytes long; false after saying why not.
+  bool Publish(const std::string& name, Output& output, std::int64_t length);
+  // The run ends before the set is complete: files all of whose bytes arrived are put in place,
+  // the others removed.
+  void SettleOutputs();
+  int Stopped();
   int CompleteSet();
   // The closing text and its question, once the set is complete.
   void Closing();
@@ -64,6 +81,9 @@ class StubRun {
   TTimeStamp setStamp_;
   SetLedger ledger_;
   std::vector<std::string> volumePaths_;  // volumes read, never written to
+  // By the name in the piece headers: outputNames_ holds each one's position in outputs_.
+  NameIndex outputNames_;
+  std::vector<Output> outputs_;
   bool readErrors_ = false;
   bool damaged_ = false;
   bool cancelled_ = false;

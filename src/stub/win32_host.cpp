@@ -76,6 +76,62 @@ class Win32File final : public File {
   std::int64_t position_ = 0;
 };
 
+// A rebuilt file under a temporary name beside its final one: created new (never over anything),
+// put in place by MoveFileExW, which takes only a free name unless the user agreed to replace
+// the file there. Between pieces its handle is closed.
+class Win32PendingFile final : public PendingFile {
+ public:
+  Win32PendingFile(std::string finalPath, std::wstring temporary, HANDLE handle, FileKey key)
+      : finalPath_(std::move(finalPath)), temporary_(std::move(temporary)), key_(key) {
+    file_ = std::make_unique<Win32File>(handle);
+  }
+  ~Win32PendingFile() override { Discard(); }
+
+  std::int64_t Read(void* buffer, std::int64_t size) override {
+    return file_ ? file_->Read(buffer, size) : -1;
+  }
+  std::int64_t Write(const void* buffer, std::int64_t size) override {
+    return file_ ? file_->Write(buffer, size) : -1;
+  }
+  bool Seek(std::int64_t position) override { return file_ && file_->Seek(position); }
+  std::int64_t Position() const override { return file_ ? file_->Position() : -1; }
+  std::int64_t Size() const override { return file_ ? file_->Size() : -1; }
+  bool Truncate(std::int64_t size) override { return file_ && file_->Truncate(size); }
+  bool Park() override {
+    file_.reset();
+    return true;
+  }
+  bool Resume() override {
+    if (file_) return true;
+    const HANDLE handle = CreateFileW(temporary_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    file_ = std::make_unique<Win32File>(handle);
+    return true;
+  }
+  OutputResult Publish(const PublishRule& rule) override;
+  bool Published() const override { return published_; }
+  void Discard() override {
+    file_.reset();
+    if (!published_ && !temporary_.empty()) DeleteFileW(temporary_.c_str());
+    temporary_.clear();
+  }
+  FileKey Key() const override { return key_; }
+  const std::string& FinalPath() const override { return finalPath_; }
+
+ private:
+  std::string finalPath_;
+  std::wstring temporary_;
+  FileKey key_;
+  std::unique_ptr<Win32File> file_;
+  bool published_ = false;
+};
+
+FileKey KeyOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber,
+          (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
 constexpr const wchar_t* kConsoleTitle = L"Tavik Kelvane 2.03 SFJ Module";
 
 bool IsValidUtf8(const std::string& text) {
@@ -92,14 +148,28 @@ bool IsConsole(HANDLE handle) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
 }
 
-bool Identify(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+// `flags` FILE_FLAG_OPEN_REPARSE_POINT looks at a link itself, not at its target.
+bool Identify(const std::string& path, BY_HANDLE_FILE_INFORMATION& info, DWORD flags = 0) {
   const HANDLE handle =
       CreateFileW(WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   const bool known = GetFileInformationByHandle(handle, &info);
   CloseHandle(handle);
   return known;
+}
+
+volatile LONG stopEvent = 0;
+
+BOOL WINAPI OnConsoleStop(DWORD event) {
+  // Ctrl+C and Ctrl+Break stop like SIGINT (2), closing the console like SIGHUP (1).
+  InterlockedExchange(&stopEvent, event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? 2 : 1);
+  // Closing the console ends the process once this returns: the stub gets the time to remove
+  // what it had not finished and exits on its own.
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    Sleep(4000);
+  }
+  return TRUE;
 }
 
 }  // namespace
@@ -155,20 +225,66 @@ std::unique_ptr<File> Win32StubSystem::OpenVolume(const std::string& path) {
   return std::make_unique<Win32File>(handle);
 }
 
-std::unique_ptr<File> Win32StubSystem::OpenOutput(const std::string& path) {
-  // The link itself is opened, never its target, and refused: nothing is written through a link.
-  const HANDLE handle =
-      CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                  OPEN_ALWAYS, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle, &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-    CloseHandle(handle);
-    return nullptr;
+OutputResult Win32PendingFile::Publish(const PublishRule& rule) {
+  if (published_) return OutputResult::kOk;
+  file_.reset();
+  const std::wstring target = WidePath(finalPath_);
+  DWORD flags = 0;
+  if (rule.replacing) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (Identify(finalPath_, info, FILE_FLAG_OPEN_REPARSE_POINT)) {
+      if (!(KeyOf(info) == *rule.replacing)) return OutputResult::kChanged;
+      flags = MOVEFILE_REPLACE_EXISTING;
+    }
   }
-  return std::make_unique<Win32File>(handle);
+  if (!MoveFileExW(temporary_.c_str(), target.c_str(), flags)) {
+    const DWORD error = GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? OutputResult::kTaken
+                                                                       : OutputResult::kFailed;
+  }
+  published_ = true;
+  temporary_.clear();
+  return OutputResult::kOk;
 }
+
+std::unique_ptr<PendingFile> Win32StubSystem::BeginOutput(const std::string& path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  for (DWORD attempt = 0; attempt < 100; ++attempt) {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    const std::string temporary = folder + ".kelva-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                  std::to_string(now.QuadPart + attempt) + ".tmp";
+    const std::wstring wide = WidePath(temporary);
+    // CREATE_NEW takes a free name only: nothing that exists is ever written into.
+    const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    GetFileInformationByHandle(handle, &info);
+    return std::make_unique<Win32PendingFile>(path, wide, handle, KeyOf(info));
+  }
+  return nullptr;
+}
+
+NameState Win32StubSystem::Inspect(const std::string& path) {
+  NameState state;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!Identify(path, info, FILE_FLAG_OPEN_REPARSE_POINT)) return state;
+  state.key = KeyOf(info);
+  state.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? NameState::Kind::kLink
+               : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                   ? NameState::Kind::kOther
+                   : NameState::Kind::kRegular;
+  return state;
+}
+
+int Win32StubSystem::StopRequested() { return static_cast<int>(stopEvent); }
+
+void CatchConsoleStops() { SetConsoleCtrlHandler(OnConsoleStop, TRUE); }
 
 bool Win32StubSystem::SameFile(const std::string& a, const std::string& b) {
   BY_HANDLE_FILE_INFORMATION first;

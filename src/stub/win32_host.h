@@ -22,7 +22,9 @@ class Win32StubSystem : public StubSystem {
   bool CreateFolder(const std::string& path) override;
   std::vector<std::string> FindVolumes(const std::string& folder, const std::string& base) override;
   std::unique_ptr<File> OpenVolume(const std::string& path) override;
-  std::unique_ptr<File> OpenOutput(const std::string& path) override;
+  std::unique_ptr<PendingFile> BeginOutput(const std::string& path) override;
+  NameState Inspect(const std::string& path) override;
+  int StopRequested() override;
   bool SameFile(const std::string& a, const std::string& b) override;
   // UTF-8 when the bytes are valid UTF-8, else text in the ANSI code page.
   std::string RecordName(const std::string& name) override;
@@ -31,6 +33,10 @@ class Win32StubSystem : public StubSystem {
   std::int64_t DiskFreeSpace(const std::string& path) override;
   std::string LongDisplayName(const std::string& path) override;
 };
+
+// Ctrl+C, Ctrl+Break and closing the console ask the stub to stop (StopRequested): it removes
+// what it had not finished first.
+void CatchConsoleStops();
 
 // Message boxes and the file dialog while standard input is an interactive console; the console
 // questions of ConsoleDialog when a script feeds standard input.

@@ -18,7 +18,6 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
-#include <QSettings>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -34,6 +33,7 @@
 #include "settings/convert.h"
 #include "settings/options.h"
 #include "settings/persistence.h"
+#include "settings/settings_file.h"
 #include "shell/message_texts.h"
 #include "ui/dialogs.h"
 #include "ui/installation.h"
@@ -314,6 +314,14 @@ bool TAppWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr
 
 void TAppWindow::Start(const std::vector<std::string>& commandLineNames) {
   AddAboutToWindowMenu();
+  if (services_.storage->Load() == SettingsFile::State::kUnreadable) {
+    messages_.Ask({"The stored options in " + services_.storage->Path() + " cannot be read (" +
+                       services_.storage->Why() +
+                       "). The defaults apply, and closing the program does not save over the "
+                       "file; \"Save all\" does.",
+                   std::string(MessageText(MsgCaptionMessage)), MessageIcon::Warning,
+                   MessageButtons::Ok});
+  }
   try {
     LoadAllOptions(*services_.storage, {x(), y()}, ProgramFolder(), messages_);
   } catch (const ESettingsConvert&) {
@@ -566,13 +574,15 @@ void TAppWindow::Reconvert() {
 }
 
 void TAppWindow::SaveAllClick() {
-  if (!SaveAllOptions(*services_.storage, {x(), y()})) {
-    messages_.Ask({kSaveFailed, std::string(MessageText(MsgCaptionError)), MessageIcon::Error,
+  if (!SaveAllOptions(*services_.storage, {x(), y()}, true)) {
+    messages_.Ask({std::string(kSaveFailed) + "\n" + services_.storage->Why(),
+                   std::string(MessageText(MsgCaptionError)), MessageIcon::Error,
                    MessageButtons::Ok});
   }
 }
 
 void TAppWindow::LoadAllClick() {
+  services_.storage->Load();
   try {
     LoadAllOptions(*services_.storage, {x(), y()}, ProgramFolder(), messages_);
   } catch (const ESettingsConvert&) {

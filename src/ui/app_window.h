@@ -22,12 +22,12 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
-class QSettings;
 class QUrl;
 
 namespace kelvane {
 
 class FileDialogs;
+class SettingsFile;
 
 // A run as the main window hands it over: the working settings are prepared (destination, set
 // name, operation, volume and item counters), and the options to put back afterwards are saved.
@@ -46,7 +46,7 @@ struct RunRequest {
 struct AppWindowServices {
   MessagePresenter* messages = nullptr;
   FileDialogs* dialogs = nullptr;
-  QSettings* storage = nullptr;  // the stored options
+  SettingsFile* storage = nullptr;  // the stored options, loaded by Start
 
   std::string programPath;  // the running program, for the installation
   // Self-installation; empty: SelfInstall with the stored settings. A first start of the version

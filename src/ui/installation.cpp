@@ -1,16 +1,14 @@
 #include "ui/installation.h"
 
-#include <QString>
-#include <QStringList>
+#include <string_view>
 
 #include "shell/file_types.h"
 #include "ui/product.h"
-#include "ui/qt_text.h"
 
 namespace kelvane {
 namespace {
 
-QString ProgramPathKey() { return Text(kProductVersion) + QStringLiteral("/ProgramPath"); }
+constexpr std::string_view kProgramPathKey = "ProgramPath";
 
 DesktopProgram Program(const std::string& programPath) {
   return {programPath, "Kelvane " + std::string(kProductVersion)};
@@ -33,7 +31,7 @@ FileServiceError Install(const DesktopFolders& folders, const DesktopPlaces& pla
 
 }  // namespace
 
-InstallReport SelfInstall(QSettings& storage, const std::string& programPath,
+InstallReport SelfInstall(SettingsFile& storage, const std::string& programPath,
                           const DesktopPlaces& places) {
   InstallReport report;
   const std::optional<DesktopFolders> folders = FindDesktopFolders(places);
@@ -42,21 +40,20 @@ InstallReport SelfInstall(QSettings& storage, const std::string& programPath,
     return report;
   }
   const DesktopProgram program = Program(programPath);
-  const QString version = Text(kProductVersion);
-  if (!storage.childGroups().contains(version)) {
+  const std::string_view version = kProductVersion;
+  if (!storage.HasSection(version)) {
     report.failure = Install(*folders, places, program);
     if (report.failure) return report;
     report.installed = true;
-  } else if (storage.value(ProgramPathKey()).toString() != QString::fromStdString(programPath)) {
+  } else if (storage.Value(kProgramPathKey, version) != programPath) {
     // Installed before, from elsewhere: what carries the program's path follows it.
     report.failure = RefreshProgramPath(*folders, program);
     if (report.failure) return report;
   }
-  storage.setValue(ProgramPathKey(), QString::fromStdString(programPath));
-  storage.sync();
-  if (storage.status() != QSettings::NoError) {
-    report.failure =
-        "The program's path could not be stored in " + storage.fileName().toStdString();
+  storage.SetValue(kProgramPathKey, programPath, version);
+  // A settings file that could not be read is not saved over; the start says so on its own.
+  if (!storage.Save() && storage.Loaded() != SettingsFile::State::kUnreadable) {
+    report.failure = "The program's path could not be stored: " + storage.Why();
   }
   return report;
 }

@@ -9,10 +9,10 @@
 // menu). The stored settings keep a version marker, the group "2.03" with the value
 // "ProgramPath", which every start refreshes.
 
-#include <QSettings>
 #include <optional>
 #include <string>
 
+#include "settings/settings_file.h"
 #include "shell/desktop_files.h"
 
 namespace kelvane {
@@ -27,7 +27,7 @@ struct InstallReport {
 // Installs the program on the first start of this version; on any later start only records where
 // it lives, pointing the desktop entry, the link and the Send To entries at it when it has moved.
 // `programPath` is the program's absolute path.
-InstallReport SelfInstall(QSettings& storage, const std::string& programPath,
+InstallReport SelfInstall(SettingsFile& storage, const std::string& programPath,
                           const DesktopPlaces& places = {});
 
 // Takes the volume file types out of the MIME package. The desktop entry, the link, the Send To

@@ -1,7 +1,6 @@
 #include "ui/program_entry.h"
 
 #include <QApplication>
-#include <QSettings>
 #include <QString>
 #include <algorithm>
 #include <cctype>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "settings/persistence.h"
+#include "settings/settings_file.h"
 #include "shell/message_texts.h"
 #include "shell/sounds.h"
 #include "ui/about_box.h"
@@ -41,8 +41,8 @@ int KelvaMain(int argc, char** argv) {
 
   QApplication application(argc, argv);
   SetBeepHook([] { QApplication::beep(); });
-  QSettings storage(QSettings::NativeFormat, QSettings::UserScope, Text(kSettingsOrganization),
-                    Text(kSettingsApplication));
+  SettingsFile storage(SettingsFile::DefaultPath());
+  storage.Load();
   QtMessagePresenter messages;
   QtFileDialogs dialogs;
 

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSettings>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>

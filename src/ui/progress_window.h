@@ -24,17 +24,17 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QSettings;
 class QTimer;
 
 namespace kelvane {
 
 class FileDialogs;
+class SettingsFile;
 
 struct ProgressServices {
   MessagePresenter* messages = nullptr;  // the window's and the worker's message boxes; required
   FileDialogs* dialogs = nullptr;        // the Location dialogs; required
-  QSettings* storage = nullptr;          // where registered volume numbers are remembered, if set
+  SettingsFile* storage = nullptr;       // where registered volume numbers are remembered, if set
   // The worker's services; the window sets `window` and `control` itself.
   RunServices run;
 };

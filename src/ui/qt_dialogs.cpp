@@ -61,6 +61,7 @@ ButtonSet ButtonsOf(MessageButtons buttons) {
       return {QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, QMessageBox::Abort};
     case MessageButtons::RetryCancel:
       return {QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Cancel};
+    case MessageButtons::ReplaceQuestion:  // buttons of its own: see ReplaceButtons
     case MessageButtons::Ok:
       break;
   }
@@ -123,11 +124,39 @@ QString AccessibleCaption(const QString& caption) {
 }
 
 MessageAnswer QtMessagePresenter::Ask(const MessageRequest& box) {
+  const bool replace = box.buttons == MessageButtons::ReplaceQuestion;
   const ButtonSet set = ButtonsOf(box.buttons);
-  QMessageBox message(IconOf(box.icon), Text(box.caption), Text(box.text), set.buttons,
-                      OwnerWindow());
-  message.setEscapeButton(set.escape);
-  return AnswerOf(message.exec());
+  QMessageBox message(IconOf(box.icon), Text(box.caption), Text(box.text),
+                      replace ? QMessageBox::NoButton : set.buttons, OwnerWindow());
+  // Names in a message come from outside (volumes, records, the file system): never markup.
+  message.setTextFormat(Qt::PlainText);
+  if (!replace) {
+    message.setEscapeButton(set.escape);
+    return AnswerOf(message.exec());
+  }
+  const std::pair<const char*, MessageAnswer> choices[] = {
+      {"&Replace", MessageAnswer::Yes},
+      {"Replace &all", MessageAnswer::ReplaceAll},
+      {"Another &folder...", MessageAnswer::OtherFolder},
+      {"Cancel", MessageAnswer::Cancel},
+  };
+  std::vector<std::pair<QAbstractButton*, MessageAnswer>> buttons;
+  for (const auto& [caption, answer] : choices) {
+    const QMessageBox::ButtonRole role = answer == MessageAnswer::Cancel ? QMessageBox::RejectRole
+                                         : answer == MessageAnswer::OtherFolder
+                                             ? QMessageBox::ActionRole
+                                             : QMessageBox::AcceptRole;
+    QPushButton* button = message.addButton(QString::fromLatin1(caption), role);
+    button->setAccessibleName(AccessibleCaption(button->text()));
+    buttons.emplace_back(button, answer);
+  }
+  message.setEscapeButton(buttons.back().first);
+  message.setDefaultButton(qobject_cast<QPushButton*>(buttons.back().first));
+  message.exec();
+  for (const auto& [button, answer] : buttons) {
+    if (message.clickedButton() == button) return answer;
+  }
+  return MessageAnswer::Cancel;
 }
 
 std::vector<std::string> QtFileDialogs::OpenFiles(const OpenFilesRequest& request) {

@@ -2,17 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 namespace kelvane::cli {
 namespace {
 
-TEST(CombineCancelTest, TheLastLineNamesWhatWasLeftPartlyWritten) {
-  EXPECT_EQ(CancelledLine({}), "combine cancelled; no partial file was left");
-  EXPECT_EQ(CancelledLine({"/out/big.iso"}),
-            "combine cancelled; the partial file /out/big.iso was left");
-  EXPECT_EQ(CancelledLine({"/out/a", "/out/b\x1B[2J"}),
-            "combine cancelled; partial files were left: /out/a /out/b\\x1B[2J");
+TEST(CombineCancelTest, TheLastLineNamesWhatWasRebuiltAndWhatWasNot) {
+  CombineReport report;
+  EXPECT_EQ(CancelledLine(report, 0), "combine cancelled; no file was left unfinished");
+  report.unfinishedFiles = {"/out/big.iso"};
+  EXPECT_EQ(CancelledLine(report, SIGTERM),
+            "stopped by SIGTERM; not rebuilt, nothing of it kept: /out/big.iso");
+  report.rebuiltFiles = {"/out/a"};
+  report.unfinishedFiles = {"/out/b\x1B[2J"};
+  EXPECT_EQ(CancelledLine(report, 0),
+            "combine cancelled; rebuilt: /out/a; not rebuilt, nothing of it kept: /out/b\\x1B[2J");
 }
 
 }  // namespace

@@ -53,37 +53,57 @@ TEST_F(DamagedSetTest, FlippedByteGivesOneRangeForItsPiece) {
             (std::vector<std::string>{"1=220,220", "2=220,220"}));
 }
 
-// Damage found before a run ends early still reaches the record: when the user cancels, and when
-// the set fails and the user goes on.
-TEST_F(DamagedSetTest, DamageBeforeAnEarlyEndIsRecorded) {
+// A run that ends before a file is complete (the user cancels; a write fails and the user goes
+// on) never puts that file under its name, and gives it no record: there is nothing to repair.
+// Nothing of it is left behind.
+TEST_F(DamagedSetTest, AFileLeftUnfinishedIsNeitherPutInPlaceNorRecorded) {
   FlipDataByte("set.s1", 5);
   const struct {
     const char* scenario;
-    bool cancel;  // else the file cannot be opened for the next piece
+    bool cancel;  // else the next piece cannot be written
     RunResult result;
   } cases[] = {{"cancelled", true, RunResult::Cancelled}, {"set failed", false, RunResult::Failed}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scenario);
     fs::remove_all(rebuilt_);
     fs::create_directories(rebuilt_);
-    files_.failOpenNameEnds.clear();
+    files_.faultsByNameEnd.clear();
     window_.Reset();
     RunControl control;
     window_.answer = [&](const MessageRequest& box) {
-      if (box.text.starts_with(MessageText(MsgPieceCrcFailed))) {
-        if (c.cancel) {
-          control.Terminate();
-        } else {
-          files_.failOpenNameEnds = {"rebuilt/a.bin"};
-        }
-      }
+      if (box.text.starts_with(MessageText(MsgPieceCrcFailed)) && c.cancel) control.Terminate();
       return box.buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
     };
+    if (!c.cancel) files_.faultsByNameEnd["rebuilt/a.bin"] = {.failWriteAt = 300};
     const CombineReport report = Combine({Out("set.s1")}, &control);
     EXPECT_EQ(report.result, c.result);
-    EXPECT_EQ(report.recoveryRecords, std::vector<std::string>{Rebuilt("a.qzr")});
-    EXPECT_EQ(Record("a.qzr").ReadSection("Errors"), std::vector<std::string>{"1=0,220"});
+    EXPECT_TRUE(report.recoveryRecords.empty());
+    EXPECT_EQ(report.unfinishedFiles, std::vector<std::string>{Rebuilt("a.bin")});
+    EXPECT_TRUE(fs::is_empty(rebuilt_));
   }
+  files_.faultsByNameEnd.clear();
+}
+
+// A file all of whose pieces arrived is complete, whatever becomes of the rest of its set: it is
+// put in place with its record, and the file that lacks a volume is not.
+TEST_F(CombineTest, CompleteFilesOfAnUnfinishedSetArePutInPlace) {
+  AddSource("first.bin", Pattern(200, 1));
+  AddSource("second.bin", Pattern(900, 2));
+  Split(400);
+  std::string bytes = ReadWholeFile(Out("set.s1"));
+  bytes[static_cast<std::size_t>(kRecordsSize + FileHeaderSize("first.bin") + 7)] ^= 0x01;
+  WriteWholeFile(Out("set.s1"), bytes);
+  fs::remove(Out("set.s3"));
+  // No further volume: the user gives up.
+  window_.onPrompt = [this](int) { control_.Terminate(); };
+  const CombineReport report = Combine({Out("set.s1")});
+  EXPECT_EQ(report.result, RunResult::Cancelled);
+  std::string expected = Pattern(200, 1);
+  expected[7] ^= 0x01;
+  EXPECT_EQ(ReadWholeFile(Rebuilt("first.bin")), expected);
+  EXPECT_EQ(Record("first.qzr").ReadSection("Errors"), std::vector<std::string>{"1=0,200"});
+  EXPECT_FALSE(fs::exists(Rebuilt("second.bin")));
+  EXPECT_EQ(report.unfinishedFiles, std::vector<std::string>{Rebuilt("second.bin")});
 }
 
 // A piece of several transfers is read one transfer ahead while the transfer before is written.

@@ -133,7 +133,7 @@ class ConsentTest(KelvaCase):
             with self.subTest(answers=answers):
                 program = PtyProgram(["split", "-s", "1M", "-d", out, source], self.root, self.env)
                 self.addCleanup(program.close)
-                question = re.escape(f"The file {volume} already exists. Replace it? [y/n] ")
+                question = re.escape(f"The file {volume} already exists. Replace it? [y/n/a] ")
                 position = 0
                 for answer in answers:
                     match = program.wait_for(question.encode(), position)
@@ -142,7 +142,7 @@ class ConsentTest(KelvaCase):
                     program.send(answer + "\n")
                 self.assertEqual(program.finish(), status, program.text())
                 if status == 1:
-                    self.assertIn("Please answer y (yes) or n (no).", program.text())
+                    self.assertIn("Please answer y (yes), n (no) or a (all).", program.text())
                     self.assertIn("was not replaced", program.text())
                     self.assertEqual(read_bytes(volume), b"someone else's volume")
                 else:
@@ -165,7 +165,7 @@ class ConsentTest(KelvaCase):
             f.write(b"precious")
         refused = self.run_cli("combine", "-d", rebuilt, volume)
         self.assert_exit(refused, 1)
-        self.assertIn(f"The file {existing} already exists. Replace it? [y/n] no (no terminal; "
+        self.assertIn(f"The file {existing} already exists. Replace it? [y/n/a] no (no terminal; "
                       "--force replaces it)", refused.stderr)
         self.assertEqual(read_bytes(existing), b"precious")
         forced = self.run_cli("combine", "--force", "-d", rebuilt, volume)
@@ -189,7 +189,7 @@ class ConsentTest(KelvaCase):
         program.send("o\n")
         volume = os.path.join(volumes, "photo.s1")
         match = program.wait_for(re.escape(f"The file {volume} already exists. Replace it? "
-                                           "[y/n] ").encode(), match.end())
+                                           "[y/n/a] ").encode(), match.end())
         self.assertIsNotNone(match, program.text())
         program.send("n\n")
         self.assertEqual(program.finish(), 1, program.text())

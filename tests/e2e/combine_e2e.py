@@ -215,7 +215,7 @@ class DamageTest(CombineCase):
         self.assertRegex(result.stderr, r"volume\S* 2\b")
         self.assertIn("no terminal", result.stderr)
 
-    def test_ctrl_c_says_which_partial_file_was_left(self):
+    def test_ctrl_c_leaves_no_partial_file_and_says_so(self):
         os.remove(volumes_of(self.out, "set")[2])
         rebuilt = self.folder("rebuilt")
         program = PtyProgram(["combine", "-d", rebuilt, os.path.join(self.out, "set.s1")],
@@ -225,11 +225,13 @@ class DamageTest(CombineCase):
                                  rb"\(empty to cancel\): ", 0)
         self.assertIsNotNone(match, program.text())
         os.killpg(program.process.pid, signal.SIGINT)  # what Ctrl+C at the terminal does
-        self.assertEqual(program.finish(), 1, program.text())
+        self.assertEqual(program.finish(), 130, program.text())
         partial = os.path.join(rebuilt, "data.bin")
-        self.assertIn(f"kelva-cli: combine cancelled; the partial file {partial} was left",
-                      program.text())
-        self.assertTrue(os.path.exists(partial))
+        self.assertIn("kelva-cli: stopped by SIGINT (Ctrl+C)", program.text())
+        self.assertIn(f"not rebuilt, nothing of it kept: {partial}", program.text())
+        self.assertFalse(os.path.exists(partial))
+        self.assertEqual(os.listdir(rebuilt), [f for f in os.listdir(rebuilt)
+                                               if not f.startswith(".kelva-")])
 
     def test_missing_volume_is_found_where_the_user_points(self):
         elsewhere = self.folder("elsewhere")

@@ -67,7 +67,7 @@ class NoTerminalTest(KelvaCase):
             f.write(b"stale" * 10_000)
         refused = self.run_cli("split", "-s", "1M", "-n", "f", "-d", out, source)
         self.assert_exit(refused, 1)
-        self.assertIn(f"The file {stale} already exists. Replace it? [y/n] no (no terminal; "
+        self.assertIn(f"The file {stale} already exists. Replace it? [y/n/a] no (no terminal; "
                       "--force replaces it)", refused.stderr)
         self.assertIn(f"{stale} already exists and was not replaced", refused.stderr)
         self.assertEqual(read_bytes(stale), b"stale" * 10_000)
@@ -76,7 +76,7 @@ class NoTerminalTest(KelvaCase):
                 result = self.run_cli("split", flag, "-q", "-s", "1M", "-n", "f", "-d", out,
                                       source)
                 self.assert_exit(result, 0)
-                self.assertIn(f"[y/n] yes ({flag})", result.stderr)
+                self.assertIn(f"[y/n/a] all ({flag})", result.stderr)
                 self.assert_set(out, "f", SOLID, {"f.bin": read_bytes(source)})
 
     def test_a_source_name_no_set_could_carry_is_refused(self):

@@ -161,7 +161,7 @@ class LinuxStubTest(StubCase):
 
         # A missing volume: the prompt meets the end of input and the run is cancelled.
         os.remove(os.path.join(made, "data.s3"))
-        code, out = self.run_stub([exe, dest], "")
+        code, out = self.run_stub([exe, os.path.join(self.root, "out2")], "")
         self.assertEqual(code, 1, out)
         self.assertIn("Do you want to cancel the current operation?", out)
         self.assertTrue(out.rstrip().endswith("Done"), out)

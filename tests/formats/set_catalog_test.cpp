@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/output_file.h"
+
 namespace kelvane {
 namespace {
 
@@ -142,12 +144,13 @@ TEST_F(SetCatalogTest, MissingFileIsNotReadable) {
 TEST_F(SetCatalogTest, ReadsWhatTheWriterWrote) {
   const fs::path path = folder_ / "cat.qzc";
   SetCatalogWriter writer;
-  ASSERT_EQ(writer.Begin(path, "my set"), ProfileError::kNone);
+  ASSERT_EQ(writer.Begin("my set"), ProfileError::kNone);
   const CatalogItem first{1, MakeTimeStamp(2024, 5, 6, 7, 8, 9, 10), "one.bin", 70000, 3, "1"};
   // Item 2 was skipped during the split: the count includes it, its section is missing.
   const CatalogItem third{3, MakeTimeStamp(2024, 5, 6, 7, 8, 9, 11), "three", 1, 1, "3,4"};
   ASSERT_EQ(writer.AddItem(1, first), ProfileError::kNone);
   ASSERT_EQ(writer.AddItem(3, third), ProfileError::kNone);
+  ASSERT_EQ(WriteWholeFile(path.string(), writer.Text(), {}), OutputResult::kOk);
 
   const CatalogContents contents = ReadSetCatalog(path);
   EXPECT_TRUE(contents.readable);

@@ -22,6 +22,7 @@
 #include "formats/set_ledger.h"
 #include "formats/volume_walker.h"
 #include "shell/file_system.h"
+#include "support/test_pending_file.h"
 
 namespace kelvane::fuzz {
 
@@ -132,6 +133,36 @@ class MemoryFileSystem final : public FileSystem {
     if (mode == OpenMode::CreateTruncate) found->second->clear();
     return std::make_unique<SharedFile>(found->second, mode != OpenMode::Read);
   }
+  // A result file lives apart until it is published: then it takes its name, if it may.
+  std::unique_ptr<PendingFile> BeginOutput(const std::string& path, bool,
+                                           std::string* error) override {
+    if (!HasFolder(FolderOf(path))) {
+      if (error != nullptr) *error = "no such folder";
+      return nullptr;
+    }
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+    return std::make_unique<TestPendingFile>(
+        path, std::make_unique<SharedFile>(bytes, true), KeyOf(path),
+        [this, path, bytes](const PublishRule& rule) {
+          const auto found = files.find(path);
+          if (found != files.end() && !(rule.replacing && *rule.replacing == KeyOf(path))) {
+            return rule.replacing ? OutputResult::kChanged : OutputResult::kTaken;
+          }
+          files[path] = bytes;
+          return OutputResult::kOk;
+        });
+  }
+  NameState Inspect(const std::string& path) override {
+    NameState state;
+    if (files.contains(path)) {
+      state.kind = NameState::Kind::kRegular;
+      state.key = KeyOf(path);
+    } else if (HasFolder(path)) {
+      state.kind = NameState::Kind::kOther;
+    }
+    return state;
+  }
+  static FileKey KeyOf(const std::string& path) { return {1, std::hash<std::string>{}(path)}; }
   FileIdentity Identify(const std::string& path) override {
     if (files.contains(path)) return {1, std::hash<std::string>{}(path), true};
     if (HasFolder(path)) {

@@ -15,11 +15,12 @@ TEST(StoredOptionsTest, RegisteredVolumesAreRememberedOnlyWhenTheyRise) {
                             ("kelva-stored-" + std::to_string(::getpid()) + ".conf"))
                                .string();
   {
-    QSettings storage(QString::fromStdString(path), QSettings::IniFormat);
+    SettingsFile storage(path);
+    storage.Load();
     RememberRegisteredVolumes(storage, 3);  // nothing stored yet
-    EXPECT_EQ(storage.value("ReggedExt").toString(), QStringLiteral("3"));
+    EXPECT_EQ(storage.Value("ReggedExt"), "3");
     RememberRegisteredVolumes(storage, 2);
-    EXPECT_EQ(storage.value("ReggedExt").toString(), QStringLiteral("3"));
+    EXPECT_EQ(storage.Value("ReggedExt"), "3");
     RememberRegisteredVolumes(storage, 7);
   }
   QSettings reread(QString::fromStdString(path), QSettings::IniFormat);

@@ -249,9 +249,11 @@ class InstalledTree:
         exe = os.path.join(made, "photos.exe")
         with open(exe, "rb") as f:
             self.assertTrue(f.read().startswith(program), "the first volume lacks the stub")
-        # The default recorded in the options is the stub of this tree.
-        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "Tavik Software", "Kelvane.conf")) as f:
-            self.assertIn("StubName=" + stub, f.read().splitlines())
+        # The stub of this tree is the default; it is not written into the options.
+        settings = os.path.join(self.env["XDG_CONFIG_HOME"], "Tavik Software", "Kelvane.conf")
+        if os.path.exists(settings):
+            with open(settings) as f:
+                self.assertNotIn("StubName", f.read())
         back = os.path.join(self.work, "back")
         done = subprocess.run([exe, back], input=b"n\n", cwd=made, env=self.env,
                               capture_output=True, timeout=RUN_TIMEOUT)

@@ -14,6 +14,7 @@
 
 #include "settings/convert.h"
 #include "settings/options.h"
+#include "settings/settings_file.h"
 #include "settings/size_text.h"
 #include "support/recording_presenter.h"
 
@@ -26,6 +27,8 @@ constexpr char kStub[] = "/opt/kelvane/qzstub.bin";
 QString Q(const char* text) { return QString::fromUtf8(text); }
 
 // Each test gets its own ini file and fresh global records; the globals are restored afterwards.
+// Values are stored with QSettings, as earlier versions stored them, and what the program saves
+// is read back with QSettings too: both versions read each other's files.
 class PersistenceTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -53,12 +56,29 @@ class PersistenceTest : public testing::Test {
     for (const auto& [name, value] : values) storage->setValue(Q(name), Q(value));
   }
 
-  void Load(const WindowPosition& position = {}) {
-    auto storage = Open();
-    LoadAllOptions(*storage, position, kFolder, presenter_);
+  SettingsFile File() {
+    SettingsFile file(path_.toStdString());
+    file.Load();
+    return file;
   }
 
-  QString Stored(const char* name) { return Open()->value(Q(name)).toString(); }
+  void Load(const WindowPosition& position = {}) {
+    LoadAllOptions(File(), position, kFolder, presenter_);
+  }
+
+  bool Save(const WindowPosition& position = {}) {
+    SettingsFile file = File();
+    return SaveAllOptions(file, position);
+  }
+
+  // Read by a QSettings of its own copy of the file: QSettings keeps what it read of a path and
+  // may not see a rewrite within the same millisecond.
+  QString Stored(const char* name) {
+    const QString copy = dir_.filePath(Q("copy-") + QString::number(++copies_) + Q(".conf"));
+    QFile::copy(path_, copy);
+    return QSettings(copy, QSettings::IniFormat).value(Q(name)).toString();
+  }
+  int copies_ = 0;
 
   static TOptRecord DefaultRecord() {
     TOptRecord options;
@@ -76,20 +96,18 @@ class PersistenceTest : public testing::Test {
   TSettingsRecord saved_settings_;
 };
 
-TEST_F(PersistenceTest, EmptyStorageGivesTheDefaultsAndRecordsTheStub) {
+TEST_F(PersistenceTest, EmptyStorageGivesTheDefaultsAndWritesNothing) {
   Load(WindowPosition{11, -22});
   EXPECT_EQ(CurrentOptions, DefaultRecord());
   EXPECT_EQ(WorkingSettings.XCoordinate, 11);
   EXPECT_EQ(WorkingSettings.YCoordinate, -22);
   EXPECT_EQ(WorkingSettings.IOBlockSize, 16384);
   EXPECT_EQ(WorkingSettings.MaxVolumeSize, 1457664);
-  EXPECT_EQ(Stored("StubName"), Q(kStub));
+  EXPECT_FALSE(QFile::exists(path_));
   EXPECT_TRUE(presenter_.boxes.empty());
 
   // The folder may come without its trailing separator.
-  auto storage = Open();
-  storage->remove(Q("StubName"));
-  LoadAllOptions(*storage, {}, "/opt/kelvane", presenter_);
+  LoadAllOptions(File(), {}, "/opt/kelvane", presenter_);
   EXPECT_EQ(CurrentOptions.StubName, kStub);
 }
 
@@ -100,9 +118,8 @@ TEST_F(PersistenceTest, StoredStubNameWins) {
   EXPECT_EQ(Stored("StubName"), Q("/elsewhere/stub.bin"));
 }
 
-TEST_F(PersistenceTest, LoadingWhatIsOnRecordLeavesTheFileUntouched) {
-  Load();  // a fresh install: the stub goes on record
-  ASSERT_EQ(Stored("StubName"), Q(kStub));
+TEST_F(PersistenceTest, LoadingLeavesTheFileUntouched) {
+  Store({{"IOBlockSizeSel", "5"}});
   QFile file(path_);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray before = file.readAll();
@@ -117,6 +134,7 @@ TEST_F(PersistenceTest, LoadingWhatIsOnRecordLeavesTheFileUntouched) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), "; kept\n" + before);
   EXPECT_EQ(CurrentOptions.StubName, kStub);
+  EXPECT_EQ(CurrentOptions.IOBlockSizeSel, 5);
 }
 
 TEST_F(PersistenceTest, IntegerAndFlagTexts) {
@@ -179,9 +197,8 @@ TEST_F(PersistenceTest, NonStringValuesAreReadInTheirStringForm) {
     ASSERT_TRUE(file.open(QIODevice::Append));
     file.write("DefaultSplitDir=a,b\n");
   }
-  auto storage = Open();
-  storage->setValue(Q("OperationSpeedSel"), 1);  // held as an int until flushed
-  LoadAllOptions(*storage, {}, kFolder, presenter_);
+  Open()->setValue(Q("OperationSpeedSel"), 1);
+  Load();
   EXPECT_EQ(CurrentOptions.IOBlockSizeSel, 6);
   EXPECT_EQ(CurrentOptions.OperationSpeedSel, 1);
   EXPECT_EQ(CurrentOptions.MaxVolCheckSel, 3);
@@ -219,87 +236,68 @@ TEST_F(PersistenceTest, SavingWritesTheUuencodingMomentOnlyWhileUuencoding) {
   CurrentOptions = DefaultRecord();
   CurrentOptions.UUEFirst = kTrue;
   CurrentOptions.DoUUE = kFalse;
-  ASSERT_TRUE(SaveAllOptions(*Open(), {}));
+  ASSERT_TRUE(Save());
   EXPECT_EQ(Stored("UUEWhen"), Q("2"));
 
   CurrentOptions.DoUUE = kTrue;
-  ASSERT_TRUE(SaveAllOptions(*Open(), {}));
+  ASSERT_TRUE(Save());
   EXPECT_EQ(Stored("UUEWhen"), Q("1"));
 
   CurrentOptions.UUEFirst = kFalse;
   CurrentOptions.UUEAfter = kTrue;
-  ASSERT_TRUE(SaveAllOptions(*Open(), {}));
+  ASSERT_TRUE(Save());
   EXPECT_EQ(Stored("UUEWhen"), Q("2"));
 }
 
-// A storage format that keeps the values exactly as they were handed to QSettings, types included.
-QSettings::SettingsMap& LastWritten() {
-  static QSettings::SettingsMap map;
-  return map;
-}
-
-TEST_F(PersistenceTest, SavedValuesAreAllStrings) {
-  const QSettings::Format recording = QSettings::registerFormat(
-      Q("kvrec"), [](QIODevice&, QSettings::SettingsMap&) { return true; },
-      [](QIODevice&, const QSettings::SettingsMap& map) {
-        LastWritten() = map;
-        return true;
-      });
-  ASSERT_NE(recording, QSettings::InvalidFormat);
-
+TEST_F(PersistenceTest, SavedKeysAndValues) {
   CurrentOptions = DefaultRecord();
   CurrentOptions.DoUUE = kTrue;
   CurrentOptions.UUEFirst = kTrue;
   CurrentOptions.SaveWindowPos = 5;
   CurrentOptions.IOBlockSizeSel = 7;
   CurrentOptions.ReggedExt = 0;
-  {
-    QSettings storage(dir_.filePath(Q("Kelvane.kvrec")), recording);
-    ASSERT_TRUE(SaveAllOptions(storage, WindowPosition{-3, 250}));
-  }
-  const QSettings::SettingsMap& map = LastWritten();
-  const QStringList expected_keys = {Q("XCoordinate"),
-                                     Q("YCoordinate"),
-                                     Q("SaveWindowPos"),
-                                     Q("AutoSaveOptions"),
-                                     Q("UseSounds"),
-                                     Q("PromptSound"),
-                                     Q("FinishSound"),
-                                     Q("EnableGap"),
-                                     Q("GapSize"),
-                                     Q("FlushDiskBuffers"),
-                                     Q("VerifyDiskWrites"),
-                                     Q("AskFormatDisk"),
-                                     Q("IOBlockSizeSel"),
-                                     Q("CustomIOBlockSize"),
-                                     Q("OperationSpeedSel"),
-                                     Q("MaxVolCheckSel"),
-                                     Q("CustomMaxVolume"),
-                                     Q("DoUUE"),
-                                     Q("UUEWhen"),
-                                     Q("DefaultSplitDir"),
-                                     Q("DefaultCombineDir"),
-                                     Q("Version"),
-                                     Q("MoveFiles"),
-                                     Q("MoveToBin"),
-                                     Q("LaunchAfterRecombine"),
-                                     Q("ReggedExt")};
-  QStringList written = map.keys();
+  ASSERT_TRUE(Save(WindowPosition{-3, 250}));
+
+  // What QSettings finds in the file: the keys of the [General] section, every value a string.
+  auto storage = Open();
+  QStringList written = storage->allKeys();
+  QStringList wanted = {Q("XCoordinate"),
+                        Q("YCoordinate"),
+                        Q("SaveWindowPos"),
+                        Q("AutoSaveOptions"),
+                        Q("UseSounds"),
+                        Q("PromptSound"),
+                        Q("FinishSound"),
+                        Q("EnableGap"),
+                        Q("GapSize"),
+                        Q("FlushDiskBuffers"),
+                        Q("VerifyDiskWrites"),
+                        Q("AskFormatDisk"),
+                        Q("IOBlockSizeSel"),
+                        Q("CustomIOBlockSize"),
+                        Q("OperationSpeedSel"),
+                        Q("MaxVolCheckSel"),
+                        Q("CustomMaxVolume"),
+                        Q("DoUUE"),
+                        Q("UUEWhen"),
+                        Q("DefaultSplitDir"),
+                        Q("DefaultCombineDir"),
+                        Q("Version"),
+                        Q("MoveFiles"),
+                        Q("MoveToBin"),
+                        Q("LaunchAfterRecombine"),
+                        Q("ReggedExt")};
   written.sort();
-  QStringList wanted = expected_keys;
   wanted.sort();
   EXPECT_EQ(written, wanted);  // in particular no "StubName"
-  for (auto it = map.begin(); it != map.end(); ++it) {
-    EXPECT_EQ(it.value().typeId(), QMetaType::QString) << it.key().toStdString();
-  }
-  EXPECT_EQ(map.value(Q("Version")).toString(), Q("2.03"));
-  EXPECT_EQ(map.value(Q("XCoordinate")).toString(), Q("-3"));
-  EXPECT_EQ(map.value(Q("YCoordinate")).toString(), Q("250"));
-  EXPECT_EQ(map.value(Q("SaveWindowPos")).toString(), Q("1"));
-  EXPECT_EQ(map.value(Q("UseSounds")).toString(), Q("0"));
-  EXPECT_EQ(map.value(Q("IOBlockSizeSel")).toString(), Q("7"));
-  EXPECT_EQ(map.value(Q("GapSize")).toString(), Q("16384"));
-  EXPECT_EQ(map.value(Q("ReggedExt")).toString(), Q("0"));
+  EXPECT_EQ(Stored("Version"), Q("2.03"));
+  EXPECT_EQ(Stored("XCoordinate"), Q("-3"));
+  EXPECT_EQ(Stored("YCoordinate"), Q("250"));
+  EXPECT_EQ(Stored("SaveWindowPos"), Q("1"));
+  EXPECT_EQ(Stored("UseSounds"), Q("0"));
+  EXPECT_EQ(Stored("IOBlockSizeSel"), Q("7"));
+  EXPECT_EQ(Stored("GapSize"), Q("16384"));
+  EXPECT_EQ(Stored("ReggedExt"), Q("0"));
 }
 
 TEST_F(PersistenceTest, RoundTripKeepsEveryOption) {
@@ -331,7 +329,11 @@ TEST_F(PersistenceTest, RoundTripKeepsEveryOption) {
   options.ReggedExt = 0;
 
   CurrentOptions = options;
-  ASSERT_TRUE(SaveAllOptions(*Open(), WindowPosition{320, 200}));
+  ASSERT_TRUE(Save(WindowPosition{320, 200}));
+  // QSettings reads the texts as they were saved.
+  EXPECT_EQ(Stored("PromptSound"), Q("/sounds/prompt, loud.wav"));
+  EXPECT_EQ(Stored("FinishSound"), QString::fromUtf8("/sounds/fin = ä.wav"));
+  EXPECT_EQ(Stored("DefaultCombineDir"), Q("/data/combine;dir"));
   CurrentOptions = TOptRecord{};
   WorkingSettings = TSettingsRecord{};
   Load(WindowPosition{1, 2});
@@ -367,7 +369,7 @@ TEST_F(PersistenceTest, ConversionFailureKeepsTheLoadedOptions) {
   loaded.CustomIOBlockSize = "huge";
   EXPECT_EQ(CurrentOptions, loaded);
   EXPECT_EQ(WorkingSettings, expected);
-  EXPECT_EQ(Stored("StubName"), Q(kStub));
+  EXPECT_EQ(Stored("StubName"), QString());  // loading writes nothing
 }
 
 TEST(ProgramFolderTest, EndsWithSeparatorAndHoldsTheTestProgram) {

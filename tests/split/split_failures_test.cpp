@@ -165,12 +165,69 @@ TEST_F(SplitTest, FullFixedDriveCanBeGivenUpOn) {
   EXPECT_TRUE(fs::is_empty(out_));
 }
 
-TEST_F(SplitTest, ExistingVolumeIsAnnouncedAndReplaced) {
-  WriteWholeFile(Out("set.s1"), "old contents that are longer than nothing");
-  AddSource("a.bin", "new");
-  EXPECT_EQ(RunSplit().result, RunResult::Done);
-  EXPECT_TRUE(window_.AskedStartingWith("File " + Out("set.s1") + " already exist"));
-  EXPECT_EQ(ReadVolumeFile(Out("set.s1")).pieces.at(0).data, "new");
+struct ReplaceCase {
+  const char* name;
+  MessageAnswer answer;
+  RunResult result;
+};
+
+class SplitReplaceTest : public SplitTest, public ::testing::WithParamInterface<ReplaceCase> {};
+
+// Every file the planned outputs would replace is asked about before the first byte; Replace
+// replaces it as a name (a hard link of it elsewhere keeps its bytes), anything else keeps it.
+TEST_P(SplitReplaceTest, ExistingVolumesAreAskedAboutBeforeTheFirstByte) {
+  const ReplaceCase& c = GetParam();
+  {
+    settings_.MaxVolumeSize = 200;
+    const std::string old = "old contents that are longer than nothing";
+    WriteWholeFile(Out("set.s1"), old);
+    WriteWholeFile(Out("set.s2"), old);
+    fs::create_hard_link(Out("set.s1"), root_ / "hard-link");
+    AddSource("a.bin", Pattern(300, 1));
+    std::vector<std::string> asked;
+    window_.answer = [&](const MessageRequest& box) {
+      if (box.buttons != MessageButtons::ReplaceQuestion) return MessageAnswer::Ok;
+      // Asked before anything of the run exists.
+      EXPECT_EQ(ReadWholeFile(Out("set.s1")), old);
+      asked.push_back(box.replaces);
+      return c.answer;
+    };
+    EXPECT_EQ(RunSplit().result, c.result);
+    const std::vector<std::string> expected = c.answer == MessageAnswer::Yes
+                                                  ? std::vector{Out("set.s1"), Out("set.s2")}
+                                                  : std::vector{Out("set.s1")};
+    EXPECT_EQ(asked, expected);
+    EXPECT_EQ(ReadWholeFile(root_ / "hard-link"), old);
+    if (c.result == RunResult::Done) {
+      const std::string data = ReadVolumeFile(Out("set.s1")).pieces.at(0).data;
+      EXPECT_FALSE(data.empty());
+      EXPECT_EQ(data, Pattern(300, 1).substr(0, data.size()));
+    } else {
+      EXPECT_EQ(ReadWholeFile(Out("set.s1")), old);
+      EXPECT_EQ(ReadWholeFile(Out("set.s2")), old);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SplitReplaceTest,
+    ::testing::Values(ReplaceCase{"replace", MessageAnswer::Yes, RunResult::Done},
+                      ReplaceCase{"replace_all", MessageAnswer::ReplaceAll, RunResult::Done},
+                      ReplaceCase{"keep", MessageAnswer::No, RunResult::Failed},
+                      ReplaceCase{"cancel", MessageAnswer::Cancel, RunResult::Cancelled}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// A folder, a FIFO or a device where an output goes is never replaced: the run stops before it
+// writes anything, naming it.
+TEST_F(SplitTest, OutputNameThatIsNoRegularFileIsRefusedBeforeAnyVolume) {
+  settings_.OperationType = kOperationSeparateSplit;
+  AddSource("a.bin", Pattern(100, 1));
+  fs::create_directories(Out("set.qzc"));
+  ASSERT_EQ(mkfifo(Out("a.s1").c_str(), 0600), 0);
+  EXPECT_EQ(RunSplit().result, RunResult::Failed);
+  EXPECT_TRUE(window_.AskedStartingWith(Out("a.s1") + " is not a regular file"));
+  EXPECT_TRUE(fs::is_fifo(Out("a.s1")));
+  EXPECT_TRUE(fs::is_directory(Out("set.qzc")));
 }
 
 TEST_F(SplitTest, VolumeThatCannotBeOpenedCanGoElsewhere) {
@@ -248,13 +305,27 @@ TEST_F(SplitTest, SkippedLastSourceOfASeparateSplitStillPlacesTheCatalog) {
 TEST_F(SplitTest, CatalogThatCannotBePlacedGoesWhereTheUserSays) {
   settings_.OperationType = kOperationSeparateSplit;
   AddSource("a.bin", Pattern(100, 1));
-  fs::create_directories(Out("set.qzc"));  // a folder in the way
+  files_.failOpenNameEnds = {"out/set.qzc"};
   fs::create_directories(root_ / "elsewhere");
   window_.folderAnswer = (root_ / "elsewhere").string();
   const SplitReport report = RunSplit();
   EXPECT_TRUE(window_.AskedStartingWith("Unable to copy external header to " + Out("set.qzc")));
+  EXPECT_EQ(report.result, RunResult::Done);
   EXPECT_EQ(report.catalogPath, (root_ / "elsewhere" / "set.qzc").string());
   EXPECT_TRUE(fs::is_regular_file(root_ / "elsewhere" / "set.qzc"));
+}
+
+// A separate split promises its catalog: a run that could write it nowhere has failed, and says
+// so.
+TEST_F(SplitTest, CatalogWrittenNowhereFailsTheRun) {
+  settings_.OperationType = kOperationSeparateSplit;
+  AddSource("a.bin", Pattern(100, 1));
+  files_.failOpenNameEnds = {"set.qzc"};
+  const SplitReport report = RunSplit();
+  EXPECT_EQ(report.result, RunResult::Failed);
+  EXPECT_TRUE(report.catalogPath.empty());
+  EXPECT_TRUE(window_.AskedStartingWith("External header was not created."));
+  EXPECT_TRUE(fs::exists(Out("a.s1")));  // the set itself is complete
 }
 
 TEST_F(SplitTest, MoveModeOffersEachSourceOnceItsVolumesAreClosed) {
@@ -413,17 +484,52 @@ TEST_F(SplitTest, BatchFileFallbackNeverReplacesAFileInTheHomeFolder) {
   }
 }
 
-TEST_F(SplitTest, CancelOffersTheUnfinishedVolumeButNoSource) {
-  settings_.MoveFiles = kTrue;
-  AddSource("a.bin", Pattern(100000, 1));
-  window_.onProgress = [this](int, int) { control_.Terminate(); };
-  const SplitReport report = RunSplit();
-  EXPECT_EQ(report.result, RunResult::Cancelled);
-  EXPECT_TRUE(window_.AskedStartingWith("Delete file " + Out("set.s1") + "?"));
-  EXPECT_FALSE(fs::exists(Out("set.s1")));
-  EXPECT_TRUE(fs::exists(sources_[0]));
-  ExpectDoneLast(window_);
+// A cancelled split leaves no unfinished volume under a final name; the complete volumes of the
+// unfinished set are named, and deleted only on the user's word. The source is never offered.
+class SplitCancelTest : public SplitTest, public ::testing::WithParamInterface<MessageAnswer> {};
+
+TEST_P(SplitCancelTest, CancelLeavesNoUnfinishedVolumeAndNamesTheCompleteOnes) {
+  const MessageAnswer answer = GetParam();
+  {
+    settings_.MoveFiles = kTrue;
+    settings_.MaxVolumeSize = 1000;
+    settings_.IOBlockSize = 100;
+    AddSource("a.bin", Pattern(100000, 1));
+    window_.onFileName = [this](const std::string&) {
+      if (fs::exists(Out("set.s3"))) control_.Terminate();
+    };
+    window_.onProgress = [this](int, int) {
+      if (fs::exists(Out("set.s3"))) control_.Terminate();
+    };
+    std::string question;
+    window_.answer = [&](const MessageRequest& box) {
+      if (box.buttons == MessageButtons::YesNo) question = box.text;
+      return box.buttons == MessageButtons::YesNo ? answer : MessageAnswer::Ok;
+    };
+    const SplitReport report = RunSplit();
+    EXPECT_EQ(report.result, RunResult::Cancelled);
+    EXPECT_NE(question.find("The set is not complete. These volumes were written:\r\n" +
+                            Out("set.s1") + "\r\n" + Out("set.s2") + "\r\n" + Out("set.s3")),
+              std::string::npos)
+        << question;
+    EXPECT_FALSE(fs::exists(Out("set.s4")));  // the unfinished one never got its name
+    EXPECT_EQ(fs::exists(Out("set.s1")), answer == MessageAnswer::No);
+    EXPECT_EQ(report.leftVolumes.size(), answer == MessageAnswer::No ? 3u : 0u);
+    for (const auto& entry : fs::directory_iterator(out_)) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".kelva-"));
+    }
+    EXPECT_TRUE(fs::exists(sources_[0]));
+    EXPECT_FALSE(window_.AskedStartingWith("Delete file " + sources_[0]));
+    ExpectDoneLast(window_);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, SplitCancelTest,
+                         ::testing::Values(MessageAnswer::Yes, MessageAnswer::No),
+                         [](const auto& param) {
+                           return std::string(param.param == MessageAnswer::Yes ? "Delete"
+                                                                                : "Keep");
+                         });
 
 TEST_F(SplitTest, CancelBeforeTheStartWritesNothing) {
   AddSource("a.bin", "data");

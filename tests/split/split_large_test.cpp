@@ -6,6 +6,7 @@
 
 #include "formats/crc32.h"
 #include "split_fixture.h"
+#include "support/test_pending_file.h"
 
 namespace kelvane::testing {
 namespace {
@@ -48,6 +49,12 @@ class HeadOnlyVolumes final : public FileSystem {
     if (mode == OpenMode::Read) return real_.Open(path, mode, error);
     return std::make_unique<HeadOnlyFile>(heads[path]);
   }
+  std::unique_ptr<PendingFile> BeginOutput(const std::string& path, bool, std::string*) override {
+    return std::make_unique<TestPendingFile>(path, std::make_unique<HeadOnlyFile>(heads[path]),
+                                             FileKey{},
+                                             [](const PublishRule&) { return OutputResult::kOk; });
+  }
+  NameState Inspect(const std::string&) override { return {}; }
   FileIdentity Identify(const std::string& path) override { return real_.Identify(path); }
   bool Exists(const std::string& path) override { return heads.contains(path); }
   bool CreateFolder(const std::string&) override { return true; }

@@ -153,9 +153,10 @@ TEST_F(StubRunTest, RebuildsItsOwnSetPieceByPiece) {
   // An older set of the same name: its piece would spoil a.txt.
   WriteFile(root_ / "set" / "data.s7",
             VolumeBytes(TTimeStamp{5, 700000}, 2, true, {{"a.txt", 10, 0, "XXXXX"}}));
-  // A longer file left from before keeps no stale bytes.
+  // A longer file left from before, which the user agrees to replace, keeps no stale bytes.
   WriteFile(dest() / "a.txt", std::vector<std::uint8_t>(40, '#'));
-  dialog_.answers = {"y"};
+  dialog_.ownerWindow = true;
+  dialog_.answers = {"y", "y", "n"};
 
   EXPECT_EQ(Run(), StubExitDone) << dialog_.transcript;
   EXPECT_EQ(ReadText(dest() / "a.txt"), "helloworld");
@@ -204,13 +205,13 @@ TEST_F(StubRunTest, DamageNeverEndsAsSuccess) {
          t.WriteFirstVolume(VolumeBytes(kStamp, 1, true, {{"f", 4, 0, "data"}}));
          fs::create_symlink(t.root_ / "victim", t.dest() / "f");
        },
-       StubExitFailed, "Error: Unable to open original file."},
+       StubExitFailed, "/out/f already exists and was not replaced."},
       {"a pipe where a file goes",
        [](StubRunTest& t) {
          t.WriteFirstVolume(VolumeBytes(kStamp, 1, true, {{"f", 4, 0, "data"}}));
          ASSERT_EQ(mkfifo((t.dest() / "f").c_str(), 0600), 0);
        },
-       StubExitFailed, "Error: Unable to open original file."},
+       StubExitFailed, "/out/f is not a regular file; nothing is written there."},
       {"missing volume and no more input",
        [](StubRunTest& t) {
          t.WriteFirstVolume(VolumeBytes(kStamp, 1, false, {{"f", 8, 0, "data"}}));
@@ -355,10 +356,58 @@ TEST_F(StubRunTest, RunsAgainInItsOwnFolder) {
   WriteFirstVolume(VolumeBytes(kStamp, 1, true, {{"data.bin", 4, 0, "data"}}));
   for (int run = 1; run <= 2; ++run) {
     dialog_ = ScriptedDialog();
-    dialog_.answers = {"n"};
+    // The second run finds the file of the first: the user agrees to replace it.
+    dialog_.ownerWindow = run == 2;
+    dialog_.answers = {run == 2 ? "y" : "n", "n", "n"};
     StubRun stub(system_, dialog_);
     EXPECT_EQ(stub.Run({(root_ / "set").string()}), StubExitDone) << dialog_.transcript;
     EXPECT_EQ(ReadText(root_ / "set" / "data.bin"), "data");
+  }
+}
+
+// A file of the user's at a name the set rebuilds is replaced only on the user's Yes at the
+// console, and then as a name: its other links and a link's target keep their bytes. Nothing of
+// an unfinished file is left behind.
+TEST_F(StubRunTest, ExistingFilesAreReplacedOnlyOnTheUsersYes) {
+  struct Case {
+    const char* name;
+    bool console;
+    const char* answer;
+    bool link;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"no console", false, "", false, false},
+      {"No", true, "n", false, false},
+      {"Yes", true, "y", false, true},
+      {"Yes to a link", true, "y", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    dialog_ = ScriptedDialog();
+    dialog_.ownerWindow = c.console;
+    dialog_.answers = {c.answer, "n", "n"};
+    WriteFirstVolume(VolumeBytes(kStamp, 1, true, {{"f", 4, 0, "data"}}));
+    WriteFile(root_ / "mine", {'o', 'l', 'd'});
+    if (c.link) {
+      fs::create_symlink(root_ / "mine", dest() / "f");
+    } else {
+      fs::create_hard_link(root_ / "mine", dest() / "f");
+    }
+    EXPECT_EQ(Run(), c.replaced ? StubExitDone : StubExitFailed) << dialog_.transcript;
+    EXPECT_EQ(ReadText(root_ / "mine"), "old");
+    EXPECT_EQ(ReadText(dest() / "f"), c.replaced ? "data" : "old");
+    EXPECT_EQ(fs::is_symlink(dest() / "f"), c.link && !c.replaced);
+    if (!c.replaced) {
+      EXPECT_NE(dialog_.transcript.find(dest().string() + "/f already exists and was not replaced"),
+                std::string::npos)
+          << dialog_.transcript;
+    }
+    for (const auto& entry : fs::directory_iterator(dest())) {
+      EXPECT_EQ(entry.path().filename(), "f");  // no temporary left
+    }
   }
 }
 

@@ -27,6 +27,26 @@ std::int64_t FaultyFile::Write(const void* buffer, std::int64_t size) {
   return inner_->Write(buffer, size);
 }
 
+FaultyPendingFile::FaultyPendingFile(std::unique_ptr<PendingFile> inner, FileFaults faults)
+    : pending_(*inner), file_(std::move(inner), faults) {}
+
+std::unique_ptr<PendingFile> FaultyFileSystem::BeginOutput(const std::string& finalPath,
+                                                           bool reopenable, std::string* error) {
+  for (const auto& end : failOpenNameEnds) {
+    if (finalPath.ends_with(end)) {
+      if (error != nullptr) *error = "refused by the test";
+      return nullptr;
+    }
+  }
+  auto file = ForwardingFileSystem::BeginOutput(finalPath, reopenable, error);
+  for (const auto& [end, faults] : faultsByNameEnd) {
+    if (file && finalPath.ends_with(end)) {
+      return std::make_unique<FaultyPendingFile>(std::move(file), faults);
+    }
+  }
+  return file;
+}
+
 std::unique_ptr<File> FaultyFileSystem::Open(const std::string& path, OpenMode mode,
                                              std::string* error) {
   for (const auto& end : failOpenNameEnds) {

@@ -1,6 +1,7 @@
 #pragma once
 // A run's window for tests: records every call and answers each message box as a script says (by
-// default as a user who agrees: OK, Yes, Cancel for Retry/Cancel, Abort for Abort/Retry/Ignore).
+// default as a user who agrees: OK, Yes (Replace), Cancel for Retry/Cancel, Abort for
+// Abort/Retry/Ignore).
 
 #include <functional>
 #include <mutex>
@@ -37,6 +38,7 @@ class ScriptedWindow final : public OperationWindow {
         return MessageAnswer::Ok;
       case MessageButtons::YesNo:
       case MessageButtons::YesNoCancel:
+      case MessageButtons::ReplaceQuestion:
         return MessageAnswer::Yes;
       case MessageButtons::AbortRetryIgnore:
         return MessageAnswer::Abort;

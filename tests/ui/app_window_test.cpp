@@ -25,6 +25,7 @@
 #include "formats/volume_records.h"
 #include "settings/convert.h"
 #include "settings/options.h"
+#include "settings/settings_file.h"
 #include "shell/message_texts.h"
 #include "ui/product.h"
 #include "ui/qt_dialogs.h"
@@ -85,7 +86,18 @@ class AppWindowTest : public QObject {
   void Drop(const QList<QUrl>& urls);
 
   std::unique_ptr<QTemporaryDir> folder_;
-  std::unique_ptr<QSettings> storage_;
+  // Values are stored and read back with QSettings, as earlier versions kept them; the window
+  // reads and writes the same file with its own settings code.
+  void Store(const char* key, const QString& value) {
+    QSettings(folder_->filePath(QStringLiteral("Kelvane.conf")), QSettings::IniFormat)
+        .setValue(QString::fromLatin1(key), value);
+  }
+  QString Stored(const char* key) const {
+    return QSettings(folder_->filePath(QStringLiteral("Kelvane.conf")), QSettings::IniFormat)
+        .value(QString::fromLatin1(key))
+        .toString();
+  }
+  std::unique_ptr<SettingsFile> storage_;
   ScriptedPresenter messages_;
   ScriptedDialogs dialogs_;
   bool soundsAvailable_ = true;
@@ -102,8 +114,8 @@ class AppWindowTest : public QObject {
 void AppWindowTest::init() {
   folder_ = std::make_unique<QTemporaryDir>();
   QVERIFY(folder_->isValid());
-  storage_ = std::make_unique<QSettings>(folder_->filePath(QStringLiteral("Kelvane.conf")),
-                                         QSettings::IniFormat);
+  storage_ = std::make_unique<SettingsFile>(
+      folder_->filePath(QStringLiteral("Kelvane.conf")).toStdString());
   messages_ = {};
   dialogs_ = {};
   soundsAvailable_ = true;
@@ -232,8 +244,8 @@ void AppWindowTest::RunButtonsFollowListAndDestination() {
   QFETCH(QString, combineDefault);
   QFETCH(bool, split);
   QFETCH(bool, combine);
-  storage_->setValue("DefaultSplitDir", splitDefault);
-  storage_->setValue("DefaultCombineDir", combineDefault);
+  Store("DefaultSplitDir", splitDefault);
+  Store("DefaultCombineDir", combineDefault);
   TAppWindow& window = MakeWindow();
   std::vector<std::string> names;
   if (list == "plain") names.push_back(Write("a.bin", 10));
@@ -274,8 +286,8 @@ void AppWindowTest::SplitProposesTheSetName() {
 }
 
 void AppWindowTest::SplitHandsOverTheRunAndPutsTheOptionsBack() {
-  storage_->setValue("MaxVolCheckSel", "3");
-  storage_->setValue("ReggedExt", "2");
+  Store("MaxVolCheckSel", "3");
+  Store("ReggedExt", "2");
   std::string proposed = "(none)";
   confirm_ = [&](QWidget*) {
     proposed = WorkingSettings.SetName;
@@ -315,7 +327,7 @@ void AppWindowTest::CancelledConfirmationStartsNothing() {
 }
 
 void AppWindowTest::CombineHandsOverTheVolumesFolder() {
-  storage_->setValue("DefaultCombineDir", folder_->filePath("rebuilt"));
+  Store("DefaultCombineDir", folder_->filePath("rebuilt"));
   TAppWindow& window = MakeWindow();
   window.Start({WriteVolume("a.s1", {1, 2}, 5000)});
   window.RunCombineClick();
@@ -483,8 +495,8 @@ void AppWindowTest::AddDialogOffersTheFiltersInOrder() {
 }
 
 void AppWindowTest::StartUpResetsUnusableOptions() {
-  storage_->setValue("MaxVolCheckSel", "7");
-  storage_->setValue("CustomMaxVolume", "lots");
+  Store("MaxVolCheckSel", "7");
+  Store("CustomMaxVolume", "lots");
   TAppWindow& window = MakeWindow();
   window.Start({});
   const std::vector<std::string> texts = messages_.Texts();
@@ -496,18 +508,18 @@ void AppWindowTest::StartUpResetsUnusableOptions() {
   QVERIFY(messages_.boxes[1].icon == MessageIcon::Error);
   QCOMPARE(CurrentOptions.MaxVolCheckSel, kDefaultMaxVolCheckSel);
   QCOMPARE(WorkingSettings.MaxVolumeSize, std::int64_t{1457664});
-  QCOMPARE(storage_->value("CustomMaxVolume").toString(), QStringLiteral("lots"));
+  QCOMPARE(Stored("CustomMaxVolume"), QStringLiteral("lots"));
 }
 
 void AppWindowTest::StartUpTurnsSoundsOffWithoutTheLibrary() {
-  storage_->setValue("UseSounds", "1");
+  Store("UseSounds", "1");
   soundsAvailable_ = false;
   TAppWindow& window = MakeWindow();
   window.Start({});
   QVERIFY(!IsSet(CurrentOptions.UseSounds));
   QVERIFY(!IsSet(WorkingSettings.UseSounds));
   QVERIFY(messages_.boxes.empty());  // silently
-  QCOMPARE(storage_->value("UseSounds").toString(), QStringLiteral("1"));
+  QCOMPARE(Stored("UseSounds"), QStringLiteral("1"));
 }
 
 void AppWindowTest::StartUpReportsAFailedInstallationAndGoesOn() {
@@ -555,9 +567,9 @@ void AppWindowTest::StartUpPlacesTheWindow() {
   QFETCH(QString, savePosition);
   QFETCH(int, x);
   QFETCH(bool, centred);
-  storage_->setValue("SaveWindowPos", savePosition);
-  storage_->setValue("XCoordinate", QString::number(x));
-  storage_->setValue("YCoordinate", "30");
+  Store("SaveWindowPos", savePosition);
+  Store("XCoordinate", QString::number(x));
+  Store("YCoordinate", "30");
   TAppWindow& window = MakeWindow();
   window.Start({});
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();

@@ -16,6 +16,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "settings/settings_file.h"
 #include "shell/file_types.h"
 
 namespace kelvane {
@@ -51,15 +52,20 @@ class InstallationTest : public QObject {
   QMap<QString, QString> Snapshot() const;
 
   std::unique_ptr<QTemporaryDir> folder_;
-  std::unique_ptr<QSettings> storage_;
+  QString ProgramPathOnRecord() const {
+    SettingsFile stored(Path(QStringLiteral("Kelvane.conf")).toStdString());
+    stored.Load();
+    return QString::fromStdString(stored.Value("ProgramPath", "2.03").value_or(""));
+  }
+  std::unique_ptr<SettingsFile> storage_;
   QString program_;
 };
 
 void InstallationTest::init() {
   folder_ = std::make_unique<QTemporaryDir>();
   QVERIFY(folder_->isValid());
-  storage_ =
-      std::make_unique<QSettings>(Path(QStringLiteral("Kelvane.conf")), QSettings::IniFormat);
+  storage_ = std::make_unique<SettingsFile>(Path(QStringLiteral("Kelvane.conf")).toStdString());
+  storage_->Load();
   program_ = Path(QStringLiteral("opt/kelvane/kelva"));
 }
 
@@ -114,7 +120,7 @@ QMap<QString, QString> InstallationTest::Snapshot() const {
                   QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString path = it.next();
-    if (path == storage_->fileName()) continue;
+    if (path.toStdString() == storage_->Path()) continue;
     const QFileInfo info(path);
     QFile file(path);
     QString content = info.isSymLink() ? QStringLiteral("-> ") + info.symLinkTarget() : QString();
@@ -130,7 +136,7 @@ void InstallationTest::FirstStartInstallsTheProgram() {
   const InstallReport report = Start(program_);
   QCOMPARE(report.failure, std::optional<std::string>());
   QVERIFY(report.installed);
-  QCOMPARE(storage_->value(QStringLiteral("2.03/ProgramPath")).toString(), program_);
+  QCOMPARE(ProgramPathOnRecord(), program_);
 
   const QString entry = Path(QStringLiteral("data/applications/kelva.desktop"));
   QFile entryFile(entry);
@@ -181,12 +187,12 @@ void InstallationTest::LaterStartsChangeOnlyTheProgramPath() {
   QVERIFY(!again.installed);
   QCOMPARE(again.failure, std::optional<std::string>());
   QCOMPARE(Snapshot(), installed);
-  QCOMPARE(storage_->value(QStringLiteral("2.03/ProgramPath")).toString(), program_);
+  QCOMPARE(ProgramPathOnRecord(), program_);
 
   // Started from another place: what carries the program's path follows it, nothing else.
   const QString moved = Path(QStringLiteral("elsewhere/kelva"));
   QVERIFY(!Start(moved).installed);
-  QCOMPARE(storage_->value(QStringLiteral("2.03/ProgramPath")).toString(), moved);
+  QCOMPARE(ProgramPathOnRecord(), moved);
   const QMap<QString, QString> after = Snapshot();
   QStringList changed;
   for (auto it = after.cbegin(); it != after.cend(); ++it) {
@@ -210,7 +216,7 @@ void InstallationTest::FailedInstallationIsTriedAgainNextStart() {
   QVERIFY(!failed.installed);
   QVERIFY(failed.failure.has_value());
   QVERIFY2(failed.failure->find("/data/") != std::string::npos, failed.failure->c_str());
-  QVERIFY(!storage_->childGroups().contains(QStringLiteral("2.03")));
+  QVERIFY(!storage_->HasSection("2.03"));
 
   QVERIFY(blocker.remove());
   const InstallReport installed = Start(program_);
@@ -228,7 +234,7 @@ void InstallationTest::UninstallRemovesTheVolumeTypesOnly() {
     if (it.key().startsWith(QLatin1String("/data/mime/"))) continue;  // the MIME database
     QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key()));
   }
-  QCOMPARE(storage_->value(QStringLiteral("2.03/ProgramPath")).toString(), program_);
+  QCOMPARE(ProgramPathOnRecord(), program_);
   QFile package(Path(QStringLiteral("data/mime/packages/kelva.xml")));
   QVERIFY(package.open(QIODevice::ReadOnly));
   QCOMPARE(package.readAll().toStdString(), MimePackageText(false));

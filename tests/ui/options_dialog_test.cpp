@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextDocumentFragment>
@@ -22,6 +21,7 @@
 #include "settings/convert.h"
 #include "settings/options.h"
 #include "settings/persistence.h"
+#include "settings/settings_file.h"
 #include "shell/message_texts.h"
 #include "ui_doubles.h"
 
@@ -443,7 +443,7 @@ void OptionsDialogTest::CancelChangesNothing() {
 
 void OptionsDialogTest::SaveAllAndLoadAllRoundTrip() {
   QTemporaryDir folder;
-  QSettings storage(folder.filePath("Kelvane.conf"), QSettings::IniFormat);
+  SettingsFile storage(folder.filePath("Kelvane.conf").toStdString());
   CurrentOptions.StubName = "/opt/kelvane/qzstub.bin";  // what loading finds in that folder
   MakeDialog();
   Child<QComboBox>("VolumeSizes")->setCurrentIndex(kCustomSizeChoice);
@@ -461,6 +461,7 @@ void OptionsDialogTest::SaveAllAndLoadAllRoundTrip() {
 
   LoadDefaultOptions(messages_);
   QVERIFY(!(CurrentOptions == edited));
+  storage.Load();
   LoadAllOptions(storage, {0, 0}, "/opt/kelvane/", messages_);
   QVERIFY(CurrentOptions == edited);
 

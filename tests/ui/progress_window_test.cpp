@@ -360,16 +360,15 @@ void ProgressWindowTest::PauseThenCancelNoStaysPausedYesEndsTheRun() {
   QCOMPARE(window->ValueText("Status:"), QStringLiteral("Paused, press \"Continue\"..."));
 
   // Closing the window asks the same question; Yes ends the run, which closes the window. The
-  // unfinished volume is offered for deletion.
+  // unfinished volume never got its name, and nothing of it is left.
   messages_.answer = AgreeTo;
   window->close();
   QTRY_VERIFY(window->IsFinished());
   QVERIFY(!window->isVisible());
   QCOMPARE(window->Join(), RunResult::Cancelled);
   QCOMPARE(messages_.boxes[1].text, messages_.boxes[0].text);
-  QCOMPARE(messages_.boxes.size(), std::size_t{3});
-  QVERIFY(QString::fromStdString(messages_.boxes[2].text).contains("set.s1"));
-  QVERIFY(!fs::exists(Path("out/set.s1")));
+  QCOMPARE(messages_.boxes.size(), std::size_t{2});
+  QVERIFY(fs::is_empty(Path("out")));
 }
 
 void ProgressWindowTest::OptionsDuringARunKeepTheShapeOfTheJob() {
@@ -427,9 +426,12 @@ void ProgressWindowTest::OptionsDuringARunKeepTheShapeOfTheJob() {
                      std::int64_t{4096}) >= 8);
   QCOMPARE(*std::max_element(sizes.begin(), sizes.end()), std::int64_t{4096});
   const auto& report = dynamic_cast<const SplitJob&>(*window->Job()).Report();
-  QVERIFY(report.volumes.size() >= 3);
-  QCOMPARE(report.encoded.size(), report.volumes.size());
-  for (const std::string& volume : report.volumes) QVERIFY(!fs::exists(volume));
+  // Only the encoded parts were put in place, never the volumes they were made from.
+  QVERIFY(report.volumes.empty());
+  QVERIFY(report.encoded.size() >= 3);
+  for (const auto& entry : fs::directory_iterator(Path("out"))) {
+    QVERIFY(entry.path().extension() == ".uue");
+  }
   // The new priority applies at once (when the system let the run start at normal priority).
   const std::vector<int> nice = files_.ReadNice();
   if (nice.front() == 0 && readsInDialog < nice.size()) QCOMPARE(nice.back(), 10);
