@@ -8,12 +8,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <system_error>
 #include <vector>
 
+#include "formats/output_file.h"
 #include "formats/printable_text.h"
+#include "formats/text_file.h"
 #include "shell/desktop_data.h"
 
 namespace kelvane {
@@ -73,52 +74,66 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
-int ReadWholeFile(const std::string& path, std::string& text) {
-  text.clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? 0 : errno;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error = errno;
-      close(fd);
-      return error;
-    }
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(fd);
-  return 0;
-}
+namespace {
 
-FileServiceError WriteFileAtomically(const std::string& path, std::string_view content,
-                                     std::optional<mode_t> given_mode) {
-  std::string target = path;
-  mode_t mode = 0644;
-  struct stat info {};
-  if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved) != nullptr) target = resolved;
-  }
-  if (given_mode) {
-    mode = *given_mode;
-  } else if (stat(target.c_str(), &info) == 0) {
-    mode = info.st_mode & 07777;
-  }
-  std::string temporary = target + ".XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return "Cannot write " + Quoted(target) + ": " + ErrnoText(errno);
-  int failure = 0;
-  if (!WriteAll(fd, content) || fchmod(fd, mode) != 0 || fsync(fd) != 0) failure = errno;
-  if (close(fd) != 0 && failure == 0) failure = errno;
-  if (failure == 0 && rename(temporary.c_str(), target.c_str()) != 0) failure = errno;
-  if (failure != 0) {
-    unlink(temporary.c_str());
-    return "Cannot write " + Quoted(target) + ": " + ErrnoText(failure);
+// Makes the folder of `path`; new base folders are private, as the XDG base directory rules ask.
+FileServiceError MakeFolderOf(const std::string& path) {
+  const std::string folder = path.substr(0, path.rfind('/'));
+  if (const int error = MakeFolders(folder, 0700)) {
+    return "Cannot create " + Quoted(folder) + ": " + ErrnoText(error);
   }
   return std::nullopt;
+}
+
+FileServiceError WriteFailure(const std::string& path, OutputResult result, int error) {
+  if (result == OutputResult::kNotRegular) {
+    return "Cannot write " + Quoted(PrintableText(path)) +
+           ": something that is no regular file of yours is in the way";
+  }
+  return "Cannot write " + Quoted(PrintableText(path)) + ": " +
+         (error != 0 ? ErrnoText(error) : std::string("it changed while it was written"));
+}
+
+}  // namespace
+
+FileServiceError ReadDesktopText(const std::string& path, std::string& text) {
+  text.clear();
+  switch (ReadTextFile(path, kMaxDesktopFileSize, text)) {
+    case TextFileResult::kOk:
+    case TextFileResult::kMissing:
+      return std::nullopt;
+    case TextFileResult::kNotRegular:
+      return Quoted(PrintableText(path)) + " is not a regular file; it was left as it is";
+    case TextFileResult::kTooLarge:
+      return Quoted(PrintableText(path)) + " is larger than 1 MiB; it was left as it is";
+    default:
+      return "Cannot read " + Quoted(PrintableText(path)) + ": " + ErrnoText(errno);
+  }
+}
+
+FileServiceError WriteUserConfigText(const std::string& path, std::string_view content) {
+  if (auto error = MakeFolderOf(path)) return error;
+  int error = 0;
+  const OutputResult result = WriteConfigFile(path, content, std::nullopt, &error);
+  if (result == OutputResult::kOk) return std::nullopt;
+  return WriteFailure(path, result, error);
+}
+
+FileServiceError WriteOwnDesktopFile(const std::string& path, std::string_view content,
+                                     mode_t mode) {
+  if (auto error = MakeFolderOf(path)) return error;
+  const NameState state = InspectName(path);
+  if (state.kind == NameState::Kind::kOther) {
+    return WriteFailure(path, OutputResult::kNotRegular, 0);
+  }
+  PublishRule rule;
+  rule.mode = mode;
+  rule.flush = true;
+  if (state.kind != NameState::Kind::kFree) rule.replacing = state.key;
+  int error = 0;
+  const OutputResult result = WriteWholeFile(path, content, rule, &error);
+  if (result == OutputResult::kOk) return std::nullopt;
+  return WriteFailure(path, result, error);
 }
 
 std::optional<DesktopFolders> FindDesktopFolders(const DesktopPlaces& places) {
@@ -224,16 +239,6 @@ std::string DolphinServiceMenuText(const DesktopProgram& program) {
          SendToExec(program) + "\n";
 }
 
-// Writes the file, making its folder first.
-FileServiceError WriteDesktopFile(const std::string& path, std::string_view content, mode_t mode) {
-  const std::string folder = path.substr(0, path.rfind('/'));
-  // New base folders are private, as the XDG base directory rules ask.
-  if (const int error = MakeFolders(folder, 0700)) {
-    return "Cannot create " + Quoted(folder) + ": " + ErrnoText(error);
-  }
-  return WriteFileAtomically(path, content, mode);
-}
-
 bool Exists(const std::string& path) {
   struct stat info {};
   return lstat(path.c_str(), &info) == 0;
@@ -309,12 +314,12 @@ std::string DesktopEntryText(const DesktopProgram& program) {
 }
 
 FileServiceError WriteIcon(const DesktopFolders& folders) {
-  return WriteDesktopFile(IconPath(folders), kIconSvg, 0644);
+  return WriteOwnDesktopFile(IconPath(folders), kIconSvg, 0644);
 }
 
 FileServiceError WriteDesktopEntry(const DesktopFolders& folders, const DesktopProgram& program) {
   if (auto problem = ProgramPathProblem(program.path)) return problem;
-  return WriteDesktopFile(DesktopEntryPath(folders), DesktopEntryText(program), 0644);
+  return WriteOwnDesktopFile(DesktopEntryPath(folders), DesktopEntryText(program), 0644);
 }
 
 FileServiceError WriteLauncherLink(const DesktopFolders& folders, const DesktopProgram& program) {
@@ -350,9 +355,9 @@ FileServiceError WriteSendToEntries(const DesktopFolders& folders, const Desktop
            " cannot be a file name";
   }
   auto nautilus =
-      WriteDesktopFile(NautilusScriptPath(folders, program), NautilusScriptText(program), 0755);
+      WriteOwnDesktopFile(NautilusScriptPath(folders, program), NautilusScriptText(program), 0755);
   auto dolphin =
-      WriteDesktopFile(DolphinServiceMenuPath(folders), DolphinServiceMenuText(program), 0755);
+      WriteOwnDesktopFile(DolphinServiceMenuPath(folders), DolphinServiceMenuText(program), 0755);
   return nautilus ? nautilus : dolphin;
 }
 
@@ -366,10 +371,10 @@ FileServiceError RefreshProgramPath(const DesktopFolders& folders, const Desktop
   if (IsLink(LauncherLinkPath(folders))) keep(WriteLauncherLink(folders, program));
   const std::string script = NautilusScriptPath(folders, program);
   if (Exists(script)) {
-    keep(WriteDesktopFile(script, NautilusScriptText(program), 0755));
+    keep(WriteOwnDesktopFile(script, NautilusScriptText(program), 0755));
   }
   const std::string menu = DolphinServiceMenuPath(folders);
-  if (Exists(menu)) keep(WriteDesktopFile(menu, DolphinServiceMenuText(program), 0755));
+  if (Exists(menu)) keep(WriteOwnDesktopFile(menu, DolphinServiceMenuText(program), 0755));
   return first;
 }
 

@@ -31,14 +31,25 @@ int MakeFolders(const std::string& path, mode_t mode);
 
 bool WriteAll(int fd, std::string_view data);
 
-// The file's text; an empty text when it does not exist. Returns 0 or an errno value.
-int ReadWholeFile(const std::string& path, std::string& text);
+// The largest file of the user's folders that is read: no desktop file of ours comes near it.
+inline constexpr std::size_t kMaxDesktopFileSize = std::size_t{1} << 20;
 
-// Replaces the file in one step, so a reader never sees half of it. A symbolic link (a config
-// file kept elsewhere) is written through, not replaced; an existing file keeps its mode unless
-// `mode` is given.
-FileServiceError WriteFileAtomically(const std::string& path, std::string_view content,
-                                     std::optional<mode_t> mode = std::nullopt);
+// The text of a file in the user's configuration or data folders: a regular file (a link to one
+// is followed) of at most kMaxDesktopFileSize bytes, read without blocking, so a FIFO or a device
+// there is never waited on. An empty text when it does not exist; an error text for anything
+// else, which the caller reports instead of using the file.
+FileServiceError ReadDesktopText(const std::string& path, std::string& text);
+
+// Writes a file the user may keep elsewhere by a link (mimeapps.list, a file manager's actions):
+// a link to a regular file of the user's is followed, anything but a regular file refused
+// (WriteConfigFile in formats/output_file.h). The folder is made first.
+FileServiceError WriteUserConfigText(const std::string& path, std::string_view content);
+
+// Writes a file that is the program's alone (its desktop entry, icon, MIME package, Send To
+// entries): whatever is at the name, a link included, is replaced as a name and never written
+// through; a folder, FIFO or device there is refused. The folder is made first.
+FileServiceError WriteOwnDesktopFile(const std::string& path, std::string_view content,
+                                     mode_t mode);
 
 // Where the desktop files go. Empty members take the defaults: $XDG_DATA_HOME (~/.local/share),
 // $XDG_CONFIG_HOME (~/.config), ~/.local/bin, and tools run from PATH with their output dropped.

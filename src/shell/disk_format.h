@@ -3,6 +3,7 @@
 // FormatService; where the system offers none, NoFormatService answers that the drive cannot be
 // formatted and the split goes on with the disk as it is.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,12 +23,25 @@ struct FormatResult {
   std::string detail;
 };
 
+// What the user is shown before a disk is erased.
+struct DiskSummary {
+  std::string label;                 // the file system's label; empty when it has none
+  std::int64_t usedBytes = -1;       // space in use; -1 when it cannot be measured
+  std::vector<std::string> entries;  // the names at its top level, in name order
+};
+
+// What is on the disk mounted at `drive`: its space in use and its top-level entries (the label
+// is the service's to know).
+DiskSummary SummarizeDisk(const std::string& drive);
+
 struct FormatRequest {
   std::string drive;  // the drive part of the destination (DiskServices::DrivePart)
-  // Files the run reads (its sources, the stub): a disk that holds one is never formatted.
+  // Files the run reads (its sources, the stub) and the volumes it wrote: a disk that holds one
+  // is never formatted.
   std::vector<std::string> keep;
-  // Asks the user, once the service knows that it can format the disk: true to format.
-  std::function<bool()> confirm;
+  // Asks the user, once the service knows that it can format the disk: true to format. Only the
+  // user's own answer may say yes (never an answer fixed in advance such as kelva-cli's --yes).
+  std::function<bool(const DiskSummary&)> confirm;
 };
 
 class FormatService {

@@ -143,9 +143,7 @@ FileServiceError EditMimeApps(const DesktopFolders& folders, const std::vector<s
                               bool add) {
   const std::string path = folders.config + "/mimeapps.list";
   std::string text;
-  if (const int error = ReadWholeFile(path, text)) {
-    return "Cannot read " + Quoted(path) + ": " + ErrnoText(error);
-  }
+  if (auto error = ReadDesktopText(path, text)) return error;
   if (text.empty() && !add) return std::nullopt;
   std::vector<std::string> lines = SplitLines(text);
   for (const std::string& type : types) {
@@ -154,10 +152,8 @@ FileServiceError EditMimeApps(const DesktopFolders& folders, const std::vector<s
   }
   const std::string edited = JoinLines(lines);
   if (edited == text) return std::nullopt;
-  if (const int error = MakeFolders(folders.config, 0700)) {
-    return "Cannot create " + Quoted(folders.config) + ": " + ErrnoText(error);
-  }
-  return WriteFileAtomically(path, edited);
+  // The user's own file, maybe kept elsewhere by a link: every other line stays as it was.
+  return WriteUserConfigText(path, edited);
 }
 
 std::optional<DesktopFolders> Folders(const DesktopPlaces& places, FileServiceError& error) {
@@ -176,24 +172,35 @@ FileServiceError WritePackage(const DesktopFolders& folders, bool volumeGlobs, b
   const std::string path = MimePackagePath(folders);
   const std::string wanted = MimePackageText(volumeGlobs);
   std::string present;
-  if (ReadWholeFile(path, present) == 0 && present == wanted) return std::nullopt;
-  if (const int error = MakeFolders(PackagesFolder(folders), 0700)) {
-    return "Cannot create " + Quoted(PackagesFolder(folders)) + ": " + ErrnoText(error);
-  }
-  if (auto error = WriteFileAtomically(path, wanted, 0644)) return error;
+  // What is there is only compared: the package is ours, and is written whole whatever it held.
+  if (!ReadDesktopText(path, present) && present == wanted) return std::nullopt;
+  if (auto error = WriteOwnDesktopFile(path, wanted, 0644)) return error;
   written = true;
   return std::nullopt;
 }
 
-// Earlier versions wrote kelva-<extension>.xml per volume number and associated their type with
+// Whether a file of the packages folder is one an earlier version wrote: named
+// kelva-s<number>.xml, a regular file, and defining the earlier volume type. Anything else of a
+// similar name is the user's, and stays.
+bool IsEarlierPackage(const fs::path& path) {
+  const std::string name = path.filename().string();
+  if (!name.starts_with("kelva-") || !name.ends_with(".xml")) return false;
+  if (!IsVolumeExtension(std::string_view(name).substr(6, name.size() - 10))) return false;
+  std::string text;
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         !ReadDesktopText(path.string(), text) &&
+         text.find(std::string("\"") + kEarlierVolumeType + "\"") != std::string::npos;
+}
+
+// Earlier versions wrote kelva-s<number>.xml per volume number and associated their type with
 // kelva.desktop. Returns whether a package went.
 bool RemoveEarlierRegistrations(const DesktopFolders& folders, FileServiceError& error) {
   bool removed = false;
   std::error_code listing;
   for (fs::directory_iterator it(PackagesFolder(folders), listing), end; !listing && it != end;
        it.increment(listing)) {
-    const std::string name = it->path().filename().string();
-    if (!name.starts_with("kelva-") || !name.ends_with(".xml")) continue;
+    if (!IsEarlierPackage(it->path())) continue;
     if (unlink(it->path().c_str()) == 0) {
       removed = true;
     } else if (errno != ENOENT && !error) {

@@ -26,6 +26,7 @@
 #include "shell/message_texts.h"
 #include "shell/path_services.h"
 #include "shell/set_stamps.h"
+#include "settings/size_text.h"
 #include "shell/sounds.h"
 #include "shell/trash.h"
 #include "split/output_plan.h"
@@ -89,6 +90,25 @@ std::string SplitTimeText(TTimeStamp stamp) {
     text += QLatin1Char(' ') + locale.toString(time, LongTimeFormatWithoutZone(locale));
   }
   return text.toStdString();
+}
+
+// The format question, with what the user would lose: the disk's label, the space in use and
+// what lies at its top level.
+std::string FormatQuestion(const std::string& drive, const DiskSummary& disk) {
+  std::string text = "Format the disk in drive " + PrintableText(drive) +
+                     "? Everything on it will be erased.";
+  if (!disk.label.empty()) text += "\nLabel: " + PrintableText(disk.label);
+  if (disk.usedBytes >= 0) text += "\nIn use: " + SizeDisplayText(disk.usedBytes);
+  if (disk.entries.empty()) return text + "\nIt holds no files.";
+  constexpr std::size_t kShown = 8;
+  text += "\nIt holds:";
+  for (std::size_t i = 0; i < disk.entries.size() && i < kShown; ++i) {
+    text += (i == 0 ? " " : ", ") + PrintableText(disk.entries[i]);
+  }
+  if (disk.entries.size() > kShown) {
+    text += " and " + std::to_string(disk.entries.size() - kShown) + " more";
+  }
+  return text;
 }
 
 SplitType TypeOf(std::uint16_t operation) {
@@ -251,6 +271,7 @@ class TSplitThread::Job {
     FileKey key;
   };
   std::vector<PlacedVolume> setVolumes_;
+  std::vector<PlacedVolume> placedVolumes_;  // every volume the run put in place
 
   int diskNumber_ = 1;
   int volumesOnDisk_ = 0;
@@ -630,13 +651,27 @@ void TSplitThread::Job::OfferFormat() {
       return;
     }
   }
+  // A disk that holds a volume of this very run (the disk of volume 1 still in the drive at
+  // "Insert disk 2") is never offered.
+  for (const PlacedVolume& volume : placedVolumes_) {
+    const FileIdentity now = env_.files->Identify(volume.path);
+    if (now.exists && now.device == volume.key.device && now.inode == volume.key.inode) {
+      Ask("The disk in drive " + drive + " holds " + PrintableText(volume.path) +
+              ", which this split wrote. It is not formatted.",
+          MsgCaptionMessage, MessageIcon::Information);
+      return;
+    }
+    readFiles.push_back(volume.path);
+  }
   FormatRequest request;
   request.drive = drive;
   request.keep = readFiles;
-  request.confirm = [this, &drive] {
-    return Ask("Format the disk in drive " + drive + "? Everything on it will be erased.",
-               MsgCaptionActionRequest, MessageIcon::Question,
-               MessageButtons::YesNo) == MessageAnswer::Yes;
+  request.confirm = [this, &drive](const DiskSummary& disk) {
+    MessageRequest box{FormatQuestion(drive, disk), Text(MsgCaptionActionRequest),
+                       MessageIcon::Question, MessageButtons::YesNo};
+    // Erasing needs the user's own Yes: neither --yes nor a stored option answers it.
+    box.userMustAnswer = true;
+    return link_.Ask(box) == MessageAnswer::Yes;
   };
   NoFormatService none;
   const FormatResult result = (env_.format ? *env_.format : none).FormatDisk(request);
@@ -964,6 +999,7 @@ Status TSplitThread::Job::CloseVolume(bool endsFile) {
     if (status.Ok()) {
       report_.volumes.push_back(volumePath_);
       setVolumes_.push_back({volumePath_, diskNumber_, volumeFile_->Key()});
+      placedVolumes_.push_back(setVolumes_.back());
     }
   }
   // An unpublished volume goes with its writer.

@@ -121,7 +121,9 @@ FormatResult UDisksFormatService::FormatDisk(const FormatRequest& request) {
     return CannotFormat("the disk at " + drive + " is write-protected");
   }
 
-  if (!request.confirm || !request.confirm()) return {FormatOutcome::Declined, {}};
+  DiskSummary summary = SummarizeDisk(request.drive);
+  summary.label = block.value(QStringLiteral("IdLabel")).toString().toStdString();
+  if (!request.confirm || !request.confirm(summary)) return {FormatOutcome::Declined, {}};
 
   const auto mountPoints = qdbus_cast<QByteArrayList>(objects.value(QDBusObjectPath(blockPath))
                                                           .value(kFilesystem)

@@ -141,7 +141,7 @@ class UninstallTest(DesktopCase):
         self.assertIn("CreateNotify", seen)
 
 
-QUESTION = rb"Format the disk in drive (\S+)\? Everything on it will be erased\. \[y/n\] "
+QUESTION = rb"Format the disk in drive (\S+)\? Everything on it will be erased\.[^\[]*\[y/n\] "
 
 
 class FormatTest(DesktopCase):
@@ -214,13 +214,13 @@ class FormatTest(DesktopCase):
         with open(self.calls) as f:
             return [json.loads(line)["method"] for line in f]
 
-    def split(self, source, answer):
+    def split(self, source, answer, extra=()):
         """Splits onto the disk at a terminal: Enter at each disk prompt, `answer` to each
         format question. Returns (exit status, number of questions, output)."""
         destination = os.path.join(self.drive, os.path.basename(self.root))
         self.addCleanup(shutil.rmtree, destination, ignore_errors=True)
-        program = kelva_e2e.PtyProgram(["split", "--format", "-s", "100000", "-n", "set", "-d",
-                                        destination, source], self.root, self.env)
+        program = kelva_e2e.PtyProgram(["split", "--format", *extra, "-s", "100000", "-n", "set",
+                                        "-d", destination, source], self.root, self.env)
         self.addCleanup(program.close)
         questions = 0
         position = 0
@@ -239,22 +239,38 @@ class FormatTest(DesktopCase):
             self.assertEqual(rebuilt, {os.path.basename(source): kelva_e2e.read_bytes(source)})
         return status, questions, program.text()
 
-    def test_yes_formats_each_fresh_disk_and_the_split_goes_on(self):
+    def test_the_users_typed_yes_formats_a_fresh_disk_even_with_yes(self):
+        # The disk stays in the drive: at "Insert disk 2" it holds volume 1 of this very split,
+        # and is not offered again.
         self.fake_udisks(removable=True)
-        status, questions, output = self.split(self.source("a.bin", 250_000), "y")
+        status, questions, output = self.split(self.source("a.bin", 250_000), "y", ["--yes"])
         self.assertEqual(status, 0, output)
-        self.assertEqual(questions, 3, output)
-        self.assertEqual(self.recorded(), ["GetManagedObjects", "Unmount", "Format", "Mount"] * 3)
+        self.assertEqual(questions, 1, output)
+        self.assertIn("Label: KELVATEST", output)
+        self.assertIn("In use: ", output)
+        self.assertEqual(self.recorded(), ["GetManagedObjects", "Unmount", "Format", "Mount"])
         with open(self.calls) as f:
             formats = [json.loads(line) for line in f if '"Format"' in line]
         self.assertEqual(formats[0]["arguments"], ["vfat", {"label": "KELVATEST"}])
+        self.assertEqual(output.count("which this split wrote. It is not formatted."), 2, output)
 
     def test_no_leaves_the_disk_as_it_is(self):
         self.fake_udisks(removable=True)
         status, questions, output = self.split(self.source("a.bin", 150_000), "n")
         self.assertEqual(status, 0, output)
-        self.assertEqual(questions, 2, output)
-        self.assertEqual(self.recorded(), ["GetManagedObjects"] * 2)
+        self.assertEqual(questions, 1, output)
+        self.assertEqual(self.recorded(), ["GetManagedObjects"])
+
+    def test_yes_and_the_stored_option_never_answer_the_format_question(self):
+        # The stored option offers the format and --yes answers everything it may: the question
+        # still waits for the user, whose No leaves the disk as it is.
+        self.fake_udisks(removable=True)
+        self.assert_exit(self.run_cli("options", "set", "format", "on"), 0)
+        status, questions, output = self.split(self.source("a.bin", 50_000), "n", ["--yes"])
+        self.assertEqual(status, 0, output)
+        self.assertEqual(questions, 1, output)
+        self.assertNotIn("(--yes)", output.split("Everything on it will be erased.")[1][:400])
+        self.assertEqual(self.recorded(), ["GetManagedObjects"])
 
     def test_a_disk_holding_a_source_is_never_formatted(self):
         self.fake_udisks(removable=True)
@@ -273,7 +289,8 @@ class FormatTest(DesktopCase):
         status, questions, output = self.split(self.source("a.bin", 150_000), "y")
         self.assertEqual(status, 0, output)
         self.assertEqual(questions, 0, output)
-        self.assertEqual(self.recorded(), ["GetManagedObjects"] * 2)
+        # Disk 2 still holds volume 1: udisks2 is not even asked about it.
+        self.assertEqual(self.recorded(), ["GetManagedObjects"])
         self.assertEqual(output.count("is not a removable drive"), 1, output)
 
     def test_a_fixed_destination_never_reaches_udisks(self):

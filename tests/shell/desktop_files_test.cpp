@@ -171,10 +171,15 @@ std::vector<std::string> FileNames(const fs::path& folder) {
 
 TEST_F(DesktopFilesTest, InstallWritesOnePackageAndRetiresThoseOfEachVolumeNumber) {
   // What earlier versions left: a package per volume number, and their type's associations.
+  // Files of the user's with similar names stay.
   fs::create_directories(Packages(data_));
-  for (const char* name : {"kelva-s2.xml", "kelva-s3.xml", "other.xml"}) {
-    WriteText(Packages(data_) / name, "<mime-info/>");
+  const std::string earlier =
+      "<mime-info><mime-type type=\"application/x-kelvafile\"/></mime-info>";
+  for (const char* name : {"kelva-s2.xml", "kelva-s3.xml", "kelva-notes.xml"}) {
+    WriteText(Packages(data_) / name, earlier);
   }
+  WriteText(Packages(data_) / "other.xml", "<mime-info/>");
+  WriteText(Packages(data_) / "kelva-s4.xml", "<mime-info/>");
   fs::create_directories(config_);
   WriteText(config_ / "mimeapps.list",
             "[Default Applications]\n"
@@ -185,7 +190,9 @@ TEST_F(DesktopFilesTest, InstallWritesOnePackageAndRetiresThoseOfEachVolumeNumbe
             "application/x-kelvafile=kelva.desktop;other.desktop;\n");
 
   ASSERT_EQ(InstallFileTypes(RecordingPlaces()), std::nullopt);
-  EXPECT_EQ(FileNames(Packages(data_)), (std::vector<std::string>{"kelva.xml", "other.xml"}));
+  EXPECT_EQ(FileNames(Packages(data_)),
+            (std::vector<std::string>{"kelva-notes.xml", "kelva-s4.xml", "kelva.xml",
+                                      "other.xml"}));
   const std::string package = ReadText(Packages(data_) / "kelva.xml");
   EXPECT_EQ(package, MimePackageText(true));
   for (const char* part :
@@ -210,6 +217,47 @@ TEST_F(DesktopFilesTest, InstallWritesOnePackageAndRetiresThoseOfEachVolumeNumbe
   // Installed already: nothing to write, nothing to refresh.
   ASSERT_EQ(InstallFileTypes(RecordingPlaces()), std::nullopt);
   EXPECT_EQ(runs_.size(), 1u);
+}
+
+// The package is the program's own file: a link at its name is replaced as a name, its target
+// keeps its bytes, and a FIFO or a folder there is neither read nor replaced. mimeapps.list is the
+// user's: a link to the user's own file is followed, and a FIFO there is reported, not waited on.
+TEST_F(DesktopFilesTest, WhatIsAtTheNamesIsNeverWrittenThroughNorWaitedOn) {
+  fs::create_directories(Packages(data_));
+  fs::create_directories(config_);
+  const fs::path document = root_ / "document.txt";
+  WriteText(document, "my text");
+  const fs::path package = Packages(data_) / "kelva.xml";
+
+  fs::create_symlink(document, package);
+  ASSERT_EQ(InstallFileTypes(RecordingPlaces()), std::nullopt);
+  EXPECT_EQ(ReadText(document), "my text");
+  EXPECT_FALSE(fs::is_symlink(package));
+  EXPECT_EQ(ReadText(package), MimePackageText(true));
+
+  fs::remove(package);
+  fs::create_symlink("/dev/zero", package);
+  ASSERT_EQ(InstallFileTypes(RecordingPlaces()), std::nullopt);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(package)));
+
+  fs::remove(package);
+  ASSERT_EQ(mkfifo(package.c_str(), 0600), 0);
+  EXPECT_THAT(InstallFileTypes(RecordingPlaces()).value_or(""), HasSubstr("kelva.xml"));
+  EXPECT_TRUE(fs::is_fifo(package));
+
+  const fs::path apps = config_ / "mimeapps.list";
+  const fs::path kept = root_ / "dotfiles-mimeapps.list";
+  WriteText(kept, "[Default Applications]\ntext/plain=gedit.desktop\n");
+  fs::create_symlink(kept, apps);
+  ASSERT_EQ(AssociateFileTypes(RecordingPlaces()), std::nullopt);
+  EXPECT_TRUE(fs::is_symlink(apps));
+  EXPECT_THAT(ReadText(kept), HasSubstr("application/x-kelvavol=kelva.desktop;"));
+
+  fs::remove(apps);
+  ASSERT_EQ(mkfifo(apps.c_str(), 0600), 0);
+  EXPECT_THAT(AssociateFileTypes(RecordingPlaces()).value_or(""),
+              HasSubstr("is not a regular file"));
+  EXPECT_TRUE(fs::is_fifo(apps));
 }
 
 TEST_F(DesktopFilesTest, AssociationsKeepEveryOtherLine) {

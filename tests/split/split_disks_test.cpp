@@ -164,11 +164,12 @@ class ScriptedFormat final : public FormatService {
   FormatResult result{FormatOutcome::Formatted, {}};
   std::vector<FormatRequest> requests;
   std::vector<bool> answers;  // what the question got, per request that asked it
+  DiskSummary disk{"FLOPPY", 3072, {"notes.txt", "photo.jpg"}};  // what the service found
 
   FormatResult FormatDisk(const FormatRequest& request) override {
     requests.push_back(request);
     if (result.outcome == FormatOutcome::CannotFormat) return result;  // never asks
-    answers.push_back(request.confirm());
+    answers.push_back(request.confirm(disk));
     if (!answers.back()) return {FormatOutcome::Declined, {}};
     return result;
   }
@@ -212,17 +213,23 @@ TEST_F(FormatSplitTest, EachFreshDiskIsFormattedAfterYesAndTheSplitGoesOn) {
       << ::testing::PrintToString(window_.events);
   EXPECT_EQ(window_.prompts, (std::vector<int>{1, 2, 3}));
   ASSERT_EQ(format_.requests.size(), 3u);
+  // A disk never holds what the split reads, nor a volume it wrote on an earlier disk.
+  std::vector<std::string> keep = sources_;
   for (const FormatRequest& request : format_.requests) {
     EXPECT_EQ(request.drive, out_);
-    EXPECT_EQ(request.keep, sources_);
+    EXPECT_EQ(request.keep, keep);
+    keep.push_back(Out("set.s" + std::to_string(keep.size())));
   }
   EXPECT_EQ(format_.answers, (std::vector<bool>{true, true, true}));
   const MessageRequest& question = window_.asked.at(0);
-  EXPECT_EQ(question.text,
-            "Format the disk in drive " + out_ + "? Everything on it will be erased.");
+  EXPECT_EQ(question.text, "Format the disk in drive " + out_ +
+                               "? Everything on it will be erased.\nLabel: FLOPPY\nIn use: 3 KB "
+                               "(3072 bytes)\nIt holds: notes.txt, photo.jpg");
   EXPECT_EQ(question.caption, "Action request");
   EXPECT_EQ(question.icon, MessageIcon::Question);
   EXPECT_EQ(question.buttons, MessageButtons::YesNo);
+  // Only the user's own answer erases a disk.
+  EXPECT_TRUE(question.userMustAnswer);
   EXPECT_EQ(fs::file_size(Out("set.s3")), 3000000u - 2 * (1441280u - 39 - 43) + 39 + 43);
 }
 
@@ -268,6 +275,19 @@ TEST_F(FormatSplitTest, WhatKeepsADiskUnformattedNeverStopsTheSplit) {
     EXPECT_EQ(AskedContaining(c.shown).size(), *c.shown ? c.timesShown : window_.asked.size());
     EXPECT_EQ(ReadVolumeFile(Out("set.s3")).info.LastVolume, 1);
   }
+}
+
+// "Insert disk 2" while the disk of volume 1 is still in the drive: that disk is not offered.
+TEST_F(FormatSplitTest, ADiskHoldingAVolumeOfThisRunIsNeverOffered) {
+  window_.onPrompt = [this](int) { drives_.ChangeDisk(out_); };  // the same disk stays in
+  QueueDisks(3, 1457664);
+  AddSource("big.bin", Pattern(2000000, 1));
+  ASSERT_EQ(RunWithFormat(&format_).result, RunResult::Done);
+  EXPECT_EQ(format_.requests.size(), 1u);
+  EXPECT_EQ(AskedContaining("holds " + Out("set.s1") + ", which this split wrote. It is not "
+                            "formatted.")
+                .size(),
+            1u);
 }
 
 TEST_F(FormatSplitTest, WithoutAFormatServiceTheDiskIsUsedAsItIs) {
