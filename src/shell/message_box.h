@@ -35,6 +35,24 @@ struct MessageRequest {
   std::string replaces = {};
 };
 
+// The answer that stops safely (No, Cancel, Abort): what a question takes when nobody can answer.
+inline MessageAnswer SafeAnswer(MessageButtons buttons) {
+  switch (buttons) {
+    case MessageButtons::Ok:
+      return MessageAnswer::Ok;
+    case MessageButtons::YesNo:
+      return MessageAnswer::No;
+    case MessageButtons::AbortRetryIgnore:
+      return MessageAnswer::Abort;
+    case MessageButtons::OkCancel:
+    case MessageButtons::YesNoCancel:
+    case MessageButtons::RetryCancel:
+    case MessageButtons::ReplaceQuestion:
+      break;
+  }
+  return MessageAnswer::Cancel;
+}
+
 class MessagePresenter {
  public:
   virtual ~MessagePresenter() = default;

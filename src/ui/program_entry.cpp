@@ -1,6 +1,8 @@
 #include "ui/program_entry.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QSocketNotifier>
 #include <QString>
 #include <algorithm>
 #include <cctype>
@@ -12,6 +14,7 @@
 #include "settings/settings_file.h"
 #include "shell/message_texts.h"
 #include "shell/sounds.h"
+#include "shell/stop_signals.h"
 #include "ui/about_box.h"
 #include "ui/app_window.h"
 #include "ui/catalog_dialog.h"
@@ -32,6 +35,48 @@ bool IsUninstallSwitch(std::string_view parameter) {
     return std::toupper(static_cast<unsigned char>(a)) == b;
   });
 }
+
+namespace {
+
+// SIGINT, SIGTERM and SIGHUP end the program as Exit does: a run going on first ends as Cancel
+// ends it (the dialogs it waits on are closed), and the program exits with 128 + the signal's
+// number. The handler only writes to a pipe; the notifier reads it between events.
+void WatchStopSignals(QApplication& application, TAppWindow& window) {
+  const int pipe = StopSignals::Install();
+  if (pipe < 0) return;
+  auto* notifier = new QSocketNotifier(pipe, QSocketNotifier::Read, &window);
+  QObject::connect(notifier, &QSocketNotifier::activated, &window, [&application, &window,
+                                                                    notifier] {
+    const int number = StopSignals::Received();
+    if (number == 0) return;
+    notifier->setEnabled(false);
+    StopSignals::Uninstall();  // a second signal ends the program at once
+    const auto exitProgram = [&application, &window, number] {
+      application.setQuitOnLastWindowClosed(false);
+      window.close();
+      QCoreApplication::exit(StopSignals::ExitStatus(number));
+    };
+    TProgressWin* run = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* progress = qobject_cast<TProgressWin*>(widget); progress && !progress->IsFinished()) {
+        run = progress;
+      }
+    }
+    if (run == nullptr) {
+      exitProgram();
+      return;
+    }
+    QObject::connect(run, &QDialog::finished, &window, exitProgram, Qt::QueuedConnection);
+    run->Stop();
+    // A question the worker waits on is answered as closing it answers.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QDialog*>(widget);
+      if (dialog != nullptr && dialog != run && dialog->isVisible()) dialog->reject();
+    }
+  });
+}
+
+}  // namespace
 
 int KelvaMain(int argc, char** argv) {
   if (argc > 1 && IsUninstallSwitch(argv[1])) {
@@ -84,6 +129,7 @@ int KelvaMain(int argc, char** argv) {
     return ConfirmSplit(owner, messages, help);
   };
   TAppWindow window(std::move(services));
+  WatchStopSignals(application, window);
   // QApplication has taken its own options (-style, -platform ...) out of argv.
   window.Start(std::vector<std::string>(argv + 1, argv + argc));
   window.show();

@@ -329,7 +329,8 @@ void TProgressWin::Prompt(int argument) {
 }
 
 void TProgressWin::CancelClick() {
-  if (finished_) return;
+  // Once the run is cancelled there is nothing left to ask.
+  if (finished_ || control_.Terminated()) return;
   const bool started = !notStarted_;
   // The question changes nothing the worker reads: it stops at its next check point.
   if (started) control_.RequestHold();
@@ -344,6 +345,14 @@ void TProgressWin::CancelClick() {
     return;
   }
   if (started) control_.Release();
+}
+
+void TProgressWin::Stop() {
+  if (finished_) return;
+  stopping_ = true;
+  control_.Terminate();
+  // A run that did not begin begins only to end at once; a paused one goes on to see the end.
+  if (notStarted_ || paused_) PauseClick();
 }
 
 void TProgressWin::LocationClick() {
@@ -524,7 +533,11 @@ void TProgressWin::RunPendingCall() {
 }
 
 MessageAnswer TProgressWin::Ask(const MessageRequest& box) {
-  return OnWindowThread([&] { return messages_.Ask(box); });
+  return OnWindowThread([&] {
+    // The program is ending: the worker's questions take the answer that stops safely.
+    if (stopping_) return SafeAnswer(box.buttons);
+    return messages_.Ask(box);
+  });
 }
 
 void TProgressWin::ShowStatus(int kind, int argument) {

@@ -61,6 +61,8 @@ class TProgressWin final : public QDialog, public OperationWindow {
   void CancelClick();
   void LocationClick() override;
   void OptionsClick();
+  // Ends the run as Cancel's Yes does, without asking: the program was asked to end (a signal).
+  void Stop();
 
   // The worker's window, called from the worker thread: each call runs on the window's thread and
   // returns when it is done.
@@ -128,6 +130,7 @@ class TProgressWin final : public QDialog, public OperationWindow {
   bool finished_ = false;
   bool paused_ = false;
   bool pauseHeld_ = false;  // the pause holds the worker
+  bool stopping_ = false;   // Stop(): the program ends with the run
   std::int64_t elapsedSeconds_ = 0;
   int pendingFilePercent_ = 0;  // the percentages last reported, drawn by DrawProgress
   int pendingTotalPercent_ = 0;

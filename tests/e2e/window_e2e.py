@@ -22,6 +22,8 @@ import ctypes
 import time
 import unittest
 
+from kelva_e2e import volume_bytes
+
 KELVA = None  # set from argv[1]
 SCREENSHOTS = None  # set from argv[2]
 WAIT = 30  # seconds any single wait may take
@@ -248,7 +250,7 @@ class WindowTest(unittest.TestCase):
                     continue
                 for j in range(app.childCount):
                     window = app.getChildAtIndex(j)
-                    if window is not None and window.getRoleName() in ("frame", "dialog"):
+                    if window is not None and window.getRoleName() in ("frame", "dialog", "alert"):
                         found[window.name] = window
             except Exception:  # a window that closed while it was being looked at
                 continue
@@ -615,6 +617,72 @@ class WindowTest(unittest.TestCase):
         volume = os.path.join(disk, "floppy.s1")
         self.wait_for_run(lambda: os.path.exists(volume) and os.path.getsize(volume) > 1000000,
                           "the split onto the disk")
+
+    def write_set(self, folder, name, data, volumes):
+        """A solid set of one file `name` in `volumes` volumes NAME.s1... (named after the file
+        without its extension), made by the tests' own volume writer."""
+        os.makedirs(folder, exist_ok=True)
+        base = os.path.splitext(name)[0]
+        size = -(-len(data) // volumes)
+        paths = []
+        for number in range(1, volumes + 1):
+            body = data[(number - 1) * size:number * size]
+            path = os.path.join(folder, f"{base}.s{number}")
+            with open(path, "wb") as f:
+                f.write(volume_bytes([(name.encode(), len(data), (number - 1) * size, body)],
+                                     number=number, last=number == volumes,
+                                     stamp=(1000, 740000)))
+            paths.append(path)
+        return paths
+
+    def message_text(self, box):
+        return " ".join(node.name for node in walk(box)
+                        if node.getRoleName() == "label" and node.name)
+
+    def test_a_combine_asks_before_it_replaces_the_users_own_file(self):
+        data = os.urandom(300000)
+        volumes = self.write_set(os.path.join(self.folder, "asked-volumes"), "report.pdf", data, 3)
+        rebuilt = os.path.join(self.folder, "asked-rebuilt")
+        os.makedirs(rebuilt)
+        mine = os.path.join(rebuilt, "report.pdf")
+        with open(mine, "wb") as f:
+            f.write(b"the user's own report")
+        self.start_kelva([volumes[0]])
+        self.run_from_main_window(rebuilt, "Combine")
+
+        box = self.find_window("Action request")
+        self.assertIn(f"The file {mine} already exists. Replace it?", self.message_text(box))
+        for button in ("Replace", "Replace all", "Another folder...", "Cancel"):
+            self.find(box, "push button", button)
+        self.screenshot(box, "kelva-replace-question.png")
+        self.press(box, "Cancel")
+        self.wait_for_run(lambda: True, "the cancelled combine")
+        with open(mine, "rb") as f:
+            self.assertEqual(f.read(), b"the user's own report")
+        self.assertEqual(os.listdir(rebuilt), ["report.pdf"])
+
+    def test_a_signal_ends_the_run_as_cancel_does_and_closes_the_program(self):
+        # No run: the program closes at once.
+        self.start_kelva([])
+        self.find_window("Tavik Kelvane 2.03")
+        os.kill(self.kelva.pid, signal.SIGTERM)
+        self.assertEqual(self.kelva.wait(timeout=WAIT), 128 + signal.SIGTERM)
+
+        # A combine waiting for a missing volume: the chooser closes, the run ends, nothing of the
+        # unfinished file reaches its name, and the program closes.
+        data = os.urandom(300000)
+        volumes = self.write_set(os.path.join(self.folder, "signal-volumes"), "movie.avi", data, 3)
+        os.remove(volumes[2])
+        rebuilt = os.path.join(self.folder, "signal-rebuilt")
+        self.start_kelva([volumes[0]])
+        self.run_from_main_window(rebuilt, "Combine")
+        self.find_window("Processing...")
+        self.wait_for(lambda: len([w for w in self.windows() if w not in
+                                   ("Tavik Kelvane 2.03", "Processing...")]) > 0,
+                      "the search for the missing volume")
+        os.kill(self.kelva.pid, signal.SIGHUP)
+        self.assertEqual(self.kelva.wait(timeout=WAIT), 128 + signal.SIGHUP)
+        self.assertEqual(os.listdir(rebuilt) if os.path.isdir(rebuilt) else [], [])
 
 
 if __name__ == "__main__":
