@@ -186,6 +186,7 @@ class TCombineThread::Job {
   std::string namedVolume_;
   int diskOrdinal_ = 1;
   bool restartSearch_ = true;
+  bool searchGaveUp_ = false;  // the user gave up looking for a volume of the set
   std::vector<std::string> matches_;
   std::size_t nextMatch_ = 0;
   std::optional<TTimeStamp> setIdentifier_;
@@ -321,7 +322,11 @@ TCombineThread::Job::Found TCombineThread::Job::FindVolume() {
       do {
         if (IsSet(s_.UseSounds) && env_.playSound) env_.playSound(SoundPrompt);
         ShowStatus(StatusPrompt, diskOrdinal_);
-        if (Cancelled()) return Found::End;
+        if (Cancelled()) {
+          // The user stopped looking for a volume: the set stays incomplete.
+          searchGaveUp_ = true;
+          return Found::End;
+        }
         TakeRestart();
         ClassifySource(false);
       } while (env_.disks->DiskFreeSpace(SearchFolder()) == -1);
@@ -967,7 +972,7 @@ void TCombineThread::Job::Run() {
     if (!setStarted_) BeginSet();
     const Found found = FindVolume();
     if (found == Found::End) {
-      ReportIncompleteSet();
+      if (searchGaveUp_) ReportIncompleteSet();
       return;
     }
     if (found == Found::SetComplete) {
@@ -976,10 +981,9 @@ void TCombineThread::Job::Run() {
       }
       continue;
     }
-    if (ProcessVolume() == Step::End) {
-      ReportIncompleteSet();
-      return;
-    }
+    // Cancelled while a volume was read, or stopped after a failure that was shown: the set's
+    // volumes are not what is missing.
+    if (ProcessVolume() == Step::End) return;
   }
   if (recordWritten_) {
     notices_.push_back(

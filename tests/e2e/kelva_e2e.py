@@ -52,7 +52,7 @@ def parse_volume(data, where="volume"):
     if not data.startswith(SIGNATURE):
         raise ValueError(f"{where}: bad signature {data[:9]!r}")
     pos = len(SIGNATURE)
-    _, _, kind, number, last, set_size, zeros = VOLUME_INFO.unpack_from(data, pos)
+    time_of_day, day, kind, number, last, set_size, zeros = VOLUME_INFO.unpack_from(data, pos)
     if zeros != bytes(8):
         raise ValueError(f"{where}: volume info padding is not zero")
     pos += VOLUME_INFO.size
@@ -73,7 +73,7 @@ def parse_volume(data, where="volume"):
             raise ValueError(f"{where}: piece of {name} cut short")
         pos += size
         pieces.append(dict(name=name, file_size=file_size, offset=offset, crc=crc, data=body))
-    info = dict(kind=kind, number=number, last=last, set_size=set_size)
+    info = dict(kind=kind, number=number, last=last, set_size=set_size, stamp=(day, time_of_day))
     return info, pieces
 
 
