@@ -323,6 +323,47 @@ inline void CheckDone(const Promise& promise, MemoryFileSystem& files) {
 }
 
 // Nothing a run writes is larger than the room the drive has, whatever it ends with.
+// A file that reached its name from a set whose volumes are not all there is one whose every
+// byte a piece of the set's volumes holds: a file with a range never written is never published.
+inline void CheckNothingUnwrittenPublished(const Input& input, MemoryFileSystem& files) {
+  if (input.files.empty()) return;
+  TVolumeInfo namedInfo;
+  MemoryFile named(input.files.front().second);
+  if (!ReadVolumeHeader(named, namedInfo)) return;
+  std::vector<std::int32_t> numbers;
+  std::int32_t last = 0;
+  std::map<std::string, std::vector<ByteRange>> pieces;
+  for (const auto& [name, bytes] : input.files) {
+    MemoryFile file(bytes);
+    VolumeWalker walker(file);
+    if (walker.Open() != HeaderOk || !(walker.Info().SplitStamp == namedInfo.SplitStamp)) continue;
+    numbers.push_back(walker.Info().VolumeNumber);
+    if (walker.Info().LastVolume != 0) last = std::max(last, walker.Info().VolumeNumber);
+    while (walker.Next()) {
+      const VolumePiece& piece = walker.Piece();
+      if (piece.isRecovery || piece.header.PieceOffset < 0 || piece.header.PieceSize < 0) continue;
+      pieces[piece.header.FileName].push_back({piece.header.PieceOffset, piece.header.PieceSize});
+    }
+  }
+  bool complete = last > 0;
+  for (std::int32_t number = 1; complete && number <= last; ++number) {
+    complete = std::find(numbers.begin(), numbers.end(), number) != numbers.end();
+  }
+  if (complete) return;
+  for (const auto& [path, bytes] : files.files) {
+    if (!path.starts_with(kDestination)) continue;
+    std::vector<ByteRange>& ranges = pieces[path.substr(sizeof(kDestination) - 1)];
+    std::sort(ranges.begin(), ranges.end(),
+              [](const ByteRange& a, const ByteRange& b) { return a.offset < b.offset; });
+    std::int64_t covered = 0;
+    for (const ByteRange& range : ranges) {
+      if (range.offset > covered) break;
+      covered = std::max(covered, range.offset + std::min<std::int64_t>(range.length, kFileLimit));
+    }
+    if (covered < static_cast<std::int64_t>(bytes->size())) Fail();
+  }
+}
+
 inline void CheckBounded(MemoryFileSystem& files) {
   for (const auto& [path, bytes] : files.files) {
     if (static_cast<std::int64_t>(bytes->size()) > kFreeSpace && path.starts_with(kDestination)) {

@@ -75,6 +75,7 @@ inline bool CombineDone(const Input& input, MemoryFileSystem& files) {
   TCombineThread worker(settings, environment);
   worker.Execute();
   CheckBounded(files);
+  CheckNothingUnwrittenPublished(input, files);
   return worker.Report().result == RunResult::Done && !worker.Report().damaged;
 }
 
@@ -115,9 +116,10 @@ class MemoryStubSystem final : public StubSystem {
   std::unique_ptr<File> OpenVolume(const std::string& path) override {
     return files_.Open(path, OpenMode::Read, nullptr);
   }
-  std::unique_ptr<File> OpenOutput(const std::string& path) override {
-    return files_.Open(path, OpenMode::OpenOrCreate, nullptr);
+  std::unique_ptr<PendingFile> BeginOutput(const std::string& path) override {
+    return files_.BeginOutput(path, true, nullptr);
   }
+  NameState Inspect(const std::string& path) override { return files_.Inspect(path); }
   bool SameFile(const std::string& a, const std::string& b) override {
     return files_.Identify(a).SameFileAs(files_.Identify(b));
   }
@@ -142,6 +144,7 @@ inline bool StubDone(const Input& input, MemoryFileSystem& files) {
   QuietDialog dialog;
   const int code = StubRun(system, dialog).Run({"/dest"});
   CheckBounded(files);
+  CheckNothingUnwrittenPublished(input, files);
   return code == StubExitDone;
 }
 
