@@ -8,6 +8,7 @@
 #include "settings/convert.h"
 #include "settings/options.h"
 #include "settings/settings_file.h"
+#include "settings/size_text.h"
 #include "shell/shipped_files.h"
 
 namespace kelvane {
@@ -131,15 +132,17 @@ void LoadAllOptions(const SettingsFile& storage, const WindowPosition& current,
   options.PromptSound = read.Text("PromptSound", "");
   options.FinishSound = read.Text("FinishSound", "");
   options.EnableGap = read.Flag("EnableGap", true);
-  options.GapSize = read.Text("GapSize", kDefaultGapSize);
+  // Sizes are stored locale-neutral: they come back in the user's separators.
+  const NumberFormat format = CurrentNumberFormat();
+  options.GapSize = TypedSizeText(read.Text("GapSize", kDefaultGapSize), format);
   options.FlushDiskBuffers = read.Flag("FlushDiskBuffers", false);
   options.VerifyDiskWrites = read.Flag("VerifyDiskWrites", false);
   options.AskFormatDisk = read.Flag("AskFormatDisk", false);
   options.IOBlockSizeSel = read.Position("IOBlockSizeSel", kDefaultIOBlockSizeSel);
-  options.CustomIOBlockSize = read.Text("CustomIOBlockSize", "");
+  options.CustomIOBlockSize = TypedSizeText(read.Text("CustomIOBlockSize", ""), format);
   options.OperationSpeedSel = read.Position("OperationSpeedSel", kDefaultOperationSpeedSel);
   options.MaxVolCheckSel = read.Position("MaxVolCheckSel", kDefaultMaxVolCheckSel);
-  options.CustomMaxVolume = read.Text("CustomMaxVolume", "");
+  options.CustomMaxVolume = TypedSizeText(read.Text("CustomMaxVolume", ""), format);
   options.DoUUE = read.Flag("DoUUE", false);
   options.DefaultSplitDir = read.Text("DefaultSplitDir", "");
   options.DefaultCombineDir = read.Text("DefaultCombineDir", "");
@@ -174,15 +177,16 @@ bool SaveAllOptions(SettingsFile& storage, const WindowPosition& current, bool a
   write.Text("PromptSound", options.PromptSound);
   write.Text("FinishSound", options.FinishSound);
   write.Flag("EnableGap", options.EnableGap);
-  write.Text("GapSize", options.GapSize);
+  const NumberFormat format = CurrentNumberFormat();
+  write.Text("GapSize", StoredSizeText(options.GapSize, format));
   write.Flag("FlushDiskBuffers", options.FlushDiskBuffers);
   write.Flag("VerifyDiskWrites", options.VerifyDiskWrites);
   write.Flag("AskFormatDisk", options.AskFormatDisk);
   write.Integer("IOBlockSizeSel", options.IOBlockSizeSel);
-  write.Text("CustomIOBlockSize", options.CustomIOBlockSize);
+  write.Text("CustomIOBlockSize", StoredSizeText(options.CustomIOBlockSize, format));
   write.Integer("OperationSpeedSel", options.OperationSpeedSel);
   write.Integer("MaxVolCheckSel", options.MaxVolCheckSel);
-  write.Text("CustomMaxVolume", options.CustomMaxVolume);
+  write.Text("CustomMaxVolume", StoredSizeText(options.CustomMaxVolume, format));
   write.Flag("DoUUE", options.DoUUE);
   if (IsSet(options.DoUUE)) write.Text("UUEWhen", IsSet(options.UUEFirst) ? "1" : "2");
   write.Text("DefaultSplitDir", options.DefaultSplitDir);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -216,6 +217,42 @@ bool ParseSizeText(std::string_view text, std::int64_t& out, const NumberFormat&
 
 bool ParseSizeText(std::string_view text, std::int64_t& out) {
   return ParseSizeText(text, out, CurrentNumberFormat());
+}
+
+namespace {
+
+// The text with each character `map` gives another character for replaced by it (or dropped,
+// for U+0000).
+std::string MapCharacters(std::string_view text, const std::function<char32_t(char32_t)>& map) {
+  QString mapped;
+  for (const char32_t c :
+       QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUcs4()) {
+    const char32_t to = map(c);
+    if (to != U'\0') mapped += QString::fromUcs4(&to, 1);
+  }
+  return mapped.toStdString();
+}
+
+constexpr NumberFormat kStoredFormat{U',', U'.'};
+
+}  // namespace
+
+std::string StoredSizeText(std::string_view typed, const NumberFormat& format) {
+  return MapCharacters(typed, [&](char32_t c) {
+    if (c == format.decimal) return U'.';
+    if (format.thousands != U'\0' && c == format.thousands) return U',';
+    return c;
+  });
+}
+
+std::string TypedSizeText(std::string_view stored, const NumberFormat& format) {
+  std::int64_t bytes = 0;
+  if (!ParseSizeText(stored, bytes, kStoredFormat)) return std::string(stored);
+  return MapCharacters(stored, [&](char32_t c) {
+    if (c == U'.') return format.decimal;
+    if (c == U',') return format.thousands;
+    return c;
+  });
 }
 
 std::string SizeDisplayText(std::int64_t bytes) {

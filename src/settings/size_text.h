@@ -35,6 +35,15 @@ void SetCurrentNumberFormat(NumberFormat format);
 bool ParseSizeText(std::string_view text, std::int64_t& out, const NumberFormat& format);
 bool ParseSizeText(std::string_view text, std::int64_t& out);
 
+// A size text as it is stored: the locale's separators written as '.' before decimals and ','
+// between groups of digits, so that a settings file written in one locale reads alike in any
+// other ("1,5G" typed in German is stored as "1.5G").
+std::string StoredSizeText(std::string_view typed, const NumberFormat& format);
+// A stored size text in the locale's separators, as the user would type it. A text that is no
+// size in the stored form (written by an earlier version as its user typed it) comes back as it
+// stands.
+std::string TypedSizeText(std::string_view stored, const NumberFormat& format);
+
 // A size as people read it, with the exact bytes beside it: "1.44 MB (1457664 bytes)" for a size
 // of the volume list (as the list names it), "97.7 KB (100000 bytes)" (units of 1024, three
 // significant digits), "512 bytes" below 1 KB.

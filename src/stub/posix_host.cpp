@@ -124,6 +124,10 @@ void TerminalDialog::Write(std::string_view text) {
   std::fflush(stdout);
 }
 
+void TerminalDialog::WriteError(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
 bool TerminalDialog::ReadLine(std::string& line) {
   line.clear();
   for (;;) {

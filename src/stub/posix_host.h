@@ -42,6 +42,7 @@ void CatchStopSignals();
 class TerminalDialog final : public ConsoleDialog {
  public:
   void Write(std::string_view text) override;
+  void WriteError(std::string_view text) override;
   bool ReadLine(std::string& line) override;
   bool HasOwnerWindow() override;
   bool HasProgramFor(const std::string& path) override;

@@ -38,6 +38,8 @@ class StubDialog {
  public:
   virtual ~StubDialog() = default;
   virtual void Write(std::string_view text) = 0;
+  // What went wrong, where a script keeps it apart from the dialogue (standard error).
+  virtual void WriteError(std::string_view text) { Write(text); }
   // One line without its line break; false at the end of input.
   virtual bool ReadLine(std::string& line) = 0;
   virtual StubAnswer Ask(const StubMessage& message) = 0;

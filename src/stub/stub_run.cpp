@@ -470,7 +470,7 @@ void StubRun::SettleOutputs() {
 
 int StubRun::Stopped() {
   SettleOutputs();
-  Line("Stopped: files not rebuilt completely were removed.");
+  dialog_.WriteError("Stopped: files not rebuilt completely were removed.\n");
   FinishRun(0);
   return StubExitSignal + system_.StopRequested();
 }

@@ -11,9 +11,11 @@ tests skip when it or Wine is missing.
 """
 
 import os
+import signal
 import shutil
 import struct
 import subprocess
+import time
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -221,6 +223,26 @@ class LinuxStubTest(StubCase):
                         self.assertLessEqual(os.path.getsize(os.path.join(here, folder, name)),
                                              sum(sizes), name)
 
+    def test_a_signal_removes_what_is_unfinished(self):
+        # The stub waits at the prompt for the missing last volume: SIGTERM ends it like a cancel,
+        # with the complete file in place and nothing of the unfinished one.
+        sources, made, exe = self.solid_set(sizes=(20000, 300000))
+        os.remove(os.path.join(made, "data.s3"))
+        dest = os.path.join(self.root, "out")
+        program = subprocess.Popen([exe, dest], cwd=self.root, env=self.env,
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        deadline = time.monotonic() + RUN_TIMEOUT
+        while not os.path.exists(os.path.join(dest, "file0.bin")) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        time.sleep(0.2)
+        program.send_signal(signal.SIGTERM)
+        out, errors = program.communicate(timeout=RUN_TIMEOUT)
+        self.assertEqual(program.returncode, 128 + signal.SIGTERM, out)
+        self.assertEqual(errors.decode(), "Stopped: files not rebuilt completely were removed.\n")
+        self.assertSameFile(sources[0], os.path.join(dest, "file0.bin"))
+        self.assertEqual(os.listdir(dest), ["file0.bin"])
+
     def test_usage_switches(self):
         for switch in ("-h", "/?", "-?", "-H", "--help", "--version"):
             with self.subTest(switch=switch):
@@ -332,6 +354,22 @@ class WineStubTest(StubCase):
         self.assertIn(f"Destination directory: {windows_dest}\r\n", out)
         for src in sources:
             self.assertSameFile(src, os.path.join(dest, os.path.basename(src)))
+        self.assertEqual(sorted(os.listdir(dest)), ["notes.txt", "report.doc"])  # no temporary
+
+        # A file of the user's where a rebuilt file goes: without a console to answer, it is
+        # kept byte for byte, the run fails naming it, and nothing else is left.
+        again = os.path.join(self.root, "again")
+        os.makedirs(again)
+        with open(os.path.join(again, "notes.txt"), "wb") as f:
+            f.write(b"mine")
+        done = subprocess.run([WINE, exe, "Z:" + again.replace("/", "\\")], input=b"n\n",
+                              cwd=made, env=self.env, capture_output=True, timeout=240)
+        out = done.stdout.decode("utf-8", "replace")
+        self.assertNotEqual(done.returncode, 0, out)
+        self.assertIn("notes.txt already exists and was not replaced.", out)
+        with open(os.path.join(again, "notes.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"mine")
+        self.assertEqual([n for n in os.listdir(again) if n.startswith(".kelva-")], [])
         subprocess.run([os.path.join(os.path.dirname(WINE), "wineserver"), "-k"], env=self.env,
                        capture_output=True, timeout=60)
 

@@ -300,6 +300,36 @@ TEST_F(PersistenceTest, SavedKeysAndValues) {
   EXPECT_EQ(Stored("ReggedExt"), Q("0"));
 }
 
+// A size typed in one locale is stored with neutral separators and reads as the same size in any
+// other; a size an earlier version stored as its user typed it keeps its text.
+TEST_F(PersistenceTest, SizesAreStoredLocaleNeutral) {
+  const NumberFormat german{U'.', U','};
+  const NumberFormat english{U',', U'.'};
+  const NumberFormat c{U'\0', U'.'};
+  SetCurrentNumberFormat(german);
+  CurrentOptions = DefaultRecord();
+  CurrentOptions.CustomMaxVolume = "1,5G";
+  CurrentOptions.GapSize = "1.024";
+  ASSERT_TRUE(Save());
+  EXPECT_EQ(Stored("CustomMaxVolume"), Q("1.5G"));
+  EXPECT_EQ(Stored("GapSize"), Q("1,024"));
+
+  SetCurrentNumberFormat(english);
+  Load();
+  EXPECT_EQ(CurrentOptions.CustomMaxVolume, "1.5G");
+  EXPECT_EQ(CurrentOptions.GapSize, "1,024");
+  SetCurrentNumberFormat(c);
+  Load();
+  EXPECT_EQ(CurrentOptions.CustomMaxVolume, "1.5G");
+  EXPECT_EQ(CurrentOptions.GapSize, "1024");
+  EXPECT_EQ(WorkingSettings.GapSize, 1024);
+
+  Store({{"CustomMaxVolume", "2,5G"}});
+  SetCurrentNumberFormat(german);
+  Load();
+  EXPECT_EQ(CurrentOptions.CustomMaxVolume, "2,5G");
+}
+
 TEST_F(PersistenceTest, RoundTripKeepsEveryOption) {
   TOptRecord options;
   options.SaveWindowPos = kTrue;
