@@ -104,6 +104,46 @@ TEST_F(RemovableSplitTest, FullFreshDiskIsAskedForAgainUnderTheSameNumber) {
   EXPECT_TRUE(window_.AskedStartingWith("No space available on target drive."));
 }
 
+// On a disk the room of a file counts: a volume the user agreed to replace goes just before its
+// new volume is written, and the free space is measured after that.
+TEST_F(RemovableSplitTest, AnAgreedReplacementLeavesTheDiskBeforeItsVolumeIsWritten) {
+  // The old volume fills the disk (the test table's figure stands for it) until it goes.
+  drives_.QueueDiskChange(out_, {DriveRemovable, 10000, true});
+  QueueDisks(2, 1457664);
+  class Recording final : public ForwardingFileSystem {
+   public:
+    bool Remove(const std::string& path) override {
+      events.push_back("remove " + path);
+      if (drives != nullptr) drives->At(out).freeSpace = 1457664;
+      return ForwardingFileSystem::Remove(path);
+    }
+    std::unique_ptr<PendingFile> BeginOutput(const std::string& path, bool reopenable,
+                                             std::string* error) override {
+      events.push_back("begin " + path);
+      return ForwardingFileSystem::BeginOutput(path, reopenable, error);
+    }
+    std::vector<std::string> events;
+    TestDriveTable* drives = nullptr;
+    std::string out;
+  } files;
+  files.drives = &drives_;
+  files.out = out_;
+  window_.onPrompt = [this](int) { drives_.ChangeDisk(out_); };  // the old volume is on disk 1
+  WriteWholeFile(Out("set.s1"), std::string(5000, 'o'));
+  AddSource("a.bin", Pattern(100000, 1));
+  SplitEnvironment environment = Environment();
+  environment.files = &files;
+  TSplitThread worker(settings_, environment);
+  worker.Execute();
+  ASSERT_EQ(worker.Report().result, RunResult::Done) << ::testing::PrintToString(window_.events);
+  EXPECT_EQ(files.events, (std::vector<std::string>{"remove " + Out("set.s1"),
+                                                    "begin " + Out("set.s1")}));
+  EXPECT_TRUE(window_.AskedStartingWith("The file " + Out("set.s1") + " already exists."));
+  EXPECT_FALSE(window_.AskedStartingWith("No space available on target drive."));
+  EXPECT_EQ(window_.prompts, (std::vector<int>{1}));
+  EXPECT_EQ(ReadVolumeFile(Out("set.s1")).pieces.at(0).data, Pattern(100000, 1));
+}
+
 TEST_F(RemovableSplitTest, DiskHoldingVolumesOfTheRunIsNeverTakenForAFreshOne) {
   // A separate split: the second file starts on the disk the first ended on, without a prompt;
   // when that disk turns out full, the next disk gets the next number.
