@@ -100,9 +100,6 @@ constexpr std::array kTexts = {
                  "volumes cannot carry; no combine could rebuild the file from them."},
     NumberedText{MsgCannotOpenVolume, "Unable to open volume file %s."},
     NumberedText{MsgCannotWriteVolume, "Unable to write volume file %s."},
-    NumberedText{MsgVolumeExists,
-                 "File %s already exist and now will be overwritten. To avoid this, you may "
-                 "switch to another application and copy file to safe location."},
     NumberedText{MsgNoSpaceReplaceDisk,
                  "No space available on target drive. Replace disk and click 'Continue' when "
                  "ready."},
@@ -111,7 +108,6 @@ constexpr std::array kTexts = {
     NumberedText{MsgUuencodeOriginalNeedsBinary,
                  "The original file can be uuencoded only with a binary split."},
     NumberedText{MsgStubNotFound, "Self-joining stub file not found. Continue?"},
-    NumberedText{MsgCannotCreateTempFile, "Unable to create temp file. Process aborted."},
     NumberedText{MsgRangePastEnd,
                  "The range %s,%s reaches past the end of %s; it cannot be taken from there."},
     NumberedText{MsgWouldOverwriteSource,

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "formats/combine_batch.h"
@@ -181,7 +182,7 @@ class TSplitThread::Job {
   Pass FindStub();
   Pass AskAboutPlannedOutputs(const std::vector<PlannedItem>& items);
   Pass BeginCatalog();
-  TTimeStamp StampFloor() const;
+  TTimeStamp StampFloor();
   Pass OnePass();
   Pass OpenSource();
   Pass MakeSureOfTarget();
@@ -302,6 +303,10 @@ class TSplitThread::Job {
   std::vector<PendingDeletion> pendingDeletions_;
   bool formatNoticeShown_ = false;  // "cannot be formatted" is said once per run
   std::set<std::string> outputs_;   // every file this run has written
+
+  // The latest stamp of each set name in the destination as first read (StampFloor).
+  std::string stampsFolder_;
+  std::unordered_map<std::string, TTimeStamp> stampsByBase_;
 
   SetCatalogWriter catalog_;
   bool catalogBegun_ = false;
@@ -432,23 +437,28 @@ TSplitThread::Job::Pass TSplitThread::Job::BeginCatalog() {
   return Pass::Continue;
 }
 
-// A stamp later than that of any volume of the set's name already in the destination: sets of
-// one name in one folder never share a stamp, even across machines with clocks apart.
-TTimeStamp TSplitThread::Job::StampFloor() const {
-  const std::string name =
-      type_ == SplitType::Separate ? std::string(NamePart(sourcePath_)) : setName_;
-  const std::string base = ReplaceExtension(NamePart(VolumeFileName(type_, "", name, 1)), "");
-  TTimeStamp latest;
-  for (const std::string& file : env_.files->ListFiles(s_.DestinationPath)) {
-    if (file != base && !file.starts_with(base + ".")) continue;
-    std::unique_ptr<File> volume =
-        env_.files->Open(s_.DestinationPath + file, OpenMode::Read, nullptr);
-    TVolumeInfo info;
-    if (volume && ReadVolumeHeader(*volume, info) && LaterStamp(info.SplitStamp, latest)) {
-      latest = info.SplitStamp;
+// A stamp later than that of any volume of the set's name that was in the destination when the
+// run came to it: sets of one name in one folder never share a stamp, even across machines with
+// clocks apart. The folder is read once (a separate split of thousands of files has as many
+// sets); the run's own stamps come later than those anyway.
+TTimeStamp TSplitThread::Job::StampFloor() {
+  if (stampsFolder_ != s_.DestinationPath) {
+    stampsFolder_ = s_.DestinationPath;
+    stampsByBase_.clear();
+    for (const std::string& file : env_.files->ListFiles(s_.DestinationPath)) {
+      std::unique_ptr<File> volume =
+          env_.files->Open(s_.DestinationPath + file, OpenMode::Read, nullptr);
+      TVolumeInfo info;
+      if (!volume || !ReadVolumeHeader(*volume, info)) continue;
+      TTimeStamp& latest = stampsByBase_[ReplaceExtension(file, "")];
+      if (LaterStamp(info.SplitStamp, latest)) latest = info.SplitStamp;
     }
   }
-  return latest.Date > 0 ? NextStamp(latest) : TTimeStamp{};
+  const std::string name =
+      type_ == SplitType::Separate ? std::string(NamePart(sourcePath_)) : setName_;
+  const auto found =
+      stampsByBase_.find(ReplaceExtension(NamePart(VolumeFileName(type_, "", name, 1)), ""));
+  return found != stampsByBase_.end() ? NextStamp(found->second) : TTimeStamp{};
 }
 
 void TSplitThread::Job::Run() {
