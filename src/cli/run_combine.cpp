@@ -115,6 +115,9 @@ int CombineCommand::Run(SourceList& sources) {
 
   const CombineReport& report = job.Report();
   if (report.result == RunResult::Cancelled) RunError(CancelledLine(report, signal));
+  for (const std::string& file : report.undoneRepairs) {
+    RunError("the repair of " + PrintableText(file) + " was undone: the file is as it was");
+  }
   if (signal != 0) return StopSignals::ExitStatus(signal);
   if (report.result != RunResult::Done) return ExitFailed;
   PrintSummary(report);
@@ -143,6 +146,12 @@ void CombineCommand::PrintSummary(const CombineReport& report) const {
     for (const std::string& file : repaired) {
       std::printf("patched %s\n", PrintableText(file).c_str());
     }
+  }
+  for (const std::string& file : report.unverifiedRepairs) {
+    std::fprintf(stderr,
+                 "%sdamaged data: %s was patched, but the whole file still fails its CRC-32 check; "
+                 "the patches stay, for further recovery volumes to finish the repair\n",
+                 kMessagePrefix, PrintableText(file).c_str());
   }
   for (const std::string& record : report.recoveryRecords) {
     const std::string line = "damaged data: recovery record " + PrintableText(record);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -297,13 +298,13 @@ std::string JsonSet(const std::string& name, const ListedSet& set) {
     }
     json += "]}";
   }
+  // As ranges: a header may claim any number, and its listing stays as short as the set.
   json += "], \"missing_volumes\": [";
   bool first = true;
   for (const NumberRange& range : set.ledger.MissingNumbers()) {
-    for (std::int64_t number = range.first; number <= range.last; ++number) {
-      json += (first ? "" : ", ") + std::to_string(number);
-      first = false;
-    }
+    json += (first ? "" : ", ") + std::string("{\"first\": ") + std::to_string(range.first) +
+            ", \"last\": " + std::to_string(range.last) + "}";
+    first = false;
   }
   json += "], \"warnings\": [";
   const std::vector<std::string> warnings = SetWarnings(set);
@@ -385,17 +386,56 @@ void PrintTest(const std::string& name, const ListedSet& set, bool quiet, std::F
   }
 }
 
-// A set catalog named to list: its items, with the numbers restore --item takes.
-bool ListCatalog(const std::string& path, const ListStyle& style, bool separate, std::FILE* out,
-                 std::string& json) {
+// Why an item of a catalog cannot be restored from what lies beside the catalog (no volume of its
+// set there), or nothing. `stamps` holds the stamps of the volumes in the catalog's folder, by
+// their names without extension.
+std::string ItemProblem(const CatalogEntry& item,
+                        const std::map<std::string, std::set<std::int64_t>>& stamps) {
+  const auto found = stamps.find(ReplaceExtension(NamePart(item.itemPath), ""));
+  if (found != stamps.end() && found->second.contains(item.itemId)) return {};
+  return "no volume of its set is beside the catalog";
+}
+
+// A set catalog named to list: its items, with the numbers restore --item takes. An item that
+// cannot be restored (its entry is damaged, no volume of its set is there) is damage.
+bool ListCatalog(FileSystem& files, const std::string& path, const ListStyle& style,
+                 bool separate, std::FILE* out, std::string& json, bool& damaged) {
   FileSet probe;
   probe.FileName = path;
   if (ProbeSourceFile(probe) != KindCatalog) return false;
   const CatalogContents contents = ReadSetCatalog(path);
   if (!contents.readable || contents.tooNew) return false;
+  // The volumes beside the catalog, read once: which sets each name holds.
+  std::map<std::string, std::set<std::int64_t>> stamps;
+  const std::string folder = FolderOf(path);
+  for (const std::string& name : files.ListFiles(folder)) {
+    const std::unique_ptr<File> file = files.Open(folder + name, OpenMode::Read, nullptr);
+    TVolumeInfo info;
+    if (file && ReadVolumeHeader(*file, info)) {
+      stamps[ReplaceExtension(name, "")].insert(TimeStampAsInt64(info.SplitStamp));
+    }
+  }
+  std::vector<std::pair<int, std::string>> problems;
+  for (const int section : contents.unusableSections) {
+    problems.emplace_back(section, "its entry in the catalog is damaged");
+  }
+  for (const CatalogEntry& item : contents.items) {
+    if (std::string why = ItemProblem(item, stamps); !why.empty()) {
+      problems.emplace_back(item.section, std::move(why));
+    }
+  }
+  std::sort(problems.begin(), problems.end());
+  const bool good = problems.empty() && !contents.items.empty();
+  damaged = damaged || !good;
   if (style.json) {
     json += "{\"catalog\": " + JsonString(path) + ", \"set\": " + JsonString(contents.setName) +
-            ", \"items\": [";
+            ", \"good\": " + Bool(good) + ", \"not_restorable\": [";
+    for (std::size_t i = 0; i < problems.size(); ++i) {
+      json += (i > 0 ? ", " : "") + std::string("{\"item\": ") +
+              std::to_string(problems[i].first) + ", \"why\": " + JsonString(problems[i].second) +
+              "}";
+    }
+    json += "], \"items\": [";
     for (std::size_t i = 0; i < contents.items.size(); ++i) {
       const CatalogEntry& item = contents.items[i];
       json += (i > 0 ? ", " : "") + std::string("{\"item\": ") + std::to_string(item.section) +
@@ -417,6 +457,13 @@ bool ListCatalog(const std::string& path, const ListStyle& style, bool separate,
                  SizeDisplayText(item.itemSize).c_str(), item.itemVolumes,
                  PrintableText(item.itemDisks).c_str());
   }
+  for (const auto& [section, why] : problems) {
+    std::fprintf(out, "%-10s item %d cannot be restored: %s\n", "damaged", section,
+                 PrintableText(why).c_str());
+  }
+  if (contents.items.empty() && contents.unusableSections.empty()) {
+    std::fprintf(out, "%-10s the catalog lists no file\n", "damaged");
+  }
   std::fputs("restore some of them with: kelva-cli restore -d FOLDER --item N CATALOG\n", out);
   return true;
 }
@@ -434,7 +481,7 @@ int ListSets(FileSystem& files, const std::vector<std::string>& paths, std::FILE
     const ListedVolume named = ReadNamedVolume(files, path);
     if (!named.isVolume) {
       std::string catalog;
-      if (!style.test && ListCatalog(path, style, printed, out, catalog)) {
+      if (!style.test && ListCatalog(files, path, style, printed, out, catalog, damaged)) {
         if (style.json) json.push_back(catalog);
         printed = true;
         continue;

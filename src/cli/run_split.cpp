@@ -141,7 +141,9 @@ int RunSplitWorker(TSettingsRecord& settings, const TOptRecord& options, const I
       std::printf("set catalog: %s\n", PrintableText(report.catalogPath).c_str());
     }
   }
-  return report.result == RunResult::Done ? ExitDone : ExitFailed;
+  if (report.result != RunResult::Done) return ExitFailed;
+  // Recovery volumes that leave out ranges of the record cannot finish the repair.
+  return report.unusableRanges.empty() ? ExitDone : ExitDamaged;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "formats/set_ledger.h"
 #include "formats/volume_names.h"
 #include "formats/volume_walker.h"
+#include "combine/repair_journal.h"
 #include "run/failure.h"
 #include "run/output_consent.h"
 #include "run/transfer.h"
@@ -73,7 +74,7 @@ class TCombineThread::Job {
 
  private:
   enum class Step { Next, End };
-  enum class Found { Volume, SetComplete, End };
+  enum class Found { Volume, SetComplete, NoSuchSet, End };
 
   bool Cancelled() {
     if (env_.control->Terminated()) {
@@ -97,7 +98,8 @@ class TCombineThread::Job {
   bool TakeRestart();
   std::string SearchFolder() const { return std::string(FolderPart(searchedVolume_)); }
   bool ClassifySource(bool firstTime);
-  void BeginSet();
+  void BeginSet(const RunItem& entry);
+  Failure CatalogSetMissing() const;
   Found FindVolume();
   Step ProcessVolume();
   Status WritePieces();
@@ -115,7 +117,7 @@ class TCombineThread::Job {
   // Before the first byte: every file the sets in the list name that is in the destination
   // already is asked about.
   bool AskAboutTargets();
-  std::vector<std::string> TargetsOfEntry(const std::string& volume);
+  std::vector<std::string> TargetsOfEntry(const RunItem& entry);
   // Puts a rebuilt file in place, `length` bytes long.
   Status PublishTarget(const std::string& target, std::int64_t length);
   // The set in hand ends unfinished: its complete files are put in place, the rest discarded.
@@ -126,6 +128,8 @@ class TCombineThread::Job {
   void CheckPiece(const VolumePiece& piece, const LedgerPiece& entry, const CopiedRange& copied);
   Status CheckTarget(const std::string& target, bool repair);
   Status ConfirmPatch(const std::string& target);
+  Status AcceptRepairPiece(const VolumePiece& piece);
+  void UndoRepair();
   // Keeps the damaged ranges of a file for its recovery record; KeepPieceDamage those of the
   // piece in hand. WriteRecords appends what was kept, one call per file, so that a set of many
   // damaged pieces costs one replacement of each record, not one per piece.
@@ -190,6 +194,7 @@ class TCombineThread::Job {
   std::vector<std::string> matches_;
   std::size_t nextMatch_ = 0;
   std::optional<TTimeStamp> setIdentifier_;
+  std::optional<TTimeStamp> catalogStamp_;  // the set a catalog's item names
   SetLedger ledger_;
   std::int64_t itemBytes_ = 0;
   std::int64_t setSize_ = 0;
@@ -205,6 +210,9 @@ class TCombineThread::Job {
   std::set<std::string> damagedFiles_;
   std::set<std::string> confirmedTargets_;
   std::uint32_t repairCrc_ = 0;  // FileCRC of the last recovery piece
+  std::optional<std::string> repairTarget_;  // the one file a recovery set patches
+  std::int64_t repairSizeAtStart_ = 0;
+  std::unique_ptr<RepairJournal> journal_;  // what the patches replaced, until the repair ends
 
   std::unique_ptr<File> volume_;
   std::string volumePath_;
@@ -234,6 +242,7 @@ void TCombineThread::Job::ResetItemState() {
   matches_.clear();
   nextMatch_ = 0;
   setIdentifier_.reset();
+  catalogStamp_.reset();
   ledger_ = SetLedger();
   itemBytes_ = 0;
   setSize_ = 0;
@@ -245,6 +254,9 @@ void TCombineThread::Job::ResetItemState() {
   pending_.clear();
   openTarget_ = nullptr;
   repairFile_.reset();
+  repairTarget_.reset();
+  repairSizeAtStart_ = 0;
+  journal_.reset();
 }
 
 // The sets of every entry of the list, as far as their named volumes can be read now: no set's
@@ -288,14 +300,34 @@ bool TCombineThread::Job::ClassifySource(bool firstTime) {
   return true;
 }
 
-// The set is the one of the volume the user named: its stamp is known before any search, so a
-// volume of another set with the same base name is passed over whatever the directory order.
-void TCombineThread::Job::BeginSet() {
+// The set is the one of the volume the user named, or the one a catalog's item names: its stamp
+// is known before any search, so a volume of another set with the same base name is passed over
+// whatever the directory order.
+void TCombineThread::Job::BeginSet(const RunItem& entry) {
   setStarted_ = true;
   namedVolume_ = searchedVolume_;
+  catalogStamp_ = entry.setStamp;
+  if (catalogStamp_) {
+    setIdentifier_ = *catalogStamp_;
+    return;
+  }
   std::unique_ptr<File> named = env_.files->Open(namedVolume_, OpenMode::Read, nullptr);
   TVolumeInfo info;
   if (named && ReadVolumeHeader(*named, info)) setIdentifier_ = info.SplitStamp;
+}
+
+// A catalog's item whose set has no volume in its folder: the volumes there that carry its name
+// are another set's. Named both ways, so the user can tell the sets apart.
+Failure TCombineThread::Job::CatalogSetMissing() const {
+  std::string found = "no volume of that name is there";
+  std::unique_ptr<File> named = env_.files->Open(namedVolume_, OpenMode::Read, nullptr);
+  TVolumeInfo info;
+  if (named && ReadVolumeHeader(*named, info)) {
+    found = PrintableText(std::string(NamePart(namedVolume_))) + " belongs to another set, split " +
+            TimeStampText(info.SplitStamp);
+  }
+  return Failure{Text(MsgCatalogSetMissing, {PrintableText(namedVolume_),
+                                             TimeStampText(*catalogStamp_), found})};
 }
 
 TCombineThread::Job::Found TCombineThread::Job::FindVolume() {
@@ -317,6 +349,9 @@ TCombineThread::Job::Found TCombineThread::Job::FindVolume() {
       // Once every number up to the last is in, the rest of the place was looked at too, so that
       // a volume numbered past the last one or of another kind is not missed.
       if (ledger_.Complete()) return Found::SetComplete;
+      // A catalog's item whose folder holds no volume of its set at all: the volumes there are
+      // another set's, which is no reason to ask for a disk or a place.
+      if (catalogStamp_ && ledger_.VolumeCount() == 0 && !removable_) return Found::NoSuchSet;
       // Nothing more here: ask for the next disk, or for another place, until there is a disk.
       restartSearch_ = true;
       do {
@@ -361,9 +396,11 @@ TCombineThread::Job::Step TCombineThread::Job::FailSet(const Failure& failure) {
   walker_.reset();
   report_.setsFailed++;
   report_.result = RunResult::Failed;
-  // Damage found before the failure is recorded all the same, for the files that are in place.
+  // Damage found before the failure is recorded all the same, for the files that are in place; a
+  // repair is undone.
   KeepPieceDamage();
   SettleUnfinishedSet();
+  UndoRepair();
   if (const Status recorded = WriteRecords(); !recorded.Ok()) Report(recorded.Why().text);
   std::string text = failure.text + " " + Text(MsgContinueQuestion);
   if (!failure.detail.empty()) text += "\n" + failure.detail;
@@ -452,6 +489,48 @@ Status TCombineThread::Job::CheckTarget(const std::string& target, bool repair) 
   return {};
 }
 
+// A recovery set repairs exactly one file, which must exist: its first piece names it (the user
+// confirms it, and what an interrupted repair of it left is put back first); a piece naming
+// another file, or reaching past the file's end as it was when the repair began, refuses the set.
+Status TCombineThread::Job::AcceptRepairPiece(const VolumePiece& piece) {
+  const std::string& target = piece.recovery.FileName;
+  if (repairTarget_ && *repairTarget_ != target) {
+    return Failure{Text(MsgRepairTwoFiles, {PrintableText(*repairTarget_), PrintableText(target)})};
+  }
+  if (!repairTarget_) {
+    if (!env_.files->Identify(target).exists) {
+      return Failure{Text(MsgRepairTargetMissing, {PrintableText(target)})};
+    }
+    if (const Status confirmed = ConfirmPatch(target); !confirmed.Ok()) return confirmed;
+    const Result<bool> undone = RepairJournal::RollBackLeftover(*env_.files, target);
+    if (!undone.Ok()) return undone.Why();
+    if (undone.Value()) {
+      notices_.push_back({Text(MsgRepairUndoneFirst, {PrintableText(target)}),
+                          MsgCaptionMessage, MessageIcon::Information});
+    }
+    repairTarget_ = target;
+    repairSizeAtStart_ = env_.files->Identify(target).size;
+    journal_ = std::make_unique<RepairJournal>(*env_.files);
+  }
+  if (piece.PieceOffset() > repairSizeAtStart_ ||
+      piece.PieceSize() > repairSizeAtStart_ - piece.PieceOffset()) {
+    return Failure{Text(MsgRepairPastEnd, {PrintableText(target), std::to_string(repairSizeAtStart_)})};
+  }
+  return {};
+}
+
+// Puts back every byte the set's repair patched, when the repair does not end well.
+void TCombineThread::Job::UndoRepair() {
+  if (!journal_) return;
+  if (const Status undone = journal_->RollBack(); !undone.Ok()) {
+    Report(undone.Why().text);
+  } else if (repairTarget_) {
+    std::erase(report_.patchedFiles, *repairTarget_);
+    report_.undoneRepairs.push_back(*repairTarget_);
+  }
+  journal_.reset();
+}
+
 // A recovery set names a full path by design: the user confirms each target before anything
 // changes. One outside the destination folder needs the user's own Yes (or the caller's explicit
 // permission for that file): an automatic Yes never grants it.
@@ -491,7 +570,7 @@ Status TCombineThread::Job::CopyPiece(const VolumePiece& piece, bool& volumeEnds
   }
   target_ = repair ? name : destination_ + name;
   if (repair) {
-    if (const Status confirmed = ConfirmPatch(target_); !confirmed.Ok()) return confirmed;
+    if (const Status accepted = AcceptRepairPiece(piece); !accepted.Ok()) return accepted;
   }
   ShowStatus(StatusWorking);
   link_.FileName(target_, volumeNumber_);
@@ -503,7 +582,20 @@ Status TCombineThread::Job::CopyPiece(const VolumePiece& piece, bool& volumeEnds
     ~Leave() { job.LeaveTarget(); }
   } leave{*this};
   File& output = *opened.Value();
-  if (repair) repairCrc_ = piece.recovery.FileCRC;
+  if (repair) {
+    repairCrc_ = piece.recovery.FileCRC;
+    // The bytes a patch replaces are kept before it is written: a repair that does not end well
+    // is undone.
+    if (!journal_->Begun()) {
+      if (const Status begun = journal_->Begin(target_, repairSizeAtStart_); !begun.Ok()) {
+        return begun;
+      }
+    }
+    if (const Status kept = journal_->Keep(output, piece.PieceOffset(), piece.PieceSize());
+        !kept.Ok()) {
+      return kept;
+    }
+  }
   if (runTotal_ == 0) runTotal_ = setSize_;
   if (Cancelled()) return {};
 
@@ -816,7 +908,15 @@ Status TCombineThread::Job::CompleteSet() {
   errorRanges_.clear();
   bool passed = true;
   if (ledger_.RecoverySet()) {
+    LeaveTarget();
     if (const Status verified = VerifyRepairedFile(passed); !verified.Ok()) return verified;
+    // Whether the whole file passes or not the patches stay: later recovery sets can finish the
+    // repair. One that does not pass is damage, never "patched".
+    if (journal_) journal_->Commit();
+    if (!passed && repairTarget_) {
+      std::erase(report_.patchedFiles, *repairTarget_);
+      report_.unverifiedRepairs.push_back(*repairTarget_);
+    }
   } else {
     LeaveTarget();
     for (const SetLedger::FileState& state : ledger_.Files()) {
@@ -857,22 +957,25 @@ Status TCombineThread::Job::CompleteSet() {
 }
 
 Status TCombineThread::Job::VerifyRepairedFile(bool& verified) {
+  verified = false;
+  if (!repairTarget_) return {};  // no piece could be applied: the ledger says why
+  const std::string& target = *repairTarget_;
   std::string reason;
-  std::unique_ptr<File> file = env_.files->Open(target_, OpenMode::Read, &reason);
+  std::unique_ptr<File> file = env_.files->Open(target, OpenMode::Read, &reason);
   if (!file) {
-    return Failure{Text(MsgCannotOpenOriginal), WithReason(target_, reason)};
+    return Failure{Text(MsgCannotOpenOriginal), WithReason(target, reason)};
   }
   std::uint32_t crc = 0xFFFFFFFFu;
   for (;;) {
     const std::int64_t got = file->Read(Buffer(transfer_), transfer_);
-    if (got < 0) return Failure{Text(MsgCannotOpenOriginal), target_};
+    if (got < 0) return Failure{Text(MsgCannotOpenOriginal), target};
     UpdateCRC32(buffer_.data(), static_cast<std::size_t>(got), crc, false, false);
     if (got < transfer_) break;
   }
   verified = ~crc == repairCrc_;
   if (!verified) {
     report_.damaged = true;
-    Ask(Text(MsgWholeFileCrcFailed, {target_}), MsgCaptionMessage, MessageIcon::Warning);
+    Ask(Text(MsgWholeFileCrcFailed, {target}), MsgCaptionMessage, MessageIcon::Warning);
   }
   return {};
 }
@@ -892,11 +995,14 @@ void TCombineThread::Job::Progress() {
 
 // The names of the files that the set of `volume` rebuilds, as far as the volumes beside it
 // tell (headers only: no data is read).
-std::vector<std::string> TCombineThread::Job::TargetsOfEntry(const std::string& volume) {
+std::vector<std::string> TCombineThread::Job::TargetsOfEntry(const RunItem& entry) {
   std::vector<std::string> targets;
+  const std::string& volume = entry.path;
   std::unique_ptr<File> named = env_.files->Open(volume, OpenMode::Read, nullptr);
   TVolumeInfo info;
-  if (!named || !ReadVolumeHeader(*named, info) || info.SetKind == SetKindRecovery) return targets;
+  const bool read = named && ReadVolumeHeader(*named, info);
+  if (!entry.setStamp && (!read || info.SetKind == SetKindRecovery)) return targets;
+  const TTimeStamp stamp = entry.setStamp.value_or(info.SplitStamp);
   const std::string folder(FolderPart(volume));
   const std::string base = ReplaceExtension(NamePart(volume), "");
   std::unordered_set<std::string> seen;
@@ -905,7 +1011,7 @@ std::vector<std::string> TCombineThread::Job::TargetsOfEntry(const std::string& 
     std::unique_ptr<File> file = env_.files->Open(folder + name, OpenMode::Read, nullptr);
     if (!file) continue;
     VolumeWalker walker(*file);
-    if (walker.Open() != HeaderOk || !(walker.Info().SplitStamp == info.SplitStamp)) continue;
+    if (walker.Open() != HeaderOk || !(walker.Info().SplitStamp == stamp)) continue;
     while (walker.Next()) {
       const VolumePiece& piece = walker.Piece();
       if (piece.isRecovery || !IsPlainFileName(piece.header.FileName)) continue;
@@ -921,7 +1027,7 @@ bool TCombineThread::Job::AskAboutTargets() {
   for (;;) {
     std::vector<std::string> targets;
     for (int index = 0; const std::optional<RunItem> entry = env_.items->ItemAt(index); ++index) {
-      for (std::string& target : TargetsOfEntry(entry->path)) targets.push_back(std::move(target));
+      for (std::string& target : TargetsOfEntry(*entry)) targets.push_back(std::move(target));
     }
     const OutputConsent::Answer answer = consent_.AskAbout(targets, true);
     switch (answer.verdict) {
@@ -969,11 +1075,15 @@ void TCombineThread::Job::Run() {
     // search is.
     if (!setStarted_) SearchBy(entry->path);
     ClassifySource(false);
-    if (!setStarted_) BeginSet();
+    if (!setStarted_) BeginSet(*entry);
     const Found found = FindVolume();
     if (found == Found::End) {
       if (searchGaveUp_) ReportIncompleteSet();
       return;
+    }
+    if (found == Found::NoSuchSet) {
+      if (FailSet(CatalogSetMissing()) == Step::End) return;
+      continue;
     }
     if (found == Found::SetComplete) {
       if (const Status completed = CompleteSet(); !completed.Ok()) {
@@ -993,9 +1103,10 @@ void TCombineThread::Job::Run() {
 
 void TCombineThread::Job::CleanUp() {
   // A run that ends before its set does (cancelled, stopped) puts the set's complete files in
-  // place and still records what it found damaged in them.
+  // place and still records what it found damaged in them; a repair in hand is undone.
   KeepPieceDamage();
   SettleUnfinishedSet();
+  UndoRepair();
   if (const Status recorded = WriteRecords(); !recorded.Ok()) Report(recorded.Why().text);
   volume_.reset();
   walker_.reset();

@@ -45,6 +45,10 @@ struct CombineReport {
   std::vector<std::string> rebuiltFiles;     // every file written, in order
   std::vector<std::string> recoveryRecords;  // every record written or extended
   std::vector<std::string> patchedFiles;     // files repaired by recovery volumes, in order
+  // Files patched whose whole-file CRC-32 still fails: the patches stay for later recovery sets.
+  std::vector<std::string> unverifiedRepairs;
+  // Files whose repair was undone (cancelled, failed, refused): they are as they were.
+  std::vector<std::string> undoneRepairs;
   // The files of the set in hand when the run ended before that set was complete (cancelled or
   // stopped): they were left partly written.
   std::vector<std::string> unfinishedFiles;

@@ -143,6 +143,8 @@ CatalogContents ReadSetCatalog(const std::filesystem::path& path) {
   for (const int number : NumberedSections(profile, count)) {
     if (std::optional<CatalogEntry> entry = ReadItem(profile, number, folder)) {
       contents.items.push_back(std::move(*entry));
+    } else {
+      contents.unusableSections.push_back(number);
     }
   }
   return contents;

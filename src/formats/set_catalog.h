@@ -54,6 +54,9 @@ struct CatalogContents {
   bool tooNew = false;    // written by a later version: nothing else was read
   std::string setName;
   std::vector<CatalogEntry> items;  // in section order
+  // The numbers of sections that are there but cannot be used (see ReadSetCatalog): their files
+  // cannot be restored.
+  std::vector<int> unusableSections;
 };
 
 // The newest catalog version this reader understands.

@@ -1,6 +1,7 @@
 #include "formats/time_stamp.h"
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 
 namespace kelvane {
@@ -17,6 +18,22 @@ TTimeStamp MakeTimeStamp(int year, unsigned month, unsigned day, int hour, int m
                          int millisecond) {
   return TTimeStamp{((hour * 60 + minute) * 60 + second) * 1000 + millisecond,
                     DayNumber(year, month, day)};
+}
+
+std::string TimeStampText(TTimeStamp stamp) {
+  using namespace std::chrono;
+  constexpr std::int32_t kLastDay = 3652059;  // 9999-12-31
+  if (stamp.Date < 1 || stamp.Date > kLastDay || stamp.Time < 0 || stamp.Time >= 86400000) {
+    return std::to_string(TimeStampAsInt64(stamp));
+  }
+  constexpr sys_days kFirstDay = year_month_day{std::chrono::year{1}, January, std::chrono::day{1}};
+  const year_month_day date{kFirstDay + days{stamp.Date - 1}};
+  const int seconds = stamp.Time / 1000;
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                seconds / 3600, seconds / 60 % 60, seconds % 60);
+  return text;
 }
 
 TTimeStamp NowTimeStamp() {

@@ -3,6 +3,7 @@
 // counts 1 January of year 1 as day 1 (so 30 December 1899 is day 693594).
 
 #include <cstdint>
+#include <string>
 
 namespace kelvane {
 
@@ -29,5 +30,16 @@ constexpr std::int64_t TimeStampAsInt64(TTimeStamp stamp) {
       (static_cast<std::uint64_t>(static_cast<std::uint32_t>(stamp.Date)) << 32) |
       static_cast<std::uint32_t>(stamp.Time));
 }
+
+// The stamp of a catalog's number, the inverse of TimeStampAsInt64.
+constexpr TTimeStamp TimeStampFromInt64(std::int64_t value) {
+  const auto bits = static_cast<std::uint64_t>(value);
+  return TTimeStamp{static_cast<std::int32_t>(static_cast<std::uint32_t>(bits)),
+                    static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 32))};
+}
+
+// "2026-12-14 10:03:17" for people telling sets apart; a stamp that is no date reads as its
+// number.
+std::string TimeStampText(TTimeStamp stamp);
 
 }  // namespace kelvane

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "formats/time_stamp.h"
 
 namespace kelvane {
 
@@ -19,6 +22,10 @@ struct RunItem {
   std::int64_t size = -1;
   // Recovery volumes: the damaged file that the range goes back into.
   std::string repairTarget;
+  // A combine of a set catalog's item: the set (the catalog's ID for it) whose volumes the run
+  // takes; volumes of any other set are passed over, whatever their names. None: the set of the
+  // volume `path` names.
+  std::optional<TTimeStamp> setStamp;
 
   // A whole file: a source to split, or a volume that names a set to combine.
   static RunItem WholeFile(std::string path) {
@@ -37,6 +44,9 @@ class ItemSource {
   // The size that the volumes of the run's set record, when the items fix it (recovery volumes:
   // the ranges added up); none when it follows from the files.
   virtual std::optional<std::int64_t> SetSize() const { return std::nullopt; }
+  // What the source lists but cannot hand over as items (a recovery record's ranges that are no
+  // numbers), for the run to name.
+  virtual std::vector<std::string> Unusable() const { return {}; }
 };
 
 }  // namespace kelvane

@@ -6,7 +6,10 @@ namespace kelvane {
 
 std::optional<RunItem> SourceListItems::ItemAt(int index) const {
   if (index < 0 || static_cast<std::size_t>(index) >= list_.Size()) return std::nullopt;
-  return RunItem::WholeFile(list_[static_cast<std::size_t>(index)].FileName);
+  const FileSet& entry = list_[static_cast<std::size_t>(index)];
+  RunItem item = RunItem::WholeFile(entry.FileName);
+  if (entry.Kind == KindCatalogItem) item.setStamp = TimeStampFromInt64(entry.SplitStamp);
+  return item;
 }
 
 }  // namespace kelvane

@@ -179,6 +179,31 @@ constexpr std::array kTexts = {
     NumberedText{MsgBatchMissing,
                  "The combine batch file of %s was not written: the slices cannot be joined "
                  "without it."},
+    NumberedText{MsgCatalogSetMissing,
+                 "The catalog names the set of %s split %s, and no volume of it is there: %s."},
+    NumberedText{MsgRepairTwoFiles,
+                 "These recovery volumes name two files, %s and %s: a recovery set repairs one "
+                 "file. Nothing was patched."},
+    NumberedText{MsgRepairTargetMissing,
+                 "The file %s that these recovery volumes repair does not exist. Nothing was "
+                 "patched."},
+    NumberedText{MsgRepairPastEnd,
+                 "These recovery volumes reach past the end of %s (%s bytes): they were not made "
+                 "for this file. Nothing was patched."},
+    NumberedText{MsgRepairUndoneFirst,
+                 "A repair of %s was interrupted earlier; what it had patched was undone first."},
+    NumberedText{MsgRecordPathNotAbsolute,
+                 "The recovery record names the folder of the damaged copy as \"%s\", which is no "
+                 "full path: recovery volumes made from it could not be applied."},
+    NumberedText{MsgOriginalIsTheDamagedCopy,
+                 "%s is the damaged copy this record describes, not the intact original: "
+                 "recovery volumes made from it would repair nothing. Choose the intact file."},
+    NumberedText{MsgNoRecoveryVolume,
+                 "No recovery volume was written: the record names no range that can be taken "
+                 "from the intact file."},
+    NumberedText{MsgUnusableRanges,
+                 "These ranges of the record could not be taken from %s; no recovery volume holds "
+                 "them:"},
 };
 
 static_assert(std::ranges::is_sorted(kTexts, {}, &NumberedText::id));

@@ -120,6 +120,15 @@ enum MessageId : int {
   MsgNoVolumesLeft,
   MsgCatalogMissing,
   MsgBatchMissing,
+  MsgCatalogSetMissing,
+  MsgRepairTwoFiles,
+  MsgRepairTargetMissing,
+  MsgRepairPastEnd,
+  MsgRepairUndoneFirst,
+  MsgRecordPathNotAbsolute,
+  MsgOriginalIsTheDamagedCopy,
+  MsgNoRecoveryVolume,
+  MsgUnusableRanges,
 };
 
 // The text of a message; empty for a number that has none.

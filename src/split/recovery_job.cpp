@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <filesystem>
+#include <system_error>
 #include <optional>
 
 #include "formats/checked_int.h"
+#include "formats/printable_text.h"
 #include "formats/profile_file.h"
 #include "formats/recovery_record.h"
 #include "formats/volume_names.h"
@@ -31,6 +34,15 @@ std::optional<std::int64_t> LengthOf(const std::string& range) {
   const std::size_t comma = range.rfind(',');
   return Number(comma == std::string::npos ? std::string_view()
                                            : std::string_view(range).substr(comma + 1));
+}
+
+// The same path, or two names of one file.
+bool IsSameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  if (std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal()) {
+    return true;
+  }
+  return std::filesystem::equivalent(a, b, error) && !error;
 }
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
@@ -63,6 +75,14 @@ RecoveryIntakeResult RecoveryIntake(const std::string& recordPath, const Recover
       job.targetName != NamePart(job.targetName)) {
     return generalFailure();
   }
+  // The volumes name the file they repair by its full path, which a combine then refuses unless
+  // it is absolute: such volumes would be of no use.
+  if (job.destination.front() != '/') {
+    Show(presenter,
+         FormatMessageText(MsgRecordPathNotAbsolute, {PrintableText(job.destination)}),
+         MsgCaptionError);
+    return result;
+  }
   if (job.destination.back() != '/') job.destination += '/';
   for (std::string& line : record.ReadSection(kRecoveryErrorsSection)) {
     if (!ValueOf(line).empty()) job.errors.push_back(std::move(line));
@@ -79,6 +99,14 @@ RecoveryIntakeResult RecoveryIntake(const std::string& recordPath, const Recover
   }
   if (!SameNameIgnoringCase(NamePart(original), job.targetName)) {
     Show(presenter, std::string(MessageText(MsgRecoveryNamesDiffer)), MsgCaptionMessage);
+    return result;
+  }
+  // Recovery volumes made from the damaged copy itself would "repair" it with its own damage.
+  const std::string target =
+      (job.destination.back() == '/' ? job.destination : job.destination + "/") + job.targetName;
+  if (IsSameFile(original, target)) {
+    Show(presenter, FormatMessageText(MsgOriginalIsTheDamagedCopy, {PrintableText(original)}),
+         MsgCaptionMessage);
     return result;
   }
   const std::string destination = choices.destination ? choices.destination() : std::string();
@@ -104,42 +132,42 @@ RecoveryIntakeResult RecoveryIntake(const std::string& recordPath, const std::st
                         settings, presenter);
 }
 
-RecoveryItems::RecoveryItems(const RecoveryJob& job, std::int32_t blockSize)
-    : job_(job), blockSize_(blockSize), ranges_(job.errors.size()) {
-  for (const std::string& line : job_.errors) {
-    const std::string value = ValueOf(line);
-    if (const std::optional<std::int64_t> length = LengthOf(value)) {
-      knownLengths_ = AddSaturated(knownLengths_, *length);
-    } else {
-      ++blockLengths_;
-    }
-    // Item i is the first line whose key is exactly "i+1".
+RecoveryItems::RecoveryItems(const RecoveryJob& job, std::int32_t blockSize) {
+  // Each key's first line; readers count the keys from "1" up to the first one missing. The set's
+  // size adds up the lengths of every line, as the volumes have always recorded it.
+  std::vector<const std::string*> byKey(job.errors.size(), nullptr);
+  for (const std::string& line : job.errors) {
+    // A record is anyone's text: lengths that add up past the largest size stay at it.
+    setSize_ = AddSaturated(setSize_, LengthOf(ValueOf(line)).value_or(blockSize));
     const std::string key = line.substr(0, line.find('='));
     const std::optional<std::int64_t> number = Number(key);
-    if (!number || *number < 1 || *number > static_cast<std::int64_t>(ranges_.size()) ||
+    if (!number || *number < 1 || *number > static_cast<std::int64_t>(byKey.size()) ||
         std::to_string(*number) != key) {
       continue;
     }
-    std::optional<Range>& range = ranges_[static_cast<std::size_t>(*number - 1)];
-    if (!range)
-      range = Range{Number(std::string_view(value).substr(0, value.find(','))), LengthOf(value)};
+    const std::string*& first = byKey[static_cast<std::size_t>(*number - 1)];
+    if (first == nullptr) first = &line;
+  }
+  // The repair target is spelled as the record spells it: on a file system that tells letter
+  // case apart, the intact file's spelling could name another file.
+  const std::string target = job.destination + job.targetName;
+  for (const std::string* line : byKey) {
+    if (line == nullptr) break;
+    const std::string value = ValueOf(*line);
+    const std::optional<std::int64_t> offset =
+        Number(std::string_view(value).substr(0, value.find(',')));
+    if (!offset) {
+      unusable_.push_back(*line);
+      continue;
+    }
+    items_.push_back(
+        RunItem{job.original, *offset, LengthOf(value).value_or(blockSize), target, std::nullopt});
   }
 }
 
-std::optional<std::int64_t> RecoveryItems::SetSize() const {
-  // A record is anyone's text: lengths that add up past the largest size stay at it.
-  return AddSaturated(knownLengths_, blockLengths_ * blockSize_);
-}
-
 std::optional<RunItem> RecoveryItems::ItemAt(int index) const {
-  if (index < 0 || index >= static_cast<int>(ranges_.size())) return std::nullopt;
-  // The range of key index + 1; a range whose offset is no number ends the list.
-  const std::optional<Range>& range = ranges_[static_cast<std::size_t>(index)];
-  if (!range || !range->offset) return std::nullopt;
-  // The repair target is spelled as the record spells it: on a file system that tells letter
-  // case apart, the intact file's spelling could name another file.
-  return RunItem{job_.original, *range->offset, range->length.value_or(blockSize_),
-                 job_.destination + job_.targetName};
+  if (index < 0 || index >= static_cast<int>(items_.size())) return std::nullopt;
+  return items_[static_cast<std::size_t>(index)];
 }
 
 }  // namespace kelvane

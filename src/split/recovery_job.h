@@ -44,27 +44,24 @@ RecoveryIntakeResult RecoveryIntake(const std::string& recordPath, const std::st
                                     const std::string& destination, TSettingsRecord& settings,
                                     MessagePresenter& presenter);
 
-// The ranges of a recovery job as the items of a split: item i is the range of key "i+1", taken
-// from the intact file and going back into the damaged one; the set's size is all ranges added up.
-// A length that is no number takes one block of `blockSize` bytes; a range whose offset is no
-// number ends the items there. The ranges are read once, so an item takes constant time however
-// many ranges the record holds.
+// The ranges of a recovery job as the items of a split: the ranges of keys "1", "2", ... up to the
+// first key missing, each taken from the intact file and going back into the damaged one; the
+// set's size is the lengths of all the record's lines added up. A length that is no number takes one block of
+// `blockSize` bytes; a range whose offset is no number cannot be used: it is no item, and
+// Unusable() names it. The ranges are read once, so an item takes constant time however many
+// ranges the record holds.
 class RecoveryItems final : public ItemSource {
  public:
   RecoveryItems(const RecoveryJob& job, std::int32_t blockSize);
   std::optional<RunItem> ItemAt(int index) const override;
-  std::optional<std::int64_t> SetSize() const override;
+  std::optional<std::int64_t> SetSize() const override { return setSize_; }
+  // The record's lines of the ranges that are no items, "key=value".
+  std::vector<std::string> Unusable() const override { return unusable_; }
 
  private:
-  struct Range {
-    std::optional<std::int64_t> offset;  // none: the list ends at this range
-    std::optional<std::int64_t> length;  // none: one block
-  };
-  const RecoveryJob& job_;
-  std::int64_t blockSize_;
-  std::vector<std::optional<Range>> ranges_;  // item i: the first line with key "i+1", if any
-  std::int64_t knownLengths_ = 0;             // the lengths of all lines that are numbers
-  std::int64_t blockLengths_ = 0;             // how many lines take one block instead
+  std::vector<RunItem> items_;
+  std::vector<std::string> unusable_;
+  std::int64_t setSize_ = 0;
 };
 
 }  // namespace kelvane

@@ -568,8 +568,13 @@ TSplitThread::Job::Pass TSplitThread::Job::OpenSource() {
       fileCrcKnown_ = true;
     }
     if (item_.offset < 0 || sourceSize_ < 0 || item_.offset > source_->Size() - sourceSize_) {
-      return Fail(Failure{Text(MsgRangePastEnd, {std::to_string(item_.offset),
-                                                 std::to_string(sourceSize_), sourcePath_})});
+      // A range the intact file does not hold is named at the end; the others still go into
+      // volumes.
+      report_.unusableRanges.push_back(std::to_string(item_.offset) + "," +
+                                       std::to_string(sourceSize_));
+      source_.reset();
+      ++itemIndex_;
+      return Pass::Restart;
     }
     if (!source_->Seek(item_.offset)) {
       return Fail(CriticalFailure(Text(MsgCannotRead, {sourcePath_})));
@@ -1193,7 +1198,21 @@ void TSplitThread::Job::FinishAfterLastItem() {
   if (type_ == SplitType::Separate) PlaceCatalog();
   OfferSourceDeletions();
   if (type_ == SplitType::Recovery) {
-    Ask(Text(MsgRecoveryGenerated), MsgCaptionMessage, MessageIcon::Information);
+    const std::vector<std::string> unusable = env_.items->Unusable();
+    report_.unusableRanges.insert(report_.unusableRanges.begin(), unusable.begin(),
+                                  unusable.end());
+    if (report_.volumes.empty()) {
+      Fail(Failure{Text(MsgNoRecoveryVolume)});
+      return;
+    }
+    if (report_.unusableRanges.empty()) {
+      Ask(Text(MsgRecoveryGenerated), MsgCaptionMessage, MessageIcon::Information);
+    } else {
+      std::string list;
+      for (const std::string& range : report_.unusableRanges) list += "\r\n" + PrintableText(range);
+      Ask(Text(MsgUnusableRanges, {PrintableText(sourcePath_)}) + list, MsgCaptionError,
+          MessageIcon::Warning);
+    }
   }
   if (!report_.skippedSources.empty()) {
     std::string list;

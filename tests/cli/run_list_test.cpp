@@ -11,6 +11,7 @@
 #include "cli/cli.h"
 #include "formats/coding.h"
 #include "formats/crc32.h"
+#include "formats/time_stamp.h"
 #include "support/damaged_sets.h"
 #include "support/volume_builder.h"
 
@@ -165,6 +166,106 @@ TEST(ListSetTest, HeaderDamageIsNeverAllGood) {
     EXPECT_LT(listing.size(), 4000u) << damage.name;
   }
   fs::remove_all(folder);
+}
+
+// Runs list over `paths` and gives its status and output.
+std::pair<int, std::string> Listing(const std::vector<std::string>& paths, bool json) {
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&buffer, &size);
+  SystemFileSystem files;
+  ListStyle style;
+  style.json = json;
+  const int status = ListSets(files, paths, out, stderr, style);
+  std::fclose(out);
+  std::string listing(buffer, size);
+  std::free(buffer);
+  return {status, listing};
+}
+
+class ListFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("kelva-list-files-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+  std::string Write(const std::string& name, std::string_view bytes) {
+    const std::string path = (folder_ / name).string();
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+  std::filesystem::path folder_;
+};
+
+// A header may claim any volume number: the missing ones are listed as ranges, so the listing
+// stays as short as the set.
+TEST_F(ListFilesTest, MissingVolumesAreRangesInJson) {
+  const TTimeStamp stamp{1, 740000};
+  const std::string first =
+      Write("set.s1", VolumeBuilder(VolumeInfo(stamp, SetKindSolid, 1, false, 10))
+                          .FilePiece("f", 10, 0, "12345")
+                          .Text());
+  Write("set.s2147483647", VolumeBuilder(VolumeInfo(stamp, SetKindSolid, 2147483647, true, 10))
+                               .FilePiece("f", 10, 5, "67890")
+                               .Text());
+  const auto [status, json] = Listing({first}, true);
+  EXPECT_EQ(status, ExitDamaged);
+  EXPECT_LT(json.size(), 4096u);
+  EXPECT_NE(json.find("\"missing_volumes\": [{\"first\": 2, \"last\": 2147483646}]"),
+            std::string::npos)
+      << json;
+}
+
+// A catalog's item that cannot be restored (its entry is damaged, or no volume of its set lies
+// beside the catalog) is damage, not "good".
+TEST_F(ListFilesTest, ACatalogItemThatCannotBeRestoredIsDamage) {
+  const TTimeStamp stamp{1, 740000};
+  const std::string id = std::to_string(TimeStampAsInt64(stamp));
+  const std::string volume = VolumeBuilder(VolumeInfo(stamp, SetKindSeparate, 1, true, 5))
+                                 .FilePiece("a.bin", 5, 0, "12345")
+                                 .Text();
+  const struct {
+    const char* name;
+    std::string catalog;
+    bool volumeThere;
+    int status;
+    const char* shown;
+  } cases[] = {
+      {"restorable",
+       "[Kelvane Scenario]\r\nSetName=s\r\nNumberOfSections=1\r\n[1]\r\nID=" + id +
+           "\r\nFilename=a.bin\r\nFilesize=5\r\nNumberOfVolumes=1\r\nResidesDisks=1\r\n",
+       true, ExitDone, nullptr},
+      {"its volume is not there",
+       "[Kelvane Scenario]\r\nSetName=s\r\nNumberOfSections=1\r\n[1]\r\nID=" + id +
+           "\r\nFilename=a.bin\r\nFilesize=5\r\nNumberOfVolumes=1\r\nResidesDisks=1\r\n",
+       false, ExitDamaged, "item 1 cannot be restored: no volume of its set is beside the catalog"},
+      {"its entry is damaged",
+       "[Kelvane Scenario]\r\nSetName=s\r\nNumberOfSections=1\r\n[1]\r\nID=x\r\n"
+       "Filename=../a.bin\r\n",
+       true, ExitDamaged, "item 1 cannot be restored: its entry in the catalog is damaged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    const std::string catalog = Write("s.qzc", c.catalog);
+    if (c.volumeThere) Write("a.s1", volume);
+    const auto [status, text] = Listing({catalog}, false);
+    EXPECT_EQ(status, c.status) << text;
+    if (c.shown != nullptr) {
+      EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+    }
+    const auto [jsonStatus, json] = Listing({catalog}, true);
+    EXPECT_EQ(jsonStatus, c.status);
+    EXPECT_NE(json.find(c.status == ExitDone ? "\"good\": true" : "\"good\": false"),
+              std::string::npos)
+        << json;
+  }
 }
 
 // Names come from volumes: in JSON they stay one string, whatever bytes they hold.

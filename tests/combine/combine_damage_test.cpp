@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "combine/repair_journal.h"
 #include "combine_fixture.h"
 #include "formats/crc32.h"
 #include "shell/message_texts.h"
@@ -305,6 +306,10 @@ TEST_F(DamagedSetTest, RepairPatchesTheFileAfterConfirmation) {
   EXPECT_TRUE(launched_.empty());
   EXPECT_TRUE(window_.AskedStartingWith(
       "CRC check fails: Tavik Kelvane was unable to fully recover \n" + Rebuilt("a.bin")));
+  // The patch stays for later recovery sets to finish the repair; it is no "patched" file.
+  EXPECT_EQ(ReadWholeFile(Rebuilt("a.bin")).substr(250, 100), std::string(100, 'z'));
+  EXPECT_TRUE(report.patchedFiles.empty());
+  EXPECT_EQ(report.unverifiedRepairs, std::vector<std::string>{Rebuilt("a.bin")});
 
   // Not confirmed: nothing changes.
   WriteWholeFile(Rebuilt("a.bin"), damaged);
@@ -313,6 +318,82 @@ TEST_F(DamagedSetTest, RepairPatchesTheFileAfterConfirmation) {
   report = Combine({Out("fix.s1")});
   EXPECT_EQ(report.result, RunResult::Failed);
   EXPECT_EQ(ReadWholeFile(Rebuilt("a.bin")), damaged);
+}
+
+// A recovery set repairs one existing file and stays within it; a set that cannot, or a run that
+// ends early, leaves every file byte for byte as it was (the undo journal puts the patches back).
+TEST_F(DamagedSetTest, RepairsThatCannotEndWellLeaveEveryFileAsItWas) {
+  std::string damaged = original_;
+  damaged[300] ^= 0x55;
+  const std::string other = Rebuilt("other.bin");
+  const std::uint32_t fileCrc = CrcOf(original_);
+  const auto piece = [&](std::int64_t offset, const std::string& target) {
+    return std::pair{TSmartCombine{fileCrc, offset, 100, target},
+                     std::string(original_.substr(static_cast<std::size_t>(offset) % 500, 100))};
+  };
+  const struct {
+    const char* scenario;
+    std::vector<std::pair<TSmartCombine, std::string>> pieces;
+    const char* message;
+    bool cancel;  // the user cancels when the first piece has been patched
+  } cases[] = {
+      {"two files", {piece(250, Rebuilt("a.bin")), piece(0, other)},
+       "These recovery volumes name two files, ", false},
+      {"past the end", {piece(250, Rebuilt("a.bin")), piece(550, Rebuilt("a.bin"))},
+       "These recovery volumes reach past the end of ", false},
+      {"no such file", {piece(250, Rebuilt("gone.bin"))}, "The file ", false},
+      {"cancelled", {piece(250, Rebuilt("a.bin")), piece(0, Rebuilt("a.bin"))}, nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    WriteWholeFile(Rebuilt("a.bin"), damaged);
+    WriteWholeFile(other, "the other file, untouched");
+    VolumeBuilder volume(kRecoveryInfo);
+    for (const auto& [header, bytes] : c.pieces) volume.Piece(header, bytes);
+    WriteWholeFile(Out("fix.s1"), volume.Text());
+    window_.Reset();
+    RunControl control;
+    window_.onProgress = [&](int, int) {
+      if (c.cancel) control.Terminate();
+    };
+    const CombineReport report = Combine({Out("fix.s1")}, &control);
+    EXPECT_NE(report.result, RunResult::Done);
+    EXPECT_EQ(ReadWholeFile(Rebuilt("a.bin")), damaged);
+    EXPECT_EQ(ReadWholeFile(other), "the other file, untouched");
+    EXPECT_FALSE(fs::exists(RepairJournal::PathFor(Rebuilt("a.bin"))));
+    if (c.message != nullptr) {
+      EXPECT_TRUE(window_.AskedStartingWith(c.message));
+    }
+    EXPECT_TRUE(report.patchedFiles.empty());
+  }
+}
+
+// A repair killed half-way leaves its journal: the next repair of the file puts the old bytes
+// back first, then patches.
+TEST_F(DamagedSetTest, AJournalLeftByAKilledRepairIsUndoneFirst) {
+  std::string damaged = original_;
+  damaged[300] ^= 0x55;
+  WriteWholeFile(Rebuilt("a.bin"), damaged);
+  {
+    // What a killed run leaves: the journal written, its patch (garbage) applied.
+    RepairJournal journal(files_);
+    ASSERT_TRUE(journal.Begin(Rebuilt("a.bin"), static_cast<std::int64_t>(damaged.size())).Ok());
+    auto file = files_.Open(Rebuilt("a.bin"), OpenMode::ReadWrite, nullptr);
+    ASSERT_TRUE(journal.Keep(*file, 100, 50).Ok());
+    ASSERT_TRUE(file->Seek(100));
+    ASSERT_TRUE(WriteFully(*file, std::string(50, '?').data(), 50));
+  }
+  ASSERT_TRUE(fs::exists(RepairJournal::PathFor(Rebuilt("a.bin"))));
+  WriteWholeFile(Out("fix.s1"),
+                 VolumeBuilder(kRecoveryInfo)
+                     .Piece(TSmartCombine{CrcOf(original_), 250, 100, Rebuilt("a.bin")},
+                            std::string_view(original_).substr(250, 100))
+                     .Text());
+  const CombineReport report = Combine({Out("fix.s1")});
+  EXPECT_EQ(report.result, RunResult::Done);
+  EXPECT_EQ(ReadWholeFile(Rebuilt("a.bin")), original_);
+  EXPECT_TRUE(window_.AskedStartingWith("A repair of " + Rebuilt("a.bin") + " was interrupted"));
+  EXPECT_FALSE(fs::exists(RepairJournal::PathFor(Rebuilt("a.bin"))));
 }
 
 // Whatever a header says, a set that lost data never ends as an undamaged success, and nothing is

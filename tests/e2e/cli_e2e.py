@@ -300,7 +300,8 @@ class CheckTest(KelvaCase):
                 checks = [piece["check"] for volume in listing["volumes"]
                           for piece in volume["pieces"]]
                 self.assertEqual(checks.count("crc-failed"), 1 if kind == "damaged" else 0)
-                self.assertEqual(listing["missing_volumes"], [2] if kind == "incomplete" else [])
+                self.assertEqual(listing["missing_volumes"],
+                                 [{"first": 2, "last": 2}] if kind == "incomplete" else [])
         # A name that is no volume: exit 1, and still JSON on stdout.
         other = self.run_cli("test", "--json", self.source("plain.txt", 10))
         self.assert_exit(other, 1)

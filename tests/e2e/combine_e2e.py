@@ -88,6 +88,35 @@ class CombineTest(CombineCase):
         self.assertEqual(sorted(os.listdir(picked)), ["one.bin", "three.dat"])
         self.assert_rebuilt(picked, {name: sources[name] for name in ("one.bin", "three.dat")})
 
+    def test_restore_takes_the_set_its_catalog_names(self):
+        # Monday's separate split and its catalog; Tuesday's split of a file of the same name into
+        # the same folder, its volume under the same name (Monday's was kept under another).
+        out = self.folder("out")
+        monday = os.path.join(self.folder("monday"), "data.bin")
+        tuesday = os.path.join(self.folder("tuesday"), "data.bin")
+        for path in (monday, tuesday):
+            with open(path, "wb") as f:
+                f.write(self.rng.randbytes(70_000))
+        self.assert_exit(self.run_cli("split", "-q", "-t", "separate", "-n", "week", "-d", out,
+                                      monday), 0)
+        os.rename(os.path.join(out, "data.s1"), os.path.join(out, "data.monday.s1"))
+        self.assert_exit(self.run_cli("split", "-q", "-t", "separate", "-n", "other", "-d", out,
+                                      tuesday), 0)
+        catalog = os.path.join(out, "week.qzc")
+        restored = self.folder("restored")
+        self.assert_exit(self.run_cli("restore", "-q", "-d", restored, catalog), 0)
+        self.assertEqual(read_bytes(os.path.join(restored, "data.bin")), read_bytes(monday))
+
+        # Monday's volume gone: refused, naming both sets, nothing written.
+        os.remove(os.path.join(out, "data.monday.s1"))
+        again = self.folder("again")
+        refused = self.run_cli("restore", "-q", "-d", again, catalog)
+        self.assert_exit(refused, 1)
+        self.assertIn("The catalog names the set of " + os.path.join(out, "data.s1") + " split ",
+                      refused.stderr)
+        self.assertIn("data.s1 belongs to another set, split ", refused.stderr)
+        self.assertEqual(os.listdir(again), [])
+
     def test_refused_command_lines_exit_2(self):
         sources = self.sources([("one.bin", 9_000), ("two.bin", 9_000)])
         out = self.split(sources, "-t", "separate", "-n", "cat")

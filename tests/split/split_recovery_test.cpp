@@ -80,30 +80,42 @@ TEST_F(RecoverySplitTest, RangeGoesOnInTheNextVolumeFromWhereItStopped) {
   EXPECT_EQ(walker.Info().LastVolume, 1);
 }
 
-TEST_F(RecoverySplitTest, RangesThatAreNoNumbers) {
-  // A length that is no number takes one block; an offset that is no number ends the list.
-  const SplitReport report = Recover({"1=5,many", "2=x,10", "3=0,10"});
+// A length that is no number takes one block; a range whose offset is no number, or that the
+// intact file does not hold, is in no volume and is named: the others still go into volumes, and
+// the run never calls itself a success.
+TEST_F(RecoverySplitTest, RangesThatCannotBeUsedAreNamed) {
+  const SplitReport report = Recover({"1=5,many", "2=x,10", "3=0,10", "4=2097000,1000"});
   ASSERT_EQ(report.result, RunResult::Done);
+  EXPECT_EQ(report.unusableRanges, (std::vector<std::string>{"2=x,10", "2097000,1000"}));
   const std::string bytes = ReadWholeFile(Out("movie.s1"));
   MemoryFile file(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
   VolumeWalker walker(file);
   ASSERT_EQ(walker.Open(), HeaderOk);
-  ASSERT_TRUE(walker.Next());
-  EXPECT_EQ(walker.Piece().recovery.PieceSize, 16384);
+  for (const std::int64_t size : {16384, 10}) {
+    ASSERT_TRUE(walker.Next());
+    EXPECT_EQ(walker.Piece().recovery.PieceSize, size);
+  }
   EXPECT_FALSE(walker.Next());
-  EXPECT_TRUE(window_.AskedStartingWith("Recovery volume(s) has been generated successfully!"));
+  EXPECT_FALSE(window_.AskedStartingWith("Recovery volume(s) has been generated successfully!"));
+  EXPECT_TRUE(window_.AskedStartingWith("These ranges of the record could not be taken from " +
+                                        original_ + "; no recovery volume holds them:\r\n2=x,10"
+                                        "\r\n2097000,1000"));
 }
 
-TEST_F(RecoverySplitTest, RangePastTheEndOfTheFileEndsWithAMessage) {
-  const SplitReport report = Recover({"1=2097000,1000"});
-  EXPECT_EQ(report.result, RunResult::Failed);
-  EXPECT_TRUE(window_.AskedStartingWith("The range 2097000,1000 reaches past the end of"));
-}
-
-TEST_F(RecoverySplitTest, RangesAddingUpPastTheLargestSize) {
-  const SplitReport report = Recover({"1=0,9223372036854775807", "2=0,9223372036854775807"});
-  EXPECT_EQ(report.result, RunResult::Failed);
-  EXPECT_TRUE(window_.AskedStartingWith("The range 0,9223372036854775807 reaches past the end of"));
+// A run that writes no recovery volume at all has failed, and says why.
+TEST_F(RecoverySplitTest, NoUsableRangeIsAFailure) {
+  for (const std::vector<std::string>& ranges :
+       {std::vector<std::string>{"1=2097000,1000"},
+        std::vector<std::string>{"1=0,9223372036854775807", "2=0,9223372036854775807"},
+        std::vector<std::string>{"1=x,10"}}) {
+    SCOPED_TRACE(ranges.front());
+    window_.Reset();
+    const SplitReport report = Recover(ranges);
+    EXPECT_EQ(report.result, RunResult::Failed);
+    EXPECT_TRUE(report.volumes.empty());
+    EXPECT_TRUE(window_.AskedStartingWith("No recovery volume was written"));
+    EXPECT_FALSE(window_.AskedStartingWith("Recovery volume(s) has been generated"));
+  }
 }
 
 // The intact file is an input like any source: no recovery volume is written over it, whether it
@@ -149,8 +161,9 @@ TEST_F(RecoverySplitTest, RangesAreTakenByTheirKeys) {
   while (walker.Next()) {
     pieces.emplace_back(walker.Piece().recovery.PieceOffset, walker.Piece().recovery.PieceSize);
   }
-  // Key 3 has no offset: the list ends there.
+  // Key 3 has no offset: it is named, and is no piece.
   EXPECT_EQ(pieces, (std::vector<std::pair<std::int64_t, std::int64_t>>{{100, 10}, {300, 20}}));
+  EXPECT_EQ(report.unusableRanges, std::vector<std::string>{"3=,"});
 }
 
 TEST(RecoveryIntakeTest, ChecksTheRecordAndTheIntactFile) {
@@ -172,6 +185,9 @@ TEST(RecoveryIntakeTest, ChecksTheRecordAndTheIntactFile) {
        "Recovery terminated: names doesn't match."},
       {"no intact file chosen", "", MessageAnswer::Ok, false, "Recovery terminated by user"},
       {"declined at the start", "/mnt/safe/movie.bin", MessageAnswer::Cancel, false, nullptr},
+      {"the damaged copy itself", "/home/user/Movie.BIN", MessageAnswer::Ok, false,
+       "/home/user/Movie.BIN is the damaged copy this record describes, not the intact original: "
+       "recovery volumes made from it would repair nothing. Choose the intact file."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scenario);
@@ -201,6 +217,19 @@ TEST(RecoveryIntakeTest, ChecksTheRecordAndTheIntactFile) {
   TSettingsRecord settings;
   EXPECT_FALSE(RecoveryIntake(folder + "missing.qzr", "/x", "/y", settings, window).accepted);
   EXPECT_EQ(window.asked.at(0).text, "Recovery terminated: failed to create recovery data.");
+
+  // A record that names the damaged copy's folder by no full path: volumes made from it could
+  // never be applied, so none are made.
+  const std::string relative = folder + "Relative.qzr";
+  ProfileFile text;
+  text.WriteString("Kelvane Recovery", "OriginalFilename", "Movie.BIN");
+  text.WriteString("Kelvane Recovery", "DestinationPath", "home/user");
+  text.WriteString("Errors", "1", "0,10");
+  ASSERT_EQ(text.Save(relative), ProfileError::kNone);
+  ScriptedWindow refusing;
+  EXPECT_FALSE(RecoveryIntake(relative, "/mnt/safe/movie.bin", "/y", settings, refusing).accepted);
+  EXPECT_TRUE(refusing.AskedStartingWith("The recovery record names the folder of the damaged "
+                                         "copy as \"home/user\", which is no full path"));
 }
 
 // A window asks for the intact file only after the user agreed, and for the destination only once
