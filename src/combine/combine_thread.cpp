@@ -166,14 +166,14 @@ class TCombineThread::Job {
   std::int64_t block_ = 0;     // IOBlockSize as the run started
   std::int64_t transfer_ = 0;  // bytes per read and write
   // One buffer for the run; it grows to a transfer only when a piece is that large, so a run of
-  // small pieces never touches a megabyte.
+  // small pieces never touches a megabyte. nullptr when the memory cannot be had.
   TransferBuffer buffer_;
   std::uint8_t* Buffer(std::int64_t bytes) {
-    // Doubling up to a transfer: pieces that grow one by one cost few new buffers.
-    if (bytes + kBufferSlack > buffer_.size()) {
-      buffer_.Reserve(std::max(bytes, std::min(2 * buffer_.size(), transfer_)) + kBufferSlack);
-    }
-    return buffer_.data();
+    return buffer_.Grow(bytes + kBufferSlack, transfer_ + kBufferSlack);
+  }
+  Failure NoMemoryFor(std::int64_t bytes) const {
+    return Failure{Text(MsgCombineCriticalError),
+                   Text(MsgNoMemoryForTransfer, {std::to_string(bytes)})};
   }
   std::vector<std::uint8_t> verifyBuffer_;
   std::unique_ptr<ReadAhead> readAhead_;  // for pieces of several transfers
@@ -733,7 +733,9 @@ Result<TCombineThread::Job::CopiedRange> TCombineThread::Job::CopyRange(const Vo
     // volume is no piece data).
     const std::int64_t held =
         std::min(count, piece.dataAvailable - (sourcePosition - piece.dataOffset));
-    const std::int64_t got = held > 0 ? volume_->Read(Buffer(held), held) : 0;
+    std::uint8_t* buffer = held > 0 ? Buffer(held) : buffer_.data();
+    if (held > 0 && buffer == nullptr) return NoMemoryFor(held);
+    const std::int64_t got = held > 0 ? volume_->Read(buffer, held) : 0;
     if (got < 0 && count > block_ && sourcePosition >= blockByBlockUntil) {
       blockByBlockUntil = sourcePosition + count;
       if (!volume_->Seek(sourcePosition)) blockByBlockUntil = 0;
@@ -755,16 +757,16 @@ Result<TCombineThread::Job::CopiedRange> TCombineThread::Job::CopyRange(const Vo
       continue;
     }
     sourcePosition += got;
-    if (!WriteFully(output, buffer_.data(), got)) return writeFailure();
+    if (!WriteFully(output, buffer, got)) return writeFailure();
     const bool first = done == 0;
     done += got;
     itemBytes_ = AddSaturated(itemBytes_, got);
     overallBytes_ = AddSaturated(overallBytes_, got);
-    UpdateCRC32(buffer_.data(), static_cast<std::size_t>(got), copied.crc, first, done == length);
+    UpdateCRC32(buffer, static_cast<std::size_t>(got), copied.crc, first, done == length);
     Progress();
     if (IsSet(s_.FlushDiskBuffers) && !output.Flush()) return writeFailure();
     if (IsSet(s_.VerifyDiskWrites) &&
-        !ReadBackMatches(output, buffer_.data(), got, verifyBuffer_)) {
+        !ReadBackMatches(output, buffer, got, verifyBuffer_)) {
       Ask(Text(MsgVerifyFailed), MsgCaptionError, MessageIcon::Error);
       errorRanges_.push_back({offset + done - got, got});
       pieceHasErrors_ = true;
@@ -788,7 +790,8 @@ Status TCombineThread::Job::CopyAhead(const VolumePiece& piece, File& output, st
   const std::int64_t held = std::min(length, piece.dataAvailable);
   // Flushing and reading back go block by block; a piece of fewer transfers gains nothing.
   if (transfer_ <= block_ || held / transfer_ < 2) return {};
-  if (!readAhead_) readAhead_ = std::make_unique<ReadAhead>(transfer_);
+  if (!readAhead_) readAhead_ = ReadAhead::Create(transfer_);
+  if (!readAhead_) return {};  // without the memory for reading ahead, the careful copy goes on
   std::int64_t left = held / transfer_;
   std::uint32_t crc = 0xFFFFFFFFu;
   readAhead_->Start(*volume_, transfer_, crc);
@@ -966,11 +969,14 @@ Status TCombineThread::Job::VerifyRepairedFile(bool& verified) {
     return Failure{Text(MsgCannotOpenOriginal), WithReason(target, reason)};
   }
   std::uint32_t crc = 0xFFFFFFFFu;
+  const std::int64_t chunk = std::clamp<std::int64_t>(file->Size(), 1, transfer_);
+  std::uint8_t* buffer = Buffer(chunk);
+  if (buffer == nullptr) return NoMemoryFor(chunk);
   for (;;) {
-    const std::int64_t got = file->Read(Buffer(transfer_), transfer_);
+    const std::int64_t got = file->Read(buffer, chunk);
     if (got < 0) return Failure{Text(MsgCannotOpenOriginal), target};
-    UpdateCRC32(buffer_.data(), static_cast<std::size_t>(got), crc, false, false);
-    if (got < transfer_) break;
+    UpdateCRC32(buffer, static_cast<std::size_t>(got), crc, false, false);
+    if (got < chunk) break;
   }
   verified = ~crc == repairCrc_;
   if (!verified) {
@@ -1067,7 +1073,7 @@ void TCombineThread::Job::Run() {
     ShowStatus(StatusPrompt, diskOrdinal_);
     if (Cancelled()) return;
   }
-  block_ = std::max<std::int64_t>(1, s_.IOBlockSize);
+  block_ = UsableBlockSize(s_.IOBlockSize);
   transfer_ = TransferSize(block_, IsSet(s_.FlushDiskBuffers) || IsSet(s_.VerifyDiskWrites));
 
   for (std::optional<RunItem> entry; (entry = env_.items->ItemAt(entryIndex_));) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <new>
+#include <utility>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -45,9 +45,14 @@ void SpinUntil(const std::atomic<bool>& flag) {
 
 }  // namespace
 
+std::int64_t UsableBlockSize(std::int64_t blockSize) {
+  return std::clamp<std::int64_t>(blockSize, 1, kMaxTransfer);
+}
+
 std::int64_t TransferSize(std::int64_t blockSize, bool blockByBlock) {
-  if (blockByBlock) return blockSize;
-  return std::max(blockSize, (kLargeTransfer + blockSize - 1) / blockSize * blockSize);
+  const std::int64_t block = UsableBlockSize(blockSize);
+  if (blockByBlock) return block;
+  return std::min(kMaxTransfer, std::max(block, (kLargeTransfer + block - 1) / block * block));
 }
 
 int Percent(std::int64_t done, std::int64_t total) {
@@ -75,11 +80,19 @@ std::uint8_t* TransferBuffer::Reserve(std::int64_t bytes) {
   // MAP_POPULATE makes every page in one call instead of one fault each.
   void* memory = mmap(nullptr, static_cast<std::size_t>(rounded), PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  if (memory == MAP_FAILED) throw std::bad_alloc();
+  if (memory == MAP_FAILED) return nullptr;
   data_ = static_cast<std::uint8_t*>(memory);
   size_ = rounded;
   return data_;
 }
+
+std::uint8_t* TransferBuffer::Grow(std::int64_t bytes, std::int64_t most) {
+  if (bytes <= size_) return data_;
+  return Reserve(std::max(bytes, std::min(2 * size_, most)));
+}
+
+TransferBuffer::TransferBuffer(TransferBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
 
 void TransferBuffer::Release() {
   if (data_ != nullptr) munmap(data_, static_cast<std::size_t>(size_));
@@ -87,9 +100,16 @@ void TransferBuffer::Release() {
   size_ = 0;
 }
 
-ReadAhead::ReadAhead(std::int64_t transfer)
+std::unique_ptr<ReadAhead> ReadAhead::Create(std::int64_t transfer) {
+  TransferBuffer first;
+  TransferBuffer second;
+  if (first.Reserve(transfer) == nullptr || second.Reserve(transfer) == nullptr) return nullptr;
+  return std::unique_ptr<ReadAhead>(new ReadAhead(transfer, std::move(first), std::move(second)));
+}
+
+ReadAhead::ReadAhead(std::int64_t transfer, TransferBuffer first, TransferBuffer second)
     : transfer_(transfer),
-      buffers_{TransferBuffer(transfer), TransferBuffer(transfer)},
+      buffers_{std::move(first), std::move(second)},
       thread_([this] { Serve(); }) {}
 
 ReadAhead::~ReadAhead() {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -12,9 +13,17 @@
 
 namespace kelvane {
 
+// No read or write moves more: a larger block moves in transfers of this size. A block size comes
+// from the user's options, and a buffer as large as any block it may name (2 GiB) would cost its
+// memory even for a split of a few bytes.
+constexpr std::int64_t kMaxTransfer = std::int64_t{16} << 20;
+
+// The block size as a run uses it: at least a byte, at most kMaxTransfer.
+std::int64_t UsableBlockSize(std::int64_t blockSize);
+
 // Bytes per read and write. Flushing or reading back goes block by block; otherwise the data move
 // in transfers of at least 1 MiB (a multiple of the block): the output is the same, with far
-// fewer system calls than one per block.
+// fewer system calls than one per block. Never more than kMaxTransfer.
 std::int64_t TransferSize(std::int64_t blockSize, bool blockByBlock);
 
 // done * 100 / total, truncated; 100 when there is nothing to do.
@@ -32,16 +41,20 @@ bool ReadBackMatches(File& file, const std::uint8_t* written, std::int64_t count
 class TransferBuffer {
  public:
   TransferBuffer() = default;
-  explicit TransferBuffer(std::int64_t bytes) { Reserve(bytes); }
   ~TransferBuffer() { Release(); }
+  TransferBuffer(TransferBuffer&& other) noexcept;
+  TransferBuffer& operator=(TransferBuffer&&) = delete;
   TransferBuffer(const TransferBuffer&) = delete;
   TransferBuffer& operator=(const TransferBuffer&) = delete;
 
   std::uint8_t* data() const { return data_; }
   std::int64_t size() const { return size_; }
-  // Room for at least `bytes`; what the buffer held is not kept when it grows. Throws
-  // std::bad_alloc when the memory cannot be had.
+  // Room for at least `bytes`; what the buffer held is not kept when it grows. nullptr, and the
+  // buffer empty, when the memory cannot be had.
   std::uint8_t* Reserve(std::int64_t bytes);
+  // As Reserve, but a buffer that grows at least doubles, up to `most`: asks that grow one by one
+  // cost few new buffers.
+  std::uint8_t* Grow(std::int64_t bytes, std::int64_t most);
   void Release();
 
  private:
@@ -54,15 +67,16 @@ class TransferBuffer {
 // then takes little more than the writing alone. Two buffers take turns: the one a chunk was read
 // into stays the caller's until the next chunk is waited for.
 //
-//   ReadAhead ahead(transfer);
-//   ahead.Start(volume, transfer, crc);
+//   const auto ahead = ReadAhead::Create(transfer);  // nullptr: no memory for its buffers
+//   ahead->Start(volume, transfer, crc);
 //   for (;;) {
-//     const ReadAhead::Chunk chunk = ahead.Wait();
-//     ...if more: ahead.Start(volume, transfer, chunk.crc); then write chunk.data...
+//     const ReadAhead::Chunk chunk = ahead->Wait();
+//     ...if more: ahead->Start(volume, transfer, chunk.crc); then write chunk.data...
 //   }
 class ReadAhead {
  public:
-  explicit ReadAhead(std::int64_t transfer);
+  // nullptr when the memory for its two buffers cannot be had.
+  static std::unique_ptr<ReadAhead> Create(std::int64_t transfer);
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -83,6 +97,7 @@ class ReadAhead {
   Chunk Wait();
 
  private:
+  ReadAhead(std::int64_t transfer, TransferBuffer first, TransferBuffer second);
   void Serve();
 
   std::int64_t transfer_;

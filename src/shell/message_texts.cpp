@@ -204,6 +204,9 @@ constexpr std::array kTexts = {
     NumberedText{MsgUnusableRanges,
                  "These ranges of the record could not be taken from %s; no recovery volume holds "
                  "them:"},
+    NumberedText{MsgNoMemoryForTransfer,
+                 "There is not enough memory for a transfer of %s bytes. Choose a smaller block "
+                 "size in the options."},
 };
 
 static_assert(std::ranges::is_sorted(kTexts, {}, &NumberedText::id));

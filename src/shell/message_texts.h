@@ -129,6 +129,7 @@ enum MessageId : int {
   MsgOriginalIsTheDamagedCopy,
   MsgNoRecoveryVolume,
   MsgUnusableRanges,
+  MsgNoMemoryForTransfer,
 };
 
 // The text of a message; empty for a number that has none.

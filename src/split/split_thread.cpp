@@ -171,6 +171,14 @@ class TSplitThread::Job {
     return Pass::End;
   }
   Pass Fail(const Status& status) { return Fail(status.Why()); }
+  // Room for a transfer of `bytes`: the buffer grows with what moves, so a small split never
+  // holds a large block's memory. nullptr when the memory cannot be had.
+  std::uint8_t* Buffer(std::int64_t bytes) {
+    return buffer_.Grow(bytes + kBufferSlack, transfer_ + kBufferSlack);
+  }
+  Failure NoMemoryFor(std::int64_t bytes) const {
+    return CriticalFailure(Text(MsgNoMemoryForTransfer, {std::to_string(bytes)}));
+  }
   // Names the volume and, when the file knows it, the system's reason.
   Failure WriteFailure() const {
     const int error = volume_ ? volume_->Output().LastError() : 0;
@@ -465,7 +473,6 @@ void TSplitThread::Job::Run() {
   if (Cancelled() || Start() != Pass::Continue) return;
   transfer_ =
       TransferSize(s_.IOBlockSize, IsSet(s_.FlushDiskBuffers) || IsSet(s_.VerifyDiskWrites));
-  buffer_.Reserve(transfer_ + kBufferSlack);
 
   for (std::optional<RunItem> item; (item = env_.items->ItemAt(itemIndex_));) {
     item_ = std::move(*item);
@@ -598,10 +605,13 @@ Result<std::uint32_t> TSplitThread::Job::WholeFileCrc(File& file) {
   const Failure unreadable = CriticalFailure(Text(MsgCannotReadSource, {sourcePath_}));
   std::uint32_t crc = 0xFFFFFFFFu;
   if (!file.Seek(0)) return unreadable;
-  for (std::int64_t got = transfer_; got == transfer_;) {
-    got = file.Read(buffer_.data(), transfer_);
+  const std::int64_t chunk = std::clamp<std::int64_t>(file.Size(), 1, transfer_);
+  std::uint8_t* buffer = Buffer(chunk);
+  if (buffer == nullptr) return NoMemoryFor(chunk);
+  for (std::int64_t got = chunk; got == chunk;) {
+    got = file.Read(buffer, chunk);
     if (got < 0) return unreadable;
-    UpdateCRC32(buffer_.data(), static_cast<std::size_t>(got), crc, false, false);
+    UpdateCRC32(buffer, static_cast<std::size_t>(got), crc, false, false);
   }
   return ~crc;
 }
@@ -897,7 +907,9 @@ TSplitThread::Job::Pass TSplitThread::Job::WriteHeaderAndRegister() {
       const TExtRegInfo info{extension, kVolumeTypeSuffix, kVolumeTypeDescription,
                              env_.programPath + ",0", env_.programPath + " \"%1\""};
       if (const Status registered = env_.registerFileType(info); !registered.Ok()) {
-        Ask(Text(MsgRegisterExtensionFailed), MsgCaptionError, MessageIcon::Warning);
+        // The desktop's reason on a line of its own: a file in the way is the user's to move.
+        Ask(Text(MsgRegisterExtensionFailed) + "\r\n" + registered.Why().text, MsgCaptionError,
+            MessageIcon::Warning);
       }
     }
     options.ReggedExt = volumeNumber_;
@@ -908,16 +920,18 @@ TSplitThread::Job::Pass TSplitThread::Job::WriteHeaderAndRegister() {
 TSplitThread::Job::Pass TSplitThread::Job::TransferData() {
   while (!volume_->Full() && fileDone_ != sourceSize_) {
     const std::int64_t count = std::min({transfer_, volume_->Room(), sourceSize_ - fileDone_});
-    const std::int64_t got = source_->Read(buffer_.data(), count);
+    std::uint8_t* buffer = Buffer(count);
+    if (buffer == nullptr) return Fail(NoMemoryFor(count));
+    const std::int64_t got = source_->Read(buffer, count);
     if (got < 0) return Fail(CriticalFailure(Text(MsgCannotReadSource, {sourcePath_})));
     if (got == 0) return Fail(CriticalFailure(Text(MsgSourceShrank, {sourcePath_})));
     fileDone_ += got;
     runDone_ += got;
-    if (!volume_->Append(buffer_.data(), got)) return Fail(WriteFailure());
+    if (!volume_->Append(buffer, got)) return Fail(WriteFailure());
     Progress();
     if (IsSet(s_.FlushDiskBuffers) && !volume_->Output().Flush()) return Fail(WriteFailure());
     if (IsSet(s_.VerifyDiskWrites) &&
-        !ReadBackMatches(volume_->Output(), buffer_.data(), got, verifyBuffer_)) {
+        !ReadBackMatches(volume_->Output(), buffer, got, verifyBuffer_)) {
       return Fail(Failure{Text(MsgVerifyFailed)});
     }
     env_.control->CheckPoint();

@@ -5,6 +5,7 @@
 #include "combine_fixture.h"
 #include "formats/coding.h"
 #include "shell/message_texts.h"
+#include "support/address_limit.h"
 
 namespace kelvane::testing {
 namespace {
@@ -184,6 +185,29 @@ TEST_F(CombineTest, ARebuiltFileIsNeverOneOfTheVolumes) {
   EXPECT_TRUE(window_.AskedStartingWith("The file " + Out("self.s1") +
                                         " is one of the volumes being read."));
   EXPECT_EQ(ReadWholeFile(Out("self.s1")), bytes);
+}
+
+// A transfer the memory cannot hold ends the set with a message that says so; nothing is left
+// under the file's name. The combine runs in a child whose address space may grow by 8 MiB.
+TEST_F(CombineTest, ATransferTheMemoryCannotHoldIsAMessage) {
+  if (!kAddressLimitsWork) GTEST_SKIP() << "a sanitizer's address space cannot be capped";
+  const std::string path = AddSource("data.bin", "");
+  ASSERT_EQ(truncate(path.c_str(), 40 << 20), 0);
+  Split(std::int64_t{64} << 20);
+  settings_.IOBlockSize = 16 << 20;
+  EXPECT_EXIT(
+      {
+        if (!LimitAddressSpaceGrowth(8 << 20)) std::_Exit(2);
+        const CombineReport report = Combine({Out("set.s1")});
+        const bool said = window_.AskedStartingWith(
+            "Critical error during combine operation. Continue ?\nThere is not enough memory for a "
+            "transfer of 16777216 bytes.");
+        const bool ok =
+            report.result == RunResult::Failed && said && !fs::exists(Rebuilt("data.bin"));
+        if (!ok) std::fprintf(stderr, "%s\n", ::testing::PrintToString(window_.events).c_str());
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -84,8 +84,10 @@ class LinksTest(KelvaCase):
             self.check(kind, target, behind, result, "restore")
 
             exe = os.path.join(self.folder(kind, "joining"), "report.exe")
+            # Room for the stub whatever its build (a sanitizer's is over a megabyte).
+            first_volume = str(os.path.getsize(kelva_e2e.STUB) + 100_000)
             self.assert_exit(self.run_cli("split", "-q", "--self-joining", "--stub",
-                                          kelva_e2e.STUB, "-s", "200000", "-d",
+                                          kelva_e2e.STUB, "-s", first_volume, "-d",
                                           os.path.dirname(exe), source), 0)
             joined = self.folder(kind, "joined")
             target = os.path.join(joined, "report.pdf")

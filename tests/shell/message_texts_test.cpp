@@ -24,10 +24,10 @@ TEST(MessageTextsTest, FormatsArgumentsInOrderAndLiterally) {
 // The workers' messages are made from the table alone: a named text left out of it would show as an
 // empty message box.
 TEST(MessageTextsTest, EveryNamedTextIsInTheTable) {
-  for (int id = MsgSplitFailed; id <= MsgUnusableRanges; ++id) {
+  for (int id = MsgSplitFailed; id <= MsgNoMemoryForTransfer; ++id) {
     EXPECT_FALSE(MessageText(id).empty()) << id;
   }
-  EXPECT_EQ(MessageText(MsgUnusableRanges + 1), "");
+  EXPECT_EQ(MessageText(MsgNoMemoryForTransfer + 1), "");
   EXPECT_EQ(FormatMessageText(MsgRangePastEnd, {"5", "10", "/a/b"}),
             "The range 5,10 reaches past the end of /a/b; it cannot be taken from there.");
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "split_fixture.h"
+#include "support/address_limit.h"
 
 namespace kelvane::testing {
 namespace {
@@ -530,6 +531,47 @@ INSTANTIATE_TEST_SUITE_P(Answers, SplitCancelTest,
                            return std::string(param.param == MessageAnswer::Yes ? "Delete"
                                                                                 : "Keep");
                          });
+
+// The transfer buffer grows with what moves, never past 16 MiB: a few bytes cost no more memory
+// under the largest block size than under the smallest, and a transfer the memory cannot hold
+// ends the run with a message that says so, not with an exception. Each case runs in a child
+// whose address space may grow by only 8 MiB.
+TEST_F(SplitTest, TheTransferBufferFitsWhatMovesAndMissingMemoryIsAMessage) {
+  if (!kAddressLimitsWork) GTEST_SKIP() << "a sanitizer's address space cannot be capped";
+  const struct {
+    const char* scenario;
+    std::int64_t sourceSize;
+    std::int32_t block;
+    RunResult result;
+  } cases[] = {
+      {"a few bytes, the largest block", 3000, 2047 << 20, RunResult::Done},
+      {"a transfer of 16 MiB", 40 << 20, 16 << 20, RunResult::Failed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    sources_.clear();
+    const std::string path = AddSource("data.bin", "");
+    ASSERT_EQ(truncate(path.c_str(), c.sourceSize), 0);
+    settings_.IOBlockSize = c.block;
+    settings_.MaxVolumeSize = std::int64_t{4} << 30;
+    EXPECT_EXIT(
+        {
+          if (!LimitAddressSpaceGrowth(8 << 20)) std::_Exit(2);
+          const SplitReport report = RunSplit();
+          const bool said = Contains(window_.events, "ask Critical error") &&
+                            std::any_of(window_.asked.begin(), window_.asked.end(),
+                                        [](const MessageRequest& box) {
+                                          return box.text.find("not enough memory for a "
+                                                               "transfer of 16777216 bytes") !=
+                                                 std::string::npos;
+                                        });
+          const bool expected = report.result == c.result &&
+                                (c.result == RunResult::Done ? report.volumes.size() == 1 : said);
+          std::_Exit(expected ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+}
 
 TEST_F(SplitTest, CancelBeforeTheStartWritesNothing) {
   AddSource("a.bin", "data");
