@@ -5,7 +5,9 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <system_error>
+#include <unordered_set>
 
 #include "cli/cli.h"
 #include "cli/run_options.h"
@@ -127,23 +129,24 @@ int CombineCommand::Run(SourceList& sources) {
 // What the run did, on standard output; with --quiet only the damage, which is never hidden (on
 // standard error then, where a quiet run's problems go).
 void CombineCommand::PrintSummary(const CombineReport& report) const {
-  const auto patched = [&](const std::string& file) {
-    return std::find(report.patchedFiles.begin(), report.patchedFiles.end(), file) !=
-           report.patchedFiles.end();
-  };
-  std::vector<std::string> rebuilt;
-  std::vector<std::string> repaired;
+  // Each file once, in the order the run finished them; a set may hold many thousand.
+  const std::unordered_set<std::string_view> patched(report.patchedFiles.begin(),
+                                                     report.patchedFiles.end());
+  std::unordered_set<std::string_view> listed;
+  std::vector<std::string_view> rebuilt;
+  std::vector<std::string_view> repaired;
   for (const std::string& file : report.rebuiltFiles) {
-    std::vector<std::string>& list = patched(file) ? repaired : rebuilt;
-    if (std::find(list.begin(), list.end(), file) == list.end()) list.push_back(file);
+    if (listed.insert(file).second) (patched.contains(file) ? repaired : rebuilt).push_back(file);
   }
   if (!terminal_.quiet) {
     if (!rebuilt.empty() || repaired.empty()) {
       std::printf("%zu file(s) rebuilt in %s\n", rebuilt.size(),
                   PrintableText(destination_).c_str());
-      for (const std::string& file : rebuilt) std::printf("  %s\n", PrintableText(file).c_str());
+      for (const std::string_view file : rebuilt) {
+        std::printf("  %s\n", PrintableText(file).c_str());
+      }
     }
-    for (const std::string& file : repaired) {
+    for (const std::string_view file : repaired) {
       std::printf("patched %s\n", PrintableText(file).c_str());
     }
   }
@@ -206,7 +209,7 @@ std::string CancelledLine(const CombineReport& report, int signal) {
   std::string line = signal != 0 ? "stopped by " + SignalName(signal) : "combine cancelled";
   const auto list = [&line](const char* what, const std::vector<std::string>& files) {
     line += what;
-    for (const std::string& file : files) line += " " + PrintableText(file);
+    for (const std::string& file : files) line.append(" ").append(PrintableText(file));
   };
   if (!report.rebuiltFiles.empty()) list("; rebuilt:", report.rebuiltFiles);
   if (report.unfinishedFiles.empty()) return line + "; no file was left unfinished";

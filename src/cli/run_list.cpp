@@ -7,6 +7,7 @@
 #include <set>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 
 #include "cli/cli.h"
 #include "cli/run_worker.h"
@@ -323,27 +324,32 @@ struct FileVerdict {
 };
 
 std::vector<FileVerdict> FileVerdicts(const ListedSet& set) {
-  std::vector<FileVerdict> verdicts;
+  // Each file's last damaged piece and first problem, found in one pass each: a set may hold
+  // many thousand files.
+  std::unordered_map<std::string_view, std::string> pieceDamage;
+  for (const ListedVolume& volume : set.volumes) {
+    for (const ListedPiece& piece : volume.pieces) {
+      if (piece.check == PieceCheck::Ok || piece.check == PieceCheck::NotChecked) continue;
+      pieceDamage[piece.fileName] = std::string(CheckText(piece.check)) + " in volume " +
+                                    std::to_string(volume.info.VolumeNumber);
+    }
+  }
   const std::vector<SetProblem> problems = set.ledger.Problems();
+  std::unordered_map<std::string_view, const SetProblem*> firstProblem;
+  for (const SetProblem& problem : problems) firstProblem.try_emplace(problem.file, &problem);
+
+  std::vector<FileVerdict> verdicts;
   for (const SetLedger::FileState& file : set.ledger.Files()) {
     FileVerdict verdict;
     verdict.name = file.name;
     verdict.size = file.Length();
-    for (const ListedVolume& volume : set.volumes) {
-      for (const ListedPiece& piece : volume.pieces) {
-        if (piece.fileName != file.name || piece.check == PieceCheck::Ok ||
-            piece.check == PieceCheck::NotChecked) {
-          continue;
-        }
-        verdict.state = "damaged";
-        verdict.why = std::string(CheckText(piece.check)) + " in volume " +
-                      std::to_string(volume.info.VolumeNumber);
-      }
-    }
-    for (const SetProblem& problem : problems) {
-      if (problem.file != file.name || !verdict.why.empty()) continue;
-      verdict.state = problem.kind == SetProblemKind::FileIncomplete ? "incomplete" : "damaged";
-      verdict.why = DescribeProblem(problem);
+    if (const auto damage = pieceDamage.find(file.name); damage != pieceDamage.end()) {
+      verdict.state = "damaged";
+      verdict.why = damage->second;
+    } else if (const auto problem = firstProblem.find(file.name); problem != firstProblem.end()) {
+      verdict.state =
+          problem->second->kind == SetProblemKind::FileIncomplete ? "incomplete" : "damaged";
+      verdict.why = DescribeProblem(*problem->second);
     }
     if (verdict.why.empty() && !SetLedger::Gaps(file).empty()) {
       verdict.state = "incomplete";

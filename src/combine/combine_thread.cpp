@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -182,8 +183,8 @@ class TCombineThread::Job {
   // What the run reads and writes, across its sets: the identities of the sets in its list, the
   // volumes it read, and each file it rebuilt with the set it came from.
   std::vector<TTimeStamp> runSets_;
-  std::vector<FileIdentity> runVolumes_;
-  std::vector<std::pair<FileKey, TTimeStamp>> runRebuilt_;
+  std::unordered_set<FileKey, FileKeyHash> runVolumes_;
+  std::unordered_map<FileKey, TTimeStamp, FileKeyHash> runRebuilt_;
 
   // The set in hand.
   bool setStarted_ = false;
@@ -384,7 +385,9 @@ TCombineThread::Job::Found TCombineThread::Job::FindVolume() {
     link_.FileName(target_, volumeNumber_);
     if (Cancelled()) return Found::End;
     volumePath_ = candidate;
-    runVolumes_.push_back(env_.files->Identify(candidate));
+    if (const FileIdentity identity = env_.files->Identify(candidate); identity.exists) {
+      runVolumes_.insert({identity.device, identity.inode});
+    }
     volume_ = std::move(file);
     walker_ = std::move(walker);
     return Found::Volume;
@@ -462,9 +465,8 @@ Status TCombineThread::Job::WritePieces() {
 Status TCombineThread::Job::CheckTarget(const std::string& target, bool repair) {
   const FileIdentity existing = env_.files->Identify(target);
   if (existing.exists) {
-    bool input =
-        std::any_of(runVolumes_.begin(), runVolumes_.end(),
-                    [&](const FileIdentity& volume) { return existing.SameFileAs(volume); });
+    const FileKey key{existing.device, existing.inode};
+    bool input = runVolumes_.contains(key);
     // Files that only share the volumes' base name are no inputs (a rebuilt file beside its
     // volumes, a damaged file beside its recovery volumes); volumes of the run's sets are.
     TVolumeInfo info;
@@ -475,11 +477,9 @@ Status TCombineThread::Job::CheckTarget(const std::string& target, bool repair) 
     }
     if (input) return Failure{Text(MsgTargetIsVolume, {PrintableText(target)})};
     if (repair) return {};
-    const FileKey key{existing.device, existing.inode};
-    for (const auto& [file, set] : runRebuilt_) {
-      if (key == file && set != *setIdentifier_) {
-        return Failure{Text(MsgTargetRebuiltEarlier, {PrintableText(target)})};
-      }
+    if (const auto rebuilt = runRebuilt_.find(key);
+        rebuilt != runRebuilt_.end() && rebuilt->second != *setIdentifier_) {
+      return Failure{Text(MsgTargetRebuiltEarlier, {PrintableText(target)})};
     }
   }
   if (repair) return {};
@@ -541,7 +541,7 @@ Status TCombineThread::Job::ConfirmPatch(const std::string& target) {
   MessageRequest box{Text(MsgPatchQuestion, {target}), Text(MsgCaptionActionRequest),
                      MessageIcon::Question, MessageButtons::YesNo};
   if (!inside) {
-    box.text += "\n" + Text(MsgPatchOutsideDestination, {destination_});
+    box.text.append("\n").append(Text(MsgPatchOutsideDestination, {destination_}));
     box.userMustAnswer = !(env_.patchPermitted && env_.patchPermitted(target));
   }
   if (link_.Ask(box) != MessageAnswer::Yes) {
@@ -678,7 +678,7 @@ Status TCombineThread::Job::PublishTarget(const std::string& target, std::int64_
   }
   if (result != OutputResult::kOk) return failed(result);
   report_.rebuiltFiles.push_back(target);
-  runRebuilt_.emplace_back(file.Key(), *setIdentifier_);
+  runRebuilt_.emplace(file.Key(), *setIdentifier_);
   file.Park();
   return {};
 }
@@ -866,26 +866,24 @@ Status TCombineThread::Job::WriteRecords() {
   kept.swap(keptDamage_);
   keptDamageIndex_.clear();
   Status result;
-  const std::unordered_set<std::string> discarded(report_.unfinishedFiles.begin(),
-                                                  report_.unfinishedFiles.end());
+  const std::unordered_set<std::string_view> discarded(report_.unfinishedFiles.begin(),
+                                                       report_.unfinishedFiles.end());
+  const std::unordered_set<std::string_view> rebuilt(setFiles_.begin(), setFiles_.end());
+  std::unordered_set<std::string> told(report_.recoveryRecords.begin(),
+                                       report_.recoveryRecords.end());
   for (const auto& [file, ranges] : kept) {
     // A file that never reached its name has no record: there is nothing to repair.
     if (discarded.contains(file)) continue;
     std::string record = RecoveryRecordPath(file);
     // A record never lands on a file the set itself rebuilt.
-    if (std::find(setFiles_.begin(), setFiles_.end(), record) != setFiles_.end()) {
-      record = file + kRecoveryExtension;
-    }
+    if (rebuilt.contains(record)) record = file + kRecoveryExtension;
     if (AppendToRecoveryRecord(record, file, ranges) != ProfileError::kNone) {
       // The other files' records are written all the same; the first failure is told.
       if (result.Ok()) result = Failure{Text(MsgCannotWriteRecord, {record})};
       continue;
     }
     recordWritten_ = true;
-    if (std::find(report_.recoveryRecords.begin(), report_.recoveryRecords.end(), record) ==
-        report_.recoveryRecords.end()) {
-      report_.recoveryRecords.push_back(record);
-    }
+    if (told.insert(record).second) report_.recoveryRecords.push_back(record);
   }
   return result;
 }

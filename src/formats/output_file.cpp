@@ -198,7 +198,9 @@ std::uint32_t OutputFile::Mode() const {
 }
 
 bool OutputFile::Park() {
-  if (temporary_.empty() || published_) return false;
+  // A file without a name cannot be opened again until it is published; once it is, its
+  // descriptor has no more work.
+  if (temporary_.empty() && !published_) return false;
   if (fd_ >= 0 && close(fd_) != 0) error_ = errno;
   fd_ = -1;
   return true;

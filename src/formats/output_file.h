@@ -34,6 +34,12 @@ struct FileKey {
   friend bool operator==(const FileKey&, const FileKey&) = default;
 };
 
+struct FileKeyHash {
+  std::size_t operator()(const FileKey& key) const {
+    return static_cast<std::size_t>(key.inode * 0x9E3779B97F4A7C15u ^ key.device);
+  }
+};
+
 // What is at a name, looked at without following a link.
 struct NameState {
   enum class Kind {
@@ -79,7 +85,8 @@ class PendingFile : public File {
   // Removes the temporary now; the file can no longer be published.
   virtual void Discard() = 0;
   // A reopenable file between uses: its descriptor is closed, and opened again by Resume, which
-  // refuses a temporary name that no longer holds this file.
+  // refuses a temporary name that no longer holds this file. A published file parked gives its
+  // descriptor up for good.
   virtual bool Park() { return true; }
   virtual bool Resume() { return true; }
   // The permission bits it has now: those of a new file (0666 less the umask) until Publish.

@@ -96,14 +96,16 @@ std::string DescribeProblem(const SetProblem& p) {
   return out;
 }
 
-// One problem of a kind for each volume or file is enough to tell it.
+// One problem of a kind for each volume or file is enough to tell it. Known ones are found by
+// hash: a crafted set may give every one of a million files a problem.
 void SetLedger::Record(SetProblem problem) {
-  for (const SetProblem& known : recorded_) {
-    if (known.kind == problem.kind && known.volume == problem.volume &&
-        known.file == problem.file) {
-      return;
-    }
+  std::string key(1 + sizeof problem.volume, static_cast<char>(problem.kind));
+  for (std::size_t i = 0; i < sizeof problem.volume; ++i) {
+    key[1 + i] = static_cast<char>(static_cast<std::uint32_t>(problem.volume) >> (8 * i));
   }
+  key += problem.file;
+  const std::size_t known = recordedKeys_.Size();
+  if (recordedKeys_.Add(key) < known) return;
   recorded_.push_back(std::move(problem));
 }
 

@@ -155,6 +155,7 @@ class SetLedger {
   std::vector<std::int32_t> numbers_;  // seen, sorted
   std::vector<FileState> files_;       // in order of first appearance
   NameIndex fileIndex_;                // their names: the position in files_
+  NameIndex recordedKeys_;             // kind, volume and file of each problem in recorded_
   std::int64_t recoveryTotal_ = 0;
   bool recoveryTotalFits_ = true;
   int damagedPieces_ = 0;

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include "formats/printable_text.h"
@@ -76,10 +78,11 @@ AddSourcesResult SourceList::AddSources(const std::vector<std::string>& pendingN
                                         AddSourcesHooks& hooks) {
   AddSourcesResult result;
   const std::size_t oldCount = entries_.size();
+  PathSpeller speller;
   for (const std::string& name : pendingNames) {
     for (const fs::path& path : ExpandName(name)) {
       FileSet entry;
-      entry.FileName = LongDisplayName(path.string());
+      entry.FileName = speller.DisplayName(path.string());
       entry.FileSize = SizeOnDisk(path);
       entries_.push_back(std::move(entry));
       ++result.found;
@@ -106,38 +109,42 @@ AddSourcesResult SourceList::AddSources(const std::vector<std::string>& pendingN
   if (!result.notRegular.empty() && hooks.presenter != nullptr) {
     std::string names;
     for (const std::string& name : result.notRegular) {
-      names += (names.empty() ? "" : "\n") + PrintableText(name);
+      if (!names.empty()) names += '\n';
+      names += PrintableText(name);
     }
     hooks.presenter->Ask({"Left out, not a regular file (a pipe, a device or a socket):\n" + names,
                           std::string(MessageText(MsgCaptionMessage)), MessageIcon::Warning,
                           MessageButtons::Ok});
   }
 
+  // Each entry against those kept before it, by hash: a list of many thousand files takes no
+  // longer to check than to read.
   firstKind = FirstKind();
-  for (std::size_t i = 0; i + 1 < entries_.size(); ++i) {
-    for (std::size_t j = i + 1; j < entries_.size();) {
-      const FileSet& kept = entries_[i];
-      const FileSet& later = entries_[j];
-      // Names compare exactly: on Linux two spellings are two files.
-      bool drop = later.FileName == kept.FileName;
-      if (!drop && MixesKinds(firstKind, later.Kind)) {
-        drop = true;
-        if (!result.mixedKinds && hooks.presenter != nullptr) {
-          hooks.presenter->Ask({std::string(MessageText(MsgMixedKinds)),
-                                std::string(MessageText(MsgCaptionMessage)),
-                                MessageIcon::Information, MessageButtons::Ok});
-        }
-        result.mixedKinds = true;
+  std::unordered_set<std::string_view> keptNames;
+  std::unordered_set<std::int64_t> keptStamps;
+  std::vector<FileSet> kept;
+  kept.reserve(entries_.size());
+  for (FileSet& later : entries_) {
+    // Names compare exactly: on Linux two spellings are two files.
+    bool drop = keptNames.contains(later.FileName);
+    if (!drop && !kept.empty() && MixesKinds(firstKind, later.Kind)) {
+      drop = true;
+      if (!result.mixedKinds && hooks.presenter != nullptr) {
+        hooks.presenter->Ask({std::string(MessageText(MsgMixedKinds)),
+                              std::string(MessageText(MsgCaptionMessage)),
+                              MessageIcon::Information, MessageButtons::Ok});
       }
-      // One volume of a set stands for the whole set.
-      drop = drop || (later.SplitStamp == kept.SplitStamp && later.Kind > KindPlainFile);
-      if (drop) {
-        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(j));
-      } else {
-        ++j;
-      }
+      result.mixedKinds = true;
     }
+    // One volume of a set stands for the whole set.
+    drop = drop || (!kept.empty() && later.Kind > KindPlainFile &&
+                    keptStamps.contains(later.SplitStamp));
+    if (drop) continue;
+    keptStamps.insert(later.SplitStamp);
+    kept.push_back(std::move(later));
+    keptNames.insert(kept.back().FileName);  // kept's storage is reserved: the view stays valid
   }
+  entries_ = std::move(kept);
 
   RecomputeTotals();
   result.added = static_cast<int>(entries_.size()) - static_cast<int>(oldCount);

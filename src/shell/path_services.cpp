@@ -34,11 +34,16 @@ void ForEachEntry(std::string_view folder, Visit visit) {
   closedir(listing);
 }
 
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
+  return std::ranges::equal(a, b, [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+}
+
+std::string FoldAsciiCase(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = LowerAscii(c);
+  return folded;
 }
 
 #endif
@@ -174,30 +179,89 @@ std::string ExpandLongPath(std::string_view path) {
   std::string_view working = path;
   for (std::size_t slash = working.rfind('/'); slash != std::string_view::npos;
        slash = working.rfind('/')) {
-    tail.insert(0, "/" + LongFileName(working));
+    tail.insert(0, LongFileName(working));
+    tail.insert(0, 1, '/');
     working = working.substr(0, slash);
   }
   return std::string(working) + tail;
 }
 
-std::string LongDisplayName(std::string_view path) {
+namespace {
+
+bool IgnoresCaseIn(const MountTable& mounts, std::string_view path) {
+  if (path.empty() || path.front() != '/') return false;
+  const MountEntry* mount = mounts.Find(posix::LexicallyNormal(path));
+  return mount != nullptr && std::ranges::find(kCaseInsensitiveFileSystems, mount->fsType) !=
+                                 kCaseInsensitiveFileSystems.end();
+}
+
+// The display form of `path` with `stored(parent, name)` giving each component's stored
+// spelling, or "" for a component that does not exist.
+template <typename Stored>
+std::string DisplayNameWith(std::string_view path, const MountTable& mounts, Stored stored) {
   std::string display;
   if (path.starts_with("//")) {
     display = path;
   } else {
+    // Components from the last to the first, joined once all are spelled.
+    std::vector<std::string> components;
     std::string_view working = path;
     for (std::size_t slash = working.rfind('/'); slash != std::string_view::npos;
          slash = working.rfind('/')) {
-      std::string name = LongFileName(working);
-      if (name.empty()) name = LastComponent(working);
-      display.insert(0, "/" + name);
+      const std::string_view name = LastComponent(working);
+      std::string spelled = name.empty() ? std::string() : stored(ParentOf(working), name);
+      components.push_back(spelled.empty() ? std::string(name) : std::move(spelled));
       working = working.substr(0, slash);
     }
-    display.insert(0, working);
+    display = working;
+    for (auto component = components.rbegin(); component != components.rend(); ++component) {
+      display += '/';
+      display += *component;
+    }
   }
-  if (!path.starts_with("//") && !FileSystemIgnoresCase(path)) return display;
+  if (!path.starts_with("//") && !IgnoresCaseIn(mounts, path)) return display;
   const std::size_t nameStart = display.rfind('/') + 1;
   return display.substr(0, nameStart) + FixNameCase(std::string_view(display).substr(nameStart));
+}
+
+}  // namespace
+
+// Where the file system respects case, a name that exists is stored as it is spelled: only a
+// folder of one that ignores case is listed.
+std::string LongDisplayName(std::string_view path) {
+  const MountTable mounts = MountTable::Current();
+  return DisplayNameWith(path, mounts, [&](std::string_view parent, std::string_view name) {
+    if (!IgnoresCaseIn(mounts, parent)) return std::string(name);
+    return LongFileName(posix::JoinPath(parent, name));
+  });
+}
+
+PathSpeller::PathSpeller() : PathSpeller(MountTable::Current()) {}
+
+PathSpeller::PathSpeller(MountTable mounts) : mounts_(std::move(mounts)) {}
+
+std::string PathSpeller::DisplayName(std::string_view path) {
+  return DisplayNameWith(path, mounts_, [this](std::string_view parent, std::string_view name) {
+    return StoredName(parent, name);
+  });
+}
+
+std::string PathSpeller::StoredName(std::string_view parent, std::string_view name) {
+  const auto [found, fresh] = folders_.try_emplace(std::string(parent));
+  Folder& folder = found->second;
+  if (fresh) {
+    folder.ignoresCase = IgnoresCaseIn(mounts_, parent);
+    if (folder.ignoresCase) {
+      ++listings_;
+      // Entries that differ only in case cannot be stored there; the last one listed wins.
+      ForEachEntry(parent, [&](std::string_view entry) {
+        folder.byFoldedName[FoldAsciiCase(entry)] = std::string(entry);
+      });
+    }
+  }
+  if (!folder.ignoresCase) return std::string(name);
+  const auto entry = folder.byFoldedName.find(FoldAsciiCase(name));
+  return entry != folder.byFoldedName.end() ? entry->second : std::string();
 }
 
 #endif
@@ -217,11 +281,7 @@ std::string FixNameCase(std::string_view name) {
 
 #if !defined(_WIN32)
 bool FileSystemIgnoresCase(std::string_view path) {
-  if (path.empty() || path.front() != '/') return false;
-  const MountTable mounts = MountTable::Current();
-  const MountEntry* mount = mounts.Find(posix::LexicallyNormal(path));
-  return mount != nullptr && std::ranges::find(kCaseInsensitiveFileSystems, mount->fsType) !=
-                                 kCaseInsensitiveFileSystems.end();
+  return IgnoresCaseIn(MountTable::Current(), path);
 }
 
 std::string UniversalName(std::string_view path) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "shell/mount_table.h"
 
@@ -31,6 +32,30 @@ std::string ExpandLongPath(std::string_view path);
 // respects case nothing changes case: the lower-case name would be another file. A component that
 // does not exist yet is shown as given.
 std::string LongDisplayName(std::string_view path);
+
+#if !defined(_WIN32)
+// LongDisplayName for many paths: the mount table is read once, and each folder of a file system
+// that ignores case is listed once, however many of its files are spelled.
+class PathSpeller {
+ public:
+  PathSpeller();
+  explicit PathSpeller(MountTable mounts);
+
+  std::string DisplayName(std::string_view path);
+  int Listings() const { return listings_; }  // folders listed so far
+
+ private:
+  struct Folder {
+    bool ignoresCase = false;
+    std::unordered_map<std::string, std::string> byFoldedName;  // listed only if it ignores case
+  };
+  std::string StoredName(std::string_view parent, std::string_view name);
+
+  MountTable mounts_;
+  std::unordered_map<std::string, Folder> folders_;
+  int listings_ = 0;
+};
+#endif
 
 // The name in lower case when all its letters are capitals; otherwise unchanged.
 std::string FixNameCase(std::string_view name);

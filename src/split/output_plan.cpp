@@ -1,7 +1,9 @@
 #include "split/output_plan.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
+#include <unordered_set>
 
 #include "formats/combine_batch.h"
 #include "formats/set_catalog.h"
@@ -20,29 +22,58 @@ bool AllDigits(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Whether a file name is one of the names the set's outputs may take: its volumes, its batch
-// file, its uuencoded parts.
-bool IsOutputName(const SplitJobShape& shape, const std::string& setName, std::string_view name) {
-  if (shape.type == SplitType::Binary && !shape.uuencode && name == CombineBatchFileName(setName)) {
-    return true;
-  }
-  if (shape.uuencode && name.ends_with(".uue")) {
-    std::size_t digits = name.size() - 4;
-    while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
-    const std::string_view number = name.substr(digits, name.size() - 4 - digits);
-    if (!number.empty() && number.size() < 10 &&
-        name == UUEPartName(setName, std::stoi(std::string(number)))) {
-      return true;
+// The names the outputs of a run's sets may take: their volumes, batch files and uuencoded
+// parts. A name is matched by hash against all the sets at once, so that checking every source
+// of a separate split of thousands of files costs as many steps as there are files.
+class OutputNames {
+ public:
+  OutputNames(const SplitJobShape& shape, const std::vector<std::string>& setNames)
+      : shape_(shape) {
+    for (const std::string& set : setNames) {
+      bases_.insert(ReplaceExtension(set, ""));
+      if (shape.type == SplitType::Binary && !shape.uuencode) {
+        batchFiles_.insert(CombineBatchFileName(set));
+      }
+      if (shape.uuencode) {
+        // A part's name is the set's name cut to leave room for the number: one prefix for
+        // each count of digits.
+        int first = 1;
+        for (auto& prefixes : uuePrefixes_) {
+          const std::string part = UUEPartName(set, first);
+          prefixes.insert(part.substr(0, part.size() - std::to_string(first).size() - 4));
+          first *= 10;
+        }
+      }
     }
   }
-  const std::string base = ReplaceExtension(setName, "");
-  if (ReplaceExtension(name, "") != base) return false;
-  const std::string_view extension = name.substr(base.size());
-  if (extension == ".exe" && shape.stubSize > 0) return true;
-  if (shape.type == SplitType::Binary)
-    return extension.size() > 1 && AllDigits(extension.substr(1));
-  return extension.size() > 2 && extension.starts_with(".s") && AllDigits(extension.substr(2));
-}
+
+  bool Contains(std::string_view name) const {
+    if (batchFiles_.contains(std::string(name))) return true;
+    if (shape_.uuencode && name.ends_with(".uue")) {
+      std::size_t digits = name.size() - 4;
+      while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
+      const std::string_view number = name.substr(digits, name.size() - 4 - digits);
+      if (!number.empty() && number.size() <= uuePrefixes_.size() && number.front() != '0' &&
+          uuePrefixes_[number.size() - 1].contains(std::string(name.substr(0, digits)))) {
+        return true;
+      }
+    }
+    const std::string base = ReplaceExtension(name, "");
+    if (!bases_.contains(base)) return false;
+    const std::string_view extension = name.substr(base.size());
+    if (extension == ".exe" && shape_.stubSize > 0) return true;
+    if (shape_.type == SplitType::Binary) {
+      return extension.size() > 1 && AllDigits(extension.substr(1));
+    }
+    return extension.size() > 2 && extension.starts_with(".s") && AllDigits(extension.substr(2));
+  }
+
+ private:
+  const SplitJobShape& shape_;
+  std::unordered_set<std::string> bases_;
+  std::unordered_set<std::string> batchFiles_;
+  std::array<std::unordered_set<std::string>, 9> uuePrefixes_;  // by digits of the part number
+};
 
 // The bytes a volume may hold after the stub, as the split sizes a volume on a drive with room.
 std::int64_t PlannedCapacity(const SplitJobShape& shape, const std::string& setName, int volume) {
@@ -135,6 +166,7 @@ Result<OutputPlan> PlanOutputs(const SplitJobShape& shape, const std::vector<std
   std::size_t longestSetName = shape.setName.size();
   std::vector<std::string> setNames;
   for (const std::string& path : sources) setNames.push_back(SetNameFor(shape, path));
+  const OutputNames outputNames(shape, setNames);
   for (const std::string& path : sources) {
     const std::string name(NamePart(path));
     const std::string setName = SetNameFor(shape, path);
@@ -152,8 +184,7 @@ Result<OutputPlan> PlanOutputs(const SplitJobShape& shape, const std::vector<std
     }
     // A source in the destination folder must not have a name that an output of the run takes.
     if (files.Identify(std::string(FolderPart(path))).SameFileAs(destination) &&
-        std::any_of(setNames.begin(), setNames.end(),
-                    [&](const std::string& set) { return IsOutputName(shape, set, name); })) {
+        outputNames.Contains(name)) {
       return refused(MsgVolumesOverwriteSource, {path});
     }
     // Uuencoded parts are named after the set with the volume number; short set names of two
@@ -176,8 +207,7 @@ Result<OutputPlan> PlanOutputs(const SplitJobShape& shape, const std::vector<std
   for (const OtherInput& input : otherInputs) {
     const std::string name(NamePart(input.path));
     if (files.Identify(std::string(FolderPart(input.path))).SameFileAs(destination) &&
-        std::any_of(setNames.begin(), setNames.end(),
-                    [&](const std::string& set) { return IsOutputName(shape, set, name); })) {
+        outputNames.Contains(name)) {
       return refused(MsgVolumesOverwriteInput, {input.description, input.path});
     }
   }

@@ -182,8 +182,9 @@ class TSplitThread::Job {
   // Names the volume and, when the file knows it, the system's reason.
   Failure WriteFailure() const {
     const int error = volume_ ? volume_->Output().LastError() : 0;
-    return CriticalFailure(Text(MsgCannotWriteVolume, {volumePath_}) +
-                           (error != 0 ? " " + ErrnoText(error) + "." : std::string()));
+    std::string detail = Text(MsgCannotWriteVolume, {volumePath_});
+    if (error != 0) detail.append(" ").append(ErrnoText(error)).append(".");
+    return CriticalFailure(std::move(detail));
   }
 
   Pass Start();
@@ -299,6 +300,12 @@ class TSplitThread::Job {
     FileIdentity identity;
   };
   std::vector<Input> inputs_;
+  std::unordered_map<FileKey, std::size_t, FileKeyHash> inputByKey_;  // the first of each file
+  void AddInput(const std::string& path) {
+    const FileIdentity identity = env_.files->Identify(path);
+    if (identity.exists) inputByKey_.try_emplace({identity.device, identity.inode}, inputs_.size());
+    inputs_.push_back({path, identity});
+  }
   FileIdentity sourceOpenedAs_;  // the current source as it was when it was opened
 
   // Move mode: sources whose volumes are all written, each offered for deletion once the last
@@ -359,11 +366,11 @@ TSplitThread::Job::Pass TSplitThread::Job::Start() {
       plannedTotal_ += std::max<std::int64_t>(0, FileSize64(path));
     }
   }
-  for (const std::string& path : sources) inputs_.push_back({path, env_.files->Identify(path)});
+  for (const std::string& path : sources) AddInput(path);
   std::vector<OtherInput> otherInputs;
   if (selfJoining_) {
     otherInputs.push_back({env_.options->StubName, Text(MsgTheSelfJoiningStub)});
-    inputs_.push_back({env_.options->StubName, env_.files->Identify(env_.options->StubName)});
+    AddInput(env_.options->StubName);
   }
   // What the volumes will hold, item by item, to know the names they take.
   std::vector<PlannedItem> planned;
@@ -876,10 +883,9 @@ Status TSplitThread::Job::WriteTextOutput(const std::string& path, const std::st
 // The input that an output of this name would overwrite (under this or another name), or null.
 const std::string* TSplitThread::Job::ReplacedInput(const std::string& path) {
   const FileIdentity existing = env_.files->Identify(path);
-  const auto input = std::find_if(inputs_.begin(), inputs_.end(), [&](const Input& candidate) {
-    return existing.SameFileAs(candidate.identity);
-  });
-  return input == inputs_.end() ? nullptr : &input->path;
+  if (!existing.exists) return nullptr;
+  const auto input = inputByKey_.find({existing.device, existing.inode});
+  return input == inputByKey_.end() ? nullptr : &inputs_[input->second].path;
 }
 
 std::string TSplitThread::Job::WouldOverwrite(const std::string& output,

@@ -1,6 +1,7 @@
 // Rebuilding sets: volumes in any order, copies and strangers passed over, several sets, failures.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "combine_fixture.h"
 #include "formats/coding.h"
@@ -185,6 +186,33 @@ TEST_F(CombineTest, ARebuiltFileIsNeverOneOfTheVolumes) {
   EXPECT_TRUE(window_.AskedStartingWith("The file " + Out("self.s1") +
                                         " is one of the volumes being read."));
   EXPECT_EQ(ReadWholeFile(Out("self.s1")), bytes);
+}
+
+// Each rebuilt file gives its descriptor up between pieces and once it is in place: a set of
+// more files than a process may hold open is rebuilt whole.
+TEST_F(CombineTest, ASetOfMoreFilesThanDescriptorsIsRebuilt) {
+  constexpr int kFiles = 300;
+  const auto bytesOf = [](int i) { return Pattern(1, i); };
+  for (int i = 0; i < kFiles; ++i) AddSource("f" + std::to_string(i), bytesOf(i));
+  Split(1 << 20);
+  rlimit few{};
+  few.rlim_cur = few.rlim_max = 64;
+  EXPECT_EXIT(
+      {
+        if (setrlimit(RLIMIT_NOFILE, &few) != 0) std::_Exit(2);
+        const CombineReport report = Combine({Out("set.s1")});
+        int rebuilt = 0;
+        for (int i = 0; i < kFiles; ++i) {
+          rebuilt += ReadWholeFile(Rebuilt("f" + std::to_string(i))) == bytesOf(i) ? 1 : 0;
+        }
+        if (report.result != RunResult::Done || rebuilt != kFiles) {
+          std::fprintf(stderr, "%d rebuilt; %s\n", rebuilt,
+                       ::testing::PrintToString(window_.events).c_str());
+          std::_Exit(1);
+        }
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // A transfer the memory cannot hold ends the set with a message that says so; nothing is left

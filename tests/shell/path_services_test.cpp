@@ -62,6 +62,36 @@ TEST_F(PathServicesTest, LongNamesAndDisplayForm) {
   EXPECT_EQ(LongDisplayName("//server/share/FILE.TXT"), "//server/share/file.txt");
 }
 
+// Many names at once: a folder on a file system that ignores case is listed once however many of
+// its names are spelled, and one that respects case is never listed. (The table below says the
+// temporary folder is a FAT disk; its real file system lists the same.)
+TEST_F(PathServicesTest, SpellerListsEachCaseBlindFolderOnce) {
+  Make("ReadMe.TXT", 1);
+  Make("NOTES.TXT", 1);
+  for (int i = 0; i < 50; ++i) Make("f" + std::to_string(i), 1);
+  const std::string dir = folder_.string();
+  const std::string root = "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
+
+  PathSpeller respecting(MountTable::Parse(root));
+  for (int i = 0; i < 50; ++i) {
+    const std::string path = dir + "/f" + std::to_string(i);
+    EXPECT_EQ(respecting.DisplayName(path), path);
+  }
+  EXPECT_EQ(respecting.DisplayName(dir + "/README.TXT"), dir + "/README.TXT");
+  EXPECT_EQ(respecting.Listings(), 0);
+
+  PathSpeller blind(
+      MountTable::Parse(root + "40 22 8:17 / " + dir + " rw - vfat /dev/sdb1 rw\n"));
+  EXPECT_EQ(blind.DisplayName(dir + "/readme.txt"), dir + "/ReadMe.TXT");  // as stored
+  EXPECT_EQ(blind.DisplayName(dir + "/NOTES.TXT"), dir + "/notes.txt");    // capitals lowered
+  EXPECT_EQ(blind.DisplayName(dir + "/new/SET.S1"), dir + "/new/set.s1");  // not there yet
+  for (int i = 0; i < 50; ++i) {
+    const std::string path = dir + "/F" + std::to_string(i);
+    EXPECT_EQ(blind.DisplayName(path), dir + "/f" + std::to_string(i));
+  }
+  EXPECT_EQ(blind.Listings(), 2);  // the folder and its new subfolder
+}
+
 TEST(FixNameCaseTest, LowersOnlyNamesWithoutSmallLetters) {
   const struct {
     const char* name;

@@ -33,20 +33,34 @@ TEST_F(SplitTest, OutputsThatWouldCollideAreRefusedBeforeAnyVolume) {
     const char* scenario;
     std::uint16_t type;
     std::vector<std::pair<std::string, std::string>> sources;  // path under src/ or out/, bytes
-    const char* message;
+    bool uuencode;
+    std::string message;
   } cases[] = {
       {"separate split, same base name",
        kOperationSeparateSplit,
        {{"src/report.doc", "a"}, {"src/report.xls", "b"}},
+       false,
        "Cannot split: \"report.doc\" and \"report.xls\" would both be written as report.s1."},
       {"solid split, same name in two folders",
        kOperationSolidSplit,
        {{"src/one/a.txt", "a"}, {"src/two/a.txt", "b"}},
+       false,
        "Cannot split: two sources are named \"a.txt\""},
       {"solid split, a source named like a volume",
        kOperationSolidSplit,
        {{"out/set.s2", "a"}},
+       false,
        "Cannot split: the volumes would overwrite the source file"},
+      {"binary split, a batch file as its own source",
+       kOperationBinarySplit,
+       {{"out/run.bat", "a"}},
+       false,
+       "Cannot split: the volumes would overwrite the source file"},
+      {"uuencoded solid split, a source named like a part",
+       kOperationSolidSplit,
+       {{"src/a.txt", "a"}, {"out/set1.uue", "b"}},
+       true,
+       "Cannot split: the volumes would overwrite the source file " + Out("set1.uue")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scenario);
@@ -55,6 +69,7 @@ TEST_F(SplitTest, OutputsThatWouldCollideAreRefusedBeforeAnyVolume) {
     sources_.clear();
     window_.asked.clear();
     settings_.OperationType = c.type;
+    settings_.DoUUE = c.uuencode ? kTrue : kFalse;
     for (const auto& [path, bytes] : c.sources) {
       fs::create_directories((root_ / path).parent_path());
       WriteWholeFile(root_ / path, bytes);
