@@ -3,6 +3,7 @@
 #include <fnmatch.h>
 
 #include <algorithm>
+#include <iterator>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -74,26 +75,43 @@ bool MixesKinds(std::int32_t firstKind, std::int32_t kind) {
 
 }  // namespace
 
-AddSourcesResult SourceList::AddSources(const std::vector<std::string>& pendingNames,
-                                        AddSourcesHooks& hooks) {
-  AddSourcesResult result;
-  const std::size_t oldCount = entries_.size();
+std::vector<FileSet> ScanSources(const std::vector<std::string>& names,
+                                 const ScanControl& control) {
+  constexpr int kProgressEvery = 256;
+  const auto stopped = [&control] { return control.stop != nullptr && control.stop->load(); };
+  std::vector<FileSet> scanned;
   PathSpeller speller;
-  for (const std::string& name : pendingNames) {
+  for (const std::string& name : names) {
     for (const fs::path& path : ExpandName(name)) {
+      if (stopped()) return scanned;
       FileSet entry;
       entry.FileName = speller.DisplayName(path.string());
       entry.FileSize = SizeOnDisk(path);
-      entries_.push_back(std::move(entry));
-      ++result.found;
+      entry.Kind = ProbeSourceFile(entry);
+      scanned.push_back(std::move(entry));
+      if (control.progress && scanned.size() % kProgressEvery == 0) {
+        control.progress(static_cast<int>(scanned.size()));
+      }
     }
   }
+  return scanned;
+}
 
+AddSourcesResult SourceList::Merge(std::vector<FileSet> scanned, AddSourcesHooks& hooks) {
+  AddSourcesResult result;
+  result.found = static_cast<int>(scanned.size());
+  const std::size_t oldCount = entries_.size();
   // The kind the list had before this pass: a catalog cannot join a split list.
   std::int32_t firstKind = FirstKind();
-  // Indexes, not references: the catalog hook inserts entries.
+  const std::size_t firstNew = entries_.size();
+  std::move(scanned.begin(), scanned.end(), std::back_inserter(entries_));
+
+  // Indexes, not references: the catalog hook inserts entries. An earlier entry that could not
+  // be opened then is looked at again: it may have become something else.
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].Kind == KindUnclassified) entries_[i].Kind = ProbeSourceFile(entries_[i]);
+    if (i < firstNew && entries_[i].Kind == KindUnclassified) {
+      entries_[i].Kind = ProbeSourceFile(entries_[i]);
+    }
     if (entries_[i].Kind == KindNotRegular) {
       result.notRegular.push_back(entries_[i].FileName);
       entries_[i].Kind = KindRemoved;

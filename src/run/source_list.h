@@ -2,6 +2,7 @@
 // The list of files a run works on. Its first entry decides the operation: a plain file makes a
 // split list, anything else a combine list; entries that do not fit are refused as they come in.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -36,12 +37,29 @@ struct AddSourcesResult {
   std::vector<std::string> notRegular;
 };
 
+// How a scan of source names is watched; either member may be left empty.
+struct ScanControl {
+  const std::atomic<bool>* stop = nullptr;  // set: the scan ends early
+  std::function<void(int found)> progress;  // files found so far, told every so often
+};
+
+// The slow half of adding sources, which touches the disk and may run off the UI thread: the
+// files the names stand for (see ExpandSourceName), spelled for display, sized and classified.
+// A stopped scan returns what it had found.
+std::vector<FileSet> ScanSources(const std::vector<std::string>& names,
+                                 const ScanControl& control = {});
+
 class SourceList {
  public:
   // Adds the files the names stand for (a name part with * or ? is expanded in its folder; a
   // relative name is taken from the working folder), classifies them and drops what does not
   // fit: duplicates, second volumes of a set, and files of the other operation.
-  AddSourcesResult AddSources(const std::vector<std::string>& pendingNames, AddSourcesHooks& hooks);
+  AddSourcesResult AddSources(const std::vector<std::string>& pendingNames, AddSourcesHooks& hooks) {
+    return Merge(ScanSources(pendingNames), hooks);
+  }
+  // The quick half: scanned entries join the list. Catalogs and recovery records go to the hooks,
+  // which may ask the user; only earlier entries that could not be opened are looked at again.
+  AddSourcesResult Merge(std::vector<FileSet> scanned, AddSourcesHooks& hooks);
 
   void Remove(std::size_t index);
   void Clear();

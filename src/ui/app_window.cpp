@@ -16,14 +16,17 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -96,6 +99,7 @@ TAppWindow::TAppWindow(AppWindowServices services, QWidget* parent)
   setAccessibleName(windowTitle());
   setAcceptDrops(true);
   BuildControls();
+  BuildStatusBar();
   BuildMenus();
   setFixedSize(sizeHint());
 
@@ -110,7 +114,7 @@ TAppWindow::TAppWindow(AppWindowServices services, QWidget* parent)
   firstStart_ = install.installed;
 }
 
-TAppWindow::~TAppWindow() = default;
+TAppWindow::~TAppWindow() { StopScan(); }
 
 void TAppWindow::BuildControls() {
   auto* central = new QWidget(this);
@@ -222,6 +226,32 @@ void TAppWindow::BuildControls() {
   connect(filesListBox_, &QListWidget::itemSelectionChanged, this,
           [this] { UpdateSelectionInfo(); });
   connect(destEditLine_, &QLineEdit::textChanged, this, [this] { UpdateRunButtons(); });
+}
+
+// The add pass's progress and its Cancel button, shown only while a pass runs. The bar keeps
+// their height when they are hidden, so the fixed-size window never has to grow for them.
+void TAppWindow::BuildStatusBar() {
+  QStatusBar* bar = statusBar();
+  bar->setObjectName(QStringLiteral("StatusBar"));
+  bar->setSizeGripEnabled(false);
+  addStatus_ = new QLabel(bar);
+  addStatus_->setObjectName(QStringLiteral("AddStatus"));
+  addStatus_->setTextFormat(Qt::PlainText);
+  addProgress_ = new QProgressBar(bar);
+  addProgress_->setObjectName(QStringLiteral("AddProgress"));
+  addProgress_->setAccessibleName(QStringLiteral("Adding files"));
+  addProgress_->setRange(0, 0);  // how many files there are is known only at the end
+  addProgress_->setMaximumWidth(160);
+  cancelAdd_ = NamedButton(QStringLiteral("Cancel"), "CancelAdd", bar);
+  cancelAdd_->setToolTip(QStringLiteral("Stop adding files; the list stays as it was"));
+  bar->addWidget(addStatus_, 1);
+  bar->addPermanentWidget(addProgress_);
+  bar->addPermanentWidget(cancelAdd_);
+  bar->setMinimumHeight(cancelAdd_->sizeHint().height() + 4);
+  for (QWidget* part : {static_cast<QWidget*>(addProgress_), static_cast<QWidget*>(cancelAdd_)}) {
+    part->hide();
+  }
+  connect(cancelAdd_, &QPushButton::clicked, this, [this] { CancelAddPass(); });
 }
 
 void TAppWindow::BuildMenus() {
@@ -361,27 +391,92 @@ void TAppWindow::Start(const std::vector<std::string>& commandLineNames) {
 }
 
 void TAppWindow::AddSources(const std::vector<std::string>& names) {
-  // Names that arrive while a pass runs (a recovery run inside it is modal, but a drop is not
-  // ruled out) are taken by that pass when it has finished the names it has.
+  // Names that arrive while a pass runs (dropped, or chosen while a recovery run inside it is
+  // open) are taken by that pass when it has finished the names it has.
   pendingNames_.insert(pendingNames_.end(), names.begin(), names.end());
-  if (adding_) return;
+  if (adding_ || pendingNames_.empty()) return;
   adding_ = true;
-  struct Done {
-    bool& flag;
-    ~Done() { flag = false; }
-  } done{adding_};
+  UpdateRunButtons();
+  ScanPendingNames();
+}
 
+// Finding and reading the files may take long (a folder of thousands, a slow network share): it
+// runs on a thread of its own, and its result comes back to the UI thread as an event.
+void TAppWindow::ScanPendingNames() {
+  stopScan_ = false;
+  ShowAddProgress(0);
+  auto scan = services_.scanSources
+                  ? services_.scanSources
+                  : [](const std::vector<std::string>& names, const ScanControl& control) {
+                      return ScanSources(names, control);
+                    };
+  scanThread_ = std::thread([this, scan = std::move(scan),
+                             names = std::exchange(pendingNames_, {})] {
+    ScanControl control;
+    control.stop = &stopScan_;
+    control.progress = [this](int found) {
+      QMetaObject::invokeMethod(this, [this, found] { ShowAddProgress(found); },
+                                Qt::QueuedConnection);
+    };
+    auto scanned = std::make_shared<std::vector<FileSet>>(scan(names, control));
+    QMetaObject::invokeMethod(
+        this, [this, scanned] { TakeScanned(std::move(*scanned)); }, Qt::QueuedConnection);
+  });
+}
+
+void TAppWindow::TakeScanned(std::vector<FileSet> scanned) {
+  if (scanThread_.joinable()) scanThread_.join();
+  if (stopScan_) {
+    // Cancelled: nothing of the pass joins the list, and names that waited for it go too.
+    pendingNames_.clear();
+    EndAddPass();
+    return;
+  }
   AddSourcesHooks hooks;
   hooks.presenter = &messages_;
   if (services_.openCatalog) {
     hooks.OpenCatalog = [this](std::size_t index) { services_.openCatalog(this, sources_, index); };
   }
   hooks.RecoveryIntake = [this](const FileSet& entry) { RecoveryIntakeFor(entry.FileName); };
-  while (!pendingNames_.empty()) {
-    const std::vector<std::string> batch = std::exchange(pendingNames_, {});
-    sources_.AddSources(batch, hooks);
+  sources_.Merge(std::move(scanned), hooks);
+  ShowList();
+  if (!pendingNames_.empty()) {
+    ScanPendingNames();
+    return;
   }
+  EndAddPass();
+}
 
+void TAppWindow::EndAddPass() {
+  adding_ = false;
+  addStatus_->clear();
+  addProgress_->hide();
+  cancelAdd_->hide();
+  ShowList();
+  emit addPassFinished();
+}
+
+void TAppWindow::CancelAddPass() {
+  if (scanThread_.joinable()) stopScan_ = true;
+}
+
+// For the end of the window: the scan stops, and its result is not waited for.
+void TAppWindow::StopScan() {
+  stopScan_ = true;
+  if (scanThread_.joinable()) scanThread_.join();
+}
+
+void TAppWindow::ShowAddProgress(int found) {
+  if (!adding_) return;  // a late report of a pass that has ended
+  addStatus_->setText(found == 0 ? QStringLiteral("Adding files...")
+                                 : QStringLiteral("Adding files: %1 found...").arg(found));
+  addProgress_->show();
+  cancelAdd_->show();
+}
+
+QString TAppWindow::AddPassStatus() const { return addStatus_->text(); }
+
+void TAppWindow::ShowList() {
   RebuildListBox();
   UpdateSelectionInfo();
   if (sources_.Empty()) {
@@ -433,6 +528,7 @@ void TAppWindow::AddFilesClick() {
 }
 
 void TAppWindow::RemoveFilesClick() {
+  if (adding_) return;  // the pass's entries are not in the list box yet
   std::vector<int> rows;
   for (const QModelIndex& index : filesListBox_->selectionModel()->selectedRows())
     rows.push_back(index.row());
@@ -476,7 +572,7 @@ void TAppWindow::BrowseDirClick() {
 }
 
 void TAppWindow::RunSplitClick() {
-  if (sources_.Empty()) return;
+  if (sources_.Empty() || adding_) return;
   TSettingsRecord& settings = WorkingSettings;
   settings.SetName = DefaultSetName(sources_);
   const std::string destination = RunDestination(DestinationText(), settings.DefaultSplitDir);
@@ -499,7 +595,7 @@ void TAppWindow::RunSplitClick() {
 }
 
 void TAppWindow::RunCombineClick() {
-  if (sources_.Empty()) return;
+  if (sources_.Empty() || adding_) return;
   TSettingsRecord& settings = WorkingSettings;
   const std::string destination = RunDestination(DestinationText(), settings.DefaultCombineDir);
   if (destination.empty()) return;
@@ -617,7 +713,8 @@ void TAppWindow::OpenOptions() {
 }
 
 void TAppWindow::UpdateRunButtons() {
-  const bool hasLines = filesListBox_->count() > 0;
+  const bool hasLines = filesListBox_->count() > 0 && !adding_;
+  removeFiles_->setEnabled(!adding_);
   const bool typed = !destEditLine_->text().isEmpty();
   const bool split = hasLines && (typed || !WorkingSettings.DefaultSplitDir.empty());
   const bool combine = hasLines && sources_.FirstKind() != KindPlainFile &&
@@ -716,6 +813,7 @@ void TAppWindow::dropEvent(QDropEvent* event) {
 }
 
 void TAppWindow::closeEvent(QCloseEvent* event) {
+  StopScan();
   try {
     if (IsSet(CurrentOptions.AutoSaveOptions)) SaveAllOptions(*services_.storage, {x(), y()});
   } catch (const std::exception&) {

@@ -3,12 +3,14 @@
 // Combine commands that hand a prepared run to the run's own windows.
 
 #include <QMainWindow>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run/source_list.h"
@@ -21,6 +23,7 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QProgressBar;
 class QPushButton;
 class QUrl;
 
@@ -72,6 +75,10 @@ struct AppWindowServices {
   std::function<void(QWidget* owner, int context)> showHelp;
   // Opens a mail or web address with the desktop's handler. Empty: QDesktopServices.
   std::function<void(const QUrl& url)> openUrl;
+  // The add pass's scan, run on a thread of its own. Empty: ScanSources.
+  std::function<std::vector<FileSet>(const std::vector<std::string>& names,
+                                     const ScanControl& control)>
+      scanSources;
 };
 
 // Help context numbers of the main window's commands.
@@ -94,7 +101,13 @@ class TAppWindow final : public QMainWindow {
   void Start(const std::vector<std::string>& commandLineNames);
 
   // The add pass: the names become list entries, classified; the list box and the panel follow.
+  // The files are found and read on a thread of their own, with progress in the status bar and a
+  // Cancel button that ends the pass with the list as it was; meanwhile Split, Combine and
+  // Remove are disabled and names that arrive wait for the pass. Catalogs and recovery records
+  // are then taken on the UI thread, with their dialogs. addPassFinished() tells the end.
   void AddSources(const std::vector<std::string>& names);
+  bool AddPassRunning() const { return adding_; }
+  void CancelAddPass();
 
   // The commands, as the buttons and menus run them.
   void AddFilesClick();
@@ -113,8 +126,12 @@ class TAppWindow final : public QMainWindow {
   void UpdateTotalsInfo();
 
   const SourceList& Sources() const { return sources_; }
+  QString AddPassStatus() const;  // the status bar's words about the pass; empty when idle
   // The value beside a caption of the information panel ("Files total:" ...).
   QString PanelValue(const QString& caption) const;
+
+ signals:
+  void addPassFinished();
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -124,7 +141,14 @@ class TAppWindow final : public QMainWindow {
 
  private:
   void BuildControls();
+  void BuildStatusBar();
   void BuildMenus();
+  void ScanPendingNames();
+  void TakeScanned(std::vector<FileSet> scanned);
+  void EndAddPass();
+  void StopScan();
+  void ShowAddProgress(int found);
+  void ShowList();
   void AddAboutToWindowMenu();
   void RebuildListBox();
   void SetPanelValue(const QString& caption, const QString& value);
@@ -142,6 +166,8 @@ class TAppWindow final : public QMainWindow {
   std::vector<std::string> pendingNames_;  // names waiting for the add pass
   std::string lastAddName_;                // the Add dialog's last chosen file
   bool adding_ = false;      // an add pass is running (a recovery run may be open inside it)
+  std::thread scanThread_;   // the pass's scan, joined once its result has arrived
+  std::atomic<bool> stopScan_{false};
   bool firstStart_ = false;  // this start installed the version: the help opens once
 
   QListWidget* filesListBox_ = nullptr;
@@ -153,6 +179,9 @@ class TAppWindow final : public QMainWindow {
   QPushButton* runSplit_ = nullptr;
   QPushButton* runCombine_ = nullptr;
   QPushButton* runHelp_ = nullptr;
+  QLabel* addStatus_ = nullptr;
+  QProgressBar* addProgress_ = nullptr;
+  QPushButton* cancelAdd_ = nullptr;
   QAction* splitItem_ = nullptr;
   QAction* combineItem_ = nullptr;
   std::vector<std::pair<QString, QLabel*>> panel_;

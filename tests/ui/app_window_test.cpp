@@ -13,9 +13,13 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "formats/coding.h"
@@ -52,6 +56,8 @@ class AppWindowTest : public QObject {
   void RemoveKeepsListAndTotalsInStep();
   void RemoveAllEmptiesEverything();
   void ListBoxFollowsTheListAfterAReprobe();
+  void AddPassRunsOffTheUiThread_data();
+  void AddPassRunsOffTheUiThread();
   void PanelShowsSizesAndDiskCounts();
   void AddDialogOffersTheFiltersInOrder();
   void StartUpResetsUnusableOptions();
@@ -84,6 +90,12 @@ class AppWindowTest : public QObject {
     return lines;
   }
   void Drop(const QList<QUrl>& urls);
+  // The add pass runs off the UI thread: the tests wait for its end through its signal.
+  void WaitForAddPass();
+  void StartWith(const std::vector<std::string>& names) {
+    window_->Start(names);
+    WaitForAddPass();
+  }
 
   std::unique_ptr<QTemporaryDir> folder_;
   // Values are stored and read back with QSettings, as earlier versions kept them; the window
@@ -108,6 +120,7 @@ class AppWindowTest : public QObject {
   std::vector<RunRequest> runs_;
   std::vector<TSettingsRecord> runSettings_;  // the working settings each run started with
   std::vector<QUrl> opened_;
+  std::function<std::vector<FileSet>(const std::vector<std::string>&, const ScanControl&)> scan_;
   std::unique_ptr<TAppWindow> window_;
 };
 
@@ -126,6 +139,7 @@ void AppWindowTest::init() {
   runs_.clear();
   runSettings_.clear();
   opened_.clear();
+  scan_ = nullptr;
   CurrentOptions = {};
   SavedOptions = {};
   WorkingSettings = {};
@@ -148,6 +162,7 @@ TAppWindow& AppWindowTest::MakeWindow() {
   services.sounds = std::make_unique<FakeSounds>(soundsAvailable_);
   if (confirm_) services.confirmSplit = confirm_;
   if (showHelp_) services.showHelp = showHelp_;
+  if (scan_) services.scanSources = scan_;
   services.runOperation = [this](QWidget*, const RunRequest& run) {
     runs_.push_back(run);
     runSettings_.push_back(WorkingSettings);
@@ -186,6 +201,12 @@ std::string AppWindowTest::WriteVolume(const std::string& name, TTimeStamp stamp
   return path;
 }
 
+void AppWindowTest::WaitForAddPass() {
+  if (!window_->AddPassRunning()) return;
+  QSignalSpy finished(window_.get(), &TAppWindow::addPassFinished);
+  QVERIFY(finished.wait(20000));
+}
+
 void AppWindowTest::Drop(const QList<QUrl>& urls) {
   QMimeData data;
   data.setUrls(urls);
@@ -194,6 +215,7 @@ void AppWindowTest::Drop(const QList<QUrl>& urls) {
   QVERIFY(enter.isAccepted());
   QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(window_.get(), &drop);
+  WaitForAddPass();
 }
 
 void AppWindowTest::RunButtonsFollowListAndDestination_data() {
@@ -250,7 +272,7 @@ void AppWindowTest::RunButtonsFollowListAndDestination() {
   std::vector<std::string> names;
   if (list == "plain") names.push_back(Write("a.bin", 10));
   if (list == "volume") names.push_back(WriteVolume("a.s1", {1, 2}, 100));
-  window.Start(names);
+  StartWith(names);
   Destination()->setText(typed);  // the buttons follow every change of the text
 
   QCOMPARE(ButtonNamed("RunSplit")->isEnabled(), split);
@@ -279,7 +301,7 @@ void AppWindowTest::SplitProposesTheSetName() {
   TAppWindow& window = MakeWindow();
   std::vector<std::string> names;
   for (const QString& file : files) names.push_back(Write(file.toStdString(), 10));
-  window.Start(names);
+  StartWith(names);
   Destination()->setText(folder_->path());
   window.RunSplitClick();
   QCOMPARE(QString::fromStdString(proposed), setName);
@@ -295,7 +317,7 @@ void AppWindowTest::SplitHandsOverTheRunAndPutsTheOptionsBack() {
     return true;
   };
   TAppWindow& window = MakeWindow();
-  window.Start({Write("a.bin", 1000), Write("b.bin", 2000)});
+  StartWith({Write("a.bin", 1000), Write("b.bin", 2000)});
   Destination()->setText(QStringLiteral("/tmp/kelva-out"));
   window.RunSplitClick();
 
@@ -320,7 +342,7 @@ void AppWindowTest::SplitHandsOverTheRunAndPutsTheOptionsBack() {
 void AppWindowTest::CancelledConfirmationStartsNothing() {
   confirm_ = [](QWidget*) { return false; };
   TAppWindow& window = MakeWindow();
-  window.Start({Write("a.bin", 10)});
+  StartWith({Write("a.bin", 10)});
   Destination()->setText(folder_->path());
   window.RunSplitClick();
   QVERIFY(runs_.empty());
@@ -329,7 +351,7 @@ void AppWindowTest::CancelledConfirmationStartsNothing() {
 void AppWindowTest::CombineHandsOverTheVolumesFolder() {
   Store("DefaultCombineDir", folder_->filePath("rebuilt"));
   TAppWindow& window = MakeWindow();
-  window.Start({WriteVolume("a.s1", {1, 2}, 5000)});
+  StartWith({WriteVolume("a.s1", {1, 2}, 5000)});
   window.RunCombineClick();
   QCOMPARE(runs_.size(), std::size_t{1});
   QCOMPARE(runs_[0].operation, std::uint16_t{kOperationCombine});
@@ -347,7 +369,7 @@ void AppWindowTest::CommandLineNamesAreAddedAtStart() {
   TAppWindow& window = MakeWindow();
   const std::string a = Write("a.bin", 10);
   const std::string b = Write("b.bin", 20);
-  window.Start({a, b, folder_->filePath("missing.bin").toStdString()});
+  StartWith({a, b, folder_->filePath("missing.bin").toStdString()});
   QCOMPARE(Lines(), (QStringList{QString::fromStdString(a), QString::fromStdString(b)}));
   QCOMPARE(window.Sources().Size(), std::size_t{2});
   QCOMPARE(window.PanelValue("Files total:"), QStringLiteral("2"));
@@ -373,7 +395,7 @@ void AppWindowTest::DroppedFileUrlsAreAdded() {
 
 void AppWindowTest::RemoveKeepsListAndTotalsInStep() {
   TAppWindow& window = MakeWindow();
-  window.Start({Write("a", 1), Write("b", 2), Write("c", 4), Write("d", 8), Write("e", 16)});
+  StartWith({Write("a", 1), Write("b", 2), Write("c", 4), Write("d", 8), Write("e", 16)});
 
   ListBox()->setCurrentRow(1);  // b
   window.RemoveFilesClick();
@@ -416,7 +438,7 @@ void AppWindowTest::RemoveKeepsListAndTotalsInStep() {
 
 void AppWindowTest::RemoveAllEmptiesEverything() {
   TAppWindow& window = MakeWindow();
-  window.Start({Write("a", 1), Write("b", 2)});
+  StartWith({Write("a", 1), Write("b", 2)});
   ListBox()->setCurrentRow(0);
   window.ClearFilesClick();
   QCOMPARE(ListBox()->count(), 0);
@@ -430,17 +452,79 @@ void AppWindowTest::RemoveAllEmptiesEverything() {
 
 // An entry that could not be opened is probed again by the next pass and may leave the list
 // then; the list box must show the list as it now is, not the old lines plus nothing.
+void AppWindowTest::AddPassRunsOffTheUiThread_data() {
+  QTest::addColumn<bool>("cancel");
+  QTest::newRow("released: both batches join the list") << false;
+  QTest::newRow("cancelled: the list stays as it was") << true;
+}
+
+// The scan is held until the test lets it go: meanwhile the window answers, shows the pass in its
+// status bar, keeps Split, Combine and Remove disabled and queues names that arrive.
+void AppWindowTest::AddPassRunsOffTheUiThread() {
+  QFETCH(bool, cancel);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  std::atomic<bool> onUiThread{false};
+  QThread* const uiThread = QThread::currentThread();
+  const std::string first = Write("first.bin", 10);
+  const std::string second = Write("second.bin", 20);
+  scan_ = [&](const std::vector<std::string>& names, const ScanControl& control) {
+    onUiThread = onUiThread || QThread::currentThread() == uiThread;
+    std::unique_lock lock(mutex);
+    // The stop flag is the window's own atomic, not tied to this condition: look at it often.
+    while (names.front() == second && !released && !control.stop->load()) {
+      changed.wait_for(lock, std::chrono::milliseconds(5));
+    }
+    return ScanSources(names, control);
+  };
+  TAppWindow& window = MakeWindow();
+  StartWith({first});
+  Destination()->setText(QStringLiteral("/out"));
+  ListBox()->setCurrentRow(0);
+
+  const std::string third = Write("third.bin", 30);
+  window.AddSources({second});
+  window.AddSources({third});  // arrives while the pass runs: waits for it
+  QVERIFY(window.AddPassRunning());
+  QVERIFY(!ButtonNamed("RunSplit")->isEnabled());
+  QVERIFY(!ButtonNamed("RemoveFiles")->isEnabled());
+  window.RemoveFilesClick();  // refused while the pass runs
+  QCOMPARE(Lines(), QStringList{QString::fromStdString(first)});
+  QCOMPARE(window.AddPassStatus(), QStringLiteral("Adding files..."));
+  QVERIFY(ButtonNamed("CancelAdd")->isVisibleTo(&window));
+
+  if (cancel) {
+    QTest::mouseClick(ButtonNamed("CancelAdd"), Qt::LeftButton);
+  } else {
+    const std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  WaitForAddPass();
+  QVERIFY(!onUiThread);
+  QVERIFY(!window.AddPassRunning());
+  const QStringList all{QString::fromStdString(first), QString::fromStdString(second),
+                        QString::fromStdString(third)};
+  QCOMPARE(Lines(), cancel ? QStringList{QString::fromStdString(first)} : all);
+  QVERIFY(ButtonNamed("RunSplit")->isEnabled());
+  QVERIFY(ButtonNamed("RemoveFiles")->isEnabled());
+  QVERIFY(!ButtonNamed("CancelAdd")->isVisibleTo(&window));
+  QCOMPARE(window.AddPassStatus(), QString());
+}
+
 void AppWindowTest::ListBoxFollowsTheListAfterAReprobe() {
   TAppWindow& window = MakeWindow();
   const std::string volume = WriteVolume("v.s1", {1, 2}, 100);
   const std::string late = folder_->filePath("late.bin").toStdString();
   std::filesystem::create_symlink(folder_->filePath("late-target").toStdString(), late);
-  window.Start({volume, late});
+  StartWith({volume, late});
   QCOMPARE(Lines().size(), 2);  // the volume, and a file that cannot be opened yet
 
   Write("late-target", 10);  // now a plain file: it cannot stay in a combine list
   const std::string other = WriteVolume("w.s1", {3, 4}, 200);
   window.AddSources({other});
+  WaitForAddPass();
   QCOMPARE(Lines(), (QStringList{QString::fromStdString(volume), QString::fromStdString(other)}));
   QCOMPARE(messages_.Texts().back(), std::string(MessageText(MsgMixedKinds)));
 
@@ -452,7 +536,7 @@ void AppWindowTest::ListBoxFollowsTheListAfterAReprobe() {
 
 void AppWindowTest::PanelShowsSizesAndDiskCounts() {
   TAppWindow& window = MakeWindow();  // the default volume size: 1.44 MB, 1457664 bytes
-  window.Start({Write("full.bin", 1457664), Write("a.bin", 1000), Write("b.bin", 2000)});
+  StartWith({Write("full.bin", 1457664), Write("a.bin", 1000), Write("b.bin", 2000)});
   QCOMPARE(window.PanelValue("Disks needed total:"), QStringLiteral("at least 2"));
   QCOMPARE(window.PanelValue("Size total:"), QStringLiteral("1460664 bytes"));
 
@@ -475,6 +559,7 @@ void AppWindowTest::AddDialogOffersTheFiltersInOrder() {
   const std::string chosen = Write("in/here.bin", 5);
   dialogs_.files.push_back({chosen});
   window.AddFilesClick();
+  WaitForAddPass();
   window.AddFilesClick();  // cancelled
 
   QCOMPARE(dialogs_.openRequests.size(), std::size_t{2});
@@ -524,13 +609,13 @@ void AppWindowTest::StartUpTurnsSoundsOffWithoutTheLibrary() {
 
 void AppWindowTest::StartUpReportsAFailedInstallationAndGoesOn() {
   installFailure_ = "no room in ~/.local/share";
-  TAppWindow& window = MakeWindow();
+  MakeWindow();
   QCOMPARE(messages_.boxes.size(), std::size_t{1});
   QCOMPARE(messages_.boxes[0].text,
            std::string("Self-installation has failed with the following message: no room in "
                        "~/.local/share \nThe program may not function properly."));
   QCOMPARE(messages_.boxes[0].caption, std::string("Error"));
-  window.Start({Write("a.bin", 1)});
+  StartWith({Write("a.bin", 1)});
   QCOMPARE(Lines().size(), 1);
 }
 
