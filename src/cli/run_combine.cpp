@@ -77,7 +77,7 @@ std::optional<int> CombineCommand::Prepare() {
   }
   if (line_.destination.empty()) {
     Notice(line_.quiet,
-           "destination " + destination_ + ", the stored combine folder (-d sets another)");
+           "destination " + PrintableText(destination_) + ", the stored combine folder (-d sets another)");
   }
   // A file named here may be patched outside the destination: matched by its real path, so no
   // other spelling of another file slips through.
@@ -85,7 +85,7 @@ std::optional<int> CombineCommand::Prepare() {
     std::error_code error;
     const std::filesystem::path real = std::filesystem::canonical(patch, error);
     if (error || !std::filesystem::is_regular_file(real, error)) {
-      return CommandLineError("--patch " + patch + ": no such file");
+      return CommandLineError("--patch " + PrintableText(patch) + ": no such file");
     }
     patches_.push_back(real.string());
   }
@@ -179,13 +179,13 @@ std::string NotAVolume(const std::string& name) {
     case KindSelfJoiningVolume:
       return {};
     case KindCatalog:
-      return name + " is a set catalog: use kelva-cli restore to rebuild its files";
+      return PrintableText(name) + " is a set catalog: use kelva-cli restore to rebuild its files";
     case KindRecoveryRecord:
-      return name + " is a recovery record: use kelva-cli recover with it";
+      return PrintableText(name) + " is a recovery record: use kelva-cli recover with it";
     case KindUnclassified:
-      return "cannot read " + name;
+      return "cannot read " + PrintableText(name);
     default:
-      return "not volumes of a set: " + name;
+      return "not volumes of a set: " + PrintableText(name);
   }
 }
 
@@ -251,7 +251,7 @@ int RunCombine(const CommandLine& line, const TerminalSettings& terminal) {
     if (!refused.empty()) break;
     if (entry.Kind != KindVolume && entry.Kind != KindSelfJoiningVolume) {
       refused = NotAVolume(entry.FileName);
-      if (refused.empty()) refused = "not volumes of a set: " + entry.FileName;
+      if (refused.empty()) refused = "not volumes of a set: " + PrintableText(entry.FileName);
     }
   }
   if (!refused.empty()) return CommandLineError(refused);
@@ -270,24 +270,24 @@ int RunRestore(const CommandLine& line, const TerminalSettings& terminal) {
   probe.FileName = catalog;
   const std::int32_t kind = ProbeSourceFile(probe);
   if (kind == KindVolume || kind == KindSelfJoiningVolume) {
-    return CommandLineError(name + " is a volume, not a set catalog: use kelva-cli combine");
+    return CommandLineError(PrintableText(name) + " is a volume, not a set catalog: use kelva-cli combine");
   }
-  if (kind != KindCatalog) return CommandLineError(name + " is not a set catalog");
+  if (kind != KindCatalog) return CommandLineError(PrintableText(name) + " is not a set catalog");
 
   const CatalogContents contents = ReadSetCatalog(catalog);
   if (!contents.readable) {
-    return RunError("cannot read " + name);
+    return RunError("cannot read " + PrintableText(name));
   }
   if (contents.tooNew) {
-    return RunError(name + " was written by a newer version of Kelvane");
+    return RunError(PrintableText(name) + " was written by a newer version of Kelvane");
   }
   if (contents.items.empty()) {
-    return RunError(name + " lists no file that can be restored");
+    return RunError(PrintableText(name) + " lists no file that can be restored");
   }
   int unknown = 0;
   const std::vector<CatalogEntry> items = PickCatalogItems(contents.items, line.items, unknown);
   if (unknown != 0) {
-    return CommandLineError("--item " + std::to_string(unknown) + ": " + name +
+    return CommandLineError("--item " + std::to_string(unknown) + ": " + PrintableText(name) +
                             " has no usable item of that number");
   }
   if (!terminal.quiet) PrintItems(catalog, contents, items);
@@ -300,7 +300,7 @@ int RunRestore(const CommandLine& line, const TerminalSettings& terminal) {
   hooks.OpenCatalog = [&](std::size_t index) { InsertCatalogItems(sources, index, items); };
   sources.AddSources({catalog}, hooks);
   if (sources.Empty()) {
-    return RunError(name + " could not be opened as a set catalog");
+    return RunError(PrintableText(name) + " could not be opened as a set catalog");
   }
   return command.Run(sources);
 }

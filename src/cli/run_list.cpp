@@ -271,7 +271,7 @@ std::vector<std::string> SetWarnings(const ListedSet& set) {
   }
   for (const ListedVolume& volume : set.volumes) {
     if (volume.damagedHeaderAt >= 0) {
-      warnings.push_back("damaged piece header in " + volume.path + " at byte " +
+      warnings.push_back("damaged piece header in " + PrintableText(volume.path) + " at byte " +
                          std::to_string(volume.damagedHeaderAt) + "; the rest is not read");
     }
   }

@@ -88,7 +88,7 @@ std::optional<int> SettleDestination(const CommandLine& line, const TSettingsRec
   }
   if (line.destination.empty()) {
     Notice(line.quiet,
-           "destination " + destination + ", the stored split folder (-d sets another)");
+           "destination " + PrintableText(destination) + ", the stored split folder (-d sets another)");
   }
   if (const std::string problem = PrepareDestination(destination, line.quiet); !problem.empty()) {
     return RunError(problem);
@@ -171,7 +171,7 @@ int RunSplit(const CommandLine& line, const TerminalSettings& terminal) {
   hooks.presenter = &window;
   const AddSourcesResult added = sources.AddSources(line.names, hooks);
   if (!added.notRegular.empty()) {
-    return CommandLineError("not a regular file: " + added.notRegular.front());
+    return CommandLineError("not a regular file: " + PrintableText(added.notRegular.front()));
   }
   if (sources.Empty()) return CommandLineError("no source files found");
   if (!sources.IsSplitList()) {

@@ -38,7 +38,8 @@ std::string Text(int id, std::initializer_list<std::string_view> arguments = {})
 
 // A file and, when there is one, the system's reason it could not be used.
 std::string WithReason(const std::string& path, const std::string& reason) {
-  return reason.empty() ? path : path + ": " + reason;
+  const std::string shown = PrintableText(path);
+  return reason.empty() ? shown : shown + ": " + reason;
 }
 
 // The system's reason for the last failure of `file`; empty when it cannot tell.
@@ -972,7 +973,7 @@ Status TCombineThread::Job::VerifyRepairedFile(bool& verified) {
   if (buffer == nullptr) return NoMemoryFor(chunk);
   for (;;) {
     const std::int64_t got = file->Read(buffer, chunk);
-    if (got < 0) return Failure{Text(MsgCannotOpenOriginal), target};
+    if (got < 0) return Failure{Text(MsgCannotOpenOriginal), PrintableText(target)};
     UpdateCRC32(buffer, static_cast<std::size_t>(got), crc, false, false);
     if (got < chunk) break;
   }

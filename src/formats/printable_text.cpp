@@ -49,6 +49,21 @@ void AppendEscaped(std::string& out, std::uint8_t byte) {
   out += kDigits[byte & 0x0F];
 }
 
+// The characters that change the direction text is shown in: one in a name can make the rest of
+// a line read backwards ("exe.txt" shown for "txt.exe").
+bool IsBidiControl(std::uint32_t codePoint) {
+  return codePoint == 0x061C || codePoint == 0x200E || codePoint == 0x200F ||
+         (codePoint >= 0x202A && codePoint <= 0x202E) ||
+         (codePoint >= 0x2066 && codePoint <= 0x2069);
+}
+
+void AppendCodePoint(std::string& out, std::uint32_t codePoint) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  out += "\\u{";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(codePoint >> shift) & 0x0F];
+  out += '}';
+}
+
 std::string Escape(std::string_view text, bool keepLineBreaks) {
   std::string out;
   out.reserve(text.size());
@@ -63,7 +78,11 @@ std::string Escape(std::string_view text, bool keepLineBreaks) {
       text.remove_prefix(count);
       continue;
     }
-    out.append(text.substr(0, length));
+    if (IsBidiControl(codePoint)) {
+      AppendCodePoint(out, codePoint);
+    } else {
+      out.append(text.substr(0, length));
+    }
     text.remove_prefix(length);
   }
   return out;

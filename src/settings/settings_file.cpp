@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "formats/output_file.h"
+#include "formats/printable_text.h"
 #include "shell/desktop_files.h"
 
 namespace kelvane {
@@ -65,7 +66,7 @@ bool SettingsFile::Save(Saving saving) {
   if (!changed_ && state_ != State::kUnreadable) return true;
   const std::string folder = path_.substr(0, path_.rfind('/'));
   if (const int error = MakeFolders(folder, 0700); error != 0) {
-    why_ = "cannot create " + folder + ": " + ErrnoText(error);
+    why_ = "cannot create " + PrintableText(folder) + ": " + ErrnoText(error);
     return false;
   }
   int error = 0;

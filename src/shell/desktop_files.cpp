@@ -209,17 +209,28 @@ std::string DesktopStringValue(std::string_view text) {
   return value;
 }
 
+// The files follow "--": a file named -platform or --uninstall is a file.
 std::string SendToExec(const DesktopProgram& program) {
-  return DesktopExecArgument(program.path) + " %F";
+  return DesktopExecArgument(program.path) + " -- %F";
 }
 
+// Nautilus gives a script the selected names relative to the folder it shows (its working
+// folder); each is made absolute, and all follow "--".
 std::string NautilusScriptText(const DesktopProgram& program) {
   return "#!/bin/sh\n"
          "# Sends the files selected in the file manager to Kelvane (Scripts > " +
          program.sendToName +
          ").\n"
+         "for name do\n"
+         "  shift\n"
+         "  case $name in\n"
+         "    /*) ;;\n"
+         "    *) name=$PWD/$name ;;\n"
+         "  esac\n"
+         "  set -- \"$@\" \"$name\"\n"
+         "done\n"
          "exec " +
-         ShellQuoted(program.path) + " \"$@\"\n";
+         ShellQuoted(program.path) + " -- \"$@\"\n";
 }
 
 std::string DolphinServiceMenuText(const DesktopProgram& program) {

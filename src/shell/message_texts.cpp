@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "formats/printable_text.h"
+
 namespace kelvane {
 namespace {
 
@@ -227,7 +229,9 @@ std::string FormatMessageText(int id, std::initializer_list<std::string_view> ar
     const bool placeholder =
         format[i] == '%' && i + 1 < format.size() && (format[i + 1] == 's' || format[i + 1] == 'd');
     if (placeholder && next != arguments.end()) {
-      result += *next++;
+      // An argument is a name, a number or a reason: none of them may add a line, a control or
+      // a change of writing direction to the message.
+      result += PrintableText(*next++);
       ++i;
     } else {
       result += format[i];

@@ -136,7 +136,8 @@ enum MessageId : int {
 std::string_view MessageText(int id);
 
 // The text with each "%s" or "%d" replaced, in order, by the given arguments (printf style, but
-// the arguments are always text, so a "%" inside an argument is never read as a format).
+// the arguments are always text, so a "%" inside an argument is never read as a format). Each
+// argument goes in as PrintableText makes it: a name read from outside cannot break the line.
 std::string FormatMessageText(int id, std::initializer_list<std::string_view> arguments);
 
 }  // namespace kelvane

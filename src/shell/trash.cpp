@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "formats/printable_text.h"
 #include "shell/desktop_files.h"
 #include "shell/message_texts.h"
 
@@ -186,7 +187,7 @@ FileServiceError DeleteToRecycleBin(const std::string& path, bool showProgress, 
 FileServiceError ConfirmDeleteFile(MessagePresenter& presenter, const std::string& path,
                                    bool showProgress, bool moveToBin) {
   const MessageAnswer answer =
-      presenter.Ask({"Delete file " + path + "?", std::string(MessageText(MsgCaptionActionRequest)),
+      presenter.Ask({"Delete file " + PrintableText(path) + "?", std::string(MessageText(MsgCaptionActionRequest)),
                      MessageIcon::Question, MessageButtons::YesNo});
   if (answer != MessageAnswer::Yes) return std::nullopt;
   return DeleteToRecycleBin(path, showProgress, moveToBin);

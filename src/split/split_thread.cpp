@@ -678,7 +678,7 @@ void TSplitThread::Job::OfferFormat() {
   for (const Input& input : inputs_) readFiles.push_back(input.path);
   for (const std::string& file : readFiles) {
     if (env_.disks->DrivePart(file) == drive) {
-      notice("The disk in drive " + drive + " holds " + file +
+      notice("The disk in drive " + drive + " holds " + PrintableText(file) +
              ", which this split reads. It is not formatted.");
       return;
     }
@@ -870,9 +870,9 @@ Status TSplitThread::Job::WriteTextOutput(const std::string& path, const std::st
   std::unique_ptr<PendingFile> file = env_.files->BeginOutput(path, false, &error);
   Status status;
   if (!file) {
-    status = Failure{path + ": " + error};
+    status = Failure{PrintableText(path) + ": " + error};
   } else if (!WriteFully(*file, text.data(), static_cast<std::int64_t>(text.size()))) {
-    status = Failure{path + ": " + Text(MsgFileIncomplete)};
+    status = Failure{PrintableText(path) + ": " + Text(MsgFileIncomplete)};
   } else {
     status = Publish(*file, rule, replaceable);
   }

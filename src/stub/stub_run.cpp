@@ -163,7 +163,7 @@ int StubRun::Run(const std::vector<std::string>& arguments) {
     const std::string folder = WithoutSeparator(WithSeparator(destination));
     system_.CreateFolder(folder);
     if (system_.ChangeFolder(folder)) break;
-    Line("Unable to create the destination directory " + folder + ".");
+    Line("Unable to create the destination directory " + PrintableText(folder) + ".");
     if (!AskDestination(destination)) return StubExitFailed;
   }
   destinationPath_ = WithSeparator(system_.LongDisplayName(system_.CurrentFolder()));
@@ -293,7 +293,7 @@ int StubRun::CombineVolumes() {
       }
     }
     if (!walker->EndedAtDataEnd() && !walker->EndedInsidePiece()) {
-      Line("The volume " + sourceFileName_ + " is damaged: it holds data that cannot be read.");
+      Line("The volume " + PrintableText(sourceFileName_) + " is damaged: it holds data that cannot be read.");
       damaged_ = true;
     }
     diskOrdinal_ = 2;
@@ -343,15 +343,15 @@ StubRun::Output* StubRun::OutputFor(const std::string& name) {
   Output output;
   const NameState state = system_.Inspect(path);
   if (state.kind == NameState::Kind::kOther) {
-    Line(path + " is not a regular file; nothing is written there.");
+    Line(PrintableText(path) + " is not a regular file; nothing is written there.");
     return nullptr;
   }
   if (state.kind != NameState::Kind::kFree) {
     // Only the user may agree: without a console that can answer, the file is kept.
     if (!dialog_.HasOwnerWindow() ||
-        Box("The file " + path + " already exists. Replace it?", kCaptionAction, StubIcon::Question,
+        Box("The file " + PrintableText(path) + " already exists. Replace it?", kCaptionAction, StubIcon::Question,
             true) != StubAnswer::Yes) {
-      Line("The file " + path + " already exists and was not replaced.");
+      Line("The file " + PrintableText(path) + " already exists and was not replaced.");
       return nullptr;
     }
     output.rule.replacing = state.key;
@@ -371,10 +371,11 @@ StubRun::Piece StubRun::CopyPiece(File& volume, const VolumePiece& piece) {
   const LedgerPiece entry{header.FileName, header.FileSize, header.PieceOffset, header.PieceSize};
   const PieceVerdict verdict = ledger_.AcceptPiece(entry);
   if (verdict != PieceVerdict::Write) {
-    Line("The volume " + sourceFileName_ +
+    const std::string name = PrintableText(header.FileName);
+    Line("The volume " + PrintableText(sourceFileName_) +
          (verdict == PieceVerdict::BadName
-              ? " names the file \"" + header.FileName + "\", which is not a plain file name"
-              : " is damaged: a piece of " + header.FileName + " lies outside the set") +
+              ? " names the file \"" + name + "\", which is not a plain file name"
+              : " is damaged: a piece of " + name + " lies outside the set") +
          "; nothing was written for it.");
     damaged_ = true;
     return Piece::Next;
@@ -447,11 +448,11 @@ bool StubRun::Publish(const std::string& name, Output& output, std::int64_t leng
     file.Park();
     if (result == OutputResult::kOk) return true;
     if (result != OutputResult::kFailed) {
-      Line("The file " + path + " changed while it was rebuilt; it was not replaced.");
+      Line("The file " + PrintableText(path) + " changed while it was rebuilt; it was not replaced.");
       return false;
     }
   }
-  Box("Unable to write " + path + ".", kCaptionCritical, StubIcon::Error);
+  Box("Unable to write " + PrintableText(path) + ".", kCaptionCritical, StubIcon::Error);
   return false;
 }
 
@@ -498,7 +499,7 @@ int StubRun::CompleteSet() {
   if (intact && Box(kLaunchQuestion, kCaptionAction, StubIcon::Question, true) == StubAnswer::Yes) {
     for (const std::string& path : paths) {
       if (!dialog_.HasProgramFor(path)) continue;
-      Line("Running: " + path);
+      Line("Running: " + PrintableText(path));
       dialog_.OpenWithShell(path);
     }
   }

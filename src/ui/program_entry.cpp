@@ -6,6 +6,7 @@
 #include <QString>
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,34 @@ bool IsUninstallSwitch(std::string_view parameter) {
 }
 
 namespace {
+
+// Qt's own command-line options, as QGuiApplication and QApplication take them: a value follows
+// after "=" or as the next argument where `takesValue` says so.
+struct QtOption {
+  std::string_view name;
+  bool takesValue;
+};
+constexpr QtOption kQtOptions[] = {
+    {"platform", true},    {"platformpluginpath", true}, {"platformtheme", true},
+    {"plugin", true},      {"qwindowgeometry", true},    {"qwindowicon", true},
+    {"qwindowtitle", true}, {"session", true},           {"display", true},
+    {"geometry", true},    {"style", true},              {"stylesheet", true},
+    {"qmljsdebugger", false}, {"reverse", false},        {"widgetcount", false},
+    {"nograb", false},     {"dograb", false},            {"sync", false},
+};
+
+// The Qt option `argument` names ("-style", "--style", "-style=fusion"), or null.
+const QtOption* QtOptionOf(std::string_view argument, bool& valueAttached) {
+  if (!argument.starts_with('-')) return nullptr;
+  argument.remove_prefix(argument.starts_with("--") ? 2 : 1);
+  const std::size_t equals = argument.find('=');
+  valueAttached = equals != std::string_view::npos;
+  const std::string_view name = argument.substr(0, equals);
+  for (const QtOption& option : kQtOptions) {
+    if (option.name == name) return &option;
+  }
+  return nullptr;
+}
 
 // SIGINT, SIGTERM and SIGHUP end the program as Exit does: a run going on first ends as Cancel
 // ends it (the dialogs it waits on are closed), and the program exits with 128 + the signal's
@@ -78,13 +107,79 @@ void WatchStopSignals(QApplication& application, TAppWindow& window) {
 
 }  // namespace
 
+KelvaCommandLine ParseKelvaCommandLine(const std::vector<std::string>& arguments) {
+  KelvaCommandLine line;
+  if (arguments.empty()) return line;
+  line.qtArguments.push_back(arguments.front());
+  bool onlyNames = false;
+  const auto ask = [&line](KelvaCommandLine::Action action) {
+    if (line.action == KelvaCommandLine::Action::kRun) line.action = action;
+  };
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    bool valueAttached = false;
+    if (onlyNames) {
+      line.names.push_back(argument);
+    } else if (argument == "--") {
+      onlyNames = true;
+    } else if (argument == "--help" || argument == "-h") {
+      ask(KelvaCommandLine::Action::kHelp);
+    } else if (argument == "--version") {
+      ask(KelvaCommandLine::Action::kVersion);
+    } else if (IsUninstallSwitch(argument)) {
+      ask(KelvaCommandLine::Action::kUninstall);
+    } else if (const QtOption* option = QtOptionOf(argument, valueAttached)) {
+      line.qtArguments.push_back(argument);
+      if (option->takesValue && !valueAttached && i + 1 < arguments.size()) {
+        line.qtArguments.push_back(arguments[++i]);
+      }
+    } else {
+      line.names.push_back(argument);
+    }
+  }
+  return line;
+}
+
+std::string KelvaUsage() {
+  return "Usage: kelva [OPTION]... [--] [FILE]...\n"
+         "Splits files into volumes of a chosen size and combines them again: the Kelvane "
+         "window.\n"
+         "The files are put in the window's list of sources.\n"
+         "\n"
+         "  -h, --help     print this help and exit\n"
+         "  --version      print the version and exit\n"
+         "  --uninstall    take the volume file types out of the desktop and exit (also "
+         "/UNINSTALL)\n"
+         "  --             every argument after it is a file, even one that begins with -\n"
+         "\n"
+         "Qt's own options (-platform NAME, -style NAME, -display NAME ...) before -- go to\n"
+         "Qt; any other argument is a file.\n";
+}
+
 int KelvaMain(int argc, char** argv) {
-  if (argc > 1 && IsUninstallSwitch(argv[1])) {
-    Uninstall();
-    return 0;
+  const KelvaCommandLine line = ParseKelvaCommandLine(std::vector<std::string>(argv, argv + argc));
+  switch (line.action) {
+    case KelvaCommandLine::Action::kHelp:
+      std::fputs(KelvaUsage().c_str(), stdout);
+      return 0;
+    case KelvaCommandLine::Action::kVersion:
+      std::printf("kelva %s\n", std::string(kProductVersion).c_str());
+      return 0;
+    case KelvaCommandLine::Action::kUninstall:
+      Uninstall();
+      return 0;
+    case KelvaCommandLine::Action::kRun:
+      break;
   }
 
-  QApplication application(argc, argv);
+  // Qt sees the program's name and its own options only; it keeps pointers to them and the count
+  // for as long as the application lives.
+  std::vector<std::string> qtStorage = line.qtArguments;
+  std::vector<char*> qtArgv;
+  for (std::string& argument : qtStorage) qtArgv.push_back(argument.data());
+  qtArgv.push_back(nullptr);
+  int qtArgc = static_cast<int>(qtStorage.size());
+  QApplication application(qtArgc, qtArgv.data());
   SetBeepHook([] { QApplication::beep(); });
   SettingsFile storage(SettingsFile::DefaultPath());
   storage.Load();
@@ -130,8 +225,7 @@ int KelvaMain(int argc, char** argv) {
   };
   TAppWindow window(std::move(services));
   WatchStopSignals(application, window);
-  // QApplication has taken its own options (-style, -platform ...) out of argv.
-  window.Start(std::vector<std::string>(argv + 1, argv + argc));
+  window.Start(line.names);
   window.show();
   return application.exec();
 }

@@ -141,8 +141,16 @@ TEST_F(CombineTest, LaunchIsOfferedForUndamagedFilesOnly) {
   EXPECT_EQ(launched_, std::vector<std::string>{Rebuilt("a.bin")});
 }
 
+// The refused name is told as text: a line break in it cannot add a line to the message.
 TEST_F(CombineTest, PieceNamesThatAreNoPlainNamesAreRefused) {
-  for (const std::string name : {"../escape.bin", "/etc/passwd", "sub/dir.bin", ".."}) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"../escape.bin", "../escape.bin"},
+      {"/etc/passwd", "/etc/passwd"},
+      {"sub/dir.bin", "sub/dir.bin"},
+      {"..", ".."},
+      {"a\nAll files were rebuilt.", "a\\x0AAll files were rebuilt."},
+  };
+  for (const auto& [name, shown] : cases) {
     SCOPED_TRACE(name);
     WriteWholeFile(Out("evil.s1"), VolumeBuilder(VolumeInfo({}, SetKindSolid, 1, true, 4))
                                        .Piece(TFileHeader{4, 0, 4, 0, name}, "evil")
@@ -151,7 +159,7 @@ TEST_F(CombineTest, PieceNamesThatAreNoPlainNamesAreRefused) {
     const CombineReport report = Combine({Out("evil.s1")});
     EXPECT_EQ(report.result, RunResult::Failed);
     EXPECT_TRUE(window_.AskedStartingWith("The volume " + Out("evil.s1") + " names the file \"" +
-                                          name + "\", which is not a plain file name"));
+                                          shown + "\", which is not a plain file name"));
     EXPECT_TRUE(fs::is_empty(rebuilt_));
     EXPECT_FALSE(fs::exists(root_ / "escape.bin"));
   }

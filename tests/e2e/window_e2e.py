@@ -100,10 +100,10 @@ class Desktop:
         self._start(["/usr/libexec/at-spi2-registryd"],
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def run(self, argv, log):
+    def run(self, argv, log, cwd=None):
         env = dict(QT_ACCESSIBILITY="1", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
         self.env.update(env)
-        return self._start(argv, stdout=log, stderr=subprocess.STDOUT)
+        return self._start(argv, stdout=log, stderr=subprocess.STDOUT, cwd=cwd)
 
     @staticmethod
     def adopt_orphans():
@@ -217,15 +217,16 @@ class WindowTest(unittest.TestCase):
     def tearDown(self):
         self.stop_kelva()
 
-    def start_kelva(self, names, env=None):
-        """Starts kelva with `names` on its command line (and `env` added to its environment)."""
+    def start_kelva(self, names, env=None, cwd=None, program=None):
+        """Starts kelva (or `program`, which starts it) with `names` on its command line, `env`
+        added to its environment and `cwd` as its working folder."""
         self.stop_kelva()
         self.log.seek(0)
         self.log.truncate()
         saved = dict(self.desktop.env)
         self.desktop.env.update(env or {})
         try:
-            self.kelva = self.desktop.run([KELVA] + names, self.log)
+            self.kelva = self.desktop.run([program or KELVA] + names, self.log, cwd=cwd)
         finally:
             self.desktop.env = saved
 
@@ -660,6 +661,51 @@ class WindowTest(unittest.TestCase):
         with open(mine, "rb") as f:
             self.assertEqual(f.read(), b"the user's own report")
         self.assertEqual(os.listdir(rebuilt), ["report.pdf"])
+
+    def test_names_are_files_and_text_never_commands_or_markup(self):
+        folder = os.path.join(self.folder, "names")
+        os.makedirs(folder)
+        # After "--" a name that looks like one of Qt's options is a file.
+        platform = self.write_file(folder, "-platform", 10)
+        self.start_kelva(["--", "-platform"], cwd=folder)
+        frame = self.find_window("Tavik Kelvane 2.03")
+        self.wait_for(lambda: self.list_lines(frame) == [platform], "-platform in the list")
+
+        # The file manager's Send To script (as the first start installs it) with a file named
+        # like kelva's uninstall switch: the file is added, nothing is uninstalled.
+        config = tempfile.mkdtemp(prefix="config-", dir=self.folder)
+        data = tempfile.mkdtemp(prefix="data-", dir=self.folder)
+        fresh = dict(XDG_CONFIG_HOME=config, XDG_DATA_HOME=data)
+        self.start_kelva([], env=fresh)
+        script = os.path.join(data, "nautilus", "scripts", "Kelvane 2.03")
+        self.wait_for(lambda: os.access(script, os.X_OK), "the Send To script installed")
+        package = os.path.join(data, "mime", "packages", "kelva.xml")
+        with open(package) as f:
+            installed = f.read()
+        self.stop_kelva()
+        uninstall = self.write_file(folder, "--uninstall", 10)
+        self.start_kelva(["--uninstall"], env=fresh, cwd=folder, program=script)
+        frame = self.find_window("Tavik Kelvane 2.03")
+        self.wait_for(lambda: self.list_lines(frame) == [uninstall], "--uninstall in the list")
+        with open(package) as f:
+            self.assertEqual(f.read(), installed)
+
+        # A name that reads as markup is shown as it is written.
+        name = "<h1>All files were rebuilt<h1><a href=x>here<a>.pdf"
+        volumes = self.write_set(os.path.join(self.folder, "markup-volumes"), name,
+                                 os.urandom(1000), 1)
+        rebuilt = os.path.join(self.folder, "markup-rebuilt")
+        os.makedirs(rebuilt)
+        with open(os.path.join(rebuilt, name), "wb") as f:
+            f.write(b"the user's own file")
+        self.start_kelva([volumes[0]])
+        self.run_from_main_window(rebuilt, "Combine")
+        box = self.find_window("Action request")
+        self.assertIn(f"The file {os.path.join(rebuilt, name)} already exists. Replace it?",
+                      self.message_text(box))
+        self.screenshot(box, "kelva-markup-name.png")
+        self.press(box, "Cancel")
+        self.wait_for_run(lambda: True, "the cancelled combine")
 
     def test_a_signal_ends_the_run_as_cancel_does_and_closes_the_program(self):
         # No run: the program closes at once.

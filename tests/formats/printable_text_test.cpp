@@ -23,6 +23,11 @@ TEST(PrintableTextTest, ControlBytesAndBrokenUtf8AreShownAsText) {
       {"overlong\xC0\xAF", "overlong\\xC0\\xAF"},
       {"surrogate\xED\xA0\x80", "surrogate\\xED\\xA0\\x80"},
       {"cut\xE2\x82", "cut\\xE2\\x82"},
+      // Controls of the writing direction: "gnp.exe" would show as "exe.png".
+      {"photo\u202Egnp.exe", "photo\\u{202E}gnp.exe"},
+      {"\u061C\u200E\u200F\u202A\u202D\u2066\u2069", "\\u{061C}\\u{200E}\\u{200F}\\u{202A}"
+       "\\u{202D}\\u{2066}\\u{2069}"},
+      {"\u2065\u2070\u202F", "\u2065\u2070\u202F"},  // their neighbours stay
   };
   for (const auto& c : cases) EXPECT_EQ(PrintableText(c.in), c.out) << c.in;
 }
@@ -30,6 +35,7 @@ TEST(PrintableTextTest, ControlBytesAndBrokenUtf8AreShownAsText) {
 TEST(PrintableTextTest, MessagesKeepTheirLineBreaksOnly) {
   EXPECT_EQ(PrintableLines("first\nsecond \x1B]0;title\x07"), "first\nsecond \\x1B]0;title\\x07");
   EXPECT_EQ(PrintableLines("a\r\nb"), "a\\x0D\nb");
+  EXPECT_EQ(PrintableLines("one\n\u202Eowt"), "one\n\\u{202E}owt");
 }
 
 }  // namespace

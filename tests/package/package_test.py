@@ -282,7 +282,7 @@ class InstalledTree:
             lines = f.read().splitlines()
         program = os.path.join(self.installed_as, "bin/kelva")
         self.assertIn("TryExec=" + program, lines)
-        self.assertIn(f"Exec={program} %F", lines)
+        self.assertIn(f"Exec={program} -- %F", lines)
         self.assertIn("Icon=kelva", lines)
 
         namespace = "{http://www.freedesktop.org/standards/shared-mime-info}"

@@ -423,7 +423,8 @@ TEST_F(DesktopEntryTest, DesktopEntryStartsTheProgramWhateverItsPath) {
   ASSERT_EQ(WriteDesktopEntry(folders_, program_), std::nullopt);
   const fs::path entry = data_ / "applications" / "kelva.desktop";
   EXPECT_EQ(ReadText(entry), DesktopEntryText(program_));
-  EXPECT_THAT(ReadText(entry), HasSubstr("\nExec=" + DesktopExecArgument(program_.path) + " %F\n"));
+  EXPECT_THAT(ReadText(entry),
+              HasSubstr("\nExec=" + DesktopExecArgument(program_.path) + " -- %F\n"));
   if (FindOnPath("desktop-file-validate")) {
     EXPECT_EQ(std::system(("desktop-file-validate '" + entry.string() + "'").c_str()), 0);
   }
@@ -432,7 +433,8 @@ TEST_F(DesktopEntryTest, DesktopEntryStartsTheProgramWhateverItsPath) {
   const std::string launch = "gio launch '" + entry.string() + "' '" + root_.string() +
                              "/a b.s1' '" + root_.string() + "/c.qzr' >/dev/null 2>&1";
   ASSERT_EQ(std::system(launch.c_str()), 0);
-  EXPECT_EQ(ArgumentsWhenWritten(), root_.string() + "/a b.s1\n" + root_.string() + "/c.qzr\n");
+  EXPECT_EQ(ArgumentsWhenWritten(),
+            "--\n" + root_.string() + "/a b.s1\n" + root_.string() + "/c.qzr\n");
 }
 
 TEST_F(DesktopEntryTest, SendToEntriesPassTheFilesToTheProgram) {
@@ -442,14 +444,18 @@ TEST_F(DesktopEntryTest, SendToEntriesPassTheFilesToTheProgram) {
   for (const fs::path& path : {script, menu}) {
     EXPECT_NE(fs::status(path).permissions() & fs::perms::owner_exec, fs::perms::none) << path;
   }
-  // The file manager runs the script with the selected files as its arguments.
-  const std::string run =
-      "cd '" + root_.string() + "' && '" + script.string() + "' 'x y.s1' \"it's\" '$HOME'";
+  // The file manager runs the script in the folder it shows, with the selected files as its
+  // arguments: they reach the program as absolute names after "--", whatever they look like.
+  const std::string run = "cd '" + root_.string() + "' && '" + script.string() +
+                          "' 'x y.s1' \"it's\" '$HOME' --uninstall -platform /abs/z";
   ASSERT_EQ(std::system(run.c_str()), 0);
-  EXPECT_EQ(ArgumentsWhenWritten(), "x y.s1\nit's\n$HOME\n");
+  const std::string here = root_.string() + "/";
+  EXPECT_EQ(ArgumentsWhenWritten(), "--\n" + here + "x y.s1\n" + here + "it's\n" + here +
+                                        "$HOME\n" + here + "--uninstall\n" + here +
+                                        "-platform\n/abs/z\n");
   const std::string service = ReadText(menu);
   EXPECT_THAT(service, HasSubstr("[Desktop Action kelvaSendTo]\nName=Kelvane 2.03\n"));
-  EXPECT_THAT(service, HasSubstr("\nExec=" + DesktopExecArgument(program_.path) + " %F\n"));
+  EXPECT_THAT(service, HasSubstr("\nExec=" + DesktopExecArgument(program_.path) + " -- %F\n"));
 }
 
 TEST_F(DesktopEntryTest, PathsADesktopCannotCarryAreRefused) {
@@ -497,7 +503,7 @@ TEST_F(DesktopEntryTest, RefreshFollowsTheProgramWhereItIsInstalledOnly) {
   EXPECT_EQ(ReadText(data_ / "applications" / "kelva.desktop"), DesktopEntryText(moved));
   EXPECT_EQ(fs::read_symlink(root_ / "bin" / "kelva"), moved.path);
   EXPECT_THAT(ReadText(data_ / "nautilus" / "scripts" / "Kelvane 2.03"),
-              HasSubstr("exec '" + moved.path + "' \"$@\"\n"));
+              HasSubstr("exec '" + moved.path + "' -- \"$@\"\n"));
   EXPECT_FALSE(Exists(data_ / "kio" / "servicemenus" / "kelva-send-to.desktop"));
 }
 

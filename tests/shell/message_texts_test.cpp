@@ -19,6 +19,11 @@ TEST(MessageTextsTest, FormatsArgumentsInOrderAndLiterally) {
   EXPECT_EQ(FormatMessageText(MsgBytes, {"%s%d"}), "%s%d bytes");
   // Missing arguments leave their placeholders.
   EXPECT_EQ(FormatMessageText(MsgInsertDiskNamed, {"first"}), "Insert first disk in drive %s");
+  // An argument is text on the message's line: no line break, control or change of direction of
+  // its own; markup stays as it is written (the window shows messages as plain text).
+  EXPECT_EQ(FormatMessageText(MsgInsertDiskNumber, {"3", "/media/a\nDone.\x1B[2J\u202Egnp.exe"}),
+            "Insert disk 3 in drive /media/a\\x0ADone.\\x1B[2J\\u{202E}gnp.exe");
+  EXPECT_EQ(FormatMessageText(MsgBytes, {"<b>1</b>"}), "<b>1</b> bytes");
 }
 
 // The workers' messages are made from the table alone: a named text left out of it would show as an

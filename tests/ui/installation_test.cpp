@@ -142,7 +142,7 @@ void InstallationTest::FirstStartInstallsTheProgram() {
   QFile entryFile(entry);
   QVERIFY(entryFile.open(QIODevice::ReadOnly));
   const QString text = entryFile.readAll();
-  QVERIFY(text.contains(QStringLiteral("\nExec=") + program_ + QStringLiteral(" %F\n")));
+  QVERIFY(text.contains(QStringLiteral("\nExec=") + program_ + QStringLiteral(" -- %F\n")));
   QVERIFY(text.contains(QStringLiteral(
       "\nMimeType=application/x-kelvardata;application/x-kelvacdata;application/x-kelvavol;\n")));
   QVERIFY(text.contains(QStringLiteral("\nIcon=kelva\n")));
@@ -204,7 +204,7 @@ void InstallationTest::LaterStartsChangeOnlyTheProgramPath() {
                                  QStringLiteral("/data/kio/servicemenus/kelva-send-to.desktop"),
                                  QStringLiteral("/data/nautilus/scripts/Kelvane 2.03")}));
   QVERIFY(after.value(QStringLiteral("/data/applications/kelva.desktop"))
-              .contains(QStringLiteral("\nExec=") + moved + QStringLiteral(" %F\n")));
+              .contains(QStringLiteral("\nExec=") + moved + QStringLiteral(" -- %F\n")));
 }
 
 void InstallationTest::FailedInstallationIsTriedAgainNextStart() {
