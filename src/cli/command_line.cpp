@@ -33,7 +33,7 @@ class UsageFirst final : public CLI::Formatter {
   std::string make_option_name(const CLI::Option* option, bool positional) const override {
     std::string name = CLI::Formatter::make_option_name(option, positional);
     for (std::size_t at = 0; (at = name.find(',', at)) != std::string::npos; at += 2) {
-      name.insert(at + 1, " ");
+      name.insert(at + 1, 1, ' ');
     }
     return name;
   }

@@ -76,8 +76,8 @@ std::optional<int> CombineCommand::Prepare() {
         "combine-dir FOLDER'");
   }
   if (line_.destination.empty()) {
-    Notice(line_.quiet,
-           "destination " + PrintableText(destination_) + ", the stored combine folder (-d sets another)");
+    Notice(line_.quiet, "destination " + PrintableText(destination_) +
+                            ", the stored combine folder (-d sets another)");
   }
   // A file named here may be patched outside the destination: matched by its real path, so no
   // other spelling of another file slips through.
@@ -270,7 +270,8 @@ int RunRestore(const CommandLine& line, const TerminalSettings& terminal) {
   probe.FileName = catalog;
   const std::int32_t kind = ProbeSourceFile(probe);
   if (kind == KindVolume || kind == KindSelfJoiningVolume) {
-    return CommandLineError(PrintableText(name) + " is a volume, not a set catalog: use kelva-cli combine");
+    return CommandLineError(PrintableText(name) +
+                            " is a volume, not a set catalog: use kelva-cli combine");
   }
   if (kind != KindCatalog) return CommandLineError(PrintableText(name) + " is not a set catalog");
 

@@ -404,8 +404,8 @@ std::string ItemProblem(const CatalogEntry& item,
 
 // A set catalog named to list: its items, with the numbers restore --item takes. An item that
 // cannot be restored (its entry is damaged, no volume of its set is there) is damage.
-bool ListCatalog(FileSystem& files, const std::string& path, const ListStyle& style,
-                 bool separate, std::FILE* out, std::string& json, bool& damaged) {
+bool ListCatalog(FileSystem& files, const std::string& path, const ListStyle& style, bool separate,
+                 std::FILE* out, std::string& json, bool& damaged) {
   FileSet probe;
   probe.FileName = path;
   if (ProbeSourceFile(probe) != KindCatalog) return false;
@@ -437,9 +437,8 @@ bool ListCatalog(FileSystem& files, const std::string& path, const ListStyle& st
     json += "{\"catalog\": " + JsonString(path) + ", \"set\": " + JsonString(contents.setName) +
             ", \"good\": " + Bool(good) + ", \"not_restorable\": [";
     for (std::size_t i = 0; i < problems.size(); ++i) {
-      json += (i > 0 ? ", " : "") + std::string("{\"item\": ") +
-              std::to_string(problems[i].first) + ", \"why\": " + JsonString(problems[i].second) +
-              "}";
+      json += (i > 0 ? ", " : "") + std::string("{\"item\": ") + std::to_string(problems[i].first) +
+              ", \"why\": " + JsonString(problems[i].second) + "}";
     }
     json += "], \"items\": [";
     for (std::size_t i = 0; i < contents.items.size(); ++i) {

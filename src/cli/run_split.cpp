@@ -87,8 +87,8 @@ std::optional<int> SettleDestination(const CommandLine& line, const TSettingsRec
         "split-dir FOLDER'");
   }
   if (line.destination.empty()) {
-    Notice(line.quiet,
-           "destination " + PrintableText(destination) + ", the stored split folder (-d sets another)");
+    Notice(line.quiet, "destination " + PrintableText(destination) +
+                           ", the stored split folder (-d sets another)");
   }
   if (const std::string problem = PrepareDestination(destination, line.quiet); !problem.empty()) {
     return RunError(problem);
@@ -110,7 +110,9 @@ std::string UnfinishedSplitLine(const SplitReport& report, int signal) {
                                                              : "split failed";
   if (report.leftVolumes.empty()) return line + "; no volume of an unfinished set was left";
   line += "; complete volumes of an unfinished set were left:";
-  for (const std::string& volume : report.leftVolumes) line += " " + PrintableText(volume);
+  for (const std::string& volume : report.leftVolumes) {
+    line.append(" ").append(PrintableText(volume));
+  }
   return line;
 }
 

@@ -58,16 +58,20 @@ std::string PrepareDestination(const std::string& folder, bool quiet) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   struct stat status {};
   if (stat(path.c_str(), &status) == 0) {
-    if (!S_ISDIR(status.st_mode)) return "the destination " + PrintableText(folder) + " is not a folder";
+    if (!S_ISDIR(status.st_mode))
+      return "the destination " + PrintableText(folder) + " is not a folder";
     if (access(folder.c_str(), W_OK | X_OK) != 0) {
-      return "cannot write to the destination " + PrintableText(folder) + ": " + std::strerror(errno);
+      return "cannot write to the destination " + PrintableText(folder) + ": " +
+             std::strerror(errno);
     }
     return {};
   }
-  if (errno != ENOENT) return "cannot use the destination " + PrintableText(folder) + ": " + std::strerror(errno);
+  if (errno != ENOENT)
+    return "cannot use the destination " + PrintableText(folder) + ": " + std::strerror(errno);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) return "cannot create the destination " + PrintableText(folder) + ": " + error.message();
+  if (error)
+    return "cannot create the destination " + PrintableText(folder) + ": " + error.message();
   Notice(quiet, "created the folder " + PrintableText(folder));
   return {};
 }

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "combine/repair_journal.h"
 #include "formats/checked_int.h"
 #include "formats/crc32.h"
 #include "formats/printable_text.h"
@@ -18,7 +19,6 @@
 #include "formats/set_ledger.h"
 #include "formats/volume_names.h"
 #include "formats/volume_walker.h"
-#include "combine/repair_journal.h"
 #include "run/failure.h"
 #include "run/output_consent.h"
 #include "run/transfer.h"
@@ -211,7 +211,7 @@ class TCombineThread::Job {
   std::unique_ptr<File> repairFile_;     // the file a recovery piece patches in place
   std::set<std::string> damagedFiles_;
   std::set<std::string> confirmedTargets_;
-  std::uint32_t repairCrc_ = 0;  // FileCRC of the last recovery piece
+  std::uint32_t repairCrc_ = 0;              // FileCRC of the last recovery piece
   std::optional<std::string> repairTarget_;  // the one file a recovery set patches
   std::int64_t repairSizeAtStart_ = 0;
   std::unique_ptr<RepairJournal> journal_;  // what the patches replaced, until the repair ends
@@ -328,8 +328,8 @@ Failure TCombineThread::Job::CatalogSetMissing() const {
     found = PrintableText(std::string(NamePart(namedVolume_))) + " belongs to another set, split " +
             TimeStampText(info.SplitStamp);
   }
-  return Failure{Text(MsgCatalogSetMissing, {PrintableText(namedVolume_),
-                                             TimeStampText(*catalogStamp_), found})};
+  return Failure{Text(MsgCatalogSetMissing,
+                      {PrintableText(namedVolume_), TimeStampText(*catalogStamp_), found})};
 }
 
 TCombineThread::Job::Found TCombineThread::Job::FindVolume() {
@@ -506,8 +506,8 @@ Status TCombineThread::Job::AcceptRepairPiece(const VolumePiece& piece) {
     const Result<bool> undone = RepairJournal::RollBackLeftover(*env_.files, target);
     if (!undone.Ok()) return undone.Why();
     if (undone.Value()) {
-      notices_.push_back({Text(MsgRepairUndoneFirst, {PrintableText(target)}),
-                          MsgCaptionMessage, MessageIcon::Information});
+      notices_.push_back({Text(MsgRepairUndoneFirst, {PrintableText(target)}), MsgCaptionMessage,
+                          MessageIcon::Information});
     }
     repairTarget_ = target;
     repairSizeAtStart_ = env_.files->Identify(target).size;
@@ -515,7 +515,8 @@ Status TCombineThread::Job::AcceptRepairPiece(const VolumePiece& piece) {
   }
   if (piece.PieceOffset() > repairSizeAtStart_ ||
       piece.PieceSize() > repairSizeAtStart_ - piece.PieceOffset()) {
-    return Failure{Text(MsgRepairPastEnd, {PrintableText(target), std::to_string(repairSizeAtStart_)})};
+    return Failure{
+        Text(MsgRepairPastEnd, {PrintableText(target), std::to_string(repairSizeAtStart_)})};
   }
   return {};
 }
@@ -766,8 +767,7 @@ Result<TCombineThread::Job::CopiedRange> TCombineThread::Job::CopyRange(const Vo
     UpdateCRC32(buffer, static_cast<std::size_t>(got), copied.crc, first, done == length);
     Progress();
     if (IsSet(s_.FlushDiskBuffers) && !output.Flush()) return writeFailure();
-    if (IsSet(s_.VerifyDiskWrites) &&
-        !ReadBackMatches(output, buffer, got, verifyBuffer_)) {
+    if (IsSet(s_.VerifyDiskWrites) && !ReadBackMatches(output, buffer, got, verifyBuffer_)) {
       Ask(Text(MsgVerifyFailed), MsgCaptionError, MessageIcon::Error);
       errorRanges_.push_back({offset + done - got, got});
       pieceHasErrors_ = true;

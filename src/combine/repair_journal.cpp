@@ -73,8 +73,8 @@ bool ReadJournal(File& journal, Header& header, std::vector<Entry>& entries) {
 
 // Copies every entry's old bytes back into the target, the last entry first, and cuts the target
 // to its size when the repair began.
-Status PutBack(File& journal, File& target, const Header& header,
-               const std::vector<Entry>& entries, const std::string& path) {
+Status PutBack(File& journal, File& target, const Header& header, const std::vector<Entry>& entries,
+               const std::string& path) {
   const Failure failed{"Unable to undo the repair of " + PrintableText(path) + "."};
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kChunk));
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
@@ -142,11 +142,10 @@ Status RepairJournal::Begin(const std::string& target, std::int64_t size) {
   const Failure failed{"Unable to write the undo journal " + PrintableText(path_) +
                        (reason.empty() ? std::string(".") : ": " + reason + ".")};
   if (!journal_) return failed;
-  const bool written = WriteFully(*journal_, kMagic, kMagicSize) &&
-                       WriteNumber(*journal_, identity.device) &&
-                       WriteNumber(*journal_, identity.inode) &&
-                       WriteNumber(*journal_, static_cast<std::uint64_t>(size)) &&
-                       journal_->Flush();
+  const bool written =
+      WriteFully(*journal_, kMagic, kMagicSize) && WriteNumber(*journal_, identity.device) &&
+      WriteNumber(*journal_, identity.inode) &&
+      WriteNumber(*journal_, static_cast<std::uint64_t>(size)) && journal_->Flush();
   if (!written) {
     journal_.reset();
     files_.Remove(path_);

@@ -9,8 +9,8 @@ namespace kelvane {
 std::int32_t DayNumber(int year, unsigned month, unsigned day) {
   using namespace std::chrono;
   constexpr sys_days kFirstDay = year_month_day{std::chrono::year{1}, January, std::chrono::day{1}};
-  const sys_days date = year_month_day{std::chrono::year{year}, std::chrono::month{month},
-                                       std::chrono::day{day}};
+  const sys_days date =
+      year_month_day{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}};
   return static_cast<std::int32_t>((date - kFirstDay).count() + 1);
 }
 

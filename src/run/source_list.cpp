@@ -3,15 +3,15 @@
 #include <fnmatch.h>
 
 #include <algorithm>
-#include <iterator>
 #include <filesystem>
+#include <iterator>
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
 #include <utility>
 
-#include "formats/printable_text.h"
 #include "formats/checked_int.h"
+#include "formats/printable_text.h"
 #include "run/source_probe.h"
 #include "shell/message_box.h"
 #include "shell/message_texts.h"
@@ -149,14 +149,14 @@ AddSourcesResult SourceList::Merge(std::vector<FileSet> scanned, AddSourcesHooks
       drop = true;
       if (!result.mixedKinds && hooks.presenter != nullptr) {
         hooks.presenter->Ask({std::string(MessageText(MsgMixedKinds)),
-                              std::string(MessageText(MsgCaptionMessage)),
-                              MessageIcon::Information, MessageButtons::Ok});
+                              std::string(MessageText(MsgCaptionMessage)), MessageIcon::Information,
+                              MessageButtons::Ok});
       }
       result.mixedKinds = true;
     }
     // One volume of a set stands for the whole set.
-    drop = drop || (!kept.empty() && later.Kind > KindPlainFile &&
-                    keptStamps.contains(later.SplitStamp));
+    drop = drop ||
+           (!kept.empty() && later.Kind > KindPlainFile && keptStamps.contains(later.SplitStamp));
     if (drop) continue;
     keptStamps.insert(later.SplitStamp);
     kept.push_back(std::move(later));

@@ -54,7 +54,8 @@ class SourceList {
   // Adds the files the names stand for (a name part with * or ? is expanded in its folder; a
   // relative name is taken from the working folder), classifies them and drops what does not
   // fit: duplicates, second volumes of a set, and files of the other operation.
-  AddSourcesResult AddSources(const std::vector<std::string>& pendingNames, AddSourcesHooks& hooks) {
+  AddSourcesResult AddSources(const std::vector<std::string>& pendingNames,
+                              AddSourcesHooks& hooks) {
     return Merge(ScanSources(pendingNames), hooks);
   }
   // The quick half: scanned entries join the list. Catalogs and recovery records go to the hooks,

@@ -1,12 +1,12 @@
 #include "run/transfer.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <utility>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "formats/crc32.h"
 
@@ -108,9 +108,9 @@ std::unique_ptr<ReadAhead> ReadAhead::Create(std::int64_t transfer) {
 }
 
 ReadAhead::ReadAhead(std::int64_t transfer, TransferBuffer first, TransferBuffer second)
-    : transfer_(transfer),
-      buffers_{std::move(first), std::move(second)},
-      thread_([this] { Serve(); }) {}
+    : transfer_(transfer), buffers_{std::move(first), std::move(second)}, thread_([this] {
+        Serve();
+      }) {}
 
 ReadAhead::~ReadAhead() {
   {

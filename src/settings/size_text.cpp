@@ -6,8 +6,8 @@
 #include <QString>
 #include <algorithm>
 #include <cstdio>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <string_view>

@@ -94,7 +94,8 @@ std::vector<std::string> SplitList(std::string_view value) {
 // needed), or takes it out (dropping a key left empty). Other keys and sections stay as they are.
 void EditAssociation(std::vector<std::string>& lines, std::string_view section,
                      const std::string& type, bool add) {
-  const std::string header = "[" + std::string(section) + "]";
+  std::string header = "[";
+  header.append(section).append("]");
   std::optional<std::size_t> begin;
   for (std::size_t i = 0; i < lines.size() && !begin; ++i) {
     if (Trim(lines[i]) == header) begin = i + 1;

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <charconv>
 #include <filesystem>
-#include <system_error>
 #include <optional>
+#include <system_error>
 
 #include "formats/checked_int.h"
 #include "formats/printable_text.h"
@@ -78,8 +78,7 @@ RecoveryIntakeResult RecoveryIntake(const std::string& recordPath, const Recover
   // The volumes name the file they repair by its full path, which a combine then refuses unless
   // it is absolute: such volumes would be of no use.
   if (job.destination.front() != '/') {
-    Show(presenter,
-         FormatMessageText(MsgRecordPathNotAbsolute, {PrintableText(job.destination)}),
+    Show(presenter, FormatMessageText(MsgRecordPathNotAbsolute, {PrintableText(job.destination)}),
          MsgCaptionError);
     return result;
   }

@@ -46,9 +46,9 @@ RecoveryIntakeResult RecoveryIntake(const std::string& recordPath, const std::st
 
 // The ranges of a recovery job as the items of a split: the ranges of keys "1", "2", ... up to the
 // first key missing, each taken from the intact file and going back into the damaged one; the
-// set's size is the lengths of all the record's lines added up. A length that is no number takes one block of
-// `blockSize` bytes; a range whose offset is no number cannot be used: it is no item, and
-// Unusable() names it. The ranges are read once, so an item takes constant time however many
+// set's size is the lengths of all the record's lines added up. A length that is no number takes
+// one block of `blockSize` bytes; a range whose offset is no number cannot be used: it is no item,
+// and Unusable() names it. The ranges are read once, so an item takes constant time however many
 // ranges the record holds.
 class RecoveryItems final : public ItemSource {
  public:

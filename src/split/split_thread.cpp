@@ -23,11 +23,11 @@
 #include "run/output_consent.h"
 #include "run/transfer.h"
 #include "run/worker_link.h"
+#include "settings/size_text.h"
 #include "shell/desktop_files.h"
 #include "shell/message_texts.h"
 #include "shell/path_services.h"
 #include "shell/set_stamps.h"
-#include "settings/size_text.h"
 #include "shell/sounds.h"
 #include "shell/trash.h"
 #include "split/output_plan.h"
@@ -96,8 +96,8 @@ std::string SplitTimeText(TTimeStamp stamp) {
 // The format question, with what the user would lose: the disk's label, the space in use and
 // what lies at its top level.
 std::string FormatQuestion(const std::string& drive, const DiskSummary& disk) {
-  std::string text = "Format the disk in drive " + PrintableText(drive) +
-                     "? Everything on it will be erased.";
+  std::string text =
+      "Format the disk in drive " + PrintableText(drive) + "? Everything on it will be erased.";
   if (!disk.label.empty()) text += "\nLabel: " + PrintableText(disk.label);
   if (disk.usedBytes >= 0) text += "\nIn use: " + SizeDisplayText(disk.usedBytes);
   if (disk.entries.empty()) return text + "\nIt holds no files.";
@@ -1219,8 +1219,7 @@ void TSplitThread::Job::FinishAfterLastItem() {
   OfferSourceDeletions();
   if (type_ == SplitType::Recovery) {
     const std::vector<std::string> unusable = env_.items->Unusable();
-    report_.unusableRanges.insert(report_.unusableRanges.begin(), unusable.begin(),
-                                  unusable.end());
+    report_.unusableRanges.insert(report_.unusableRanges.begin(), unusable.begin(), unusable.end());
     if (report_.volumes.empty()) {
       Fail(Failure{Text(MsgNoRecoveryVolume)});
       return;

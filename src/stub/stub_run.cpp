@@ -293,7 +293,8 @@ int StubRun::CombineVolumes() {
       }
     }
     if (!walker->EndedAtDataEnd() && !walker->EndedInsidePiece()) {
-      Line("The volume " + PrintableText(sourceFileName_) + " is damaged: it holds data that cannot be read.");
+      Line("The volume " + PrintableText(sourceFileName_) +
+           " is damaged: it holds data that cannot be read.");
       damaged_ = true;
     }
     diskOrdinal_ = 2;
@@ -349,8 +350,8 @@ StubRun::Output* StubRun::OutputFor(const std::string& name) {
   if (state.kind != NameState::Kind::kFree) {
     // Only the user may agree: without a console that can answer, the file is kept.
     if (!dialog_.HasOwnerWindow() ||
-        Box("The file " + PrintableText(path) + " already exists. Replace it?", kCaptionAction, StubIcon::Question,
-            true) != StubAnswer::Yes) {
+        Box("The file " + PrintableText(path) + " already exists. Replace it?", kCaptionAction,
+            StubIcon::Question, true) != StubAnswer::Yes) {
       Line("The file " + PrintableText(path) + " already exists and was not replaced.");
       return nullptr;
     }
@@ -448,7 +449,8 @@ bool StubRun::Publish(const std::string& name, Output& output, std::int64_t leng
     file.Park();
     if (result == OutputResult::kOk) return true;
     if (result != OutputResult::kFailed) {
-      Line("The file " + PrintableText(path) + " changed while it was rebuilt; it was not replaced.");
+      Line("The file " + PrintableText(path) +
+           " changed while it was rebuilt; it was not replaced.");
       return false;
     }
   }

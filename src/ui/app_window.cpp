@@ -410,18 +410,18 @@ void TAppWindow::ScanPendingNames() {
                   : [](const std::vector<std::string>& names, const ScanControl& control) {
                       return ScanSources(names, control);
                     };
-  scanThread_ = std::thread([this, scan = std::move(scan),
-                             names = std::exchange(pendingNames_, {})] {
-    ScanControl control;
-    control.stop = &stopScan_;
-    control.progress = [this](int found) {
-      QMetaObject::invokeMethod(this, [this, found] { ShowAddProgress(found); },
-                                Qt::QueuedConnection);
-    };
-    auto scanned = std::make_shared<std::vector<FileSet>>(scan(names, control));
-    QMetaObject::invokeMethod(
-        this, [this, scanned] { TakeScanned(std::move(*scanned)); }, Qt::QueuedConnection);
-  });
+  scanThread_ =
+      std::thread([this, scan = std::move(scan), names = std::exchange(pendingNames_, {})] {
+        ScanControl control;
+        control.stop = &stopScan_;
+        control.progress = [this](int found) {
+          QMetaObject::invokeMethod(
+              this, [this, found] { ShowAddProgress(found); }, Qt::QueuedConnection);
+        };
+        auto scanned = std::make_shared<std::vector<FileSet>>(scan(names, control));
+        QMetaObject::invokeMethod(
+            this, [this, scanned] { TakeScanned(std::move(*scanned)); }, Qt::QueuedConnection);
+      });
 }
 
 void TAppWindow::TakeScanned(std::vector<FileSet> scanned) {

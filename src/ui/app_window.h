@@ -165,8 +165,8 @@ class TAppWindow final : public QMainWindow {
   SourceList sources_;
   std::vector<std::string> pendingNames_;  // names waiting for the add pass
   std::string lastAddName_;                // the Add dialog's last chosen file
-  bool adding_ = false;      // an add pass is running (a recovery run may be open inside it)
-  std::thread scanThread_;   // the pass's scan, joined once its result has arrived
+  bool adding_ = false;     // an add pass is running (a recovery run may be open inside it)
+  std::thread scanThread_;  // the pass's scan, joined once its result has arrived
   std::atomic<bool> stopScan_{false};
   bool firstStart_ = false;  // this start installed the version: the help opens once
 

@@ -46,12 +46,15 @@ struct QtOption {
   bool takesValue;
 };
 constexpr QtOption kQtOptions[] = {
-    {"platform", true},    {"platformpluginpath", true}, {"platformtheme", true},
-    {"plugin", true},      {"qwindowgeometry", true},    {"qwindowicon", true},
-    {"qwindowtitle", true}, {"session", true},           {"display", true},
-    {"geometry", true},    {"style", true},              {"stylesheet", true},
-    {"qmljsdebugger", false}, {"reverse", false},        {"widgetcount", false},
-    {"nograb", false},     {"dograb", false},            {"sync", false},
+    {"platform", true},        {"platformpluginpath", true},
+    {"platformtheme", true},   {"plugin", true},
+    {"qwindowgeometry", true}, {"qwindowicon", true},
+    {"qwindowtitle", true},    {"session", true},
+    {"display", true},         {"geometry", true},
+    {"style", true},           {"stylesheet", true},
+    {"qmljsdebugger", false},  {"reverse", false},
+    {"widgetcount", false},    {"nograb", false},
+    {"dograb", false},         {"sync", false},
 };
 
 // The Qt option `argument` names ("-style", "--style", "-style=fusion"), or null.
@@ -74,35 +77,36 @@ void WatchStopSignals(QApplication& application, TAppWindow& window) {
   const int pipe = StopSignals::Install();
   if (pipe < 0) return;
   auto* notifier = new QSocketNotifier(pipe, QSocketNotifier::Read, &window);
-  QObject::connect(notifier, &QSocketNotifier::activated, &window, [&application, &window,
-                                                                    notifier] {
-    const int number = StopSignals::Received();
-    if (number == 0) return;
-    notifier->setEnabled(false);
-    StopSignals::Uninstall();  // a second signal ends the program at once
-    const auto exitProgram = [&application, &window, number] {
-      application.setQuitOnLastWindowClosed(false);
-      window.close();
-      QCoreApplication::exit(StopSignals::ExitStatus(number));
-    };
-    TProgressWin* run = nullptr;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-      if (auto* progress = qobject_cast<TProgressWin*>(widget); progress && !progress->IsFinished()) {
-        run = progress;
-      }
-    }
-    if (run == nullptr) {
-      exitProgram();
-      return;
-    }
-    QObject::connect(run, &QDialog::finished, &window, exitProgram, Qt::QueuedConnection);
-    run->Stop();
-    // A question the worker waits on is answered as closing it answers.
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-      auto* dialog = qobject_cast<QDialog*>(widget);
-      if (dialog != nullptr && dialog != run && dialog->isVisible()) dialog->reject();
-    }
-  });
+  QObject::connect(
+      notifier, &QSocketNotifier::activated, &window, [&application, &window, notifier] {
+        const int number = StopSignals::Received();
+        if (number == 0) return;
+        notifier->setEnabled(false);
+        StopSignals::Uninstall();  // a second signal ends the program at once
+        const auto exitProgram = [&application, &window, number] {
+          application.setQuitOnLastWindowClosed(false);
+          window.close();
+          QCoreApplication::exit(StopSignals::ExitStatus(number));
+        };
+        TProgressWin* run = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+          if (auto* progress = qobject_cast<TProgressWin*>(widget);
+              progress && !progress->IsFinished()) {
+            run = progress;
+          }
+        }
+        if (run == nullptr) {
+          exitProgram();
+          return;
+        }
+        QObject::connect(run, &QDialog::finished, &window, exitProgram, Qt::QueuedConnection);
+        run->Stop();
+        // A question the worker waits on is answered as closing it answers.
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+          auto* dialog = qobject_cast<QDialog*>(widget);
+          if (dialog != nullptr && dialog != run && dialog->isVisible()) dialog->reject();
+        }
+      });
 }
 
 }  // namespace

@@ -337,10 +337,14 @@ TEST_F(DamagedSetTest, RepairsThatCannotEndWellLeaveEveryFileAsItWas) {
     const char* message;
     bool cancel;  // the user cancels when the first piece has been patched
   } cases[] = {
-      {"two files", {piece(250, Rebuilt("a.bin")), piece(0, other)},
-       "These recovery volumes name two files, ", false},
-      {"past the end", {piece(250, Rebuilt("a.bin")), piece(550, Rebuilt("a.bin"))},
-       "These recovery volumes reach past the end of ", false},
+      {"two files",
+       {piece(250, Rebuilt("a.bin")), piece(0, other)},
+       "These recovery volumes name two files, ",
+       false},
+      {"past the end",
+       {piece(250, Rebuilt("a.bin")), piece(550, Rebuilt("a.bin"))},
+       "These recovery volumes reach past the end of ",
+       false},
       {"no such file", {piece(250, Rebuilt("gone.bin"))}, "The file ", false},
       {"cancelled", {piece(250, Rebuilt("a.bin")), piece(0, Rebuilt("a.bin"))}, nullptr, true},
   };

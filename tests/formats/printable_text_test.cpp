@@ -25,7 +25,8 @@ TEST(PrintableTextTest, ControlBytesAndBrokenUtf8AreShownAsText) {
       {"cut\xE2\x82", "cut\\xE2\\x82"},
       // Controls of the writing direction: "gnp.exe" would show as "exe.png".
       {"photo\u202Egnp.exe", "photo\\u{202E}gnp.exe"},
-      {"\u061C\u200E\u200F\u202A\u202D\u2066\u2069", "\\u{061C}\\u{200E}\\u{200F}\\u{202A}"
+      {"\u061C\u200E\u200F\u202A\u202D\u2066\u2069",
+       "\\u{061C}\\u{200E}\\u{200F}\\u{202A}"
        "\\u{202D}\\u{2066}\\u{2069}"},
       {"\u2065\u2070\u202F", "\u2065\u2070\u202F"},  // their neighbours stay
   };

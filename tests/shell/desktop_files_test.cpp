@@ -190,9 +190,8 @@ TEST_F(DesktopFilesTest, InstallWritesOnePackageAndRetiresThoseOfEachVolumeNumbe
             "application/x-kelvafile=kelva.desktop;other.desktop;\n");
 
   ASSERT_EQ(InstallFileTypes(RecordingPlaces()), std::nullopt);
-  EXPECT_EQ(FileNames(Packages(data_)),
-            (std::vector<std::string>{"kelva-notes.xml", "kelva-s4.xml", "kelva.xml",
-                                      "other.xml"}));
+  EXPECT_EQ(FileNames(Packages(data_)), (std::vector<std::string>{"kelva-notes.xml", "kelva-s4.xml",
+                                                                  "kelva.xml", "other.xml"}));
   const std::string package = ReadText(Packages(data_) / "kelva.xml");
   EXPECT_EQ(package, MimePackageText(true));
   for (const char* part :

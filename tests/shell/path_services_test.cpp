@@ -80,8 +80,7 @@ TEST_F(PathServicesTest, SpellerListsEachCaseBlindFolderOnce) {
   EXPECT_EQ(respecting.DisplayName(dir + "/README.TXT"), dir + "/README.TXT");
   EXPECT_EQ(respecting.Listings(), 0);
 
-  PathSpeller blind(
-      MountTable::Parse(root + "40 22 8:17 / " + dir + " rw - vfat /dev/sdb1 rw\n"));
+  PathSpeller blind(MountTable::Parse(root + "40 22 8:17 / " + dir + " rw - vfat /dev/sdb1 rw\n"));
   EXPECT_EQ(blind.DisplayName(dir + "/readme.txt"), dir + "/ReadMe.TXT");  // as stored
   EXPECT_EQ(blind.DisplayName(dir + "/NOTES.TXT"), dir + "/notes.txt");    // capitals lowered
   EXPECT_EQ(blind.DisplayName(dir + "/new/SET.S1"), dir + "/new/set.s1");  // not there yet

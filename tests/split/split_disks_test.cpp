@@ -136,8 +136,8 @@ TEST_F(RemovableSplitTest, AnAgreedReplacementLeavesTheDiskBeforeItsVolumeIsWrit
   TSplitThread worker(settings_, environment);
   worker.Execute();
   ASSERT_EQ(worker.Report().result, RunResult::Done) << ::testing::PrintToString(window_.events);
-  EXPECT_EQ(files.events, (std::vector<std::string>{"remove " + Out("set.s1"),
-                                                    "begin " + Out("set.s1")}));
+  EXPECT_EQ(files.events,
+            (std::vector<std::string>{"remove " + Out("set.s1"), "begin " + Out("set.s1")}));
   EXPECT_TRUE(window_.AskedStartingWith("The file " + Out("set.s1") + " already exists."));
   EXPECT_FALSE(window_.AskedStartingWith("No space available on target drive."));
   EXPECT_EQ(window_.prompts, (std::vector<int>{1}));
@@ -324,7 +324,8 @@ TEST_F(FormatSplitTest, ADiskHoldingAVolumeOfThisRunIsNeverOffered) {
   AddSource("big.bin", Pattern(2000000, 1));
   ASSERT_EQ(RunWithFormat(&format_).result, RunResult::Done);
   EXPECT_EQ(format_.requests.size(), 1u);
-  EXPECT_EQ(AskedContaining("holds " + Out("set.s1") + ", which this split wrote. It is not "
+  EXPECT_EQ(AskedContaining("holds " + Out("set.s1") +
+                            ", which this split wrote. It is not "
                             "formatted.")
                 .size(),
             1u);

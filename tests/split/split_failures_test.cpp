@@ -573,13 +573,14 @@ TEST_F(SplitTest, TheTransferBufferFitsWhatMovesAndMissingMemoryIsAMessage) {
         {
           if (!LimitAddressSpaceGrowth(8 << 20)) std::_Exit(2);
           const SplitReport report = RunSplit();
-          const bool said = Contains(window_.events, "ask Critical error") &&
-                            std::any_of(window_.asked.begin(), window_.asked.end(),
-                                        [](const MessageRequest& box) {
-                                          return box.text.find("not enough memory for a "
-                                                               "transfer of 16777216 bytes") !=
-                                                 std::string::npos;
-                                        });
+          const bool said =
+              Contains(window_.events, "ask Critical error") &&
+              std::any_of(window_.asked.begin(), window_.asked.end(),
+                          [](const MessageRequest& box) {
+                            return box.text.find(
+                                       "not enough memory for a "
+                                       "transfer of 16777216 bytes") != std::string::npos;
+                          });
           const bool expected = report.result == c.result &&
                                 (c.result == RunResult::Done ? report.volumes.size() == 1 : said);
           std::_Exit(expected ? 0 : 1);

@@ -98,7 +98,8 @@ TEST_F(RecoverySplitTest, RangesThatCannotBeUsedAreNamed) {
   EXPECT_FALSE(walker.Next());
   EXPECT_FALSE(window_.AskedStartingWith("Recovery volume(s) has been generated successfully!"));
   EXPECT_TRUE(window_.AskedStartingWith("These ranges of the record could not be taken from " +
-                                        original_ + "; no recovery volume holds them:\r\n2=x,10"
+                                        original_ +
+                                        "; no recovery volume holds them:\r\n2=x,10"
                                         "\r\n2097000,1000"));
 }
 
@@ -228,8 +229,9 @@ TEST(RecoveryIntakeTest, ChecksTheRecordAndTheIntactFile) {
   ASSERT_EQ(text.Save(relative), ProfileError::kNone);
   ScriptedWindow refusing;
   EXPECT_FALSE(RecoveryIntake(relative, "/mnt/safe/movie.bin", "/y", settings, refusing).accepted);
-  EXPECT_TRUE(refusing.AskedStartingWith("The recovery record names the folder of the damaged "
-                                         "copy as \"home/user\", which is no full path"));
+  EXPECT_TRUE(
+      refusing.AskedStartingWith("The recovery record names the folder of the damaged "
+                                 "copy as \"home/user\", which is no full path"));
 }
 
 // A window asks for the intact file only after the user agreed, and for the destination only once

@@ -63,8 +63,8 @@ void ProgramEntryTest::ArgumentsAreSwitchesQtOptionsOrFiles_data() {
   QTest::newRow("help") << QStringList{"-h"} << static_cast<int>(KelvaCommandLine::Action::kHelp)
                         << QStringList{} << QStringList{};
   QTest::newRow("version") << QStringList{"--version", "--help"}
-                           << static_cast<int>(KelvaCommandLine::Action::kVersion)
-                           << QStringList{} << QStringList{};
+                           << static_cast<int>(KelvaCommandLine::Action::kVersion) << QStringList{}
+                           << QStringList{};
 }
 
 void ProgramEntryTest::ArgumentsAreSwitchesQtOptionsOrFiles() {
