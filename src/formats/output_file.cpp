@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "formats/descriptor_io.h"
+
 namespace kelvane {
 namespace {
 
@@ -144,31 +146,11 @@ bool OutputFile::Succeeded(bool succeeded) {
 }
 
 std::int64_t OutputFile::Read(void* buffer, std::int64_t size) {
-  if (size < 0 || fd_ < 0) return -1;
-  auto* bytes = static_cast<char*>(buffer);
-  std::int64_t done = 0;
-  while (done < size) {
-    const ssize_t got = read(fd_, bytes + done, static_cast<std::size_t>(size - done));
-    if (got < 0 && errno == EINTR) continue;
-    if (!Succeeded(got >= 0)) return -1;
-    if (got == 0) break;
-    done += got;
-  }
-  return done;
+  return ReadDescriptor(fd_, buffer, size, error_);
 }
 
 std::int64_t OutputFile::Write(const void* buffer, std::int64_t size) {
-  if (size < 0 || fd_ < 0) return -1;
-  const auto* bytes = static_cast<const char*>(buffer);
-  std::int64_t done = 0;
-  while (done < size) {
-    const ssize_t put = write(fd_, bytes + done, static_cast<std::size_t>(size - done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put == 0) errno = EIO;  // a write that takes nothing is no progress and no reason
-    if (!Succeeded(put > 0)) return -1;
-    done += put;
-  }
-  return done;
+  return WriteDescriptor(fd_, buffer, size, error_);
 }
 
 bool OutputFile::Seek(std::int64_t position) {
