@@ -66,6 +66,7 @@ bench: setup
 	bash bench/split_bench.sh build/release/bin/kelva-cli
 	bash bench/combine_bench.sh build/release/bin/kelva-cli
 	bash bench/window_bench.sh build/release/bin/kelva-cli build/release/bench/window_split_bench
+	bash bench/scale_bench.sh build/release/bin/kelva-cli
 
 # The Debian package: a Release build for /usr with the Windows stubs, packed by CPack into
 # build/package/kelvane_VERSION-1_ARCH.deb and checked as `make unit` checks the Debug tree's.
