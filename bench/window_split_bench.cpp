@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QSettings>
 #include <cstdio>
@@ -66,34 +67,41 @@ int main(int argc, char** argv) {
 
   PrintedMessages messages;
   NoDialogs dialogs;
-  const StoredOptions stored = LoadStoredOptions(messages);
+  OptionsState options;
+  options.format = SystemNumberFormat();
+  const StoredOptions stored = LoadStoredOptions(options);
   RunResult result = RunResult::Failed;
 
   AppWindowServices services;
   services.messages = &messages;
   services.dialogs = &dialogs;
   services.storage = stored.storage.get();
+  services.options = &options;
   services.programPath = PathBytes(QApplication::applicationFilePath());
   services.selfInstall = [](const std::string&) { return InstallReport(); };
-  services.confirmSplit = [&](QWidget* owner) {
-    TConfirmDlg dialog(owner, messages);
+  services.confirmSplit = [&](QWidget* owner, const TSettingsRecord& proposal) {
+    TConfirmDlg dialog(owner, options, proposal, messages);
     dialog.FillFromOptions();
     dialog.findChild<QComboBox*>(QStringLiteral("VolumeSizes"))->setCurrentIndex(kCustomSizeChoice);
     dialog.findChild<QLineEdit*>(QStringLiteral("CustVolEdit"))->setText(size);
     dialog.OKBtnClick();
-    return dialog.result() == QDialog::Accepted;
+    return dialog.Confirmed();
   };
-  services.runOperation = [&](QWidget* owner, const RunRequest& run) {
+  services.runOperation = [&](QWidget* owner, RunRequest run) {
     ProgressServices progress;
     progress.messages = &messages;
     progress.dialogs = &dialogs;
     progress.storage = stored.storage.get();
+    progress.options = &options;
     progress.run.programPath = services.programPath;
-    TProgressWin window(owner, run, std::move(progress));
+    TProgressWin window(owner, std::move(run), std::move(progress));
     result = window.Run();
   };
   TAppWindow window(std::move(services));
+  QEventLoop added;
+  QObject::connect(&window, &TAppWindow::addPassFinished, &added, &QEventLoop::quit);
   window.Start(sources);
+  if (window.AddPassRunning()) added.exec();
   window.findChild<QLineEdit*>(QStringLiteral("DestEditLine"))->setText(destination);
   window.RunSplitClick();
   return result == RunResult::Done ? 0 : 1;

@@ -33,10 +33,9 @@ namespace {
 class CombineCommand {
  public:
   CombineCommand(const CommandLine& line, const TerminalSettings& terminal)
-      : line_(line),
-        terminal_(terminal),
-        settings_(WorkingSettings),
-        window_(terminal, settings_, control_, stdin, stderr) {}
+      : line_(line), terminal_(terminal), window_(terminal, control_, stdin, stderr) {
+    state_.format = SystemNumberFormat();
+  }
 
   // Loads the options and settles the destination; an exit status when that fails.
   std::optional<int> Prepare();
@@ -49,7 +48,8 @@ class CombineCommand {
 
   const CommandLine& line_;
   TerminalSettings terminal_;
-  TSettingsRecord& settings_;
+  OptionsState state_;
+  TSettingsRecord settings_;  // the run's own
   RunControl control_;
   TerminalWindow window_;
   std::unique_ptr<SettingsFile> storage_;
@@ -58,13 +58,13 @@ class CombineCommand {
 };
 
 std::optional<int> CombineCommand::Prepare() {
-  SetCurrentNumberFormat(SystemNumberFormat());
-  storage_ = LoadOptions(window_);
-  TOptRecord options = CurrentOptions;
+  storage_ = LoadOptions(state_);
+  TOptRecord options = state_.current;
+  settings_ = state_.working;
   if (line_.flush) options.FlushDiskBuffers = kTrue;
   if (line_.verify) options.VerifyDiskWrites = kTrue;
-  if (const int code = TryConvertOptions(options, settings_); code != kConvertOk) {
-    return CommandLineError(ConversionProblem(code, options, OriginsOf(line_)));
+  if (const int code = TryConvertOptions(options, settings_, state_.format); code != kConvertOk) {
+    return CommandLineError(ConversionProblem(code, options, OriginsOf(line_), state_.format));
   }
   // Rebuilt files are opened only when asked for on this command line.
   settings_.LaunchAfterRecombine = ToLongBool(line_.launch);
@@ -113,7 +113,9 @@ int CombineCommand::Run(SourceList& sources) {
   CombineJob job(settings_, items, sources.CombineTotal(), services);
   window_.SetRun(sources.CombineTotal(), disks.DrivePart(destination_));
   window_.SetVolumeSearch(&disks, job.Search());
-  const int signal = RunOnWorkerThread(control_, settings_.ThreadPriority, [&] { job.Execute(); });
+  window_.SetJob(job);
+  const int signal =
+      RunOnWorkerThread(control_, job.Settings().ThreadPriority, [&] { job.Execute(); });
 
   const CombineReport& report = job.Report();
   if (report.result == RunResult::Cancelled) RunError(CancelledLine(report, signal));

@@ -21,10 +21,11 @@ namespace kelvane::cli {
 namespace {
 
 std::optional<std::int64_t> SizeOf(std::uint8_t choice, const std::string& custom,
-                                   const std::array<SizeChoice, kSizeChoiceCount>& list) {
+                                   const std::array<SizeChoice, kSizeChoiceCount>& list,
+                                   const NumberFormat& format) {
   if (choice < kCustomSizeChoice) return list[choice].bytes;
   std::int64_t bytes = 0;
-  if (!ParseSizeText(custom, bytes)) return std::nullopt;
+  if (!ParseSizeText(custom, bytes, format)) return std::nullopt;
   return bytes;
 }
 
@@ -56,9 +57,11 @@ const char* OnOff(LongBool flag) { return IsSet(flag) ? "on" : "off"; }
 // A size for a list with a custom entry: the list's own position when it names the size, else the
 // custom text as typed (as the options dialog keeps it).
 std::string SetSize(const std::string& value, std::uint8_t& choice, std::string& custom,
-                    const std::array<SizeChoice, kSizeChoiceCount>& list) {
+                    const std::array<SizeChoice, kSizeChoiceCount>& list,
+                    const NumberFormat& format) {
   std::int64_t bytes = 0;
-  if (!ParseSizeText(value, bytes)) return "'" + value + "' is no size (e.g. 1.44M, 100000, 64K)";
+  if (!ParseSizeText(value, bytes, format))
+    return "'" + value + "' is no size (e.g. 1.44M, 100000, 64K)";
   for (std::size_t i = 0; i < kCustomSizeChoice; ++i) {
     if (list[i].bytes == bytes) {
       choice = static_cast<std::uint8_t>(i);
@@ -70,61 +73,73 @@ std::string SetSize(const std::string& value, std::uint8_t& choice, std::string&
   return {};
 }
 
+// How an option is shown and set; sizes are read and shown in the user's number format.
+using ShowOption = std::function<std::string(const TOptRecord&, const NumberFormat&)>;
+using SetOptionValue =
+    std::function<std::string(TOptRecord&, const std::string&, const NumberFormat&)>;
+
 struct OptionEntry {
   const char* name;
   const char* about;
-  std::function<std::string(const TOptRecord&)> show;
-  std::function<std::string(TOptRecord&, const std::string&)> set;
+  ShowOption show;
+  SetOptionValue set;
 };
 
-std::function<std::string(const TOptRecord&)> ShowFlag(LongBool TOptRecord::*field) {
-  return [field](const TOptRecord& options) { return std::string(OnOff(options.*field)); };
-}
-
-std::function<std::string(TOptRecord&, const std::string&)> SetFlag(LongBool TOptRecord::*field) {
-  return [field](TOptRecord& options, const std::string& value) -> std::string {
-    const std::optional<bool> flag = FlagOf(value);
-    if (!flag) return "'" + value + "' is neither on nor off";
-    options.*field = ToLongBool(*flag);
-    return {};
+ShowOption ShowFlag(LongBool TOptRecord::*field) {
+  return [field](const TOptRecord& options, const NumberFormat&) {
+    return std::string(OnOff(options.*field));
   };
 }
 
-std::function<std::string(const TOptRecord&)> ShowFolder(std::string TOptRecord::*field) {
-  return [field](const TOptRecord& options) {
+SetOptionValue SetFlag(LongBool TOptRecord::*field) {
+  return
+      [field](TOptRecord& options, const std::string& value, const NumberFormat&) -> std::string {
+        const std::optional<bool> flag = FlagOf(value);
+        if (!flag) return "'" + value + "' is neither on nor off";
+        options.*field = ToLongBool(*flag);
+        return {};
+      };
+}
+
+ShowOption ShowFolder(std::string TOptRecord::*field) {
+  return [field](const TOptRecord& options, const NumberFormat&) {
     return (options.*field).empty() ? std::string("(none)") : PrintableText(options.*field);
   };
 }
 
-std::function<std::string(TOptRecord&, const std::string&)> SetFolder(
-    std::string TOptRecord::*field) {
-  return [field](TOptRecord& options, const std::string& value) -> std::string {
-    options.*field = value.empty() ? std::string() : AbsoluteFolder(value);
-    return {};
-  };
+SetOptionValue SetFolder(std::string TOptRecord::*field) {
+  return
+      [field](TOptRecord& options, const std::string& value, const NumberFormat&) -> std::string {
+        options.*field = value.empty() ? std::string() : AbsoluteFolder(value);
+        return {};
+      };
 }
 
 const std::vector<OptionEntry>& Entries() {
   static const std::vector<OptionEntry> entries = {
       {"size", "maximum volume size",
-       [](const TOptRecord& o) { return SizeShown(VolumeSizeOf(o), o.CustomMaxVolume); },
-       [](TOptRecord& o, const std::string& v) {
-         return SetSize(v, o.MaxVolCheckSel, o.CustomMaxVolume, kMaxVolumeChoices);
+       [](const TOptRecord& o, const NumberFormat& f) {
+         return SizeShown(VolumeSizeOf(o, f), o.CustomMaxVolume);
+       },
+       [](TOptRecord& o, const std::string& v, const NumberFormat& f) {
+         return SetSize(v, o.MaxVolCheckSel, o.CustomMaxVolume, kMaxVolumeChoices, f);
        }},
       {"block", "bytes per read and write",
-       [](const TOptRecord& o) { return SizeShown(BlockSizeOf(o), o.CustomIOBlockSize); },
-       [](TOptRecord& o, const std::string& v) {
-         return SetSize(v, o.IOBlockSizeSel, o.CustomIOBlockSize, kIOBlockSizeChoices);
+       [](const TOptRecord& o, const NumberFormat& f) {
+         return SizeShown(BlockSizeOf(o, f), o.CustomIOBlockSize);
+       },
+       [](TOptRecord& o, const std::string& v, const NumberFormat& f) {
+         return SetSize(v, o.IOBlockSizeSel, o.CustomIOBlockSize, kIOBlockSizeChoices, f);
        }},
       {"gap", "room left free on removable disks",
-       [](const TOptRecord& o) {
+       [](const TOptRecord& o, const NumberFormat& f) {
          std::int64_t bytes = 0;
-         const bool known = ParseSizeText(o.GapSize, bytes);
+         const bool known = ParseSizeText(o.GapSize, bytes, f);
          return SizeShown(known ? std::optional<std::int64_t>(bytes) : std::nullopt, o.GapSize);
        },
-       [](TOptRecord& o, const std::string& v) -> std::string {
+       [](TOptRecord& o, const std::string& v, const NumberFormat& f) -> std::string {
          std::int64_t bytes = 0;
-         if (!ParseSizeText(v, bytes)) return "'" + v + "' is no size";
+         if (!ParseSizeText(v, bytes, f)) return "'" + v + "' is no size";
          o.GapSize = v;
          return {};
        }},
@@ -148,12 +163,12 @@ const std::vector<OptionEntry>& Entries() {
        SetFlag(&TOptRecord::LaunchAfterRecombine)},
       {"sounds", "play sounds", ShowFlag(&TOptRecord::UseSounds), SetFlag(&TOptRecord::UseSounds)},
       {"speed", "worker priority: idle, lowest, low, normal, high, highest, time-critical",
-       [](const TOptRecord& o) {
+       [](const TOptRecord& o, const NumberFormat&) {
          return o.OperationSpeedSel < kOperationSpeedCount
                     ? std::string(kOperationSpeedTexts[o.OperationSpeedSel])
                     : std::to_string(o.OperationSpeedSel);
        },
-       [](TOptRecord& o, const std::string& v) -> std::string {
+       [](TOptRecord& o, const std::string& v, const NumberFormat&) -> std::string {
          std::string wanted = Lower(v);
          std::replace(wanted.begin(), wanted.end(), '-', ' ');
          for (std::size_t i = 0; i < kOperationSpeedTexts.size(); ++i) {
@@ -165,11 +180,11 @@ const std::vector<OptionEntry>& Entries() {
          return "'" + v + "' is no speed (idle, lowest, low, normal, high, highest, time-critical)";
        }},
       {"uuencode", "uuencode: off, volumes, original",
-       [](const TOptRecord& o) {
+       [](const TOptRecord& o, const NumberFormat&) {
          if (!IsSet(o.DoUUE)) return std::string("off");
          return std::string(IsSet(o.UUEFirst) ? "original" : "volumes");
        },
-       [](TOptRecord& o, const std::string& v) -> std::string {
+       [](TOptRecord& o, const std::string& v, const NumberFormat&) -> std::string {
          const std::string word = Lower(v);
          if (word != "off" && word != "volumes" && word != "original") {
            return "'" + v + "' is none of off, volumes, original";
@@ -183,15 +198,6 @@ const std::vector<OptionEntry>& Entries() {
   return entries;
 }
 
-// Stored options are loaded outside a run: their messages are printed.
-class PrintedMessages final : public MessagePresenter {
- public:
-  MessageAnswer Ask(const MessageRequest& box) override {
-    std::fprintf(stderr, "%s%s\n", kMessagePrefix, PrintableLines(box.text).c_str());
-    return MessageAnswer::Ok;
-  }
-};
-
 }  // namespace
 
 SizeOrigins OriginsOf(const CommandLine& line) {
@@ -202,18 +208,19 @@ SizeOrigins OriginsOf(const CommandLine& line) {
   return origins;
 }
 
-std::optional<std::int64_t> VolumeSizeOf(const TOptRecord& options) {
-  return SizeOf(options.MaxVolCheckSel, options.CustomMaxVolume, kMaxVolumeChoices);
+std::optional<std::int64_t> VolumeSizeOf(const TOptRecord& options, const NumberFormat& format) {
+  return SizeOf(options.MaxVolCheckSel, options.CustomMaxVolume, kMaxVolumeChoices, format);
 }
 
-std::optional<std::int64_t> BlockSizeOf(const TOptRecord& options) {
-  return SizeOf(options.IOBlockSizeSel, options.CustomIOBlockSize, kIOBlockSizeChoices);
+std::optional<std::int64_t> BlockSizeOf(const TOptRecord& options, const NumberFormat& format) {
+  return SizeOf(options.IOBlockSizeSel, options.CustomIOBlockSize, kIOBlockSizeChoices, format);
 }
 
-std::string ConversionProblem(int code, const TOptRecord& options, const SizeOrigins& origins) {
+std::string ConversionProblem(int code, const TOptRecord& options, const SizeOrigins& origins,
+                              const NumberFormat& format) {
   std::string text(MessageText(ConvertErrorMessageId(code)));
-  const std::optional<std::int64_t> volume = VolumeSizeOf(options);
-  const std::optional<std::int64_t> block = BlockSizeOf(options);
+  const std::optional<std::int64_t> volume = VolumeSizeOf(options, format);
+  const std::optional<std::int64_t> block = BlockSizeOf(options, format);
   const std::string& volumeFrom = origins.volume;
   const std::string& blockFrom = origins.block;
   const std::string volumeShown =
@@ -250,7 +257,8 @@ std::string ConversionProblem(int code, const TOptRecord& options, const SizeOri
   }
 }
 
-std::string SetOption(TOptRecord& options, const std::string& name, const std::string& value) {
+std::string SetOption(TOptRecord& options, const std::string& name, const std::string& value,
+                      const NumberFormat& format) {
   const std::vector<OptionEntry>& entries = Entries();
   const auto entry = std::find_if(entries.begin(), entries.end(),
                                   [&](const OptionEntry& e) { return name == e.name; });
@@ -262,15 +270,15 @@ std::string SetOption(TOptRecord& options, const std::string& name, const std::s
            (near.empty() ? std::string() : "; did you mean '" + near + "'?") +
            "\nTry 'kelva-cli options' for the list.";
   }
-  return entry->set(options, value);
+  return entry->set(options, value, format);
 }
 
-std::string OptionsText(const TOptRecord& options) {
+std::string OptionsText(const TOptRecord& options, const NumberFormat& format) {
   std::string text;
   for (const OptionEntry& entry : Entries()) {
     std::string line = entry.name;
     line.resize(13, ' ');
-    std::string value = entry.show(options);
+    std::string value = entry.show(options, format);
     text += line + value;
     if (value.size() < 30) text.append(30 - value.size(), ' ');
     text += "  " + std::string(entry.about) + "\n";
@@ -279,37 +287,39 @@ std::string OptionsText(const TOptRecord& options) {
 }
 
 int RunOptions(const CommandLine& line) {
-  PrintedMessages messages;
-  const std::unique_ptr<SettingsFile> storage = LoadOptions(messages);
-  SetCurrentNumberFormat(SystemNumberFormat());
+  OptionsState state;
+  state.format = SystemNumberFormat();
+  const std::unique_ptr<SettingsFile> storage = LoadOptions(state);
   if (line.action.empty()) {
-    std::fputs(OptionsText(CurrentOptions).c_str(), stdout);
+    std::fputs(OptionsText(state.current, state.format).c_str(), stdout);
     std::printf("(stored in %s)\n", storage->Path().c_str());
     return ExitDone;
   }
-  TOptRecord options = CurrentOptions;
+  TOptRecord options = state.current;
   if (line.action == "reset") {
     ApplyDefaultOptions(options);
-  } else if (const std::string problem = SetOption(options, line.optionName, line.optionValue);
+  } else if (const std::string problem =
+                 SetOption(options, line.optionName, line.optionValue, state.format);
              !problem.empty()) {
     return CommandLineError(problem);
   }
-  TSettingsRecord settings = WorkingSettings;
-  if (const int code = TryConvertOptions(options, settings); code != kConvertOk) {
+  TSettingsRecord settings = state.working;
+  if (const int code = TryConvertOptions(options, settings, state.format); code != kConvertOk) {
     SizeOrigins origins;
     const std::string given = "the value given";
     if (line.optionName == "size") origins.volume = given;
     if (line.optionName == "block") origins.block = given;
     if (line.optionName == "gap") origins.gap = given;
-    return CommandLineError(ConversionProblem(code, options, origins));
+    return CommandLineError(ConversionProblem(code, options, origins, state.format));
   }
-  CurrentOptions = options;
+  state.current = options;
   // The user asked for this: a file that could not be read is replaced too.
-  if (!SaveAllOptions(*storage, {WorkingSettings.XCoordinate, WorkingSettings.YCoordinate}, true)) {
+  if (!SaveAllOptions(*storage, state, {state.working.XCoordinate, state.working.YCoordinate},
+                      true)) {
     return RunError("the options could not be stored: " + storage->Why());
   }
   // What is stored now: the option that changed, or all of them after a reset.
-  const std::string shown = OptionsText(CurrentOptions);
+  const std::string shown = OptionsText(state.current, state.format);
   if (line.action == "reset") {
     std::fputs(shown.c_str(), stdout);
   } else {

@@ -12,9 +12,10 @@
 
 namespace kelvane::cli {
 
-// The maximum volume size and the block size the options give; empty when the text is no size.
-std::optional<std::int64_t> VolumeSizeOf(const TOptRecord& options);
-std::optional<std::int64_t> BlockSizeOf(const TOptRecord& options);
+// The maximum volume size and the block size the options give (sizes typed in `format`); empty
+// when the text is no size.
+std::optional<std::int64_t> VolumeSizeOf(const TOptRecord& options, const NumberFormat& format);
+std::optional<std::int64_t> BlockSizeOf(const TOptRecord& options, const NumberFormat& format);
 
 // Where each size of a run's options came from, as the user would name it.
 struct SizeOrigins {
@@ -28,14 +29,16 @@ SizeOrigins OriginsOf(const CommandLine& line);
 
 // Why `options` do not convert (a ConvertError code): the conversion's message, then the values
 // concerned, each with where it came from and what to change.
-std::string ConversionProblem(int code, const TOptRecord& options, const SizeOrigins& origins);
+std::string ConversionProblem(int code, const TOptRecord& options, const SizeOrigins& origins,
+                              const NumberFormat& format);
 
 // Changes one option of `options` as `kelva-cli options set NAME VALUE` does; empty when done,
 // else why the value is refused. The conversion is checked by the caller.
-std::string SetOption(TOptRecord& options, const std::string& name, const std::string& value);
+std::string SetOption(TOptRecord& options, const std::string& name, const std::string& value,
+                      const NumberFormat& format);
 
 // The options as `kelva-cli options` shows them: one "name  value" line each.
-std::string OptionsText(const TOptRecord& options);
+std::string OptionsText(const TOptRecord& options, const NumberFormat& format);
 
 int RunOptions(const CommandLine& line);
 

@@ -63,15 +63,13 @@ std::optional<std::uint16_t> OperationOf(const std::optional<std::string>& type)
 
 // This run's options: the stored ones changed by the command line, converted into the working
 // settings. An exit status when the command line does not give usable options.
-std::optional<int> ConvertForRun(const CommandLine& line, MessagePresenter& presenter,
+std::optional<int> ConvertForRun(const CommandLine& line, const NumberFormat& format,
                                  TOptRecord& options, TSettingsRecord& settings) {
-  SetCurrentNumberFormat(SystemNumberFormat());
   if (const std::string problem = ApplyCommandLine(line, options); !problem.empty()) {
     return CommandLineError(problem);
   }
-  (void)presenter;
-  if (const int code = TryConvertOptions(options, settings); code != kConvertOk) {
-    return CommandLineError(ConversionProblem(code, options, OriginsOf(line)));
+  if (const int code = TryConvertOptions(options, settings, format); code != kConvertOk) {
+    return CommandLineError(ConversionProblem(code, options, OriginsOf(line), format));
   }
   return std::nullopt;
 }
@@ -116,29 +114,45 @@ std::string UnfinishedSplitLine(const SplitReport& report, int signal) {
   return line;
 }
 
-// Runs the split on the prepared working settings and items, under the terminal window.
-int RunSplitWorker(TSettingsRecord& settings, const TOptRecord& options, const ItemSource& items,
-                   std::int64_t runTotal, SettingsFile& storage, TerminalWindow& window,
-                   RunControl& control, const TerminalSettings& terminal) {
+// The run, its storage and its window, as the split and recover commands prepare them.
+struct SplitRun {
+  OptionsState state;
+  std::unique_ptr<SettingsFile> storage;
+  RunControl control;
+  TerminalWindow window;
+  TOptRecord options;        // the stored options with the command line's changes
+  TSettingsRecord settings;  // those converted: the run's own settings
+
+  explicit SplitRun(const TerminalSettings& terminal) : window(terminal, control, stdin, stderr) {
+    state.format = SystemNumberFormat();
+    storage = LoadOptions(state);
+    options = state.current;
+    settings = state.working;
+  }
+};
+
+// Runs the split on the prepared settings and items, under the terminal window.
+int RunSplitWorker(SplitRun& run, const ItemSource& items, std::int64_t runTotal,
+                   const TerminalSettings& terminal) {
   SystemDiskServices disks;
   RunServices services;
-  services.window = &window;
-  services.control = &control;
+  services.window = &run.window;
+  services.control = &run.control;
   services.disks = &disks;
-  window.SetRun(runTotal, disks.DrivePart(settings.DestinationPath));
-  SplitJob job(settings, options, items, runTotal, services);
-  const int signal = RunOnWorkerThread(control, settings.ThreadPriority, [&] { job.Execute(); });
+  run.window.SetRun(runTotal, disks.DrivePart(run.settings.DestinationPath));
+  SplitJob job(run.settings, run.options, items, runTotal, services);
+  run.window.SetJob(job);
+  const int signal =
+      RunOnWorkerThread(run.control, job.Settings().ThreadPriority, [&] { job.Execute(); });
 
   // A split may have registered higher volume numbers; that is remembered.
-  if (job.RegisteredVolumes() > CurrentOptions.ReggedExt) {
-    RememberRegisteredVolumes(storage, job.RegisteredVolumes());
-  }
+  RememberRegisteredVolumes(run.state, run.storage.get(), job.RegisteredVolumes());
   const SplitReport& report = job.Report();
   if (report.result != RunResult::Done) RunError(UnfinishedSplitLine(report, signal));
   if (signal != 0) return StopSignals::ExitStatus(signal);
   if (report.result == RunResult::Done && !terminal.quiet) {
     std::printf("%zu volume(s) written to %s\n", report.volumes.size(),
-                PrintableText(settings.DestinationPath).c_str());
+                PrintableText(job.Settings().DestinationPath).c_str());
     if (!report.catalogPath.empty()) {
       std::printf("set catalog: %s\n", PrintableText(report.catalogPath).c_str());
     }
@@ -151,12 +165,10 @@ int RunSplitWorker(TSettingsRecord& settings, const TOptRecord& options, const I
 }  // namespace
 
 int RunSplit(const CommandLine& line, const TerminalSettings& terminal) {
-  TSettingsRecord& settings = WorkingSettings;
-  RunControl control;
-  TerminalWindow window(terminal, settings, control, stdin, stderr);
-  const std::unique_ptr<SettingsFile> storage = LoadOptions(window);
-  TOptRecord options = CurrentOptions;
-  if (const std::optional<int> status = ConvertForRun(line, window, options, settings)) {
+  SplitRun run(terminal);
+  TSettingsRecord& settings = run.settings;
+  if (const std::optional<int> status =
+          ConvertForRun(line, run.state.format, run.options, settings)) {
     return *status;
   }
   const std::optional<std::uint16_t> operation = OperationOf(line.type);
@@ -170,7 +182,7 @@ int RunSplit(const CommandLine& line, const TerminalSettings& terminal) {
   }
   SourceList sources;
   AddSourcesHooks hooks;
-  hooks.presenter = &window;
+  hooks.presenter = &run.window;
   const AddSourcesResult added = sources.AddSources(line.names, hooks);
   if (!added.notRegular.empty()) {
     return CommandLineError("not a regular file: " + PrintableText(added.notRegular.front()));
@@ -197,17 +209,14 @@ int RunSplit(const CommandLine& line, const TerminalSettings& terminal) {
   settings.DestinationPath = destination;
 
   const SourceListItems items(sources);
-  return RunSplitWorker(settings, options, items, sources.SplitTotal(), *storage, window, control,
-                        terminal);
+  return RunSplitWorker(run, items, sources.SplitTotal(), terminal);
 }
 
 int RunRecover(const CommandLine& line, const TerminalSettings& terminal) {
-  TSettingsRecord& settings = WorkingSettings;
-  RunControl control;
-  TerminalWindow window(terminal, settings, control, stdin, stderr);
-  const std::unique_ptr<SettingsFile> storage = LoadOptions(window);
-  TOptRecord options = CurrentOptions;
-  if (const std::optional<int> status = ConvertForRun(line, window, options, settings)) {
+  SplitRun run(terminal);
+  TSettingsRecord& settings = run.settings;
+  if (const std::optional<int> status =
+          ConvertForRun(line, run.state.format, run.options, settings)) {
     return *status;
   }
   if (line.names.size() != 1) return CommandLineError("recover takes one recovery record");
@@ -224,11 +233,12 @@ int RunRecover(const CommandLine& line, const TerminalSettings& terminal) {
   }
   TellStoredSize(line, settings);
 
-  const RecoveryIntakeResult intake = RecoveryIntake(
-      record, std::filesystem::absolute(*line.original).string(), destination, settings, window);
+  const RecoveryIntakeResult intake =
+      RecoveryIntake(record, std::filesystem::absolute(*line.original).string(), destination,
+                     settings, run.window);
   if (!intake.accepted) return ExitFailed;
   const RecoveryItems items(intake.job, settings.IOBlockSize);
-  return RunSplitWorker(settings, options, items, 0, *storage, window, control, terminal);
+  return RunSplitWorker(run, items, 0, terminal);
 }
 
 }  // namespace kelvane::cli

@@ -19,21 +19,25 @@
 #include "jobs/stored_options.h"
 #include "jobs/worker_thread.h"
 #include "run/source_list.h"
+#include "settings/convert.h"
 #include "shell/disk_services.h"
+#include "shell/message_texts.h"
 #include "shell/path_services.h"
 #include "shell/stop_signals.h"
 
 namespace kelvane::cli {
-std::unique_ptr<SettingsFile> LoadOptions(MessagePresenter& presenter) {
-  StoredOptions stored = LoadStoredOptions(presenter);
-  if (!stored.why.empty()) {
+std::unique_ptr<SettingsFile> LoadOptions(OptionsState& state) {
+  StoredOptions stored = LoadStoredOptions(state);
+  if (!stored.load.unreadable.empty()) {
     std::fprintf(stderr,
                  "%sthe stored options cannot be read (%s); the defaults apply, and the file is "
                  "not saved over.\n",
-                 kMessagePrefix, PrintableText(stored.why).c_str());
-  } else if (stored.reset) {
-    std::fprintf(stderr, "%sthe stored options cannot be used; the defaults apply.\n",
-                 kMessagePrefix);
+                 kMessagePrefix, PrintableText(stored.load.unreadable).c_str());
+  } else if (stored.load.convertFailure != 0) {
+    std::fprintf(
+        stderr, "%s%s\n%sthe stored options cannot be used; the defaults apply.\n", kMessagePrefix,
+        std::string(MessageText(ConvertErrorMessageId(stored.load.convertFailure))).c_str(),
+        kMessagePrefix);
   }
   return std::move(stored.storage);
 }

@@ -8,15 +8,16 @@
 #include <string>
 
 #include "run/run_control.h"
+#include "settings/options.h"
 #include "settings/settings_file.h"
 #include "shell/message_box.h"
 
 namespace kelvane::cli {
 
-// Loads the stored options into CurrentOptions and the working settings, as kelva does when it
-// starts; stored options that cannot be used give the defaults, with a notice. The storage is
-// returned for the values a run may write back.
-std::unique_ptr<SettingsFile> LoadOptions(MessagePresenter& presenter);
+// Loads the stored options into `state`, as kelva does when it starts; stored options that cannot
+// be used give the defaults, with a notice (the conversion's message, when that failed). The
+// storage is returned for the values a run may write back.
+std::unique_ptr<SettingsFile> LoadOptions(OptionsState& state);
 
 // Prints "kelva-cli: MESSAGE" and returns ExitBadCommandLine. Control characters in the message
 // (names quoted in it) are shown escaped.

@@ -118,9 +118,9 @@ std::string Duration(std::int64_t seconds) {
 
 }  // namespace
 
-TerminalWindow::TerminalWindow(TerminalSettings settings, TSettingsRecord& run, RunControl& control,
-                               std::FILE* input, std::FILE* output)
-    : settings_(settings), run_(run), control_(control), input_(input), output_(output) {
+TerminalWindow::TerminalWindow(TerminalSettings settings, RunControl& control, std::FILE* input,
+                               std::FILE* output)
+    : settings_(settings), control_(control), input_(input), output_(output) {
   // Input is awaited with poll, so that Ctrl+C can end a prompt; poll sees only what the stream
   // has not buffered yet. Prompts read little, a byte at a time costs nothing.
   if (settings_.interactive && fileno(input_) >= 0) std::setvbuf(input_, nullptr, _IONBF, 0);
@@ -224,7 +224,7 @@ void TerminalWindow::ShowStatus(int kind, int argument) {
     return;
   }
   if (kind != StatusPrompt) return;
-  if (run_.OperationType != kOperationCombine) {
+  if (job_ == nullptr || job_->Settings().OperationType != kOperationCombine) {
     WaitForDisk("Insert disk " + std::to_string(argument) + " in drive " + drive_ +
                 " and press Enter");
     return;
@@ -322,15 +322,16 @@ void TerminalWindow::ShowFileName(const std::string&, int volumeNumber) { volume
 
 // Runs on the worker's own thread, so the destination or the source can change here.
 void TerminalWindow::LocationClick() {
-  if (run_.OperationType == kOperationCombine) {
+  if (job_ == nullptr) return;
+  if (job_->Settings().OperationType == kOperationCombine) {
     if (settings_.interactive) ChooseVolume();
     return;
   }
-  std::string folder =
-      BrowseForFolder(std::string(MessageText(MsgSelectDestinationTitle)), run_.DestinationPath);
+  std::string folder = BrowseForFolder(std::string(MessageText(MsgSelectDestinationTitle)),
+                                       job_->Settings().DestinationPath);
   if (folder.empty()) return;
   if (folder.back() != '/') folder += '/';
-  run_.DestinationPath = folder;
+  job_->ChangeSettings([&folder](TSettingsRecord& settings) { settings.DestinationPath = folder; });
 }
 
 std::string TerminalWindow::BrowseForFolder(const std::string& title, const std::string&) {

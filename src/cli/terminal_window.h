@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "jobs/run_job.h"
 #include "run/operation_window.h"
 #include "run/run_control.h"
 #include "run/volume_search.h"
@@ -29,9 +30,11 @@ extern const char kMessagePrefix[];
 
 class TerminalWindow final : public OperationWindow {
  public:
-  TerminalWindow(TerminalSettings settings, TSettingsRecord& run, RunControl& control,
-                 std::FILE* input, std::FILE* output);
+  TerminalWindow(TerminalSettings settings, RunControl& control, std::FILE* input,
+                 std::FILE* output);
 
+  // The run the window shows: its operation, and its destination, which Location changes.
+  void SetJob(RunSettingsAccess& job) { job_ = &job; }
   // The run's byte total, for the rate and the time left; the drive shown in disk prompts.
   void SetRun(std::int64_t runTotal, std::string drive);
   // For a combine: the drives that tell the source drive shown in disk prompts, and the worker's
@@ -57,7 +60,7 @@ class TerminalWindow final : public OperationWindow {
   void Print(const std::string& text);
 
   TerminalSettings settings_;
-  TSettingsRecord& run_;
+  RunSettingsAccess* job_ = nullptr;
   RunControl& control_;
   std::FILE* input_;
   std::FILE* output_;

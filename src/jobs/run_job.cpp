@@ -8,8 +8,8 @@
 
 namespace kelvane {
 
-RunJob::RunJob(TSettingsRecord& settings, RunServices services)
-    : settings_(settings),
+RunJob::RunJob(TSettingsRecord settings, RunServices services)
+    : settings_(std::move(settings)),
       services_(std::move(services)),
       soundLink_(*services_.window, *services_.control) {
   if (services_.disks == nullptr) services_.disks = &systemDisks_;
@@ -31,9 +31,9 @@ RunJob::RunJob(TSettingsRecord& settings, RunServices services)
   };
 }
 
-SplitJob::SplitJob(TSettingsRecord& settings, const TOptRecord& options, const ItemSource& items,
+SplitJob::SplitJob(TSettingsRecord settings, const TOptRecord& options, const ItemSource& items,
                    std::int64_t runTotal, RunServices services)
-    : RunJob(settings, std::move(services)), options_(options) {
+    : RunJob(std::move(settings), std::move(services)), options_(options) {
   SplitEnvironment environment;
   environment.window = services_.window;
   environment.control = services_.control;
@@ -53,9 +53,9 @@ SplitJob::SplitJob(TSettingsRecord& settings, const TOptRecord& options, const I
   worker_->RunTotal = runTotal;
 }
 
-CombineJob::CombineJob(TSettingsRecord& settings, const ItemSource& items, std::int64_t runTotal,
+CombineJob::CombineJob(TSettingsRecord settings, const ItemSource& items, std::int64_t runTotal,
                        RunServices services)
-    : RunJob(settings, std::move(services)) {
+    : RunJob(std::move(settings), std::move(services)) {
   CombineEnvironment environment;
   environment.window = services_.window;
   environment.control = services_.control;

@@ -1,7 +1,7 @@
 #pragma once
 // A run put together: the split or combine worker with every service it uses (drives, files,
 // sounds, volume file types, opening rebuilt files), the same for kelva and kelva-cli. A front end
-// brings its window, the control it shares with the worker, and the prepared working settings.
+// brings its window, the control it shares with the worker, and the run's own settings.
 
 #include <cstdint>
 #include <functional>
@@ -50,8 +50,20 @@ struct RunServices {
   std::function<bool(const std::string& path)> patchPermitted;
 };
 
-// One run's worker, ready to execute on the worker thread.
-class RunJob {
+// A run's own settings as its window reaches them: read, and changed only through ChangeSettings,
+// on the worker's thread or while the worker is held at a check point (it reads them without a
+// lock).
+class RunSettingsAccess {
+ public:
+  virtual const TSettingsRecord& Settings() const = 0;
+  virtual void ChangeSettings(const std::function<void(TSettingsRecord&)>& change) = 0;
+
+ protected:
+  ~RunSettingsAccess() = default;
+};
+
+// One run's worker, ready to execute on the worker thread, with the run's own settings.
+class RunJob : public RunSettingsAccess {
  public:
   virtual ~RunJob() = default;
   // Runs the whole job on the calling thread; every way out ends with StatusDone.
@@ -60,11 +72,18 @@ class RunJob {
   // A combine's search for the volumes of its sets, which the Location dialog points elsewhere
   // (while the worker is held). A split has none.
   virtual VolumeSearch* Search() { return nullptr; }
+  // The highest volume number whose file type the run has registered; 0 when it registers none.
+  virtual std::int32_t RegisteredVolumes() const { return 0; }
+
+  const TSettingsRecord& Settings() const override { return settings_; }
+  void ChangeSettings(const std::function<void(TSettingsRecord&)>& change) override {
+    change(settings_);
+  }
 
  protected:
-  RunJob(TSettingsRecord& settings, RunServices services);
+  RunJob(TSettingsRecord settings, RunServices services);
 
-  TSettingsRecord& settings_;
+  TSettingsRecord settings_;
   RunServices services_;
   SystemDiskServices systemDisks_;
   SystemFileSystem systemFiles_;
@@ -82,14 +101,13 @@ class SplitJob final : public RunJob {
   // `options`: the run's own copy of the options, whose StubName the split reads and whose
   // ReggedExt it raises as it registers volume file types. `runTotal`: the run's data bytes, for
   // the overall percentage (0: the first set's size).
-  SplitJob(TSettingsRecord& settings, const TOptRecord& options, const ItemSource& items,
+  SplitJob(TSettingsRecord settings, const TOptRecord& options, const ItemSource& items,
            std::int64_t runTotal, RunServices services);
 
   void Execute() override { worker_->Execute(); }
   RunResult Result() const override { return worker_->Report().result; }
   const SplitReport& Report() const { return worker_->Report(); }
-  // The highest volume number with a registered file type, raised by the run.
-  std::int32_t RegisteredVolumes() const { return options_.ReggedExt; }
+  std::int32_t RegisteredVolumes() const override { return options_.ReggedExt; }
 
  private:
   TOptRecord options_;
@@ -100,7 +118,7 @@ class SplitJob final : public RunJob {
 // working settings.
 class CombineJob final : public RunJob {
  public:
-  CombineJob(TSettingsRecord& settings, const ItemSource& items, std::int64_t runTotal,
+  CombineJob(TSettingsRecord settings, const ItemSource& items, std::int64_t runTotal,
              RunServices services);
 
   void Execute() override { worker_->Execute(); }

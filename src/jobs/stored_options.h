@@ -1,28 +1,41 @@
 #pragma once
-// The options as stored, for a run that starts from them.
+// The stored options as both front ends take them: loaded, or reset when they cannot be used; and
+// the volume numbers a split registered, remembered.
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "settings/options.h"
+#include "settings/persistence.h"
 #include "settings/settings_file.h"
-#include "shell/message_box.h"
 
 namespace kelvane {
 
-struct StoredOptions {
-  std::unique_ptr<SettingsFile> storage;  // for the values a run writes back
-  bool reset = false;  // the stored options could not be used: the defaults apply
-  std::string why;     // the file could not be read: which, and why (it is not saved over)
+// What loading the stored options came to. Nothing is shown: each front end says it its own way.
+struct OptionsLoad {
+  std::string unreadable;  // the file could not be read: which, and why (not saved over)
+  int convertFailure = 0;  // the stored options did not convert (a ConvertError code)
+  bool Reset() const { return !unreadable.empty() || convertFailure != 0; }
 };
 
-// Loads the stored options into CurrentOptions and the working settings, as kelva does when it
-// starts. Stored options that cannot be used give the defaults (the conversion has shown why,
-// through `presenter`).
-StoredOptions LoadStoredOptions(MessagePresenter& presenter);
+// Reads `storage` into `state`; a file that cannot be read, or options that do not convert, give
+// the defaults.
+OptionsLoad LoadOrReset(SettingsFile& storage, const WindowPosition& position,
+                        std::string_view programFolder, OptionsState& state);
 
-// After a split: the highest volume number whose file type is registered, remembered in the
-// storage when it rose, so that later runs and the uninstall know it.
-void RememberRegisteredVolumes(SettingsFile& storage, std::int32_t registered);
+// The stored options for a run that starts from them (kelva-cli): the settings file at its usual
+// place, loaded into `state` by LoadOrReset.
+struct StoredOptions {
+  std::unique_ptr<SettingsFile> storage;  // for the values a run writes back
+  OptionsLoad load;
+};
+StoredOptions LoadStoredOptions(OptionsState& state);
+
+// After a split: the highest volume number whose file type is registered. When it rose it is
+// kept in `state` and, where `storage` is given, remembered there, so that later runs and the
+// uninstall know it.
+void RememberRegisteredVolumes(OptionsState& state, SettingsFile* storage, std::int32_t registered);
 
 }  // namespace kelvane

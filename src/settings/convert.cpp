@@ -112,7 +112,8 @@ int ConvertErrorMessageId(int code) {
   }
 }
 
-int TryConvertOptions(const TOptRecord& options, TSettingsRecord& settings) {
+int TryConvertOptions(const TOptRecord& options, TSettingsRecord& settings,
+                      const NumberFormat& format) {
   ConvertedFields work = ConvertedFields::From(settings);
 
   work.SaveWindowPos = options.SaveWindowPos;
@@ -141,7 +142,7 @@ int TryConvertOptions(const TOptRecord& options, TSettingsRecord& settings) {
     work.IOBlockSize = static_cast<std::int32_t>(kIOBlockSizeChoices[options.IOBlockSizeSel].bytes);
   } else if (options.IOBlockSizeSel == kCustomSizeChoice) {
     std::int64_t block = 0;
-    if (!ParseSizeText(options.CustomIOBlockSize, block) || block < kInt32Min ||
+    if (!ParseSizeText(options.CustomIOBlockSize, block, format) || block < kInt32Min ||
         block > kInt32Max - kBufferSlack) {
       return kConvertBadBlockSize;
     }
@@ -156,13 +157,13 @@ int TryConvertOptions(const TOptRecord& options, TSettingsRecord& settings) {
     work.MaxVolumeSize = kMaxVolumeChoices[options.MaxVolCheckSel].bytes;
   } else if (options.MaxVolCheckSel == kCustomSizeChoice) {
     std::int64_t volume = 0;
-    if (!ParseSizeText(options.CustomMaxVolume, volume)) return kConvertBadVolumeSize;
+    if (!ParseSizeText(options.CustomMaxVolume, volume, format)) return kConvertBadVolumeSize;
     work.MaxVolumeSize = volume;
   }
 
   // The gap text only matters while the gap is on; when off an unreadable one is ignored.
   std::int64_t gap = 0;
-  if (ParseSizeText(options.GapSize, gap) && FitsInt32(gap)) {
+  if (ParseSizeText(options.GapSize, gap, format) && FitsInt32(gap)) {
     work.GapSize = static_cast<std::int32_t>(gap);
   } else if (IsSet(options.EnableGap)) {
     return kConvertBadGapSize;
@@ -178,17 +179,20 @@ int TryConvertOptions(const TOptRecord& options, TSettingsRecord& settings) {
   return kConvertOk;
 }
 
-void ConvertOptions(const TOptRecord& options, TSettingsRecord& settings,
-                    MessagePresenter& presenter) {
-  const int code = TryConvertOptions(options, settings);
-  if (code == kConvertOk) return;
+MessageRequest ConvertFailureBox(int code) {
   MessageRequest box;
   box.text = std::string(MessageText(ConvertErrorMessageId(code)));
   box.caption = std::string(MessageText(MsgCaptionError));
   box.icon = MessageIcon::Error;
   box.buttons = MessageButtons::Ok;
-  presenter.Ask(box);
-  throw ESettingsConvert(code, box.text);
+  return box;
+}
+
+int ConvertOrExplain(const TOptRecord& options, TSettingsRecord& settings,
+                     const NumberFormat& format, MessagePresenter& presenter) {
+  const int code = TryConvertOptions(options, settings, format);
+  if (code != kConvertOk) presenter.Ask(ConvertFailureBox(code));
+  return code;
 }
 
 }  // namespace kelvane

@@ -2,14 +2,11 @@
 // Turns the options as edited (list positions, size texts) into the working settings the engines
 // use, checking the sizes on the way.
 
-#include <stdexcept>
-#include <string>
-
 #include "settings/options.h"
+#include "settings/size_text.h"
+#include "shell/message_box.h"
 
 namespace kelvane {
-
-class MessagePresenter;
 
 // Why a conversion failed; the first failing check decides.
 enum ConvertError : int {
@@ -24,23 +21,17 @@ enum ConvertError : int {
 // The message number shown for a failure code (567..571); 0 for kConvertOk or an unknown code.
 int ConvertErrorMessageId(int code);
 
-// Raised by ConvertOptions after the user has seen the message. Other dialogs raise it with code
-// 0 for checks of their own.
-class ESettingsConvert : public std::runtime_error {
- public:
-  ESettingsConvert(int code, const std::string& message)
-      : std::runtime_error(message), ErrorCode(code) {}
+// Converts `options` (size texts written in `format`) into `settings`. Returns kConvertOk, or the
+// failure code with `settings` left exactly as it was: every check runs on a copy that is written
+// back only when all pass.
+int TryConvertOptions(const TOptRecord& options, TSettingsRecord& settings,
+                      const NumberFormat& format);
 
-  int ErrorCode;
-};
+// The error box that tells the user why a conversion failed.
+MessageRequest ConvertFailureBox(int code);
 
-// Converts `options` into `settings`. Returns kConvertOk, or the failure code with `settings`
-// left exactly as it was: every check runs on a copy that is written back only when all pass.
-int TryConvertOptions(const TOptRecord& options, TSettingsRecord& settings);
-
-// As TryConvertOptions; on failure shows the failure's message as an error box through
-// `presenter`, then throws ESettingsConvert carrying the code and the message text.
-void ConvertOptions(const TOptRecord& options, TSettingsRecord& settings,
-                    MessagePresenter& presenter);
+// As TryConvertOptions; a failure is shown through `presenter` before its code is returned.
+int ConvertOrExplain(const TOptRecord& options, TSettingsRecord& settings,
+                     const NumberFormat& format, MessagePresenter& presenter);
 
 }  // namespace kelvane

@@ -30,9 +30,10 @@ void ApplyDefaultOptions(TOptRecord& options) {
   options.AskFormatDisk = kFalse;
 }
 
-void LoadDefaultOptions(MessagePresenter& presenter) {
-  ApplyDefaultOptions(CurrentOptions);
-  ConvertOptions(CurrentOptions, WorkingSettings, presenter);
+void LoadDefaultOptions(OptionsState& state) {
+  ApplyDefaultOptions(state.current);
+  // Every default names a position of its list and a size that passes: nothing can fail.
+  (void)TryConvertOptions(state.current, state.working, state.format);
 }
 
 }  // namespace kelvane

@@ -1,15 +1,15 @@
 #pragma once
 // The option record the dialogs edit, the working settings the engines run on, the fixed size
-// and speed lists, and the process-wide copies of both records.
+// and speed lists, and the state that holds a program's options.
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace kelvane {
+#include "settings/size_text.h"
 
-class MessagePresenter;
+namespace kelvane {
 
 // Flags are stored as 32-bit Boolean words: true is written as -1, any non-zero value reads true.
 using LongBool = std::int32_t;
@@ -140,17 +140,20 @@ inline constexpr std::uint8_t kDefaultMaxVolCheckSel = 3;
 inline constexpr std::string_view kDefaultGapSize = "16384";
 inline constexpr std::int32_t kDefaultReggedExt = 1;
 
-// The options being edited, the options last saved, and the settings the engines use.
-// All three start zero; LoadAllOptions or LoadDefaultOptions fills them.
-inline TOptRecord CurrentOptions;
-inline TOptRecord SavedOptions;
-inline TSettingsRecord WorkingSettings;
+// The options a program works with. Each front end owns one (kelva's entry, each kelva-cli
+// command) and hands it by reference to what reads or edits the options; a run gets its own copy
+// of the settings.
+struct OptionsState {
+  TOptRecord current;       // as the user set them; zero until loaded
+  TSettingsRecord working;  // `current` converted, and the main window's position
+  NumberFormat format;      // how the user writes numbers: sizes are read and stored in it
+};
 
 // Sets every field of `options` except StubName and ReggedExt to its default.
 void ApplyDefaultOptions(TOptRecord& options);
 
-// Resets CurrentOptions to the defaults and converts them into WorkingSettings. Throws
-// ESettingsConvert (after showing the message) should the defaults ever fail to convert.
-void LoadDefaultOptions(MessagePresenter& presenter);
+// Resets `state.current` to the defaults (StubName and ReggedExt kept) and converts them into
+// `state.working`. The defaults always convert.
+void LoadDefaultOptions(OptionsState& state);
 
 }  // namespace kelvane

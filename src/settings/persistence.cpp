@@ -119,13 +119,13 @@ std::string ProgramFolder() {
   return folder;
 }
 
-void LoadAllOptions(const SettingsFile& storage, const WindowPosition& current,
-                    std::string_view program_folder, MessagePresenter& presenter) {
+int LoadAllOptions(const SettingsFile& storage, const WindowPosition& current,
+                   std::string_view program_folder, OptionsState& state) {
   const OptionReader read(storage);
-  WorkingSettings.XCoordinate = read.Integer("XCoordinate", current.x);
-  WorkingSettings.YCoordinate = read.Integer("YCoordinate", current.y);
+  state.working.XCoordinate = read.Integer("XCoordinate", current.x);
+  state.working.YCoordinate = read.Integer("YCoordinate", current.y);
 
-  TOptRecord& options = CurrentOptions;
+  TOptRecord& options = state.current;
   options.SaveWindowPos = read.Flag("SaveWindowPos", false);
   options.AutoSaveOptions = read.Flag("AutoSaveOptions", true);
   options.UseSounds = read.Flag("UseSounds", false);
@@ -133,7 +133,7 @@ void LoadAllOptions(const SettingsFile& storage, const WindowPosition& current,
   options.FinishSound = read.Text("FinishSound", "");
   options.EnableGap = read.Flag("EnableGap", true);
   // Sizes are stored locale-neutral: they come back in the user's separators.
-  const NumberFormat format = CurrentNumberFormat();
+  const NumberFormat& format = state.format;
   options.GapSize = TypedSizeText(read.Text("GapSize", kDefaultGapSize), format);
   options.FlushDiskBuffers = read.Flag("FlushDiskBuffers", false);
   options.VerifyDiskWrites = read.Flag("VerifyDiskWrites", false);
@@ -163,11 +163,12 @@ void LoadAllOptions(const SettingsFile& storage, const WindowPosition& current,
   options.StubName = read.Text("StubName", StubDefault(program_folder));
   options.ReggedExt = read.Integer("ReggedExt", kDefaultReggedExt);
 
-  ConvertOptions(CurrentOptions, WorkingSettings, presenter);
+  return TryConvertOptions(state.current, state.working, state.format);
 }
 
-bool SaveAllOptions(SettingsFile& storage, const WindowPosition& current, bool askedByUser) {
-  const TOptRecord& options = CurrentOptions;
+bool SaveAllOptions(SettingsFile& storage, const OptionsState& state, const WindowPosition& current,
+                    bool askedByUser) {
+  const TOptRecord& options = state.current;
   OptionWriter write(storage);
   write.Integer("XCoordinate", current.x);
   write.Integer("YCoordinate", current.y);
@@ -177,7 +178,7 @@ bool SaveAllOptions(SettingsFile& storage, const WindowPosition& current, bool a
   write.Text("PromptSound", options.PromptSound);
   write.Text("FinishSound", options.FinishSound);
   write.Flag("EnableGap", options.EnableGap);
-  const NumberFormat format = CurrentNumberFormat();
+  const NumberFormat& format = state.format;
   write.Text("GapSize", StoredSizeText(options.GapSize, format));
   write.Flag("FlushDiskBuffers", options.FlushDiskBuffers);
   write.Flag("VerifyDiskWrites", options.VerifyDiskWrites);

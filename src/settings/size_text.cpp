@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <functional>
 #include <iterator>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -169,13 +168,6 @@ std::string PlainNumber(std::u32string_view number, const NumberFormat& format) 
   return plain;
 }
 
-std::mutex format_mutex;
-
-NumberFormat& CurrentFormatSlot() {
-  static NumberFormat format = SystemNumberFormat();
-  return format;
-}
-
 }  // namespace
 
 NumberFormat SystemNumberFormat() {
@@ -187,16 +179,6 @@ NumberFormat SystemNumberFormat() {
   // Dropping the decimal point as a thousands separator would misread every fraction.
   if (format.thousands == format.decimal) format.thousands = U'\0';
   return format;
-}
-
-NumberFormat CurrentNumberFormat() {
-  std::lock_guard lock(format_mutex);
-  return CurrentFormatSlot();
-}
-
-void SetCurrentNumberFormat(NumberFormat format) {
-  std::lock_guard lock(format_mutex);
-  CurrentFormatSlot() = format;
 }
 
 bool ParseSizeText(std::string_view text, std::int64_t& out, const NumberFormat& format) {
@@ -213,10 +195,6 @@ bool ParseSizeText(std::string_view text, std::int64_t& out, const NumberFormat&
   const std::uint64_t multiplier = letter == characters.end() ? 1 : UnitMultiplier(*letter);
   const std::string plain = PlainNumber(number, format);
   return !plain.empty() && ScaleDecimal(plain, '.', multiplier, out);
-}
-
-bool ParseSizeText(std::string_view text, std::int64_t& out) {
-  return ParseSizeText(text, out, CurrentNumberFormat());
 }
 
 namespace {

@@ -18,10 +18,6 @@ struct NumberFormat {
 // The separators of the Qt system locale.
 NumberFormat SystemNumberFormat();
 
-// The process-wide format ParseSizeText uses when none is given; starts as SystemNumberFormat().
-NumberFormat CurrentNumberFormat();
-void SetCurrentNumberFormat(NumberFormat format);
-
 // Reads a size typed as UTF-8: a decimal number, blanks around it allowed, followed by an optional
 // unit that starts at the first letter (of any script). The unit's first letter selects the
 // multiplier: K 2^10, M 2^20, G 2^30, T 2^40, also as the Cyrillic К, М, Г, Т of "Кб" or "Мб",
@@ -33,7 +29,6 @@ void SetCurrentNumberFormat(NumberFormat format);
 // exactly. Negative and zero sizes are returned as they are; it is for the caller to reject them.
 // Returns false for a text without a number and for a result outside int64.
 bool ParseSizeText(std::string_view text, std::int64_t& out, const NumberFormat& format);
-bool ParseSizeText(std::string_view text, std::int64_t& out);
 
 // A size text as it is stored: the locale's separators written as '.' before decimals and ','
 // between groups of digits, so that a settings file written in one locale reads alike in any

@@ -32,6 +32,7 @@
 
 #include "formats/volume_names.h"
 #include "jobs/destination.h"
+#include "jobs/stored_options.h"
 #include "run/set_name.h"
 #include "settings/convert.h"
 #include "settings/options.h"
@@ -89,7 +90,8 @@ TAppWindow::TAppWindow(AppWindowServices services, QWidget* parent)
     : QMainWindow(parent),
       services_(std::move(services)),
       messages_(*services_.messages),
-      dialogs_(*services_.dialogs) {
+      dialogs_(*services_.dialogs),
+      options_(*services_.options) {
   setObjectName(QStringLiteral("AppWindow"));
   // A minimize button and no maximize button; the size is fixed by the controls.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -344,7 +346,8 @@ bool TAppWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr
 
 void TAppWindow::Start(const std::vector<std::string>& commandLineNames) {
   AddAboutToWindowMenu();
-  if (services_.storage->Load() == SettingsFile::State::kUnreadable) {
+  const OptionsLoad load = LoadOrReset(*services_.storage, {x(), y()}, ProgramFolder(), options_);
+  if (!load.unreadable.empty()) {
     messages_.Ask({"The stored options in " + services_.storage->Path() + " cannot be read (" +
                        services_.storage->Why() +
                        "). The defaults apply, and closing the program does not save over the "
@@ -352,30 +355,24 @@ void TAppWindow::Start(const std::vector<std::string>& commandLineNames) {
                    std::string(MessageText(MsgCaptionMessage)), MessageIcon::Warning,
                    MessageButtons::Ok});
   }
-  try {
-    LoadAllOptions(*services_.storage, {x(), y()}, ProgramFolder(), messages_);
-  } catch (const ESettingsConvert&) {
-    // The conversion has shown what was wrong with them.
+  if (load.convertFailure != kConvertOk) {
+    messages_.Ask(ConvertFailureBox(load.convertFailure));
     messages_.Ask({kResetNotice, std::string(MessageText(MsgCaptionMessage)), MessageIcon::Error,
                    MessageButtons::Ok});
-    try {
-      LoadDefaultOptions(messages_);
-    } catch (const ESettingsConvert&) {
-    }
   }
 
   // A stored position off every screen (a monitor since removed) would hide the window.
-  const QPoint stored(WorkingSettings.XCoordinate, WorkingSettings.YCoordinate);
-  if (IsSet(WorkingSettings.SaveWindowPos) && QGuiApplication::screenAt(stored) != nullptr) {
+  const QPoint stored(options_.working.XCoordinate, options_.working.YCoordinate);
+  if (IsSet(options_.working.SaveWindowPos) && QGuiApplication::screenAt(stored) != nullptr) {
     move(stored);
   } else {
     CenterWindow(this);
   }
 
   if (!services_.sounds) services_.sounds = BindSystemSoundBackend();
-  if (!services_.sounds->Available() && IsSet(CurrentOptions.UseSounds)) {
+  if (!services_.sounds->Available() && IsSet(options_.current.UseSounds)) {
     // Off for this run of the program only: the stored option stays until options are stored.
-    CurrentOptions.UseSounds = kFalse;
+    options_.current.UseSounds = kFalse;
     Reconvert();
   }
 
@@ -573,45 +570,55 @@ void TAppWindow::BrowseDirClick() {
 
 void TAppWindow::RunSplitClick() {
   if (sources_.Empty() || adding_) return;
-  TSettingsRecord& settings = WorkingSettings;
-  settings.SetName = DefaultSetName(sources_);
-  const std::string destination = RunDestination(DestinationText(), settings.DefaultSplitDir);
+  const std::string destination =
+      RunDestination(DestinationText(), options_.working.DefaultSplitDir);
   if (destination.empty()) return;
-  settings.DestinationPath = destination;
-  SavedOptions = CurrentOptions;
-
+  TSettingsRecord proposal = options_.working;
+  proposal.SetName = DefaultSetName(sources_);
+  proposal.DestinationPath = destination;
+  std::optional<TSettingsRecord> confirmed;
   if (services_.confirmSplit) {
-    if (!services_.confirmSplit(this)) return;
+    confirmed = services_.confirmSplit(this, proposal);
   } else {
-    settings.OperationType = kOperationSolidSplit;
-    settings.SelfJoining = kFalse;
+    confirmed = proposal;
+    confirmed->OperationType = kOperationSolidSplit;
+    confirmed->SelfJoining = kFalse;
   }
-  if (services_.runOperation) {
-    services_.runOperation(this, {settings.OperationType, &sources_, nullptr, sources_.SplitTotal(),
-                                  services_.sounds.get(), services_.editOptions});
-  }
-  // The confirmation's choices were for this run only; volume numbers a split registered stay.
-  RestoreOptionsAfterRun(true);
+  if (confirmed) StartRun(std::move(*confirmed));
 }
 
 void TAppWindow::RunCombineClick() {
   if (sources_.Empty() || adding_) return;
-  TSettingsRecord& settings = WorkingSettings;
-  const std::string destination = RunDestination(DestinationText(), settings.DefaultCombineDir);
+  const std::string destination =
+      RunDestination(DestinationText(), options_.working.DefaultCombineDir);
   if (destination.empty()) return;
-  SavedOptions = CurrentOptions;
+  TSettingsRecord settings = options_.working;
   settings.DestinationPath = destination;
   settings.OperationType = kOperationCombine;
-  if (services_.runOperation) {
-    services_.runOperation(this,
-                           {settings.OperationType, &sources_, nullptr, sources_.CombineTotal(),
-                            services_.sounds.get(), services_.editOptions});
+  StartRun(std::move(settings));
+}
+
+// The run takes its own settings and a copy of the list; the user's options change only through
+// the Options dialog, during the run as at any other time.
+void TAppWindow::StartRun(TSettingsRecord settings, std::optional<RecoveryJob> recovery) {
+  if (!services_.runOperation) return;
+  RunRequest run;
+  run.settings = std::move(settings);
+  run.options = options_.current;
+  if (recovery) {
+    run.recovery = std::move(recovery);
+  } else {
+    run.sources = sources_;
   }
-  RestoreOptionsAfterRun(false);
+  services_.runOperation(this, std::move(run));
+  // Options changed during the run (the volume size, the default folders) show now.
+  if (!filesListBox_->selectedItems().isEmpty()) UpdateSelectionInfo();
+  UpdateTotalsInfo();
+  UpdateRunButtons();
 }
 
 // A recovery record added to the list: the user names the intact file and the destination, and
-// the recovery volumes are made at once. Every way out leaves no operation pending.
+// the recovery volumes are made at once.
 void TAppWindow::RecoveryIntakeFor(const std::string& recordPath) {
   try {
     RecoveryChoices choices;
@@ -629,48 +636,31 @@ void TAppWindow::RecoveryIntakeFor(const std::string& recordPath) {
     };
     choices.destination = [this] {
       std::string destination = DestinationText();
-      if (destination.empty()) destination = WorkingSettings.DefaultSplitDir;
+      if (destination.empty()) destination = options_.working.DefaultSplitDir;
       if (destination.empty()) {
         destination =
             dialogs_.BrowseForFolder(std::string(MessageText(MsgSelectDestinationTitle)), "");
       }
       return destination.empty() ? destination : AbsoluteFolder(destination);
     };
-    SavedOptions = CurrentOptions;
-    const RecoveryIntakeResult intake =
-        RecoveryIntake(recordPath, choices, WorkingSettings, messages_);
-    if (intake.accepted) {
-      if (services_.runOperation) {
-        services_.runOperation(this, {kOperationRecoveryVolumes, nullptr, &intake.job, 0,
-                                      services_.sounds.get(), services_.editOptions});
-      }
-      RestoreOptionsAfterRun(true);
-    }
+    TSettingsRecord settings = options_.working;
+    RecoveryIntakeResult intake = RecoveryIntake(recordPath, choices, settings, messages_);
+    if (intake.accepted) StartRun(std::move(settings), std::move(intake.job));
   } catch (const std::exception&) {
     messages_.Ask({std::string(MessageText(MsgRecoveryFailed)),
                    std::string(MessageText(MsgCaptionError)), MessageIcon::Information,
                    MessageButtons::Ok});
   }
-  WorkingSettings.OperationType = kOperationNone;
 }
 
-void TAppWindow::RestoreOptionsAfterRun(bool keepRegisteredExtensions) {
-  if (keepRegisteredExtensions) SavedOptions.ReggedExt = CurrentOptions.ReggedExt;
-  CurrentOptions = SavedOptions;
-  Reconvert();
-  UpdateRunButtons();  // the default folders are back as they were
-}
-
+// The user's options converted anew; when they do not convert, the message says why and the
+// working settings stay as they were.
 void TAppWindow::Reconvert() {
-  try {
-    ConvertOptions(CurrentOptions, WorkingSettings, messages_);
-  } catch (const ESettingsConvert&) {
-    // Shown by the conversion; the working settings stay as they were.
-  }
+  (void)ConvertOrExplain(options_.current, options_.working, options_.format, messages_);
 }
 
 void TAppWindow::SaveAllClick() {
-  if (!SaveAllOptions(*services_.storage, {x(), y()}, true)) {
+  if (!SaveAllOptions(*services_.storage, options_, {x(), y()}, true)) {
     messages_.Ask({std::string(kSaveFailed) + "\n" + services_.storage->Why(),
                    std::string(MessageText(MsgCaptionError)), MessageIcon::Error,
                    MessageButtons::Ok});
@@ -679,13 +669,13 @@ void TAppWindow::SaveAllClick() {
 
 void TAppWindow::LoadAllClick() {
   services_.storage->Load();
-  try {
-    LoadAllOptions(*services_.storage, {x(), y()}, ProgramFolder(), messages_);
-  } catch (const ESettingsConvert&) {
-    // Shown by the conversion: the working settings stay as they were.
+  // Options that do not convert are loaded all the same; the working settings stay as they were.
+  if (const int code = LoadAllOptions(*services_.storage, {x(), y()}, ProgramFolder(), options_);
+      code != kConvertOk) {
+    messages_.Ask(ConvertFailureBox(code));
   }
-  if (services_.sounds && !services_.sounds->Available() && IsSet(CurrentOptions.UseSounds)) {
-    CurrentOptions.UseSounds = kFalse;
+  if (services_.sounds && !services_.sounds->Available() && IsSet(options_.current.UseSounds)) {
+    options_.current.UseSounds = kFalse;
     Reconvert();
   }
   if (!filesListBox_->selectedItems().isEmpty()) UpdateSelectionInfo();
@@ -694,10 +684,7 @@ void TAppWindow::LoadAllClick() {
 }
 
 void TAppWindow::DefaultOptionsClick() {
-  try {
-    LoadDefaultOptions(messages_);
-  } catch (const ESettingsConvert&) {
-  }
+  LoadDefaultOptions(options_);
   if (!filesListBox_->selectedItems().isEmpty()) UpdateSelectionInfo();
   UpdateTotalsInfo();
   UpdateRunButtons();
@@ -716,9 +703,9 @@ void TAppWindow::UpdateRunButtons() {
   const bool hasLines = filesListBox_->count() > 0 && !adding_;
   removeFiles_->setEnabled(!adding_);
   const bool typed = !destEditLine_->text().isEmpty();
-  const bool split = hasLines && (typed || !WorkingSettings.DefaultSplitDir.empty());
+  const bool split = hasLines && (typed || !options_.working.DefaultSplitDir.empty());
   const bool combine = hasLines && sources_.FirstKind() != KindPlainFile &&
-                       (typed || !WorkingSettings.DefaultCombineDir.empty());
+                       (typed || !options_.working.DefaultCombineDir.empty());
   runSplit_->setEnabled(split);
   runCombine_->setEnabled(combine);
   splitItem_->setEnabled(split);
@@ -730,7 +717,7 @@ void TAppWindow::UpdateSelectionInfo() {
   for (const QModelIndex& index : filesListBox_->selectionModel()->selectedRows())
     rows.push_back(index.row());
   std::sort(rows.begin(), rows.end());
-  const std::int64_t volumeSize = WorkingSettings.MaxVolumeSize;
+  const std::int64_t volumeSize = options_.working.MaxVolumeSize;
   if (rows.empty()) {
     for (const char* caption : {kFileNameCaption, kFileSizeCaption, kFilesTotalCaption,
                                 kSizeTotalCaption, kDisksNeededCaption, kDisksTotalCaption})
@@ -763,7 +750,7 @@ void TAppWindow::UpdateTotalsInfo() {
   if (sources_.IsSplitList()) {
     SetPanelValue(
         QLatin1String(kDisksTotalCaption),
-        Text(AtLeastText(DiskCount(sources_.SplitTotal(), WorkingSettings.MaxVolumeSize))));
+        Text(AtLeastText(DiskCount(sources_.SplitTotal(), options_.working.MaxVolumeSize))));
     SetPanelValue(QLatin1String(kSizeTotalCaption), Text(BytesText(sources_.SplitTotal())));
   } else {
     SetPanelValue(QLatin1String(kSizeTotalCaption), Text(BytesText(sources_.CombineTotal())));
@@ -815,7 +802,8 @@ void TAppWindow::dropEvent(QDropEvent* event) {
 void TAppWindow::closeEvent(QCloseEvent* event) {
   StopScan();
   try {
-    if (IsSet(CurrentOptions.AutoSaveOptions)) SaveAllOptions(*services_.storage, {x(), y()});
+    if (IsSet(options_.current.AutoSaveOptions))
+      SaveAllOptions(*services_.storage, options_, {x(), y()});
   } catch (const std::exception&) {
     // Closing goes on whatever happened.
   }

@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "jobs/run_request.h"
 #include "run/source_list.h"
+#include "settings/options.h"
 #include "shell/message_box.h"
 #include "shell/sounds.h"
 #include "split/recovery_job.h"
@@ -32,24 +34,13 @@ namespace kelvane {
 class FileDialogs;
 class SettingsFile;
 
-// A run as the main window hands it over: the working settings are prepared (destination, set
-// name, operation, volume and item counters), and the options to put back afterwards are saved.
-struct RunRequest {
-  std::uint16_t operation = 0;            // WorkingSettings.OperationType
-  SourceList* sources = nullptr;          // split and combine
-  const RecoveryJob* recovery = nullptr;  // recovery volumes
-  std::int64_t runTotal = 0;  // SplitTotal for a split, CombineTotal for a combine, 0 for recovery
-  SoundBackend* sounds = nullptr;
-  // The options dialog, for the progress window's Options button; empty: the button is disabled.
-  std::function<bool(QWidget* owner)> editOptions;
-};
-
-// Everything the window reaches outside itself. The three pointers must be set; a hook left
+// Everything the window reaches outside itself. The four pointers must be set; a hook left
 // empty takes the behaviour its comment gives.
 struct AppWindowServices {
   MessagePresenter* messages = nullptr;
   FileDialogs* dialogs = nullptr;
   SettingsFile* storage = nullptr;  // the stored options, loaded by Start
+  OptionsState* options = nullptr;  // the user's options, which the window shows and runs from
 
   std::string programPath;  // the running program, for the installation
   // Self-installation; empty: SelfInstall with the stored settings. A first start of the version
@@ -58,12 +49,14 @@ struct AppWindowServices {
   // The sound library; null: the system's is bound.
   std::unique_ptr<SoundBackend> sounds;
 
-  // The split confirmation dialog: fills itself from the options, and on OK sets the run's
-  // options, OperationType, SelfJoining and SetName in the working settings. Returns true on OK.
-  // Empty: a solid split with the proposed set name.
-  std::function<bool(QWidget* owner)> confirmSplit;
-  // The progress window: runs the prepared run and returns when it has ended. Empty: no run.
-  std::function<void(QWidget* owner, const RunRequest& run)> runOperation;
+  // The split confirmation dialog: fills itself from the options and `proposal` (the set name and
+  // destination), and on OK returns the run's own settings: the proposal with the choices made
+  // for this run, the operation, self-joining and the set name. Empty when cancelled. Empty hook:
+  // a solid split with the proposal as it is.
+  std::function<std::optional<TSettingsRecord>(QWidget* owner, const TSettingsRecord& proposal)>
+      confirmSplit;
+  // The progress window: runs the run and returns when it has ended. Empty: no run.
+  std::function<void(QWidget* owner, RunRequest run)> runOperation;
   // The set-catalog dialog for the catalog at `index` of the list (see AddSourcesHooks). Empty:
   // catalogs are dropped from the list.
   std::function<void(QWidget* owner, SourceList& list, std::size_t index)> openCatalog;
@@ -154,7 +147,7 @@ class TAppWindow final : public QMainWindow {
   void SetPanelValue(const QString& caption, const QString& value);
   void ClearPanelValue(const QString& caption) { SetPanelValue(caption, QString()); }
   std::string DestinationText() const;
-  void RestoreOptionsAfterRun(bool keepRegisteredExtensions);
+  void StartRun(TSettingsRecord settings, std::optional<RecoveryJob> recovery = std::nullopt);
   void Reconvert();
   void RecoveryIntakeFor(const std::string& recordPath);
   void OpenUrl(const QUrl& url);
@@ -162,6 +155,7 @@ class TAppWindow final : public QMainWindow {
   AppWindowServices services_;
   MessagePresenter& messages_;
   FileDialogs& dialogs_;
+  OptionsState& options_;
   SourceList sources_;
   std::vector<std::string> pendingNames_;  // names waiting for the add pass
   std::string lastAddName_;                // the Add dialog's last chosen file

@@ -64,16 +64,20 @@ Control* Named(Control* control, const char* name, int helpContext) {
 
 }  // namespace
 
-TConfirmDlg::TConfirmDlg(QWidget* owner, MessagePresenter& messages,
-                         std::function<void(QWidget*, int)> showHelp)
-    : QDialog(owner), messages_(messages), showHelp_(std::move(showHelp)) {
+TConfirmDlg::TConfirmDlg(QWidget* owner, const OptionsState& options, TSettingsRecord proposal,
+                         MessagePresenter& messages, std::function<void(QWidget*, int)> showHelp)
+    : QDialog(owner),
+      options_(options),
+      proposal_(std::move(proposal)),
+      messages_(messages),
+      showHelp_(std::move(showHelp)) {
   setObjectName(QStringLiteral("ConfirmDlg"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                  Qt::WindowContextHelpButtonHint);
   setWindowTitle(QStringLiteral("Confirm split parameters"));
   setAccessibleName(windowTitle());
-  const std::int64_t size = FileSize64(CurrentOptions.StubName);
+  const std::int64_t size = FileSize64(options_.current.StubName);
   stubSize_ = size < 0 ? -1 : static_cast<std::int32_t>(static_cast<std::uint32_t>(size));
   BuildControls();
   contextHelp_ = new ContextHelp(this, HelpManual::Installed());
@@ -255,7 +259,7 @@ bool TConfirmDlg::eventFilter(QObject* watched, QEvent* event) {
 
 void TConfirmDlg::FillFromOptions() {
   const Updating updating(updating_);
-  const TOptRecord& options = CurrentOptions;
+  const TOptRecord& options = options_.current;
   SetRadio(solidSplit_, true);
   sfx_->setChecked(false);
   volumeSizes_->setCurrentIndex(std::min<int>(options.MaxVolCheckSel, kCustomSizeChoice));
@@ -269,7 +273,7 @@ void TConfirmDlg::FillFromOptions() {
   UUEncodeClick();
   SetRadio(uueFirst_, IsSet(options.UUEFirst));
   SetRadio(uueAfter_, IsSet(options.UUEAfter));
-  projectName_->setText(PathText(WorkingSettings.SetName));
+  projectName_->setText(PathText(proposal_.SetName));
   UpdateCustomSize(false);
 }
 
@@ -320,7 +324,7 @@ void TConfirmDlg::TypeRule() {
 }
 
 void TConfirmDlg::OKBtnClick() {
-  TOptRecord options = CurrentOptions;
+  TOptRecord options = options_.current;
   options.FlushDiskBuffers = ToLongBool(flushBuf_->isChecked());
   options.VerifyDiskWrites = ToLongBool(verifyWrites_->isChecked());
   options.MaxVolCheckSel = static_cast<std::uint8_t>(std::max(0, volumeSizes_->currentIndex()));
@@ -335,16 +339,16 @@ void TConfirmDlg::OKBtnClick() {
     options.UUEAfter = kTrue;
   }
 
-  // Everything is checked on copies; nothing is stored until every check has passed.
-  TSettingsRecord settings = WorkingSettings;
-  try {
-    ConvertOptions(options, settings, messages_);
-  } catch (const ESettingsConvert& failure) {
-    if (failure.ErrorCode == kConvertBadVolumeSize ||
-        failure.ErrorCode == kConvertBlockAboveVolume) {
-      custVolEdit_->setFocus();  // the conversion has shown its message
+  // Everything is checked on copies: the run's settings exist only once every check has passed.
+  TSettingsRecord settings = proposal_;
+  if (const int code = TryConvertOptions(options, settings, options_.format); code != kConvertOk) {
+    const MessageRequest box = ConvertFailureBox(code);
+    messages_.Ask(box);
+    if (code == kConvertBadVolumeSize || code == kConvertBlockAboveVolume) {
+      custVolEdit_->setFocus();
     } else {
-      Fail(failure.what(), projectName_);
+      // The message once more, as a warning over the set name.
+      Fail(box.text, projectName_);
     }
     return;
   }
@@ -369,11 +373,10 @@ void TConfirmDlg::OKBtnClick() {
     }
   }
 
-  CurrentOptions = options;
   settings.OperationType = operation;
   settings.SelfJoining = ToLongBool(selfJoining);
   settings.SetName = name;
-  WorkingSettings = settings;
+  confirmed_ = std::move(settings);
   accept();
 }
 
@@ -383,13 +386,16 @@ void TConfirmDlg::Fail(const std::string& message, QWidget* focus) {
   focus->setFocus();
 }
 
-bool ConfirmSplit(QWidget* owner, MessagePresenter& messages,
-                  std::function<void(QWidget*, int)> showHelp) {
-  TConfirmDlg dialog(owner, messages, std::move(showHelp));
+std::optional<TSettingsRecord> ConfirmSplit(QWidget* owner, const OptionsState& options,
+                                            const TSettingsRecord& proposal,
+                                            MessagePresenter& messages,
+                                            std::function<void(QWidget*, int)> showHelp) {
+  TConfirmDlg dialog(owner, options, proposal, messages, std::move(showHelp));
   dialog.FillFromOptions();
   dialog.adjustSize();
   CenterWindow(&dialog);
-  return dialog.exec() == QDialog::Accepted;
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Confirmed();
 }
 
 }  // namespace kelvane

@@ -1,12 +1,15 @@
 #pragma once
 // The split confirmation dialog: before every split the user names the set and chooses, for this
 // run only, the split type, self-joining volumes, the disk operations, the maximum volume size and
-// uuencoding. OK checks the choices and only then stores them; Cancel leaves everything as it was.
+// uuencoding. OK checks the choices and gives the run its own settings; the user's options are
+// never changed by it.
 
 #include <QDialog>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
+#include "settings/options.h"
 #include "ui/help_manual.h"
 
 class QCheckBox;
@@ -26,19 +29,24 @@ class TConfirmDlg final : public QDialog {
   Q_OBJECT
 
  public:
-  // Reads the size of the self-joining stub (StubName of the current options) once. `showHelp`
-  // opens a help topic by context number; empty: the Help button is disabled.
-  TConfirmDlg(QWidget* owner, MessagePresenter& messages,
+  // `options`: the user's options, which the dialog starts from; `proposal`: the run's settings
+  // as the main window proposes them (the set name, the destination). Reads the size of the
+  // self-joining stub (StubName of the options) once. `showHelp` opens a help topic by context
+  // number; empty: the Help button is disabled.
+  TConfirmDlg(QWidget* owner, const OptionsState& options, TSettingsRecord proposal,
+              MessagePresenter& messages,
               std::function<void(QWidget* owner, int context)> showHelp = {});
 
-  // Sets the controls from the current options and the proposed set name (SetName of the working
-  // settings), each check box with its click reaction as a user click would run it.
+  // Sets the controls from the options and the proposed set name, each check box with its click
+  // reaction as a user click would run it.
   void FillFromOptions();
 
-  // Checks the choices; when they pass, stores them in CurrentOptions and the working settings
-  // (with OperationType, SelfJoining and SetName) and closes with OK. Otherwise shows why, puts the
-  // focus where the fault is and stores nothing.
+  // Checks the choices; when they pass, makes the run's settings of them (with OperationType,
+  // SelfJoining and SetName) and closes with OK. Otherwise shows why and puts the focus where the
+  // fault is.
   void OKBtnClick();
+  // The run's settings, once OK has passed.
+  const std::optional<TSettingsRecord>& Confirmed() const { return confirmed_; }
 
   // The stub's size as read at creation (its low 32 bits); -1 when there is no stub file.
   std::int32_t StubSize() const { return stubSize_; }
@@ -60,6 +68,9 @@ class TConfirmDlg final : public QDialog {
   void TypeRule();
   void Fail(const std::string& message, QWidget* focus);
 
+  const OptionsState& options_;
+  TSettingsRecord proposal_;
+  std::optional<TSettingsRecord> confirmed_;
   MessagePresenter& messages_;
   std::function<void(QWidget*, int)> showHelp_;
   std::int32_t stubSize_ = -1;
@@ -86,9 +97,10 @@ class TConfirmDlg final : public QDialog {
   QPushButton* helpBtn_ = nullptr;
 };
 
-// The main window's confirmSplit hook: the dialog filled from the options, shown modally. True
-// when the user pressed OK and the choices were stored.
-bool ConfirmSplit(QWidget* owner, MessagePresenter& messages,
-                  std::function<void(QWidget* owner, int context)> showHelp = {});
+// The main window's confirmSplit hook: the dialog filled from the options, shown modally. The run's
+// settings when the user pressed OK and the choices passed; empty after Cancel.
+std::optional<TSettingsRecord> ConfirmSplit(
+    QWidget* owner, const OptionsState& options, const TSettingsRecord& proposal,
+    MessagePresenter& messages, std::function<void(QWidget* owner, int context)> showHelp = {});
 
 }  // namespace kelvane

@@ -118,8 +118,9 @@ std::string Bytes(const QLineEdit* edit) { return edit->text().toStdString(); }
 
 }  // namespace
 
-TOptionsDlg::TOptionsDlg(const OptionsDialogServices& services, QWidget* owner)
-    : QDialog(owner), services_(services) {
+TOptionsDlg::TOptionsDlg(OptionsState& options, const OptionsDialogServices& services,
+                         QWidget* owner)
+    : QDialog(owner), options_(options), services_(services) {
   setObjectName(QStringLiteral("OptionsDlg"));
   setWindowTitle(QStringLiteral("Options"));
   setAccessibleName(windowTitle());
@@ -408,15 +409,15 @@ void TOptionsDlg::FillFromOptions(const TOptRecord& options) {
 }
 
 TOptRecord TOptionsDlg::EditedOptions() const {
-  TOptRecord options = CurrentOptions;  // StubName, ReggedExt, UUEFirst, UUEAfter stay
+  TOptRecord options = options_.current;  // StubName, ReggedExt, UUEFirst, UUEAfter stay
   options.GapSize = Bytes(gapEdit_);
   options.EnableGap = ToLongBool(gapEnable_->isChecked());
-  options.IOBlockSizeSel = Position(ioBufferSizes_, CurrentOptions.IOBlockSizeSel);
+  options.IOBlockSizeSel = Position(ioBufferSizes_, options_.current.IOBlockSizeSel);
   options.CustomIOBlockSize = Bytes(custIOEdit_);
-  options.OperationSpeedSel = Position(threadPriority_, CurrentOptions.OperationSpeedSel);
+  options.OperationSpeedSel = Position(threadPriority_, options_.current.OperationSpeedSel);
   options.FlushDiskBuffers = ToLongBool(flushBuf_->isChecked());
   options.VerifyDiskWrites = ToLongBool(verifyWrites_->isChecked());
-  options.MaxVolCheckSel = Position(volumeSizes_, CurrentOptions.MaxVolCheckSel);
+  options.MaxVolCheckSel = Position(volumeSizes_, options_.current.MaxVolCheckSel);
   options.CustomMaxVolume = Bytes(custVolEdit_);
   options.AskFormatDisk = ToLongBool(formatDisks_->isChecked());
   options.SaveWindowPos = ToLongBool(saveMain_->isChecked());
@@ -470,13 +471,13 @@ int TOptionsDlg::PageHelpContext() const {
 
 void TOptionsDlg::accept() {
   const TOptRecord edited = EditedOptions();
-  try {
-    ConvertOptions(edited, WorkingSettings, *services_.messages);
-  } catch (const ESettingsConvert& failure) {
-    FocusAfterFailure(failure.ErrorCode);
+  if (const int code =
+          ConvertOrExplain(edited, options_.working, options_.format, *services_.messages);
+      code != kConvertOk) {
+    FocusAfterFailure(code);
     return;
   }
-  CurrentOptions = edited;
+  options_.current = edited;
   QDialog::accept();
 }
 
@@ -503,8 +504,9 @@ void TOptionsDlg::FocusAfterFailure(int code) {
     case kConvertSizeNotPositive: {
       // The message names three fields; the focus goes to the one that is at fault.
       std::int64_t block = 0;
-      const bool blockAtFault =
-          custIOEdit_->isEnabled() && ParseSizeText(Bytes(custIOEdit_), block) && block <= 0;
+      const bool blockAtFault = custIOEdit_->isEnabled() &&
+                                ParseSizeText(Bytes(custIOEdit_), block, options_.format) &&
+                                block <= 0;
       if (blockAtFault) {
         target = custIOEdit_;
       } else if (gapEdit_->isEnabled()) {
@@ -557,9 +559,9 @@ void TOptionsDlg::BrowseFolder(QLineEdit* edit, int titleMessage) {
   if (!folder.empty()) edit->setText(PathText(folder));
 }
 
-bool EditOptions(QWidget* owner, const OptionsDialogServices& services) {
-  TOptionsDlg dialog(services, owner);
-  dialog.FillFromOptions(CurrentOptions);
+bool EditOptions(QWidget* owner, OptionsState& options, const OptionsDialogServices& services) {
+  TOptionsDlg dialog(options, services, owner);
+  dialog.FillFromOptions(options.current);
   return dialog.exec() == QDialog::Accepted;
 }
 

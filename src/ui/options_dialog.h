@@ -1,7 +1,7 @@
 #pragma once
 // The options dialog: every option of the option record on three pages (Disk, System,
 // Split/Combine). OK converts the edited options through the one conversion and makes them the
-// current options; Cancel changes nothing.
+// user's options; Cancel changes nothing.
 
 #include <QDialog>
 #include <functional>
@@ -41,18 +41,20 @@ class TOptionsDlg final : public QDialog {
  public:
   enum Page { kDiskPage = 0, kSystemPage = 1, kSplitCombinePage = 2 };
 
-  TOptionsDlg(const OptionsDialogServices& services, QWidget* owner = nullptr);
+  // `options`: the user's options, which OK changes.
+  TOptionsDlg(OptionsState& options, const OptionsDialogServices& services,
+              QWidget* owner = nullptr);
   ~TOptionsDlg() override;
 
   // Sets every control from `options`; check boxes and lists apply their enabling rules.
   void FillFromOptions(const TOptRecord& options);
   // The options as the controls show them. StubName, ReggedExt and the uuencoding moment, which
-  // the dialog does not show, come from CurrentOptions.
+  // the dialog does not show, come from the user's options.
   TOptRecord EditedOptions() const;
 
-  // OK: converts the edited options into WorkingSettings. When they pass they become
-  // CurrentOptions and the dialog closes; when not, the conversion has shown why, and the dialog
-  // stays open on the Disk page with the focus in the field to correct.
+  // OK: converts the edited options into the user's working settings. When they pass they become
+  // the user's options and the dialog closes; when not, the conversion's message says why, and the
+  // dialog stays open on the Disk page with the focus in the field to correct.
   void accept() override;
 
   // The help topic of the page shown.
@@ -73,6 +75,7 @@ class TOptionsDlg final : public QDialog {
   void TestSound(int kind);
   void BrowseFolder(QLineEdit* edit, int titleMessage);
 
+  OptionsState& options_;
   OptionsDialogServices services_;
   std::unique_ptr<SoundBackend> ownSounds_;  // when none was given
   ContextHelp* contextHelp_ = nullptr;
@@ -109,10 +112,10 @@ class TOptionsDlg final : public QDialog {
   QCheckBox* uuEncode_ = nullptr;
 };
 
-// Opens the options dialog over `owner`, filled from CurrentOptions, and waits for it. Returns
-// true when OK made new options current (WorkingSettings converted from them), false after
-// Cancel. The main window's Edit options command and the progress window's Options button both
-// come here; what a running job takes from the new options is the progress window's decision.
-bool EditOptions(QWidget* owner, const OptionsDialogServices& services);
+// Opens the options dialog over `owner`, filled from the user's options, and waits for it. Returns
+// true when OK made new options the user's (their working settings converted from them), false
+// after Cancel. The main window's Edit options command and the progress window's Options button
+// both come here; what a running job takes from the new options is TakeMidRunChanges' rule.
+bool EditOptions(QWidget* owner, OptionsState& options, const OptionsDialogServices& services);
 
 }  // namespace kelvane

@@ -13,6 +13,7 @@
 
 #include "settings/persistence.h"
 #include "settings/settings_file.h"
+#include "settings/size_text.h"
 #include "shell/message_texts.h"
 #include "shell/sounds.h"
 #include "shell/stop_signals.h"
@@ -186,7 +187,8 @@ int KelvaMain(int argc, char** argv) {
   QApplication application(qtArgc, qtArgv.data());
   SetBeepHook([] { QApplication::beep(); });
   SettingsFile storage(SettingsFile::DefaultPath());
-  storage.Load();
+  OptionsState options;
+  options.format = SystemNumberFormat();
   QtMessagePresenter messages;
   QtFileDialogs dialogs;
 
@@ -194,39 +196,48 @@ int KelvaMain(int argc, char** argv) {
   services.messages = &messages;
   services.dialogs = &dialogs;
   services.storage = &storage;
+  services.options = &options;
   services.programPath = PathBytes(QApplication::applicationFilePath());
-  // Runs: the confirmation before a split, the progress window for every run, and the catalog
-  // dialog for a set catalog added to the list.
-  services.runOperation = [&messages, &dialogs, &storage](QWidget* owner, const RunRequest& run) {
-    ProgressServices progress;
-    progress.messages = &messages;
-    progress.dialogs = &dialogs;
-    progress.storage = &storage;
-    progress.run.programPath = PathBytes(QApplication::applicationFilePath());
-    TProgressWin window(owner, run, std::move(progress));
-    window.Run();
-  };
-  services.openCatalog = [](QWidget* owner, SourceList& list, std::size_t index) {
-    OpenSetCatalog(owner, list, index);
-  };
-  // The window keeps the sound library; the options dialog tests sounds with the same one.
+  // The window keeps the sound library; the options dialog tests sounds with the same one, and
+  // every run plays through it.
   std::unique_ptr<SoundBackend> sounds = BindSystemSoundBackend();
   SoundBackend* soundBackend = sounds.get();
   services.sounds = std::move(sounds);
   const auto showHelp = [](QWidget* owner, int context) { ShowHelpTopic(owner, context); };
   services.showHelp = showHelp;
-  OptionsDialogServices options;
-  options.messages = &messages;
-  options.dialogs = &dialogs;
-  options.sounds = soundBackend;
-  options.showHelp = showHelp;
-  services.editOptions = [options](QWidget* owner) { return EditOptions(owner, options); };
-  services.showAbout = [showHelp](QWidget* owner) { ShowAboutBox(owner, {{}, showHelp}); };
-
-  // Set last: the confirmation dialog's Help opens the help hook set above.
-  services.confirmSplit = [&messages, help = services.showHelp](QWidget* owner) {
-    return ConfirmSplit(owner, messages, help);
+  OptionsDialogServices optionsDialog;
+  optionsDialog.messages = &messages;
+  optionsDialog.dialogs = &dialogs;
+  optionsDialog.sounds = soundBackend;
+  optionsDialog.showHelp = showHelp;
+  const auto editOptions = [&options, optionsDialog](QWidget* owner) {
+    return EditOptions(owner, options, optionsDialog);
   };
+  services.editOptions = editOptions;
+  services.showAbout = [showHelp](QWidget* owner) { ShowAboutBox(owner, {{}, showHelp}); };
+  // Runs: the confirmation before a split, the progress window for every run, and the catalog
+  // dialog for a set catalog added to the list.
+  services.confirmSplit = [&messages, &options, showHelp](QWidget* owner,
+                                                          const TSettingsRecord& proposal) {
+    return ConfirmSplit(owner, options, proposal, messages, showHelp);
+  };
+  services.runOperation = [&messages, &dialogs, &storage, &options, editOptions, soundBackend](
+                              QWidget* owner, RunRequest run) {
+    ProgressServices progress;
+    progress.messages = &messages;
+    progress.dialogs = &dialogs;
+    progress.storage = &storage;
+    progress.options = &options;
+    progress.editOptions = editOptions;
+    progress.sounds = soundBackend;
+    progress.run.programPath = PathBytes(QApplication::applicationFilePath());
+    TProgressWin window(owner, std::move(run), std::move(progress));
+    window.Run();
+  };
+  services.openCatalog = [](QWidget* owner, SourceList& list, std::size_t index) {
+    OpenSetCatalog(owner, list, index);
+  };
+
   TAppWindow window(std::move(services));
   WatchStopSignals(application, window);
   window.Start(line.names);

@@ -79,9 +79,9 @@ QString SetNameOf(const std::string& path) {
 
 }  // namespace
 
-TProgressWin::TProgressWin(QWidget* owner, const RunRequest& run, ProgressServices services)
+TProgressWin::TProgressWin(QWidget* owner, RunRequest run, ProgressServices services)
     : QDialog(owner),
-      request_(run),
+      request_(std::move(run)),
       services_(std::move(services)),
       messages_(*services_.messages),
       dialogs_(*services_.dialogs) {
@@ -95,27 +95,23 @@ TProgressWin::TProgressWin(QWidget* owner, const RunRequest& run, ProgressServic
   setModal(true);
   BuildControls();
 
-  TSettingsRecord& settings = WorkingSettings;
   disks_ = services_.run.disks != nullptr ? services_.run.disks : &systemDisks_;
-  startBlockSize_ = settings.IOBlockSize;
-  startDoUue_ = settings.DoUUE;
-  startUueFirst_ = settings.UUEFirst;
-  startUueAfter_ = settings.UUEAfter;
 
   RunServices jobServices = services_.run;
   jobServices.window = this;
   jobServices.control = &control_;
-  if (jobServices.sounds == nullptr) jobServices.sounds = request_.sounds;
-  if (request_.operation == kOperationRecoveryVolumes) {
-    items_ = std::make_unique<RecoveryItems>(*request_.recovery, settings.IOBlockSize);
+  if (jobServices.sounds == nullptr) jobServices.sounds = services_.sounds;
+  if (request_.Operation() == kOperationRecoveryVolumes) {
+    items_ = std::make_unique<RecoveryItems>(*request_.recovery, request_.settings.IOBlockSize);
   } else {
-    items_ = std::make_unique<SourceListItems>(*request_.sources);
+    items_ = std::make_unique<SourceListItems>(request_.sources);
   }
-  if (request_.operation == kOperationCombine) {
-    job_ = std::make_unique<CombineJob>(settings, *items_, request_.runTotal, jobServices);
+  if (request_.Operation() == kOperationCombine) {
+    job_ =
+        std::make_unique<CombineJob>(request_.settings, *items_, request_.RunTotal(), jobServices);
   } else {
-    job_ = std::make_unique<SplitJob>(settings, CurrentOptions, *items_, request_.runTotal,
-                                      jobServices);
+    job_ = std::make_unique<SplitJob>(request_.settings, request_.options, *items_,
+                                      request_.RunTotal(), jobServices);
   }
 }
 
@@ -180,7 +176,7 @@ void TProgressWin::BuildControls() {
   options_ = button("&Options...", "Options");
   cancel_ = button("Cancel", "Cancel");
   pause_->setDefault(true);
-  options_->setEnabled(static_cast<bool>(request_.editOptions));
+  options_->setEnabled(services_.options != nullptr && static_cast<bool>(services_.editOptions));
 
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(pause_);
@@ -224,14 +220,9 @@ RunResult TProgressWin::Join() {
     while (!worker_.WaitFor(std::chrono::milliseconds(10))) RunPendingCall();
   }
   worker_.Join();
-  // The split may have registered volume file types of higher numbers: they stay registered.
-  if (const auto* split = dynamic_cast<const SplitJob*>(job_.get())) {
-    if (split->RegisteredVolumes() > CurrentOptions.ReggedExt) {
-      CurrentOptions.ReggedExt = split->RegisteredVolumes();
-      if (services_.storage != nullptr) {
-        RememberRegisteredVolumes(*services_.storage, CurrentOptions.ReggedExt);
-      }
-    }
+  // A split may have registered volume file types of higher numbers: they stay registered.
+  if (services_.options != nullptr) {
+    RememberRegisteredVolumes(*services_.options, services_.storage, job_->RegisteredVolumes());
   }
   return notStarted_ ? RunResult::Cancelled : job_->Result();
 }
@@ -246,7 +237,7 @@ void TProgressWin::showEvent(QShowEvent* event) {
   notStarted_ = true;
   finished_ = false;
 
-  const TSettingsRecord& settings = WorkingSettings;
+  const TSettingsRecord& settings = job_->Settings();
   SetValue(QLatin1String(kSetNameCaption), PathText(settings.SetName));
   SetValue(QLatin1String(kOperationCaption),
            OperationText(settings.OperationType, IsSet(settings.DoUUE)));
@@ -288,7 +279,7 @@ void TProgressWin::StartWorker() {
   // Counted as running from here, so that a hold taken before the thread reaches its first check
   // point still waits for it there.
   control_.WorkerStarted();
-  worker_.Start([this] { job_->Execute(); }, WorkingSettings.ThreadPriority);
+  worker_.Start([this] { job_->Execute(); }, job_->Settings().ThreadPriority);
 }
 
 void TProgressWin::Pause() {
@@ -305,7 +296,7 @@ void TProgressWin::Pause() {
 // A prompt runs inside the worker's call: the worker stays held, after the call returns, until
 // the user presses Start or Continue.
 void TProgressWin::Prompt(int argument) {
-  const TSettingsRecord& settings = WorkingSettings;
+  const TSettingsRecord& settings = job_->Settings();
   if (settings.OperationType == kOperationCombine) {
     const VolumeSearch& search = *job_->Search();
     if (search.SearchesRemovableDrive()) {
@@ -362,19 +353,19 @@ void TProgressWin::LocationClick() {
   }
   if (finished_) return;
   const bool started = !notStarted_;
-  // The settings change below: the worker must have stopped first.
+  // The run's settings change below: the worker must have stopped first.
   if (started) control_.Hold();
-  TSettingsRecord& settings = WorkingSettings;
   try {
-    switch (settings.OperationType) {
+    switch (job_->Settings().OperationType) {
       case kOperationSolidSplit:
       case kOperationSeparateSplit:
       case kOperationBinarySplit: {
         std::string folder = dialogs_.BrowseForFolder(
-            std::string(MessageText(MsgSelectDestinationTitle)), settings.DestinationPath);
+            std::string(MessageText(MsgSelectDestinationTitle)), job_->Settings().DestinationPath);
         if (!folder.empty()) {
           if (folder.back() != '/') folder += '/';
-          settings.DestinationPath = folder;
+          job_->ChangeSettings(
+              [&folder](TSettingsRecord& settings) { settings.DestinationPath = folder; });
         }
         break;
       }
@@ -409,27 +400,28 @@ void TProgressWin::LocationClick() {
   if (started) control_.Release();
 }
 
+// The dialog edits the user's options, as it does outside a run; the run takes of them what the
+// user changed there and may change mid-run (TakeMidRunChanges), so this run's own choices stay
+// where the user left them alone.
 void TProgressWin::OptionsClick() {
-  if (finished_ || !request_.editOptions) return;
+  if (finished_ || services_.options == nullptr || !services_.editOptions) return;
   const bool started = !notStarted_;
-  // The options dialog writes the working settings: the worker must have stopped first.
+  // The run's settings may change: the worker must have stopped first.
   if (started) control_.Hold();
+  const TSettingsRecord before = services_.options->working;
   try {
-    request_.editOptions(this);
+    if (services_.editOptions(this)) {
+      job_->ChangeSettings([&](TSettingsRecord& run) {
+        TakeMidRunChanges(run, before, services_.options->working);
+      });
+      // The new priority applies at once.
+      worker_.SetPriority(job_->Settings().ThreadPriority);
+    }
   } catch (const std::exception&) {
     messages_.Ask({std::string(MessageText(MsgChangeOptionsFailed)),
                    std::string(MessageText(MsgCaptionError)), MessageIcon::Error,
                    MessageButtons::Ok});
   }
-  TSettingsRecord& settings = WorkingSettings;
-  // The new priority applies at once; the job keeps its shape: its buffer (the block size) and
-  // its uuencoding, which cannot change in the middle of a set without mixing encoded and raw
-  // volumes.
-  worker_.SetPriority(settings.ThreadPriority);
-  settings.IOBlockSize = startBlockSize_;
-  settings.DoUUE = startDoUue_;
-  settings.UUEFirst = startUueFirst_;
-  settings.UUEAfter = startUueAfter_;
   if (started) control_.Release();
 }
 
@@ -588,7 +580,7 @@ void TProgressWin::DrawProgress() {
 void TProgressWin::ShowFileName(const std::string& path, int volumeNumber) {
   OnWindowThread([&] {
     SetValue(QLatin1String(kFileNameCaption), PathText(std::string(NamePart(path))));
-    if (WorkingSettings.OperationType == kOperationCombine) {
+    if (job_->Settings().OperationType == kOperationCombine) {
       SetValue(QLatin1String(kSetNameCaption), SetNameOf(job_->Search()->SearchedVolume()));
     }
     SetValue(QLatin1String(kVolumeCaption), QString::number(volumeNumber));

@@ -14,12 +14,15 @@
 #include <string>
 
 #include "jobs/run_job.h"
+#include "jobs/run_request.h"
 #include "jobs/worker_thread.h"
 #include "run/item_source.h"
 #include "run/operation_window.h"
 #include "run/run_control.h"
 #include "run/run_result.h"
-#include "ui/app_window.h"
+#include "settings/options.h"
+#include "shell/message_box.h"
+#include "shell/sounds.h"
 
 class QLabel;
 class QProgressBar;
@@ -35,6 +38,14 @@ struct ProgressServices {
   MessagePresenter* messages = nullptr;  // the window's and the worker's message boxes; required
   FileDialogs* dialogs = nullptr;        // the Location dialogs; required
   SettingsFile* storage = nullptr;       // where registered volume numbers are remembered, if set
+  // The user's options: the Options button edits them, and the volume numbers a split registered
+  // are kept in them. Null: the Options button is disabled.
+  OptionsState* options = nullptr;
+  // The options dialog on the user's options; true when OK changed them. Empty: the Options
+  // button is disabled.
+  std::function<bool(QWidget* owner)> editOptions;
+  // The main window's sound library, for the run; null: the system's is bound.
+  SoundBackend* sounds = nullptr;
   // The worker's services; the window sets `window` and `control` itself.
   RunServices run;
 };
@@ -43,9 +54,9 @@ class TProgressWin final : public QDialog, public OperationWindow {
   Q_OBJECT
 
  public:
-  // The working settings hold the prepared run (Part of the main window's work): operation,
-  // destination, set name, FileIndex 0 and VolumeNumber 1.
-  TProgressWin(QWidget* owner, const RunRequest& run, ProgressServices services);
+  // `run` holds the run's own settings (operation, destination, set name, this run's choices) and
+  // what it works on.
+  TProgressWin(QWidget* owner, RunRequest run, ProgressServices services);
   ~TProgressWin() override;
 
   // Shows the window modally; the run starts by itself, and the window closes once it has ended.
@@ -118,12 +129,6 @@ class TProgressWin final : public QDialog, public OperationWindow {
   std::unique_ptr<const ItemSource> items_;
   std::unique_ptr<RunJob> job_;
   WorkerThread worker_;
-
-  // What shapes the job stays as it was at the start, whatever the options dialog does.
-  std::int32_t startBlockSize_ = 0;
-  LongBool startDoUue_ = kFalse;
-  LongBool startUueFirst_ = kFalse;
-  LongBool startUueAfter_ = kFalse;
 
   bool shown_ = false;
   bool notStarted_ = true;

@@ -8,6 +8,8 @@
 namespace kelvane::cli {
 namespace {
 
+constexpr NumberFormat kFormat{};
+
 TOptRecord Defaults() {
   TOptRecord options;
   ApplyDefaultOptions(options);
@@ -17,7 +19,6 @@ TOptRecord Defaults() {
 // A size the list names takes the list's position, as the options dialog would show it; any
 // other is kept as typed.
 TEST(SetOptionTest, SizesPickTheListPositionWhenItNamesThem) {
-  SetCurrentNumberFormat(NumberFormat{});
   const struct {
     const char* value;
     std::uint8_t choice;
@@ -28,7 +29,7 @@ TEST(SetOptionTest, SizesPickTheListPositionWhenItNamesThem) {
   };
   for (const auto& c : cases) {
     TOptRecord options = Defaults();
-    EXPECT_EQ(SetOption(options, "size", c.value), "") << c.value;
+    EXPECT_EQ(SetOption(options, "size", c.value, kFormat), "") << c.value;
     EXPECT_EQ(options.MaxVolCheckSel, c.choice) << c.value;
     EXPECT_EQ(options.CustomMaxVolume, c.custom) << c.value;
   }
@@ -53,7 +54,7 @@ TEST(SetOptionTest, ValuesAreCheckedByKind) {
   };
   for (const auto& c : cases) {
     TOptRecord options = Defaults();
-    const std::string refusal = SetOption(options, c.name, c.value);
+    const std::string refusal = SetOption(options, c.name, c.value, kFormat);
     if (*c.refusal == '\0') {
       EXPECT_EQ(refusal, "") << c.name << " " << c.value;
     } else {
@@ -61,32 +62,32 @@ TEST(SetOptionTest, ValuesAreCheckedByKind) {
     }
   }
   TOptRecord options = Defaults();
-  ASSERT_EQ(SetOption(options, "uuencode", "volumes"), "");
+  ASSERT_EQ(SetOption(options, "uuencode", "volumes", kFormat), "");
   EXPECT_TRUE(IsSet(options.DoUUE));
   EXPECT_TRUE(IsSet(options.UUEAfter));
   EXPECT_FALSE(IsSet(options.UUEFirst));
-  EXPECT_NE(OptionsText(options).find("uuencode     volumes"), std::string::npos);
+  EXPECT_NE(OptionsText(options, kFormat).find("uuencode     volumes"), std::string::npos);
 }
 
 // A refused conversion names the values concerned and where each came from.
 TEST(ConversionProblemTest, NamesTheValuesAndTheirOrigins) {
-  SetCurrentNumberFormat(NumberFormat{});
   CommandLine line;
   line.size = "1k";
   TOptRecord options = Defaults();
   options.MaxVolCheckSel = kCustomSizeChoice;
   options.CustomMaxVolume = "1k";
   TSettingsRecord settings;
-  const int code = TryConvertOptions(options, settings);
+  const int code = TryConvertOptions(options, settings, kFormat);
   ASSERT_EQ(code, kConvertBlockAboveVolume);
-  EXPECT_EQ(ConversionProblem(code, options, OriginsOf(line)),
+  EXPECT_EQ(ConversionProblem(code, options, OriginsOf(line), kFormat),
             "Input/output Block size is larger than Maximum volume size.\n"
             "The volume size '1k' (read as 1 KB (1024 bytes)) from -s/--size is smaller than the "
             "block size 16 KB (16384 bytes) from the stored options: give a larger -s or a "
             "smaller --block.");
 
   options.CustomMaxVolume = "0";
-  EXPECT_NE(ConversionProblem(TryConvertOptions(options, settings), options, OriginsOf(line))
+  EXPECT_NE(ConversionProblem(TryConvertOptions(options, settings, kFormat), options,
+                              OriginsOf(line), kFormat)
                 .find("'0' (read as 0 bytes) from -s/--size must be above zero"),
             std::string::npos);
 }

@@ -30,6 +30,15 @@ class FakeSearch final : public VolumeSearch {
   }
 };
 
+// A run's settings as its window reaches them.
+struct FakeRun final : RunSettingsAccess {
+  TSettingsRecord settings;
+  const TSettingsRecord& Settings() const override { return settings; }
+  void ChangeSettings(const std::function<void(TSettingsRecord&)>& change) override {
+    change(settings);
+  }
+};
+
 // A run as its window sees it: the working settings and, for a combine, the volume search.
 struct RunState {
   TSettingsRecord settings;
@@ -63,10 +72,14 @@ PromptResult Prompt(const RunState& start, bool interactive, const std::string& 
   {
     TerminalSettings settings;
     settings.interactive = interactive;
-    TerminalWindow window(settings, result.run, control, in, out);
+    FakeRun run;
+    run.settings = result.run;
+    TerminalWindow window(settings, control, in, out);
+    window.SetJob(run);
     window.SetRun(0, "/media/usb");
     window.SetVolumeSearch(&drives, &search);
     window.ShowStatus(StatusPrompt, argument);
+    result.run = run.settings;
   }
   std::fclose(in);
   std::fclose(out);
@@ -199,7 +212,7 @@ TEST(TerminalWindowTest, ControlCharactersInMessagesAreShownEscaped) {
   std::FILE* out = open_memstream(&buffer, &size);
   RunControl control;
   {
-    TerminalWindow window(TerminalSettings{}, run.settings, control, stdin, out);
+    TerminalWindow window(TerminalSettings{}, control, stdin, out);
     window.Ask({"The volume names the file \"\x1B[2Jx\",\nwhich is not a plain file name.", "Error",
                 MessageIcon::Error, MessageButtons::Ok});
   }
@@ -223,11 +236,10 @@ Asked AskOnce(const TerminalSettings& settings, const MessageRequest& box, std::
   char* buffer = nullptr;
   std::size_t size = 0;
   std::FILE* out = open_memstream(&buffer, &size);
-  TSettingsRecord run;
   RunControl control;
   Asked asked;
   {
-    TerminalWindow window(settings, run, control, in, out);
+    TerminalWindow window(settings, control, in, out);
     asked.answer = window.Ask(box);
   }
   std::fclose(in);

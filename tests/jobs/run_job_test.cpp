@@ -148,7 +148,7 @@ TEST_F(RunJobTest, WithoutTheSoundLibrarySoundsAreOffForTheRun) {
   CountingSounds missing(false);
   SourceListItems items(list_);
   SplitJob split(settings_, TOptRecord{}, items, 0, Services(missing));
-  EXPECT_FALSE(IsSet(settings_.UseSounds));
+  EXPECT_FALSE(IsSet(split.Settings().UseSounds));
   split.Execute();
   EXPECT_EQ(split.Result(), RunResult::Done);
   EXPECT_EQ(missing.Played() + missing.Beeps(), 0);

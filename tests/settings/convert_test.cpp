@@ -15,14 +15,15 @@ namespace kelvane {
 namespace {
 
 // Size texts are read with a fixed format so the machine's locale cannot change the results.
+constexpr NumberFormat kFormat{U',', U'.'};
+
+int TryConvertOptions(const TOptRecord& options, TSettingsRecord& settings) {
+  return kelvane::TryConvertOptions(options, settings, kFormat);
+}
+
 class ConvertOptionsTest : public testing::Test {
  protected:
-  void SetUp() override {
-    saved_format_ = CurrentNumberFormat();
-    SetCurrentNumberFormat(NumberFormat{',', '.'});
-    ApplyDefaultOptions(options_);
-  }
-  void TearDown() override { SetCurrentNumberFormat(saved_format_); }
+  void SetUp() override { ApplyDefaultOptions(options_); }
 
   // Working settings in the middle of a session: converted once, with operation state around.
   static TSettingsRecord BusySettings() {
@@ -41,7 +42,6 @@ class ConvertOptionsTest : public testing::Test {
   }
 
   TOptRecord options_;
-  NumberFormat saved_format_;
 };
 
 TEST_F(ConvertOptionsTest, DefaultsConvert) {
@@ -275,7 +275,9 @@ TEST_F(ConvertOptionsTest, UuencodingMomentFollowsOnlyWhileUuencoding) {
   EXPECT_EQ(settings.UUEAfter, kTrue);
 }
 
-TEST_F(ConvertOptionsTest, ThrowingFormShowsTheMessageThenThrows) {
+// The form that tells the user: a failure's message as an error box, the code returned, and the
+// settings as they were.
+TEST_F(ConvertOptionsTest, ExplainingFormShowsTheMessageAndReturnsTheCode) {
   struct Case {
     std::function<void(TOptRecord&)> edit;
     int code;
@@ -299,13 +301,7 @@ TEST_F(ConvertOptionsTest, ThrowingFormShowsTheMessageThenThrows) {
     TSettingsRecord settings = before;
     TOptRecord options = options_;
     c.edit(options);
-    try {
-      ConvertOptions(options, settings, presenter);
-      ADD_FAILURE() << "no exception";
-    } catch (const ESettingsConvert& error) {
-      EXPECT_EQ(error.ErrorCode, c.code);
-      EXPECT_EQ(std::string(error.what()), std::string(MessageText(c.message)));
-    }
+    EXPECT_EQ(ConvertOrExplain(options, settings, kFormat, presenter), c.code);
     ASSERT_EQ(presenter.boxes.size(), 1u);
     EXPECT_EQ(presenter.boxes[0].text, std::string(MessageText(c.message)));
     EXPECT_EQ(presenter.boxes[0].caption, "Error");
@@ -316,42 +312,29 @@ TEST_F(ConvertOptionsTest, ThrowingFormShowsTheMessageThenThrows) {
 
   RecordingPresenter quiet;
   TSettingsRecord settings;
-  EXPECT_NO_THROW(ConvertOptions(options_, settings, quiet));
+  EXPECT_EQ(ConvertOrExplain(options_, settings, kFormat, quiet), kConvertOk);
   EXPECT_TRUE(quiet.boxes.empty());
 }
 
-TEST(ESettingsConvertTest, CarriesAnyCodeAndMessage) {
-  const ESettingsConvert error(0, "Set name missing");
-  EXPECT_EQ(error.ErrorCode, 0);
-  EXPECT_STREQ(error.what(), "Set name missing");
-}
-
 TEST_F(ConvertOptionsTest, LoadDefaultOptionsResetsAllButStubAndRegistration) {
-  const TOptRecord saved_options = CurrentOptions;
-  const TSettingsRecord saved_settings = WorkingSettings;
+  OptionsState state;
+  state.format = kFormat;
+  state.current.StubName = "/opt/kelvane/qzstub.bin";
+  state.current.ReggedExt = 0;
+  state.current.IOBlockSizeSel = 7;
+  state.current.DoUUE = kTrue;
+  state.current.PromptSound = "x.wav";
+  state.working = BusySettings();
+  TSettingsRecord expected_settings = state.working;
 
-  CurrentOptions = TOptRecord{};
-  CurrentOptions.StubName = "/opt/kelvane/qzstub.bin";
-  CurrentOptions.ReggedExt = 0;
-  CurrentOptions.IOBlockSizeSel = 7;
-  CurrentOptions.DoUUE = kTrue;
-  CurrentOptions.PromptSound = "x.wav";
-  WorkingSettings = BusySettings();
-  TSettingsRecord expected_settings = WorkingSettings;
-
-  RecordingPresenter presenter;
-  LoadDefaultOptions(presenter);
+  LoadDefaultOptions(state);
 
   TOptRecord expected = options_;
   expected.StubName = "/opt/kelvane/qzstub.bin";
   expected.ReggedExt = 0;
-  EXPECT_EQ(CurrentOptions, expected);
+  EXPECT_EQ(state.current, expected);
   ASSERT_EQ(TryConvertOptions(expected, expected_settings), kConvertOk);
-  EXPECT_EQ(WorkingSettings, expected_settings);
-  EXPECT_TRUE(presenter.boxes.empty());
-
-  CurrentOptions = saved_options;
-  WorkingSettings = saved_settings;
+  EXPECT_EQ(state.working, expected_settings);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ constexpr char kStub[] = "/opt/kelvane/qzstub.bin";
 
 QString Q(const char* text) { return QString::fromUtf8(text); }
 
-// Each test gets its own ini file and fresh global records; the globals are restored afterwards.
+// Each test gets its own ini file and options state, sizes written the English way.
 // Values are stored with QSettings, as earlier versions stored them, and what the program saves
 // is read back with QSettings too: both versions read each other's files.
 class PersistenceTest : public testing::Test {
@@ -34,17 +34,7 @@ class PersistenceTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
     path_ = dir_.filePath(Q("Kelvane.conf"));
-    saved_format_ = CurrentNumberFormat();
-    SetCurrentNumberFormat(NumberFormat{',', '.'});
-    saved_options_ = CurrentOptions;
-    saved_settings_ = WorkingSettings;
-    CurrentOptions = TOptRecord{};
-    WorkingSettings = TSettingsRecord{};
-  }
-  void TearDown() override {
-    CurrentOptions = saved_options_;
-    WorkingSettings = saved_settings_;
-    SetCurrentNumberFormat(saved_format_);
+    state_.format = NumberFormat{U',', U'.'};
   }
 
   std::unique_ptr<QSettings> Open() {
@@ -62,13 +52,13 @@ class PersistenceTest : public testing::Test {
     return file;
   }
 
-  void Load(const WindowPosition& position = {}) {
-    LoadAllOptions(File(), position, kFolder, presenter_);
+  int Load(const WindowPosition& position = {}) {
+    return LoadAllOptions(File(), position, kFolder, state_);
   }
 
   bool Save(const WindowPosition& position = {}) {
     SettingsFile file = File();
-    return SaveAllOptions(file, position);
+    return SaveAllOptions(file, state_, position);
   }
 
   // Read by a QSettings of its own copy of the file: QSettings keeps what it read of a path and
@@ -90,31 +80,27 @@ class PersistenceTest : public testing::Test {
 
   QTemporaryDir dir_;
   QString path_;
-  RecordingPresenter presenter_;
-  NumberFormat saved_format_;
-  TOptRecord saved_options_;
-  TSettingsRecord saved_settings_;
+  OptionsState state_;
 };
 
 TEST_F(PersistenceTest, EmptyStorageGivesTheDefaultsAndWritesNothing) {
   Load(WindowPosition{11, -22});
-  EXPECT_EQ(CurrentOptions, DefaultRecord());
-  EXPECT_EQ(WorkingSettings.XCoordinate, 11);
-  EXPECT_EQ(WorkingSettings.YCoordinate, -22);
-  EXPECT_EQ(WorkingSettings.IOBlockSize, 16384);
-  EXPECT_EQ(WorkingSettings.MaxVolumeSize, 1457664);
+  EXPECT_EQ(state_.current, DefaultRecord());
+  EXPECT_EQ(state_.working.XCoordinate, 11);
+  EXPECT_EQ(state_.working.YCoordinate, -22);
+  EXPECT_EQ(state_.working.IOBlockSize, 16384);
+  EXPECT_EQ(state_.working.MaxVolumeSize, 1457664);
   EXPECT_FALSE(QFile::exists(path_));
-  EXPECT_TRUE(presenter_.boxes.empty());
 
   // The folder may come without its trailing separator.
-  LoadAllOptions(File(), {}, "/opt/kelvane", presenter_);
-  EXPECT_EQ(CurrentOptions.StubName, kStub);
+  ASSERT_EQ(LoadAllOptions(File(), {}, "/opt/kelvane", state_), kConvertOk);
+  EXPECT_EQ(state_.current.StubName, kStub);
 }
 
 TEST_F(PersistenceTest, StoredStubNameWins) {
   Store({{"StubName", "/elsewhere/stub.bin"}});
   Load();
-  EXPECT_EQ(CurrentOptions.StubName, "/elsewhere/stub.bin");
+  EXPECT_EQ(state_.current.StubName, "/elsewhere/stub.bin");
   EXPECT_EQ(Stored("StubName"), Q("/elsewhere/stub.bin"));
 }
 
@@ -133,8 +119,8 @@ TEST_F(PersistenceTest, LoadingLeavesTheFileUntouched) {
   Load();
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), "; kept\n" + before);
-  EXPECT_EQ(CurrentOptions.StubName, kStub);
-  EXPECT_EQ(CurrentOptions.IOBlockSizeSel, 5);
+  EXPECT_EQ(state_.current.StubName, kStub);
+  EXPECT_EQ(state_.current.IOBlockSizeSel, 5);
 }
 
 TEST_F(PersistenceTest, IntegerAndFlagTexts) {
@@ -144,12 +130,12 @@ TEST_F(PersistenceTest, IntegerAndFlagTexts) {
     std::function<std::int64_t()> loaded;
     std::int64_t expected;
   };
-  const auto block_position = [] { return std::int64_t{CurrentOptions.IOBlockSizeSel}; };
-  const auto speed_position = [] { return std::int64_t{CurrentOptions.OperationSpeedSel}; };
-  const auto save_position = [] { return std::int64_t{CurrentOptions.SaveWindowPos}; };
-  const auto auto_save = [] { return std::int64_t{CurrentOptions.AutoSaveOptions}; };
-  const auto x = [] { return std::int64_t{WorkingSettings.XCoordinate}; };
-  const auto regged = [] { return std::int64_t{CurrentOptions.ReggedExt}; };
+  const auto block_position = [this] { return std::int64_t{state_.current.IOBlockSizeSel}; };
+  const auto speed_position = [this] { return std::int64_t{state_.current.OperationSpeedSel}; };
+  const auto save_position = [this] { return std::int64_t{state_.current.SaveWindowPos}; };
+  const auto auto_save = [this] { return std::int64_t{state_.current.AutoSaveOptions}; };
+  const auto x = [this] { return std::int64_t{state_.working.XCoordinate}; };
+  const auto regged = [this] { return std::int64_t{state_.current.ReggedExt}; };
   const Case cases[] = {
       {"IOBlockSizeSel", "0x5", block_position, 5},
       {"IOBlockSizeSel", "0X6", block_position, 6},
@@ -199,10 +185,10 @@ TEST_F(PersistenceTest, NonStringValuesAreReadInTheirStringForm) {
   }
   Open()->setValue(Q("OperationSpeedSel"), 1);
   Load();
-  EXPECT_EQ(CurrentOptions.IOBlockSizeSel, 6);
-  EXPECT_EQ(CurrentOptions.OperationSpeedSel, 1);
-  EXPECT_EQ(CurrentOptions.MaxVolCheckSel, 3);
-  EXPECT_EQ(CurrentOptions.DefaultSplitDir, "a,b");
+  EXPECT_EQ(state_.current.IOBlockSizeSel, 6);
+  EXPECT_EQ(state_.current.OperationSpeedSel, 1);
+  EXPECT_EQ(state_.current.MaxVolCheckSel, 3);
+  EXPECT_EQ(state_.current.DefaultSplitDir, "a,b");
 }
 
 TEST_F(PersistenceTest, UuencodingMomentIsReadOnlyWhileUuencoding) {
@@ -223,39 +209,39 @@ TEST_F(PersistenceTest, UuencodingMomentIsReadOnlyWhileUuencoding) {
     QFile::remove(path_);
     Store({{"DoUUE", c.do_uue}});
     if (c.when != nullptr) Store({{"UUEWhen", c.when}});
-    CurrentOptions.UUEFirst = kTrue;
-    CurrentOptions.UUEAfter = kTrue;
+    state_.current.UUEFirst = kTrue;
+    state_.current.UUEAfter = kTrue;
     Load();
-    EXPECT_EQ(CurrentOptions.UUEFirst, c.first);
-    EXPECT_EQ(CurrentOptions.UUEAfter, c.after);
+    EXPECT_EQ(state_.current.UUEFirst, c.first);
+    EXPECT_EQ(state_.current.UUEAfter, c.after);
   }
 }
 
 TEST_F(PersistenceTest, SavingWritesTheUuencodingMomentOnlyWhileUuencoding) {
   Store({{"UUEWhen", "2"}});
-  CurrentOptions = DefaultRecord();
-  CurrentOptions.UUEFirst = kTrue;
-  CurrentOptions.DoUUE = kFalse;
+  state_.current = DefaultRecord();
+  state_.current.UUEFirst = kTrue;
+  state_.current.DoUUE = kFalse;
   ASSERT_TRUE(Save());
   EXPECT_EQ(Stored("UUEWhen"), Q("2"));
 
-  CurrentOptions.DoUUE = kTrue;
+  state_.current.DoUUE = kTrue;
   ASSERT_TRUE(Save());
   EXPECT_EQ(Stored("UUEWhen"), Q("1"));
 
-  CurrentOptions.UUEFirst = kFalse;
-  CurrentOptions.UUEAfter = kTrue;
+  state_.current.UUEFirst = kFalse;
+  state_.current.UUEAfter = kTrue;
   ASSERT_TRUE(Save());
   EXPECT_EQ(Stored("UUEWhen"), Q("2"));
 }
 
 TEST_F(PersistenceTest, SavedKeysAndValues) {
-  CurrentOptions = DefaultRecord();
-  CurrentOptions.DoUUE = kTrue;
-  CurrentOptions.UUEFirst = kTrue;
-  CurrentOptions.SaveWindowPos = 5;
-  CurrentOptions.IOBlockSizeSel = 7;
-  CurrentOptions.ReggedExt = 0;
+  state_.current = DefaultRecord();
+  state_.current.DoUUE = kTrue;
+  state_.current.UUEFirst = kTrue;
+  state_.current.SaveWindowPos = 5;
+  state_.current.IOBlockSizeSel = 7;
+  state_.current.ReggedExt = 0;
   ASSERT_TRUE(Save(WindowPosition{-3, 250}));
 
   // What QSettings finds in the file: the keys of the [General] section, every value a string.
@@ -306,28 +292,28 @@ TEST_F(PersistenceTest, SizesAreStoredLocaleNeutral) {
   const NumberFormat german{U'.', U','};
   const NumberFormat english{U',', U'.'};
   const NumberFormat c{U'\0', U'.'};
-  SetCurrentNumberFormat(german);
-  CurrentOptions = DefaultRecord();
-  CurrentOptions.CustomMaxVolume = "1,5G";
-  CurrentOptions.GapSize = "1.024";
+  state_.format = german;
+  state_.current = DefaultRecord();
+  state_.current.CustomMaxVolume = "1,5G";
+  state_.current.GapSize = "1.024";
   ASSERT_TRUE(Save());
   EXPECT_EQ(Stored("CustomMaxVolume"), Q("1.5G"));
   EXPECT_EQ(Stored("GapSize"), Q("1,024"));
 
-  SetCurrentNumberFormat(english);
+  state_.format = english;
   Load();
-  EXPECT_EQ(CurrentOptions.CustomMaxVolume, "1.5G");
-  EXPECT_EQ(CurrentOptions.GapSize, "1,024");
-  SetCurrentNumberFormat(c);
+  EXPECT_EQ(state_.current.CustomMaxVolume, "1.5G");
+  EXPECT_EQ(state_.current.GapSize, "1,024");
+  state_.format = c;
   Load();
-  EXPECT_EQ(CurrentOptions.CustomMaxVolume, "1.5G");
-  EXPECT_EQ(CurrentOptions.GapSize, "1024");
-  EXPECT_EQ(WorkingSettings.GapSize, 1024);
+  EXPECT_EQ(state_.current.CustomMaxVolume, "1.5G");
+  EXPECT_EQ(state_.current.GapSize, "1024");
+  EXPECT_EQ(state_.working.GapSize, 1024);
 
   Store({{"CustomMaxVolume", "2,5G"}});
-  SetCurrentNumberFormat(german);
+  state_.format = german;
   Load();
-  EXPECT_EQ(CurrentOptions.CustomMaxVolume, "2,5G");
+  EXPECT_EQ(state_.current.CustomMaxVolume, "2,5G");
 }
 
 TEST_F(PersistenceTest, RoundTripKeepsEveryOption) {
@@ -358,47 +344,41 @@ TEST_F(PersistenceTest, RoundTripKeepsEveryOption) {
   options.StubName = kStub;  // never saved: it comes back as the default
   options.ReggedExt = 0;
 
-  CurrentOptions = options;
+  state_.current = options;
   ASSERT_TRUE(Save(WindowPosition{320, 200}));
   // QSettings reads the texts as they were saved.
   EXPECT_EQ(Stored("PromptSound"), Q("/sounds/prompt, loud.wav"));
   EXPECT_EQ(Stored("FinishSound"), QString::fromUtf8("/sounds/fin = ä.wav"));
   EXPECT_EQ(Stored("DefaultCombineDir"), Q("/data/combine;dir"));
-  CurrentOptions = TOptRecord{};
-  WorkingSettings = TSettingsRecord{};
+  state_.current = TOptRecord{};
+  state_.working = TSettingsRecord{};
   Load(WindowPosition{1, 2});
 
-  EXPECT_EQ(CurrentOptions, options);
+  EXPECT_EQ(state_.current, options);
   TSettingsRecord expected;
   expected.XCoordinate = 320;
   expected.YCoordinate = 200;
-  ASSERT_EQ(TryConvertOptions(options, expected), kConvertOk);
-  EXPECT_EQ(WorkingSettings, expected);
-  EXPECT_EQ(WorkingSettings.IOBlockSize, 1536);
-  EXPECT_EQ(WorkingSettings.MaxVolumeSize, 1457664);
+  ASSERT_EQ(TryConvertOptions(options, expected, state_.format), kConvertOk);
+  EXPECT_EQ(state_.working, expected);
+  EXPECT_EQ(state_.working.IOBlockSize, 1536);
+  EXPECT_EQ(state_.working.MaxVolumeSize, 1457664);
 }
 
 TEST_F(PersistenceTest, ConversionFailureKeepsTheLoadedOptions) {
   Store({{"IOBlockSizeSel", "7"}, {"CustomIOBlockSize", "huge"}, {"XCoordinate", "9"}});
-  WorkingSettings.IOBlockSize = 4096;
-  WorkingSettings.MaxVolumeSize = 730112;
-  WorkingSettings.PromptSound = "old.wav";
-  TSettingsRecord expected = WorkingSettings;
+  state_.working.IOBlockSize = 4096;
+  state_.working.MaxVolumeSize = 730112;
+  state_.working.PromptSound = "old.wav";
+  TSettingsRecord expected = state_.working;
   expected.XCoordinate = 9;  // read before the conversion
   expected.YCoordinate = 7;
 
-  try {
-    Load(WindowPosition{5, 7});
-    ADD_FAILURE() << "no exception";
-  } catch (const ESettingsConvert& error) {
-    EXPECT_EQ(error.ErrorCode, kConvertBadBlockSize);
-  }
-  EXPECT_EQ(presenter_.boxes.size(), 1u);
+  EXPECT_EQ(Load(WindowPosition{5, 7}), kConvertBadBlockSize);
   TOptRecord loaded = DefaultRecord();
   loaded.IOBlockSizeSel = 7;
   loaded.CustomIOBlockSize = "huge";
-  EXPECT_EQ(CurrentOptions, loaded);
-  EXPECT_EQ(WorkingSettings, expected);
+  EXPECT_EQ(state_.current, loaded);
+  EXPECT_EQ(state_.working, expected);
   EXPECT_EQ(Stored("StubName"), QString());  // loading writes nothing
 }
 

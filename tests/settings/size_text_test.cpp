@@ -80,7 +80,7 @@ TEST(ParseSizeTextTest, CommaThousandsPointDecimal) {
           {"0.0005K", 1},         // 0.512
           {"0.00048828125K", 0},  // exactly 0.5
           {"0.0014648437K", 1},   // just below 1.5
-          // The edges of int64.
+                                 // The edges of int64.
           {"9223372036854775807", kMax},
           {"-9223372036854775808", kMin},
           {"-8388608T", kMin},
@@ -143,18 +143,6 @@ TEST(ParseSizeTextTest, UnicodeSeparatorsAndLetters) {
                                             {"5K\xFF", 5120},
                                             {"5 Ω", 5},  // a letter of any script starts the unit
                                         });
-}
-
-TEST(ParseSizeTextTest, WithoutFormatUsesTheCurrentOne) {
-  const NumberFormat saved = CurrentNumberFormat();
-  SetCurrentNumberFormat(NumberFormat{'.', ','});
-  std::int64_t value = 0;
-  EXPECT_TRUE(ParseSizeText("1.024,5K", value));
-  EXPECT_EQ(value, 1049088);
-  SetCurrentNumberFormat(NumberFormat{',', '.'});
-  EXPECT_TRUE(ParseSizeText("1,024.5K", value));
-  EXPECT_EQ(value, 1049088);
-  SetCurrentNumberFormat(saved);
 }
 
 // Sizes are shown as people read them, always with the exact bytes beside them; the sizes of the

@@ -27,6 +27,7 @@
 #include "formats/recovery_record.h"
 #include "formats/volume_names.h"
 #include "formats/volume_records.h"
+#include "jobs/stored_options.h"
 #include "settings/convert.h"
 #include "settings/options.h"
 #include "settings/settings_file.h"
@@ -48,7 +49,7 @@ class AppWindowTest : public QObject {
   void RunButtonsFollowListAndDestination();
   void SplitProposesTheSetName_data();
   void SplitProposesTheSetName();
-  void SplitHandsOverTheRunAndPutsTheOptionsBack();
+  void SplitHandsOverTheRunWithItsOwnSettings();
   void CancelledConfirmationStartsNothing();
   void CombineHandsOverTheVolumesFolder();
   void CommandLineNamesAreAddedAtStart();
@@ -116,9 +117,9 @@ class AppWindowTest : public QObject {
   std::optional<std::string> installFailure_;
   bool firstStart_ = false;
   std::function<void(QWidget*, int)> showHelp_;
-  std::function<bool(QWidget*)> confirm_;
+  std::function<std::optional<TSettingsRecord>(QWidget*, const TSettingsRecord&)> confirm_;
   std::vector<RunRequest> runs_;
-  std::vector<TSettingsRecord> runSettings_;  // the working settings each run started with
+  OptionsState options_;
   std::vector<QUrl> opened_;
   std::function<std::vector<FileSet>(const std::vector<std::string>&, const ScanControl&)> scan_;
   std::unique_ptr<TAppWindow> window_;
@@ -137,12 +138,9 @@ void AppWindowTest::init() {
   showHelp_ = nullptr;
   confirm_ = nullptr;
   runs_.clear();
-  runSettings_.clear();
+  options_ = OptionsState{};
   opened_.clear();
   scan_ = nullptr;
-  CurrentOptions = {};
-  SavedOptions = {};
-  WorkingSettings = {};
 }
 
 void AppWindowTest::cleanup() {
@@ -163,12 +161,14 @@ TAppWindow& AppWindowTest::MakeWindow() {
   if (confirm_) services.confirmSplit = confirm_;
   if (showHelp_) services.showHelp = showHelp_;
   if (scan_) services.scanSources = scan_;
-  services.runOperation = [this](QWidget*, const RunRequest& run) {
-    runs_.push_back(run);
-    runSettings_.push_back(WorkingSettings);
-    // A run may change the options; the window puts them back, all but the registered volumes.
-    CurrentOptions.MaxVolCheckSel = 0;
-    CurrentOptions.ReggedExt = 12;
+  services.options = &options_;
+  services.runOperation = [this](QWidget*, RunRequest run) {
+    const bool split = run.Operation() != kOperationCombine;
+    runs_.push_back(std::move(run));
+    // The user changes the volume size in the Options dialog during the run; a split registers
+    // volume numbers up to 12.
+    options_.current.MaxVolCheckSel = 0;
+    if (split) RememberRegisteredVolumes(options_, nullptr, 12);
   };
   services.openUrl = [this](const QUrl& url) { opened_.push_back(url); };
   services.showAbout = [](QWidget*) {};
@@ -294,9 +294,9 @@ void AppWindowTest::SplitProposesTheSetName() {
   QFETCH(QStringList, files);
   QFETCH(QString, setName);
   std::string proposed = "(none)";
-  confirm_ = [&](QWidget*) {
-    proposed = WorkingSettings.SetName;
-    return false;
+  confirm_ = [&](QWidget*, const TSettingsRecord& proposal) -> std::optional<TSettingsRecord> {
+    proposed = proposal.SetName;
+    return std::nullopt;
   };
   TAppWindow& window = MakeWindow();
   std::vector<std::string> names;
@@ -307,14 +307,16 @@ void AppWindowTest::SplitProposesTheSetName() {
   QCOMPARE(QString::fromStdString(proposed), setName);
 }
 
-void AppWindowTest::SplitHandsOverTheRunAndPutsTheOptionsBack() {
+void AppWindowTest::SplitHandsOverTheRunWithItsOwnSettings() {
   Store("MaxVolCheckSel", "3");
   Store("ReggedExt", "2");
   std::string proposed = "(none)";
-  confirm_ = [&](QWidget*) {
-    proposed = WorkingSettings.SetName;
-    WorkingSettings.OperationType = kOperationBinarySplit;
-    return true;
+  confirm_ = [&](QWidget*, const TSettingsRecord& proposal) -> std::optional<TSettingsRecord> {
+    proposed = proposal.SetName;
+    TSettingsRecord run = proposal;
+    run.OperationType = kOperationBinarySplit;
+    run.MaxVolumeSize = 100000;  // a choice for this run only
+    return run;
   };
   TAppWindow& window = MakeWindow();
   StartWith({Write("a.bin", 1000), Write("b.bin", 2000)});
@@ -322,13 +324,16 @@ void AppWindowTest::SplitHandsOverTheRunAndPutsTheOptionsBack() {
   window.RunSplitClick();
 
   QCOMPARE(runs_.size(), std::size_t{1});
-  QCOMPARE(runs_[0].operation, std::uint16_t{kOperationBinarySplit});
-  QCOMPARE(runs_[0].runTotal, std::int64_t{3000});
-  QVERIFY(runs_[0].sources == &window.Sources());
-  QCOMPARE(runSettings_[0].DestinationPath, std::string("/tmp/kelva-out/"));
-  // Where a run starts (its first item, volume 1) is the worker's own, not handed over.
-  QCOMPARE(CurrentOptions.MaxVolCheckSel, std::uint8_t{3});
-  QCOMPARE(CurrentOptions.ReggedExt, 12);
+  QCOMPARE(runs_[0].Operation(), std::uint16_t{kOperationBinarySplit});
+  QCOMPARE(runs_[0].RunTotal(), std::int64_t{3000});
+  QVERIFY(runs_[0].sources.Entries() == window.Sources().Entries());
+  QCOMPARE(runs_[0].settings.DestinationPath, std::string("/tmp/kelva-out/"));
+  QCOMPARE(runs_[0].settings.MaxVolumeSize, std::int64_t{100000});
+  // The run's own choice never reached the user's options; what the user changed in the Options
+  // dialog during the run, and the volume numbers the split registered, stay.
+  QCOMPARE(options_.working.MaxVolumeSize, std::int64_t{1457664});
+  QCOMPARE(options_.current.MaxVolCheckSel, std::uint8_t{0});
+  QCOMPARE(options_.current.ReggedExt, 12);
 
   // Several files straight under the root folder: no folder name to propose. (The list is
   // changed by hand: a test does not write into the root folder.)
@@ -340,7 +345,9 @@ void AppWindowTest::SplitHandsOverTheRunAndPutsTheOptionsBack() {
 }
 
 void AppWindowTest::CancelledConfirmationStartsNothing() {
-  confirm_ = [](QWidget*) { return false; };
+  confirm_ = [](QWidget*, const TSettingsRecord&) -> std::optional<TSettingsRecord> {
+    return std::nullopt;
+  };
   TAppWindow& window = MakeWindow();
   StartWith({Write("a.bin", 10)});
   Destination()->setText(folder_->path());
@@ -354,15 +361,15 @@ void AppWindowTest::CombineHandsOverTheVolumesFolder() {
   StartWith({WriteVolume("a.s1", {1, 2}, 5000)});
   window.RunCombineClick();
   QCOMPARE(runs_.size(), std::size_t{1});
-  QCOMPARE(runs_[0].operation, std::uint16_t{kOperationCombine});
-  QCOMPARE(runs_[0].runTotal, std::int64_t{5000});
+  QCOMPARE(runs_[0].Operation(), std::uint16_t{kOperationCombine});
+  QCOMPARE(runs_[0].RunTotal(), std::int64_t{5000});
   // The combine searches the folder of the volume its first entry names.
-  QCOMPARE(QString::fromStdString(std::string(FolderPart((*runs_[0].sources)[0].FileName))),
+  QCOMPARE(QString::fromStdString(std::string(FolderPart(runs_[0].sources[0].FileName))),
            folder_->path() + "/");
-  QCOMPARE(QString::fromStdString(runSettings_[0].DestinationPath),
+  QCOMPARE(QString::fromStdString(runs_[0].settings.DestinationPath),
            folder_->filePath("rebuilt") + "/");
-  // Combine puts every option back, the registered volumes included.
-  QCOMPARE(CurrentOptions.ReggedExt, 1);
+  // A combine registers no volume numbers.
+  QCOMPARE(options_.current.ReggedExt, 1);
 }
 
 void AppWindowTest::CommandLineNamesAreAddedAtStart() {
@@ -591,8 +598,8 @@ void AppWindowTest::StartUpResetsUnusableOptions() {
                                  "options...\" to reconfigure."));
   QCOMPARE(messages_.boxes[1].caption, std::string("Message"));
   QVERIFY(messages_.boxes[1].icon == MessageIcon::Error);
-  QCOMPARE(CurrentOptions.MaxVolCheckSel, kDefaultMaxVolCheckSel);
-  QCOMPARE(WorkingSettings.MaxVolumeSize, std::int64_t{1457664});
+  QCOMPARE(options_.current.MaxVolCheckSel, kDefaultMaxVolCheckSel);
+  QCOMPARE(options_.working.MaxVolumeSize, std::int64_t{1457664});
   QCOMPARE(Stored("CustomMaxVolume"), QStringLiteral("lots"));
 }
 
@@ -601,8 +608,8 @@ void AppWindowTest::StartUpTurnsSoundsOffWithoutTheLibrary() {
   soundsAvailable_ = false;
   TAppWindow& window = MakeWindow();
   window.Start({});
-  QVERIFY(!IsSet(CurrentOptions.UseSounds));
-  QVERIFY(!IsSet(WorkingSettings.UseSounds));
+  QVERIFY(!IsSet(options_.current.UseSounds));
+  QVERIFY(!IsSet(options_.working.UseSounds));
   QVERIFY(messages_.boxes.empty());  // silently
   QCOMPARE(Stored("UseSounds"), QStringLiteral("1"));
 }
@@ -737,16 +744,16 @@ void AppWindowTest::RecoveryRecordRunsTheIntake() {
   }
   QCOMPARE(runs_.size(), std::size_t{ran ? 1u : 0u});
   if (ran) {
-    QCOMPARE(runs_[0].operation, std::uint16_t{kOperationRecoveryVolumes});
-    QVERIFY(runs_[0].recovery != nullptr);
-    QCOMPARE(runs_[0].runTotal, std::int64_t{0});
-    QCOMPARE(QString::fromStdString(runSettings_[0].DestinationPath),
+    QCOMPARE(runs_[0].Operation(), std::uint16_t{kOperationRecoveryVolumes});
+    QVERIFY(runs_[0].recovery.has_value());
+    QCOMPARE(runs_[0].RunTotal(), std::int64_t{0});
+    QCOMPARE(QString::fromStdString(runs_[0].settings.DestinationPath),
              (typed.isEmpty() ? browsed : typed) + "/");
-    QCOMPARE(runSettings_[0].SetName, std::string(intact.section('.', 0, 0).toStdString()));
+    QCOMPARE(runs_[0].settings.SetName, std::string(intact.section('.', 0, 0).toStdString()));
   }
-  // The record never stays in the list, and no operation is left pending.
+  // The record never stays in the list, and the user's settings never hold an operation.
   QVERIFY(window.Sources().Empty());
-  QCOMPARE(WorkingSettings.OperationType, std::uint16_t{kOperationNone});
+  QCOMPARE(options_.working.OperationType, std::uint16_t{kOperationNone});
 }
 
 void AppWindowTest::ContactAndWebOpenTheBuildsAddresses() {

@@ -34,13 +34,13 @@ class ConfirmDialogTest : public QObject {
   void StubSizeIsChecked_data();
   void StubSizeIsChecked();
   void AVolumeSizeTheConversionRejectsFocusesTheCustomSize();
-  void OkStoresTheRunsChoices();
+  void OkGivesTheRunItsChoices();
   void UuencodingWithoutAMomentEncodesTheVolumes();
   void EveryControlHasAnAccessibleName();
 
  private:
   TConfirmDlg& MakeDialog() {
-    dialog_ = std::make_unique<TConfirmDlg>(nullptr, messages_);
+    dialog_ = std::make_unique<TConfirmDlg>(nullptr, options_, proposal_, messages_);
     dialog_->FillFromOptions();
     return *dialog_;
   }
@@ -62,7 +62,15 @@ class ConfirmDialogTest : public QObject {
     return path;
   }
 
+  // The run's settings, once OK has passed.
+  const TSettingsRecord& Run() const {
+    if (!dialog_->Confirmed()) qFatal("no settings confirmed");
+    return *dialog_->Confirmed();
+  }
+
   std::unique_ptr<QTemporaryDir> folder_;
+  OptionsState options_;      // the user's options, which the dialog never changes
+  TSettingsRecord proposal_;  // the run as the main window proposes it
   ScriptedPresenter messages_;
   std::unique_ptr<TConfirmDlg> dialog_;
 };
@@ -71,19 +79,18 @@ void ConfirmDialogTest::init() {
   folder_ = std::make_unique<QTemporaryDir>();
   dialog_.reset();
   messages_ = {};
-  CurrentOptions = {};
-  SavedOptions = {};
-  WorkingSettings = {};
-  LoadDefaultOptions(messages_);
-  CurrentOptions.StubName = folder_->filePath("missing-stub.bin").toStdString();
-  WorkingSettings.SetName = "report";
+  options_ = OptionsState{};
+  LoadDefaultOptions(options_);
+  options_.current.StubName = folder_->filePath("missing-stub.bin").toStdString();
+  proposal_ = options_.working;
+  proposal_.SetName = "report";
 }
 
 void ConfirmDialogTest::OpensWithASolidSplitAndTheStoredChoices() {
-  CurrentOptions.FlushDiskBuffers = kTrue;
-  CurrentOptions.VerifyDiskWrites = kTrue;
-  CurrentOptions.MoveFiles = kTrue;
-  CurrentOptions.MaxVolCheckSel = 5;
+  options_.current.FlushDiskBuffers = kTrue;
+  options_.current.VerifyDiskWrites = kTrue;
+  options_.current.MoveFiles = kTrue;
+  options_.current.MaxVolCheckSel = 5;
   TConfirmDlg& dialog = MakeDialog();
   QCOMPARE(dialog.windowTitle(), QStringLiteral("Confirm split parameters"));
   QVERIFY(Radio("SolidSplit")->isChecked());
@@ -139,9 +146,9 @@ void ConfirmDialogTest::UuencodingTheOriginalAllowsOnlyTheBinarySplit() {
 }
 
 void ConfirmDialogTest::StoredVolumesModeOpensWithTheBinarySplitUntilVolumesIsEntered() {
-  CurrentOptions.DoUUE = kTrue;
-  CurrentOptions.UUEAfter = kTrue;
-  CurrentOptions.UUEFirst = kFalse;
+  options_.current.DoUUE = kTrue;
+  options_.current.UUEAfter = kTrue;
+  options_.current.UUEFirst = kFalse;
   MakeDialog();
   QVERIFY(Radio("UUEAfter")->isChecked());
   QVERIFY(!Radio("UUEFirst")->isChecked());
@@ -192,7 +199,7 @@ void ConfirmDialogTest::SetNameIsChecked_data() {
 void ConfirmDialogTest::SetNameIsChecked() {
   QFETCH(QString, name);
   QFETCH(QString, message);
-  const TOptRecord optionsBefore = CurrentOptions;
+  const TOptRecord optionsBefore = options_.current;
   MakeDialog();
   SetCustomSize("20000");  // a per-run choice that must not be stored when a check fails
   Find<QLineEdit>("ProjectName")->setText(name);
@@ -200,8 +207,8 @@ void ConfirmDialogTest::SetNameIsChecked() {
   if (message.isEmpty()) {
     QVERIFY(messages_.boxes.empty());
     QCOMPARE(dialog_->result(), int(QDialog::Accepted));
-    QCOMPARE(QString::fromStdString(WorkingSettings.SetName), name);
-    QCOMPARE(WorkingSettings.MaxVolumeSize, std::int64_t{20000});
+    QCOMPARE(QString::fromStdString(Run().SetName), name);
+    QCOMPARE(Run().MaxVolumeSize, std::int64_t{20000});
     return;
   }
   QCOMPARE(messages_.boxes.size(), std::size_t{1});
@@ -209,9 +216,8 @@ void ConfirmDialogTest::SetNameIsChecked() {
   QCOMPARE(messages_.boxes[0].caption, std::string("Error"));
   QVERIFY(messages_.boxes[0].icon == MessageIcon::Warning);
   QCOMPARE(dialog_->focusWidget(), Find<QLineEdit>("ProjectName"));
-  QVERIFY(CurrentOptions == optionsBefore);
-  QCOMPARE(WorkingSettings.MaxVolumeSize, std::int64_t{1457664});
-  QCOMPARE(WorkingSettings.SetName, std::string("report"));
+  QVERIFY(options_.current == optionsBefore);
+  QVERIFY(!dialog_->Confirmed());
 }
 
 void ConfirmDialogTest::StubSizeIsChecked_data() {
@@ -234,9 +240,9 @@ void ConfirmDialogTest::StubSizeIsChecked() {
   QFETCH(bool, uuencode);
   QFETCH(qint64, volume);
   QFETCH(bool, passes);
-  if (stub >= 0) CurrentOptions.StubName = WriteStub(stub);
-  CurrentOptions.IOBlockSizeSel = kCustomSizeChoice;
-  CurrentOptions.CustomIOBlockSize = "256";
+  if (stub >= 0) options_.current.StubName = WriteStub(stub);
+  options_.current.IOBlockSizeSel = kCustomSizeChoice;
+  options_.current.CustomIOBlockSize = "256";
   MakeDialog();
   QCOMPARE(dialog_->StubSize(), static_cast<std::int32_t>(stub));
   SetCustomSize(QString::number(volume));
@@ -248,17 +254,17 @@ void ConfirmDialogTest::StubSizeIsChecked() {
   dialog_->OKBtnClick();
   QCOMPARE(dialog_->result() == QDialog::Accepted, passes);
   if (passes) {
-    QVERIFY(IsSet(WorkingSettings.SelfJoining));
+    QVERIFY(IsSet(Run().SelfJoining));
     return;
   }
   QCOMPARE(messages_.Texts(),
            std::vector<std::string>{"Maximum volume size is less than SFJ stub size (17512 "
                                     "bytes).\nPlease, specify larger value."});
-  QVERIFY(!IsSet(WorkingSettings.SelfJoining));
+  QVERIFY(!dialog_->Confirmed());
 }
 
 void ConfirmDialogTest::AVolumeSizeTheConversionRejectsFocusesTheCustomSize() {
-  const TOptRecord optionsBefore = CurrentOptions;
+  const TOptRecord optionsBefore = options_.current;
   MakeDialog();
   SetCustomSize("lots");
   Find<QLineEdit>("ProjectName")->setFocus();
@@ -267,15 +273,15 @@ void ConfirmDialogTest::AVolumeSizeTheConversionRejectsFocusesTheCustomSize() {
            std::vector<std::string>{"Incorrect value in \"Volume size\" field."});
   QCOMPARE(dialog_->focusWidget(), Find<QLineEdit>("CustVolEdit"));
   QVERIFY(dialog_->result() != QDialog::Accepted);
-  QVERIFY(CurrentOptions == optionsBefore);
+  QVERIFY(options_.current == optionsBefore);
   // Cancel afterwards leaves everything as it was before the dialog opened.
   Find<QPushButton>("CancelBtn")->click();
   QCOMPARE(dialog_->result(), int(QDialog::Rejected));
-  QVERIFY(CurrentOptions == optionsBefore);
+  QVERIFY(options_.current == optionsBefore);
 }
 
-void ConfirmDialogTest::OkStoresTheRunsChoices() {
-  CurrentOptions.StubName = WriteStub(1000);
+void ConfirmDialogTest::OkGivesTheRunItsChoices() {
+  options_.current.StubName = WriteStub(1000);
   MakeDialog();
   Radio("SeparateSplit")->click();
   Check("SFX")->click();
@@ -284,13 +290,16 @@ void ConfirmDialogTest::OkStoresTheRunsChoices() {
   Find<QLineEdit>("ProjectName")->setText(QStringLiteral("photos"));
   dialog_->OKBtnClick();
   QCOMPARE(dialog_->result(), int(QDialog::Accepted));
-  QCOMPARE(WorkingSettings.OperationType, std::uint16_t{kOperationSeparateSplit});
-  QVERIFY(IsSet(WorkingSettings.SelfJoining));
-  QCOMPARE(WorkingSettings.SetName, std::string("photos"));
-  QCOMPARE(WorkingSettings.MaxVolumeSize, std::int64_t{730112});
-  QVERIFY(IsSet(WorkingSettings.AskFormatDisk));
-  QCOMPARE(CurrentOptions.MaxVolCheckSel, std::uint8_t{1});
-  QVERIFY(IsSet(CurrentOptions.AskFormatDisk));
+  QCOMPARE(Run().OperationType, std::uint16_t{kOperationSeparateSplit});
+  QVERIFY(IsSet(Run().SelfJoining));
+  QCOMPARE(Run().SetName, std::string("photos"));
+  QCOMPARE(Run().MaxVolumeSize, std::int64_t{730112});
+  QVERIFY(IsSet(Run().AskFormatDisk));
+  QCOMPARE(Run().DestinationPath, proposal_.DestinationPath);
+  // The choices are the run's alone: the user's options stay as they were.
+  QCOMPARE(options_.current.MaxVolCheckSel, kDefaultMaxVolCheckSel);
+  QVERIFY(!IsSet(options_.current.AskFormatDisk));
+  QCOMPARE(options_.working.MaxVolumeSize, std::int64_t{1457664});
 
   // Self-joining checked while the binary split disables it counts as off.
   MakeDialog();
@@ -298,21 +307,21 @@ void ConfirmDialogTest::OkStoresTheRunsChoices() {
   Radio("BinarySplit")->click();
   QVERIFY(Check("SFX")->isChecked() && !Check("SFX")->isEnabled());
   dialog_->OKBtnClick();
-  QCOMPARE(WorkingSettings.OperationType, std::uint16_t{kOperationBinarySplit});
-  QVERIFY(!IsSet(WorkingSettings.SelfJoining));
+  QCOMPARE(Run().OperationType, std::uint16_t{kOperationBinarySplit});
+  QVERIFY(!IsSet(Run().SelfJoining));
 }
 
 void ConfirmDialogTest::UuencodingWithoutAMomentEncodesTheVolumes() {
-  CurrentOptions.DoUUE = kTrue;
-  CurrentOptions.UUEFirst = kFalse;
-  CurrentOptions.UUEAfter = kFalse;
+  options_.current.DoUUE = kTrue;
+  options_.current.UUEFirst = kFalse;
+  options_.current.UUEAfter = kFalse;
   MakeDialog();
   QVERIFY(!Radio("UUEFirst")->isChecked() && !Radio("UUEAfter")->isChecked());
   dialog_->OKBtnClick();
   QCOMPARE(dialog_->result(), int(QDialog::Accepted));
-  QVERIFY(IsSet(CurrentOptions.DoUUE));
-  QVERIFY(IsSet(CurrentOptions.UUEAfter) && !IsSet(CurrentOptions.UUEFirst));
-  QVERIFY(IsSet(WorkingSettings.UUEAfter) && !IsSet(WorkingSettings.UUEFirst));
+  QVERIFY(IsSet(Run().DoUUE));
+  QVERIFY(IsSet(Run().UUEAfter) && !IsSet(Run().UUEFirst));
+  QVERIFY(!IsSet(options_.current.UUEAfter) && !IsSet(options_.current.UUEFirst));
 }
 
 void ConfirmDialogTest::EveryControlHasAnAccessibleName() {

@@ -88,9 +88,10 @@ void HelpTest::EveryContextNumberHasATopic() {
   ScriptedDialogs dialogs;
   FakeSounds sounds(true);
   OptionsDialogServices services{&messages, &dialogs, &sounds, {}, nullptr, {}};
-  TOptionsDlg options(services);
+  OptionsState state;
+  TOptionsDlg options(state, services);
   TAboutBox about({});
-  TConfirmDlg confirm(nullptr, messages);
+  TConfirmDlg confirm(nullptr, state, state.working, messages);
   SourceList list;
   TScenarioDlg catalog(nullptr, list, 0);
   for (const QWidget* window : {static_cast<QWidget*>(&options), static_cast<QWidget*>(&about),
@@ -241,7 +242,8 @@ void HelpTest::ContextHelpGoesToTheNearestNumberedControl() {
 // label or panel text hands over to the control it belongs to.
 void HelpTest::RunDialogsGiveEachControlItsTopic() {
   ScriptedPresenter messages;
-  TConfirmDlg confirm(nullptr, messages);
+  const OptionsState state;
+  TConfirmDlg confirm(nullptr, state, state.working, messages);
   SourceList list;
   TScenarioDlg catalog(nullptr, list, 0);
   QVERIFY(confirm.Help() != nullptr);

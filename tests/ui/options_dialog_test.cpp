@@ -97,6 +97,7 @@ class OptionsDialogTest : public QObject {
   std::vector<Popup> popups_;
   std::unique_ptr<HelpManual> manual_;
   std::unique_ptr<TOptionsDlg> dialog_;
+  OptionsState options_;  // the user's options, which the dialog edits
   TOptRecord before_;
   TSettingsRecord settingsBefore_;
 };
@@ -109,17 +110,16 @@ void OptionsDialogTest::init() {
   helpRequests_.clear();
   popups_.clear();
   manual_ = std::make_unique<HelpManual>(QStringLiteral(KELVA_MANUAL_DIR));
-  CurrentOptions = {};
-  ApplyDefaultOptions(CurrentOptions);
+  options_ = OptionsState{};
+  ApplyDefaultOptions(options_.current);
   // What the dialog does not show must come through OK unchanged.
-  CurrentOptions.StubName = "/opt/kelvane/qzstub.bin";
-  CurrentOptions.ReggedExt = 7;
-  CurrentOptions.UUEAfter = kTrue;
-  WorkingSettings = {};
-  WorkingSettings.SetName = "run in progress";
-  QCOMPARE(TryConvertOptions(CurrentOptions, WorkingSettings), int{kConvertOk});
-  before_ = CurrentOptions;
-  settingsBefore_ = WorkingSettings;
+  options_.current.StubName = "/opt/kelvane/qzstub.bin";
+  options_.current.ReggedExt = 7;
+  options_.current.UUEAfter = kTrue;
+  options_.working.XCoordinate = 77;  // the window's position, which no option changes
+  QCOMPARE(TryConvertOptions(options_.current, options_.working, options_.format), int{kConvertOk});
+  before_ = options_.current;
+  settingsBefore_ = options_.working;
 }
 
 void OptionsDialogTest::cleanup() { dialog_.reset(); }
@@ -136,8 +136,8 @@ TOptionsDlg& OptionsDialogTest::MakeDialog() {
   services.popups = [this](const QPoint& at, const QString& html, QWidget* holder) {
     popups_.push_back({at, html, holder});
   };
-  dialog_ = std::make_unique<TOptionsDlg>(services);
-  dialog_->FillFromOptions(CurrentOptions);
+  dialog_ = std::make_unique<TOptionsDlg>(options_, services);
+  dialog_->FillFromOptions(options_.current);
   return *dialog_;
 }
 
@@ -189,14 +189,14 @@ void OptionsDialogTest::EnablingRules() {
 }
 
 void OptionsDialogTest::FillAppliesTheRulesAndDisabledBoxesKeepTheirState() {
-  CurrentOptions.EnableGap = kFalse;
-  CurrentOptions.IOBlockSizeSel = kCustomSizeChoice;
-  CurrentOptions.CustomIOBlockSize = "8K";
-  CurrentOptions.MaxVolCheckSel = 2;
-  CurrentOptions.FlushDiskBuffers = kFalse;
-  CurrentOptions.VerifyDiskWrites = kTrue;
-  CurrentOptions.MoveFiles = kFalse;
-  CurrentOptions.MoveToBin = kTrue;
+  options_.current.EnableGap = kFalse;
+  options_.current.IOBlockSizeSel = kCustomSizeChoice;
+  options_.current.CustomIOBlockSize = "8K";
+  options_.current.MaxVolCheckSel = 2;
+  options_.current.FlushDiskBuffers = kFalse;
+  options_.current.VerifyDiskWrites = kTrue;
+  options_.current.MoveFiles = kFalse;
+  options_.current.MoveToBin = kTrue;
   MakeDialog();
   QVERIFY(!Child<QLineEdit>("GapEdit")->isEnabled());
   QVERIFY(Child<QLineEdit>("CustIOEdit")->isEnabled());
@@ -214,9 +214,9 @@ void OptionsDialogTest::FillAppliesTheRulesAndDisabledBoxesKeepTheirState() {
   Child<QCheckBox>("FlushBuf")->setChecked(false);
   dialog_->accept();
   QCOMPARE(dialog_->result(), int{QDialog::Accepted});
-  QVERIFY(IsSet(CurrentOptions.VerifyDiskWrites));
-  QVERIFY(IsSet(CurrentOptions.MoveToBin));
-  QCOMPARE(WorkingSettings.IOBlockSize, 8192);
+  QVERIFY(IsSet(options_.current.VerifyDiskWrites));
+  QVERIFY(IsSet(options_.current.MoveToBin));
+  QCOMPARE(options_.working.IOBlockSize, 8192);
 }
 
 void OptionsDialogTest::ChoosingCustomSizeFocusesItsEdit_data() {
@@ -263,37 +263,37 @@ void OptionsDialogTest::ListPositionsMatchSizes() {
   };
 
   // The stored position shows its item...
-  (volume ? CurrentOptions.MaxVolCheckSel : CurrentOptions.IOBlockSizeSel) =
+  (volume ? options_.current.MaxVolCheckSel : options_.current.IOBlockSizeSel) =
       static_cast<std::uint8_t>(position);
   QCOMPARE(list()->currentText(),
            QString::fromUtf8(choice.text.data(), static_cast<qsizetype>(choice.text.size())));
 
   // ... and the item chosen is stored as its position and runs as its size.
-  CurrentOptions = before_;
+  options_.current = before_;
   list()->setCurrentIndex(position);
   dialog_->accept();
   QCOMPARE(dialog_->result(), int{QDialog::Accepted});
   if (volume) {
-    QCOMPARE(int{CurrentOptions.MaxVolCheckSel}, position);
-    QCOMPARE(WorkingSettings.MaxVolumeSize, choice.bytes);
+    QCOMPARE(int{options_.current.MaxVolCheckSel}, position);
+    QCOMPARE(options_.working.MaxVolumeSize, choice.bytes);
   } else {
-    QCOMPARE(int{CurrentOptions.IOBlockSizeSel}, position);
-    QCOMPARE(std::int64_t{WorkingSettings.IOBlockSize}, choice.bytes);
+    QCOMPARE(int{options_.current.IOBlockSizeSel}, position);
+    QCOMPARE(std::int64_t{options_.working.IOBlockSize}, choice.bytes);
   }
 }
 
 // An options file from elsewhere may hold a position the list does not have: the list shows
 // nothing, and OK leaves the position as it was rather than storing a new one.
 void OptionsDialogTest::AStoredPositionOutsideTheListIsKept() {
-  CurrentOptions.MaxVolCheckSel = 9;
-  before_ = CurrentOptions;
+  options_.current.MaxVolCheckSel = 9;
+  before_ = options_.current;
   MakeDialog();
   QCOMPARE(Child<QComboBox>("VolumeSizes")->currentIndex(), -1);
   QVERIFY(!Child<QLineEdit>("CustVolEdit")->isEnabled());
   dialog_->accept();
   QCOMPARE(dialog_->result(), int{QDialog::Accepted});
-  QCOMPARE(int{CurrentOptions.MaxVolCheckSel}, 9);
-  QCOMPARE(WorkingSettings.MaxVolumeSize, settingsBefore_.MaxVolumeSize);
+  QCOMPARE(int{options_.current.MaxVolCheckSel}, 9);
+  QCOMPARE(options_.working.MaxVolumeSize, settingsBefore_.MaxVolumeSize);
 }
 
 void OptionsDialogTest::RejectedSizeKeepsTheDialogOpen_data() {
@@ -346,8 +346,8 @@ void OptionsDialogTest::RejectedSizeKeepsTheDialogOpen() {
   QCOMPARE(Focus(), dialog_->findChild<QLineEdit*>(focus));
   QCOMPARE(messages_.Texts(), std::vector<std::string>{std::string(MessageText(message))});
   QCOMPARE(messages_.boxes.front().caption, std::string(MessageText(MsgCaptionError)));
-  QVERIFY(CurrentOptions == before_);
-  QVERIFY(WorkingSettings == settingsBefore_);
+  QVERIFY(options_.current == before_);
+  QVERIFY(options_.working == settingsBefore_);
 }
 
 void OptionsDialogTest::OkStoresEveryControl() {
@@ -401,17 +401,17 @@ void OptionsDialogTest::OkStoresEveryControl() {
   dialog_->accept();
   QCOMPARE(dialog_->result(), int{QDialog::Accepted});
   QVERIFY(messages_.boxes.empty());
-  QVERIFY(CurrentOptions == expected);
+  QVERIFY(options_.current == expected);
   // The stub, the registered volumes and the uuencoding moment came through untouched.
-  QCOMPARE(CurrentOptions.StubName, before_.StubName);
-  QCOMPARE(CurrentOptions.ReggedExt, 7);
-  QVERIFY(IsSet(CurrentOptions.UUEAfter) && !IsSet(CurrentOptions.UUEFirst));
-  QCOMPARE(WorkingSettings.IOBlockSize, 32768);
-  QCOMPARE(WorkingSettings.MaxVolumeSize, std::int64_t{100} << 20);
-  QCOMPARE(int{WorkingSettings.ThreadPriority}, 5);
-  QCOMPARE(WorkingSettings.GapSize, settingsBefore_.GapSize);
-  QCOMPARE(WorkingSettings.DefaultSplitDir, std::string("/data/volumes"));
-  QCOMPARE(WorkingSettings.SetName, std::string("run in progress"));
+  QCOMPARE(options_.current.StubName, before_.StubName);
+  QCOMPARE(options_.current.ReggedExt, 7);
+  QVERIFY(IsSet(options_.current.UUEAfter) && !IsSet(options_.current.UUEFirst));
+  QCOMPARE(options_.working.IOBlockSize, 32768);
+  QCOMPARE(options_.working.MaxVolumeSize, std::int64_t{100} << 20);
+  QCOMPARE(int{options_.working.ThreadPriority}, 5);
+  QCOMPARE(options_.working.GapSize, settingsBefore_.GapSize);
+  QCOMPARE(options_.working.DefaultSplitDir, std::string("/data/volumes"));
+  QCOMPARE(options_.working.XCoordinate, 77);  // no option
 }
 
 void OptionsDialogTest::CancelChangesNothing() {
@@ -434,17 +434,17 @@ void OptionsDialogTest::CancelChangesNothing() {
   services.dialogs = &dialogs_;
   services.sounds = &sounds_;
   services.manual = manual_.get();
-  QVERIFY(!EditOptions(nullptr, services));
+  QVERIFY(!EditOptions(nullptr, options_, services));
   QVERIFY(driven);
   QCOMPARE(sounds_.played, std::vector<std::string>{"/sounds/tried.wav"});
-  QVERIFY(CurrentOptions == before_);
-  QVERIFY(WorkingSettings == settingsBefore_);
+  QVERIFY(options_.current == before_);
+  QVERIFY(options_.working == settingsBefore_);
 }
 
 void OptionsDialogTest::SaveAllAndLoadAllRoundTrip() {
   QTemporaryDir folder;
   SettingsFile storage(folder.filePath("Kelvane.conf").toStdString());
-  CurrentOptions.StubName = "/opt/kelvane/qzstub.bin";  // what loading finds in that folder
+  options_.current.StubName = "/opt/kelvane/qzstub.bin";  // what loading finds in that folder
   MakeDialog();
   Child<QComboBox>("VolumeSizes")->setCurrentIndex(kCustomSizeChoice);
   Child<QLineEdit>("CustVolEdit")->setText("650M");
@@ -456,14 +456,14 @@ void OptionsDialogTest::SaveAllAndLoadAllRoundTrip() {
   Child<QCheckBox>("ShellLaunch")->setChecked(true);
   Child<QCheckBox>("UUEncode")->setChecked(true);
   dialog_->accept();
-  const TOptRecord edited = CurrentOptions;
-  QVERIFY(SaveAllOptions(storage, {10, 20}));
+  const TOptRecord edited = options_.current;
+  QVERIFY(SaveAllOptions(storage, options_, {10, 20}));
 
-  LoadDefaultOptions(messages_);
-  QVERIFY(!(CurrentOptions == edited));
+  LoadDefaultOptions(options_);
+  QVERIFY(!(options_.current == edited));
   storage.Load();
-  LoadAllOptions(storage, {0, 0}, "/opt/kelvane/", messages_);
-  QVERIFY(CurrentOptions == edited);
+  QCOMPARE(LoadAllOptions(storage, {0, 0}, "/opt/kelvane/", options_), int{kConvertOk});
+  QVERIFY(options_.current == edited);
 
   // A dialog filled from the loaded options shows what was saved.
   MakeDialog();
@@ -504,7 +504,7 @@ void OptionsDialogTest::SoundsAreChosenAndTestedWithoutChangingOptions() {
   Child<QCheckBox>("UseSounds")->setChecked(false);
   Click("TestFinSnd");
   QCOMPARE(sounds_.beeps, 1);
-  QVERIFY(CurrentOptions == before_);
+  QVERIFY(options_.current == before_);
 }
 
 void OptionsDialogTest::BrowseSetsTheDefaultFolders() {

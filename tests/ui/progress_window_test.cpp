@@ -77,13 +77,15 @@ class RecordingSounds final : public SoundBackend {
 // and once the gate closes (after a given number of reads) they wait until it opens.
 class GatedFileSystem final : public ForwardingFileSystem {
  public:
-  // Starts afresh with `path` as the gated file; a negative count never closes the gate.
+  // Starts afresh with `path` as the gated file (and no flush counted); a negative count never
+  // closes the gate.
   void GateAfter(const std::string& path, int reads) {
     const std::lock_guard lock(mutex_);
     gated_ = path;
     openReads_ = reads;
     sizes_.clear();
     nice_.clear();
+    flushes_ = 0;
   }
   void Open() {
     {
@@ -111,8 +113,53 @@ class GatedFileSystem final : public ForwardingFileSystem {
     if (!file || path != gated_) return file;
     return std::make_unique<GatedFile>(std::move(file), *this);
   }
+  std::unique_ptr<PendingFile> BeginOutput(const std::string& path, bool reopenable,
+                                           std::string* error) override {
+    std::unique_ptr<PendingFile> file = ForwardingFileSystem::BeginOutput(path, reopenable, error);
+    if (!file) return file;
+    return std::make_unique<CountedOutput>(std::move(file), flushes_);
+  }
+  // Flushes of every output so far.
+  int Flushes() const { return flushes_; }
 
  private:
+  // An output whose flushes are counted.
+  class CountedOutput final : public PendingFile {
+   public:
+    CountedOutput(std::unique_ptr<PendingFile> inner, std::atomic<int>& flushes)
+        : inner_(std::move(inner)), flushes_(flushes) {}
+    std::int64_t Read(void* buffer, std::int64_t size) override {
+      return inner_->Read(buffer, size);
+    }
+    std::int64_t Write(const void* buffer, std::int64_t size) override {
+      return inner_->Write(buffer, size);
+    }
+    bool Seek(std::int64_t position) override { return inner_->Seek(position); }
+    std::int64_t Position() const override { return inner_->Position(); }
+    std::int64_t Size() const override { return inner_->Size(); }
+    bool Flush() override {
+      ++flushes_;
+      return inner_->Flush();
+    }
+    bool DropCachedPages(std::int64_t offset, std::int64_t length) override {
+      return inner_->DropCachedPages(offset, length);
+    }
+    bool Truncate(std::int64_t size) override { return inner_->Truncate(size); }
+    int LastError() const override { return inner_->LastError(); }
+    OutputResult Publish(const PublishRule& rule) override { return inner_->Publish(rule); }
+    bool Published() const override { return inner_->Published(); }
+    void Discard() override { inner_->Discard(); }
+    bool Park() override { return inner_->Park(); }
+    bool Resume() override { return inner_->Resume(); }
+    std::uint32_t Mode() const override { return inner_->Mode(); }
+    FileKey Key() const override { return inner_->Key(); }
+    const std::string& FinalPath() const override { return inner_->FinalPath(); }
+
+   private:
+    std::unique_ptr<PendingFile> inner_;
+    std::atomic<int>& flushes_;
+  };
+
   class GatedFile final : public File {
    public:
     GatedFile(std::unique_ptr<File> inner, GatedFileSystem& owner)
@@ -153,6 +200,7 @@ class GatedFileSystem final : public ForwardingFileSystem {
   bool waiting_ = false;
   std::vector<std::int64_t> sizes_;
   std::vector<int> nice_;
+  std::atomic<int> flushes_{0};
 };
 
 MessageAnswer AgreeTo(const MessageRequest& box) {
@@ -171,6 +219,7 @@ class ProgressWindowTest : public QObject {
   void SplitAndCombineRunToTheEnd();
   void PauseThenCancelNoStaysPausedYesEndsTheRun();
   void OptionsDuringARunKeepTheShapeOfTheJob();
+  void OptionsReachARunOnlyWhereTheUserChangedThem();
   void LocationDuringACombineFindsAVolumeElsewhere();
   void RemovableRunStopsAtTheFirstPromptWithStart();
   void RecoveryVolumesRepairADamagedCopy();
@@ -188,51 +237,55 @@ class ProgressWindowTest : public QObject {
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
-  // The options of the run: volumes and blocks of the given sizes; sounds on.
+  // The user's options: volumes and blocks of the given sizes; sounds on.
   void UseOptions(const std::string& volumeSize, const std::string& blockSize, bool flush) {
-    CurrentOptions.MaxVolCheckSel = kCustomSizeChoice;
-    CurrentOptions.CustomMaxVolume = volumeSize;
-    CurrentOptions.IOBlockSizeSel = kCustomSizeChoice;
-    CurrentOptions.CustomIOBlockSize = blockSize;
-    CurrentOptions.FlushDiskBuffers = ToLongBool(flush);
-    CurrentOptions.MoveToBin = kFalse;  // a deleted volume goes for good, not to a Trash
-    CurrentOptions.UseSounds = kTrue;
-    CurrentOptions.PromptSound = "prompt.wav";
-    CurrentOptions.FinishSound = "finish.wav";
-    ConvertOptions(CurrentOptions, WorkingSettings, messages_);
+    options_.current.MaxVolCheckSel = kCustomSizeChoice;
+    options_.current.CustomMaxVolume = volumeSize;
+    options_.current.IOBlockSizeSel = kCustomSizeChoice;
+    options_.current.CustomIOBlockSize = blockSize;
+    options_.current.FlushDiskBuffers = ToLongBool(flush);
+    options_.current.MoveToBin = kFalse;  // a deleted volume goes for good, not to a Trash
+    options_.current.UseSounds = kTrue;
+    options_.current.PromptSound = "prompt.wav";
+    options_.current.FinishSound = "finish.wav";
+    Reconvert();
   }
-  // The working settings as the main window prepares a split of `files` into folder `out`.
+  void Reconvert() {
+    QCOMPARE(TryConvertOptions(options_.current, options_.working, options_.format),
+             int{kConvertOk});
+  }
+  // The run's settings as the main window prepares a split of `files` into folder `out`.
   void PrepareSplit(const std::vector<std::string>& files, const std::string& out) {
     sources_.Clear();
     AddSourcesHooks hooks;
     sources_.AddSources(files, hooks);
     fs::create_directories(Path(out));
-    WorkingSettings.OperationType = kOperationSolidSplit;
-    WorkingSettings.SelfJoining = kFalse;
-    WorkingSettings.SetName = "set";
-    WorkingSettings.DestinationPath = Path(out) + "/";
+    run_ = options_.working;
+    run_.OperationType = kOperationSolidSplit;
+    run_.SelfJoining = kFalse;
+    run_.SetName = "set";
+    run_.DestinationPath = Path(out) + "/";
   }
   void PrepareCombine(const std::string& volume, const std::string& out) {
     sources_.Clear();
     AddSourcesHooks hooks;
     sources_.AddSources({volume}, hooks);
-    WorkingSettings.OperationType = kOperationCombine;
-    WorkingSettings.DestinationPath = Path(out) + "/";
+    run_ = options_.working;
+    run_.OperationType = kOperationCombine;
+    run_.DestinationPath = Path(out) + "/";
   }
   std::unique_ptr<TProgressWin> MakeWindow() {
-    const std::uint16_t operation = WorkingSettings.OperationType;
     RunRequest run;
-    run.operation = operation;
-    run.sources = &sources_;
-    run.recovery = &recovery_;
-    run.runTotal = operation == kOperationCombine           ? sources_.CombineTotal()
-                   : operation == kOperationRecoveryVolumes ? 0
-                                                            : sources_.SplitTotal();
-    run.sounds = &sounds_;
-    run.editOptions = editOptions_;
+    run.settings = run_;
+    run.options = options_.current;
+    run.sources = sources_;
+    if (run_.OperationType == kOperationRecoveryVolumes) run.recovery = recovery_;
     ProgressServices services;
     services.messages = &messages_;
     services.dialogs = &dialogs_;
+    services.options = &options_;
+    services.editOptions = editOptions_;
+    services.sounds = &sounds_;
     services.run.disks = disks_;
     services.run.files = &files_;
     services.run.programPath = "/usr/bin/kelva";
@@ -242,7 +295,7 @@ class ProgressWindowTest : public QObject {
       launched_.push_back(path);
       return true;
     };
-    return std::make_unique<TProgressWin>(nullptr, run, std::move(services));
+    return std::make_unique<TProgressWin>(nullptr, std::move(run), std::move(services));
   }
   // Runs the window modally to the end; a run that does not end fails the test program.
   RunResult RunToEnd(TProgressWin& window) {
@@ -266,6 +319,8 @@ class ProgressWindowTest : public QObject {
   DiskServices* disks_ = nullptr;
   SourceList sources_;
   RecoveryJob recovery_;
+  OptionsState options_;  // the user's options
+  TSettingsRecord run_;   // the run's own settings, as the main window hands them over
   std::function<bool(QWidget*)> editOptions_;
   std::vector<std::string> launched_;
 };
@@ -283,10 +338,9 @@ void ProgressWindowTest::init() {
   recovery_ = {};
   editOptions_ = nullptr;
   launched_.clear();
-  CurrentOptions = {};
-  SavedOptions = {};
-  WorkingSettings = {};
-  LoadDefaultOptions(messages_);
+  options_ = OptionsState{};
+  LoadDefaultOptions(options_);
+  run_ = options_.working;
 }
 
 void ProgressWindowTest::cleanup() { folder_.reset(); }
@@ -310,11 +364,11 @@ void ProgressWindowTest::SplitAndCombineRunToTheEnd() {
   QCOMPARE(sounds_.Played(), std::vector<std::string>{"finish.wav"});
   const auto& report = dynamic_cast<const SplitJob&>(*split->Job()).Report();
   QCOMPARE(report.volumes.size(), std::size_t{4});  // 15000 bytes and the records
-  QCOMPARE(CurrentOptions.ReggedExt, 4);            // the volume file types it registered stay
+  QCOMPARE(options_.current.ReggedExt, 4);          // the volume file types it registered stay
 
   // Combined from its second volume, with the launch question after the set is rebuilt.
-  CurrentOptions.LaunchAfterRecombine = kTrue;
-  ConvertOptions(CurrentOptions, WorkingSettings, messages_);
+  options_.current.LaunchAfterRecombine = kTrue;
+  Reconvert();
   PrepareCombine(Path("out/set.s2"), "rebuilt");
   auto combine = MakeWindow();
   QCOMPARE(RunToEnd(*combine), RunResult::Done);
@@ -373,10 +427,10 @@ void ProgressWindowTest::PauseThenCancelNoStaysPausedYesEndsTheRun() {
 
 void ProgressWindowTest::OptionsDuringARunKeepTheShapeOfTheJob() {
   // Uuencoded volumes of a solid split, read block by block at normal priority.
-  CurrentOptions.DoUUE = kTrue;
-  CurrentOptions.UUEAfter = kTrue;
-  CurrentOptions.UUEFirst = kFalse;
-  CurrentOptions.OperationSpeedSel = 3;
+  options_.current.DoUUE = kTrue;
+  options_.current.UUEAfter = kTrue;
+  options_.current.UUEFirst = kFalse;
+  options_.current.OperationSpeedSel = 3;
   UseOptions("30000", "4096", true);
   const std::string bytes = Pattern(64 * 1024, 4);
   const std::string source = Write("src/data.bin", bytes);
@@ -393,10 +447,10 @@ void ProgressWindowTest::OptionsDuringARunKeepTheShapeOfTheJob() {
     readsInDialog = files_.ReadSizes().size();
     QTest::qSleep(100);
     workerStood = files_.ReadSizes().size() == readsInDialog;
-    CurrentOptions.IOBlockSizeSel = 0;     // 1024 bytes
-    CurrentOptions.OperationSpeedSel = 1;  // lowest
-    CurrentOptions.DoUUE = kFalse;         // uuencoding off in the middle of a set
-    ConvertOptions(CurrentOptions, WorkingSettings, messages_);
+    options_.current.IOBlockSizeSel = 0;     // 1024 bytes
+    options_.current.OperationSpeedSel = 1;  // lowest
+    options_.current.DoUUE = kFalse;         // uuencoding off in the middle of a set
+    Reconvert();
     return true;
   };
   auto window = MakeWindow();
@@ -412,11 +466,12 @@ void ProgressWindowTest::OptionsDuringARunKeepTheShapeOfTheJob() {
   opener.join();
   QVERIFY(openedBeforeDialog);
   QVERIFY(workerStood);
-  QCOMPARE(WorkingSettings.IOBlockSize, 4096);
-  QVERIFY(IsSet(WorkingSettings.DoUUE));
-  QVERIFY(IsSet(WorkingSettings.UUEAfter));
-  QVERIFY(!IsSet(WorkingSettings.UUEFirst));
-  QCOMPARE(WorkingSettings.ThreadPriority, std::uint8_t{1});
+  const TSettingsRecord& during = window->Job()->Settings();
+  QCOMPARE(during.IOBlockSize, 4096);
+  QVERIFY(IsSet(during.DoUUE));
+  QVERIFY(IsSet(during.UUEAfter));
+  QVERIFY(!IsSet(during.UUEFirst));
+  QCOMPARE(during.ThreadPriority, std::uint8_t{1});
 
   QTRY_VERIFY_WITH_TIMEOUT(window->IsFinished(), 60000);
   QCOMPARE(window->Join(), RunResult::Done);
@@ -496,6 +551,56 @@ void ProgressWindowTest::RemovableRunStopsAtTheFirstPromptWithStart() {
   QVERIFY(fs::exists(Path("floppy/set.s1")));
 }
 
+// A paused run and the Options dialog: what the user changes there reaches the run (flushing
+// starts with the next transfer) and stays the user's after the run; what the user leaves alone
+// keeps the run's own values, the confirmation's choices among them, which never reach the user's
+// options.
+void ProgressWindowTest::OptionsReachARunOnlyWhereTheUserChangedThem() {
+  options_.current.IOBlockSizeSel = kCustomSizeChoice;
+  options_.current.CustomIOBlockSize = "1024";
+  options_.current.MoveToBin = kFalse;
+  Reconvert();
+  const std::string source = Write("src/photos.tar", Pattern(100 * 1024, 5));
+  PrepareSplit({source}, "out");
+  run_.MaxVolumeSize = 30000;  // chosen in the confirmation, for this run only
+  run_.SetName = "photos";
+  files_.GateAfter(source, 1);
+  editOptions_ = [&](QWidget*) {
+    options_.current.FlushDiskBuffers = kTrue;
+    options_.current.DefaultSplitDir = "/data/new volumes";
+    Reconvert();
+    return true;
+  };
+  auto window = MakeWindow();
+  window->show();
+  QTRY_VERIFY(files_.Waiting());  // the worker is inside the second volume's first read
+  window->PauseClick();
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    files_.Open();
+  });
+  window->OptionsClick();  // waits for the worker to stop at its check point
+  opener.join();
+  const int flushesBefore = files_.Flushes();
+  const TSettingsRecord& during = window->Job()->Settings();
+  QVERIFY(IsSet(during.FlushDiskBuffers));
+  QCOMPARE(during.DefaultSplitDir, std::string("/data/new volumes"));
+  QCOMPARE(during.MaxVolumeSize, std::int64_t{30000});  // the stored 1.44 MB was not touched
+  QCOMPARE(during.SetName, std::string("photos"));
+
+  window->PauseClick();  // continue
+  QTRY_VERIFY_WITH_TIMEOUT(window->IsFinished(), 60000);
+  QCOMPARE(window->Join(), RunResult::Done);
+  QCOMPARE(flushesBefore, 0);
+  QVERIFY(files_.Flushes() > 0);
+  QCOMPARE(fs::file_size(Path("out/photos.s1")), std::uintmax_t{30000});
+  // The user's options keep what the user changed, and only that.
+  QVERIFY(IsSet(options_.current.FlushDiskBuffers));
+  QCOMPARE(options_.current.DefaultSplitDir, std::string("/data/new volumes"));
+  QCOMPARE(options_.working.MaxVolumeSize, std::int64_t{1457664});
+  QCOMPARE(options_.working.SetName, std::string());
+}
+
 void ProgressWindowTest::RecoveryVolumesRepairADamagedCopy() {
   UseOptions("100000", "1024", false);
   const std::string intact = Pattern(50000, 7);
@@ -506,8 +611,8 @@ void ProgressWindowTest::RecoveryVolumesRepairADamagedCopy() {
   const std::string record = Path("damaged/report.qzr");
   QCOMPARE(AppendToRecoveryRecord(record, copy, {{1000, 100}, {40000, 10}}), ProfileError::kNone);
   fs::create_directories(Path("recovery"));
-  const RecoveryIntakeResult intake = RecoveryIntake(record, Write("intact/report.doc", intact),
-                                                     Path("recovery"), WorkingSettings, messages_);
+  const RecoveryIntakeResult intake =
+      RecoveryIntake(record, Write("intact/report.doc", intact), Path("recovery"), run_, messages_);
   QVERIFY(intake.accepted);
   recovery_ = intake.job;
   auto generate = MakeWindow();
