@@ -20,9 +20,6 @@ using CaContextCreate = int (*)(ca_context**);
 using CaContextDestroy = int (*)(ca_context*);
 using CaContextPlay = int (*)(ca_context*, std::uint32_t, ...);
 
-std::mutex beep_mutex;
-BeepHook beep_hook;  // guarded by beep_mutex; empty means the terminal bell
-
 void TerminalBeep() {
   const int fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return;  // no controlling terminal: nothing to ring
@@ -34,7 +31,7 @@ void TerminalBeep() {
 
 class CanberraBackend final : public SoundBackend {
  public:
-  explicit CanberraBackend(const char* library_name) {
+  CanberraBackend(const char* library_name, BeepSound beep) : beep_(std::move(beep)) {
     library_ = dlopen(library_name, RTLD_NOW | RTLD_LOCAL);
     if (library_ == nullptr) return;
     create_ = reinterpret_cast<CaContextCreate>(dlsym(library_, "ca_context_create"));
@@ -76,9 +73,16 @@ class CanberraBackend final : public SoundBackend {
                  static_cast<const char*>(nullptr)) == 0;
   }
 
-  void Beep() override { DefaultBeep(); }
+  void Beep() override {
+    if (beep_) {
+      beep_();
+    } else {
+      TerminalBeep();
+    }
+  }
 
  private:
+  BeepSound beep_;
   void* library_ = nullptr;
   CaContextCreate create_ = nullptr;
   CaContextDestroy destroy_ = nullptr;
@@ -89,26 +93,8 @@ class CanberraBackend final : public SoundBackend {
 
 }  // namespace
 
-std::unique_ptr<SoundBackend> BindSystemSoundBackend(const char* libraryName) {
-  return std::make_unique<CanberraBackend>(libraryName);
-}
-
-BeepHook SetBeepHook(BeepHook hook) {
-  std::lock_guard lock(beep_mutex);
-  return std::exchange(beep_hook, std::move(hook));
-}
-
-void DefaultBeep() {
-  BeepHook hook;
-  {
-    std::lock_guard lock(beep_mutex);
-    hook = beep_hook;
-  }
-  if (hook) {
-    hook();
-  } else {
-    TerminalBeep();
-  }
+std::unique_ptr<SoundBackend> BindSystemSoundBackend(const char* libraryName, BeepSound beep) {
+  return std::make_unique<CanberraBackend>(libraryName, std::move(beep));
 }
 
 bool PlayEventSound(int kind, const SoundChoice& choice, SoundBackend& backend,

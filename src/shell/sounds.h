@@ -39,15 +39,13 @@ class SoundBackend {
 
 inline constexpr const char* kSoundLibraryName = "libcanberra.so.0";
 
-// Binds the sound library once. The result is never null; Available() says whether sounds work.
-std::unique_ptr<SoundBackend> BindSystemSoundBackend(const char* libraryName = kSoundLibraryName);
+// How the default beep sounds: the window's own (QApplication::beep), or, when empty, the bell
+// of the controlling terminal, if there is one.
+using BeepSound = std::function<void()>;
 
-// The default beep goes through a hook so the window can use its own (QApplication::beep). The
-// built-in one rings the controlling terminal, if there is one. Setting an empty hook restores
-// the built-in one; the previous hook is returned.
-using BeepHook = std::function<void()>;
-BeepHook SetBeepHook(BeepHook hook);
-void DefaultBeep();
+// Binds the sound library once. The result is never null; Available() says whether sounds work.
+std::unique_ptr<SoundBackend> BindSystemSoundBackend(const char* libraryName = kSoundLibraryName,
+                                                     BeepSound beep = {});
 
 // Plays the sound for an event. A missing library or a file that cannot be played gives a beep
 // (the latter only with sounds on); a failing sound system shows MsgCannotPlaySound and returns

@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QKeySequence>
-#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTextBrowser>
@@ -78,19 +77,17 @@ void THelpWindow::ShowUrl(const QUrl& url) {
 
 namespace {
 
-// The help window of `owner`'s window, made on first use.
+// The help window of `owner`'s window, made on first use. Without an owner (the program's entry
+// gives the main window to every help request, so only a dialog shown on its own comes here) the
+// window is made anew and freed when it closes.
 THelpWindow* HelpWindowFor(QWidget* owner, const HelpManual& manual) {
-  static QPointer<THelpWindow> ownerless;
   QWidget* window = owner != nullptr ? owner->window() : nullptr;
-  THelpWindow* help = window != nullptr
-                          ? window->findChild<THelpWindow*>(QString(), Qt::FindDirectChildrenOnly)
-                          : ownerless.data();
+  THelpWindow* help =
+      window != nullptr ? window->findChild<THelpWindow*>(QString(), Qt::FindDirectChildrenOnly)
+                        : nullptr;
   if (help == nullptr) {
     help = new THelpWindow(manual, window);
-    if (window == nullptr) {
-      help->setAttribute(Qt::WA_DeleteOnClose);  // nothing else would ever free it
-      ownerless = help;
-    }
+    if (window == nullptr) help->setAttribute(Qt::WA_DeleteOnClose);  // nothing else frees it
   }
   return help;
 }

@@ -185,7 +185,6 @@ int KelvaMain(int argc, char** argv) {
   qtArgv.push_back(nullptr);
   int qtArgc = static_cast<int>(qtStorage.size());
   QApplication application(qtArgc, qtArgv.data());
-  SetBeepHook([] { QApplication::beep(); });
   SettingsFile storage(SettingsFile::DefaultPath());
   OptionsState options;
   options.format = SystemNumberFormat();
@@ -200,10 +199,15 @@ int KelvaMain(int argc, char** argv) {
   services.programPath = PathBytes(QApplication::applicationFilePath());
   // The window keeps the sound library; the options dialog tests sounds with the same one, and
   // every run plays through it.
-  std::unique_ptr<SoundBackend> sounds = BindSystemSoundBackend();
+  std::unique_ptr<SoundBackend> sounds =
+      BindSystemSoundBackend(kSoundLibraryName, [] { QApplication::beep(); });
   SoundBackend* soundBackend = sounds.get();
   services.sounds = std::move(sounds);
-  const auto showHelp = [](QWidget* owner, int context) { ShowHelpTopic(owner, context); };
+  // The help window belongs to the window it was asked from, else to the main window.
+  QWidget* mainWindow = nullptr;
+  const auto showHelp = [&mainWindow](QWidget* owner, int context) {
+    ShowHelpTopic(owner != nullptr ? owner : mainWindow, context);
+  };
   services.showHelp = showHelp;
   OptionsDialogServices optionsDialog;
   optionsDialog.messages = &messages;
@@ -239,6 +243,7 @@ int KelvaMain(int argc, char** argv) {
   };
 
   TAppWindow window(std::move(services));
+  mainWindow = &window;
   WatchStopSignals(application, window);
   window.Start(line.names);
   window.show();

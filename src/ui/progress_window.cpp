@@ -6,13 +6,11 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
 #include <exception>
 #include <optional>
-#include <type_traits>
 #include <utility>
 
 #include "formats/volume_names.h"
@@ -84,7 +82,8 @@ TProgressWin::TProgressWin(QWidget* owner, RunRequest run, ProgressServices serv
       request_(std::move(run)),
       services_(std::move(services)),
       messages_(*services_.messages),
-      dialogs_(*services_.dialogs) {
+      dialogs_(*services_.dialogs),
+      bridge_(*this) {
   setObjectName(QStringLiteral("ProgressWin"));
   // A dialog frame with the window menu and no other title-bar buttons but close (which asks
   // whether to cancel the run).
@@ -98,7 +97,7 @@ TProgressWin::TProgressWin(QWidget* owner, RunRequest run, ProgressServices serv
   disks_ = services_.run.disks != nullptr ? services_.run.disks : &systemDisks_;
 
   RunServices jobServices = services_.run;
-  jobServices.window = this;
+  jobServices.window = &bridge_;
   jobServices.control = &control_;
   if (jobServices.sounds == nullptr) jobServices.sounds = services_.sounds;
   if (request_.Operation() == kOperationRecoveryVolumes) {
@@ -118,12 +117,11 @@ TProgressWin::TProgressWin(QWidget* owner, RunRequest run, ProgressServices serv
 TProgressWin::~TProgressWin() {
   // Normally the worker has ended by now. Should the window go while it runs, the run is stopped
   // and its last calls are answered here, so that nothing waits for a window that is gone.
-  if (worker_.Started()) {
+  if (bridge_.Started() && !bridge_.Ended()) {
     control_.Terminate();
     while (control_.Holds() > 0) control_.Release();
-    while (!worker_.WaitFor(std::chrono::milliseconds(10))) RunPendingCall();
-    worker_.Join();
   }
+  bridge_.Join();
 }
 
 void TProgressWin::BuildControls() {
@@ -216,10 +214,7 @@ RunResult TProgressWin::Run() {
 
 RunResult TProgressWin::Join() {
   // The worker's last calls are answered here should the window have closed before it ended.
-  if (worker_.Started()) {
-    while (!worker_.WaitFor(std::chrono::milliseconds(10))) RunPendingCall();
-  }
-  worker_.Join();
+  bridge_.Join();
   // A split may have registered volume file types of higher numbers: they stay registered.
   if (services_.options != nullptr) {
     RememberRegisteredVolumes(*services_.options, services_.storage, job_->RegisteredVolumes());
@@ -279,7 +274,7 @@ void TProgressWin::StartWorker() {
   // Counted as running from here, so that a hold taken before the thread reaches its first check
   // point still waits for it there.
   control_.WorkerStarted();
-  worker_.Start([this] { job_->Execute(); }, job_->Settings().ThreadPriority);
+  bridge_.Start([this] { job_->Execute(); }, job_->Settings().ThreadPriority);
 }
 
 void TProgressWin::Pause() {
@@ -346,11 +341,7 @@ void TProgressWin::Stop() {
   if (notStarted_ || paused_) PauseClick();
 }
 
-void TProgressWin::LocationClick() {
-  if (QThread::currentThread() != thread()) {
-    OnWindowThread([this] { LocationClick(); });
-    return;
-  }
+void TProgressWin::ChangeLocation() {
   if (finished_) return;
   const bool started = !notStarted_;
   // The run's settings change below: the worker must have stopped first.
@@ -415,7 +406,7 @@ void TProgressWin::OptionsClick() {
         TakeMidRunChanges(run, before, services_.options->working);
       });
       // The new priority applies at once.
-      worker_.SetPriority(job_->Settings().ThreadPriority);
+      bridge_.SetPriority(job_->Settings().ThreadPriority);
     }
   } catch (const std::exception&) {
     messages_.Ask({std::string(MessageText(MsgChangeOptionsFailed)),
@@ -474,67 +465,14 @@ QString TProgressWin::ElapsedText(std::int64_t seconds) {
 
 // --- The worker's calls.
 
-template <typename Call>
-auto TProgressWin::OnWindowThread(Call call) -> decltype(call()) {
-  using Result = decltype(call());
-  if (QThread::currentThread() == thread()) return call();
-  std::optional<std::conditional_t<std::is_void_v<Result>, int, Result>> result;
-  std::function<void()> task = [&] {
-    if constexpr (std::is_void_v<Result>) {
-      call();
-    } else {
-      result.emplace(call());
-    }
-  };
-  std::unique_lock lock(callMutex_);
-  pendingCall_ = &task;
-  callFinished_ = false;
-  lock.unlock();
-  QMetaObject::invokeMethod(this, "RunPendingCall", Qt::QueuedConnection);
-  lock.lock();
-  callDone_.wait(lock, [this] { return callFinished_; });
-  pendingCall_ = nullptr;
-  // What went wrong on the window's thread goes wrong here too, rather than leaving a result
-  // that was never made.
-  if (const std::exception_ptr failure = std::exchange(callFailure_, nullptr)) {
-    std::rethrow_exception(failure);
-  }
-  lock.unlock();
-  if constexpr (!std::is_void_v<Result>) return std::move(*result);
+MessageAnswer TProgressWin::AskForWorker(const MessageRequest& box) {
+  // The program is ending: the worker's questions take the answer that stops safely.
+  if (stopping_) return SafeAnswer(box.buttons);
+  return messages_.Ask(box);
 }
 
-void TProgressWin::RunPendingCall() {
-  std::function<void()>* task = nullptr;
-  {
-    const std::lock_guard lock(callMutex_);
-    if (pendingCall_ == nullptr || callFinished_) return;
-    task = pendingCall_;
-  }
-  std::exception_ptr failure;
-  try {
-    (*task)();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  {
-    const std::lock_guard lock(callMutex_);
-    callFailure_ = failure;
-    callFinished_ = true;
-  }
-  callDone_.notify_all();
-}
-
-MessageAnswer TProgressWin::Ask(const MessageRequest& box) {
-  return OnWindowThread([&] {
-    // The program is ending: the worker's questions take the answer that stops safely.
-    if (stopping_) return SafeAnswer(box.buttons);
-    return messages_.Ask(box);
-  });
-}
-
-void TProgressWin::ShowStatus(int kind, int argument) {
-  OnWindowThread([&] {
-    switch (kind) {
+void TProgressWin::ShowWorkerStatus(int kind, int argument) {
+  switch (kind) {
       case StatusPrompt:
         Prompt(argument);
         break;
@@ -558,17 +496,14 @@ void TProgressWin::ShowStatus(int kind, int argument) {
       default:
         break;
     }
-  });
 }
 
 // The gauges are drawn at most every kProgressInterval: a run that changes its percentages a
 // hundred times a second waits for nothing but the note of the new values.
-void TProgressWin::ShowProgress(int filePercent, int totalPercent) {
-  OnWindowThread([&] {
-    pendingFilePercent_ = filePercent;
-    pendingTotalPercent_ = totalPercent;
-    if (!progressTimer_->isActive()) progressTimer_->start();
-  });
+void TProgressWin::ShowWorkerProgress(int filePercent, int totalPercent) {
+  pendingFilePercent_ = filePercent;
+  pendingTotalPercent_ = totalPercent;
+  if (!progressTimer_->isActive()) progressTimer_->start();
 }
 
 void TProgressWin::DrawProgress() {
@@ -577,19 +512,17 @@ void TProgressWin::DrawProgress() {
   totalPercent_->setValue(pendingTotalPercent_);
 }
 
-void TProgressWin::ShowFileName(const std::string& path, int volumeNumber) {
-  OnWindowThread([&] {
-    SetValue(QLatin1String(kFileNameCaption), PathText(std::string(NamePart(path))));
-    if (job_->Settings().OperationType == kOperationCombine) {
-      SetValue(QLatin1String(kSetNameCaption), SetNameOf(job_->Search()->SearchedVolume()));
-    }
-    SetValue(QLatin1String(kVolumeCaption), QString::number(volumeNumber));
-  });
+void TProgressWin::ShowWorkerFileName(const std::string& path, int volumeNumber) {
+  SetValue(QLatin1String(kFileNameCaption), PathText(std::string(NamePart(path))));
+  if (job_->Settings().OperationType == kOperationCombine) {
+    SetValue(QLatin1String(kSetNameCaption), SetNameOf(job_->Search()->SearchedVolume()));
+  }
+  SetValue(QLatin1String(kVolumeCaption), QString::number(volumeNumber));
 }
 
-std::string TProgressWin::BrowseForFolder(const std::string& title,
+std::string TProgressWin::BrowseForWorker(const std::string& title,
                                           const std::string& initialFolder) {
-  return OnWindowThread([&] { return dialogs_.BrowseForFolder(title, initialFolder); });
+  return dialogs_.BrowseForFolder(title, initialFolder);
 }
 
 // --- What the window shows.

@@ -5,17 +5,14 @@
 // while the run goes on. It closes by itself when the worker reports that it is done.
 
 #include <QDialog>
-#include <condition_variable>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <vector>
 
 #include "jobs/run_job.h"
 #include "jobs/run_request.h"
-#include "jobs/worker_thread.h"
 #include "run/item_source.h"
 #include "run/operation_window.h"
 #include "run/run_control.h"
@@ -23,6 +20,7 @@
 #include "settings/options.h"
 #include "shell/message_box.h"
 #include "shell/sounds.h"
+#include "ui/worker_bridge.h"
 
 class QLabel;
 class QProgressBar;
@@ -50,7 +48,7 @@ struct ProgressServices {
   RunServices run;
 };
 
-class TProgressWin final : public QDialog, public OperationWindow {
+class TProgressWin final : public QDialog {
   Q_OBJECT
 
  public:
@@ -66,22 +64,23 @@ class TProgressWin final : public QDialog, public OperationWindow {
   // types the run registered. For a window shown without Run (tests).
   RunResult Join();
 
-  // The buttons' handlers. LocationClick is also the worker's (the split asks for another
-  // destination through it).
+  // The buttons' handlers.
   void PauseClick();
   void CancelClick();
-  void LocationClick() override;
+  void LocationClick() { ChangeLocation(); }
   void OptionsClick();
   // Ends the run as Cancel's Yes does, without asking: the program was asked to end (a signal).
   void Stop();
 
-  // The worker's window, called from the worker thread: each call runs on the window's thread and
-  // returns when it is done.
-  MessageAnswer Ask(const MessageRequest& box) override;
-  void ShowStatus(int kind, int argument) override;
-  void ShowProgress(int filePercent, int totalPercent) override;
-  void ShowFileName(const std::string& path, int volumeNumber) override;
-  std::string BrowseForFolder(const std::string& title, const std::string& initialFolder) override;
+  // What the worker's calls do, on the window's thread (the WorkerBridge brings them here).
+  MessageAnswer AskForWorker(const MessageRequest& box);
+  void ShowWorkerStatus(int kind, int argument);
+  void ShowWorkerProgress(int filePercent, int totalPercent);
+  void ShowWorkerFileName(const std::string& path, int volumeNumber);
+  std::string BrowseForWorker(const std::string& title, const std::string& initialFolder);
+  // Another destination for a split, another volume for a combine: Location, and the split's
+  // own request when a destination fails.
+  void ChangeLocation();
 
   // What the window shows, for tests.
   QString ValueText(const QString& caption) const;  // beside "Status:", "Volume:" ...
@@ -102,12 +101,6 @@ class TProgressWin final : public QDialog, public OperationWindow {
   void reject() override;
 
  private:
-  // Runs `call` on the window's thread and returns its result. The worker waits meanwhile; the
-  // hand-over goes through a mutex of ours, so that the thread checker sees it.
-  template <typename Call>
-  auto OnWindowThread(Call call) -> decltype(call());
-  Q_INVOKABLE void RunPendingCall();
-
   void BuildControls();
   void StartWorker();
   void Pause();  // the pause half of PauseClick, for prompts: nothing when already paused
@@ -126,9 +119,9 @@ class TProgressWin final : public QDialog, public OperationWindow {
   SystemDiskServices systemDisks_;
   DiskServices* disks_ = nullptr;
   RunControl control_;
+  WorkerBridge bridge_;  // before the job, which calls it; it joins the worker
   std::unique_ptr<const ItemSource> items_;
   std::unique_ptr<RunJob> job_;
-  WorkerThread worker_;
 
   bool shown_ = false;
   bool notStarted_ = true;
@@ -139,12 +132,6 @@ class TProgressWin final : public QDialog, public OperationWindow {
   std::int64_t elapsedSeconds_ = 0;
   int pendingFilePercent_ = 0;  // the percentages last reported, drawn by DrawProgress
   int pendingTotalPercent_ = 0;
-
-  std::mutex callMutex_;
-  std::condition_variable callDone_;
-  std::function<void()>* pendingCall_ = nullptr;
-  bool callFinished_ = false;
-  std::exception_ptr callFailure_;
 
   std::vector<std::pair<QString, QLabel*>> values_;
   QProgressBar* filePercent_ = nullptr;

@@ -85,32 +85,21 @@ TEST(PlayEventSoundTest, FailingSoundSystemShowsWarningAndFails) {
   EXPECT_EQ(backend.beeps, 0);
 }
 
-// Puts a counting beep hook in place for the test's duration.
-class CountingBeep {
- public:
-  CountingBeep() : previous_(SetBeepHook([this] { ++count; })) {}
-  ~CountingBeep() { SetBeepHook(std::move(previous_)); }
-  int count = 0;
-
- private:
-  BeepHook previous_;
-};
-
 TEST(SystemSoundBackendTest, MissingLibraryOrEntryBeepsWithoutError) {
   // The second library exists but has none of the sound entries.
   for (const char* library : {"libdoes-not-exist.so.0", "libc.so.6"}) {
     SCOPED_TRACE(library);
-    const auto backend = BindSystemSoundBackend(library);
+    int beeps = 0;
+    const auto backend = BindSystemSoundBackend(library, [&beeps] { ++beeps; });
     ASSERT_NE(backend, nullptr);
     EXPECT_FALSE(backend->Available());
-    CountingBeep beep;
     RecordingPresenter presenter;
     for (const bool use_sounds : {true, false}) {
       SoundChoice choice = kChoice;
       choice.useSounds = use_sounds;
       EXPECT_TRUE(PlayEventSound(SoundFinish, choice, *backend, presenter));
     }
-    EXPECT_EQ(beep.count, 2);
+    EXPECT_EQ(beeps, 2);
     EXPECT_TRUE(presenter.shown.empty());
   }
 }
