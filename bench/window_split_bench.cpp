@@ -77,8 +77,15 @@ int main(int argc, char** argv) {
   services.dialogs = &dialogs;
   services.storage = stored.storage.get();
   services.options = &options;
+  services.sounds = BindSystemSoundBackend();
+  SoundBackend* sounds = services.sounds.get();
   services.programPath = PathBytes(QApplication::applicationFilePath());
   services.selfInstall = [](const std::string&) { return InstallReport(); };
+  services.openCatalog = [](QWidget*, SourceList&, std::size_t) {};
+  services.openUrl = [](const QUrl&) {};
+  services.scanSources = [](const std::vector<std::string>& names, const ScanControl& control) {
+    return ScanSources(names, control);
+  };
   services.confirmSplit = [&](QWidget* owner, const TSettingsRecord& proposal) {
     TConfirmDlg dialog(owner, options, proposal, messages);
     dialog.FillFromOptions();
@@ -93,6 +100,7 @@ int main(int argc, char** argv) {
     progress.dialogs = &dialogs;
     progress.storage = stored.storage.get();
     progress.options = &options;
+    progress.sounds = sounds;
     progress.run.programPath = services.programPath;
     TProgressWin window(owner, std::move(run), std::move(progress));
     result = window.Run();

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -28,6 +27,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <utility>
 
 #include "formats/volume_names.h"
@@ -86,9 +86,34 @@ QLabel* Label(const QString& caption, const char* name, QWidget* parent) {
 
 }  // namespace
 
+namespace {
+
+// The services the window cannot do without, checked before it uses any.
+AppWindowServices Checked(AppWindowServices services) {
+  const std::pair<bool, const char*> required[] = {
+      {services.messages != nullptr, "messages"},
+      {services.dialogs != nullptr, "dialogs"},
+      {services.storage != nullptr, "storage"},
+      {services.options != nullptr, "options"},
+      {services.sounds != nullptr, "sounds"},
+      {static_cast<bool>(services.selfInstall), "selfInstall"},
+      {static_cast<bool>(services.confirmSplit), "confirmSplit"},
+      {static_cast<bool>(services.runOperation), "runOperation"},
+      {static_cast<bool>(services.openCatalog), "openCatalog"},
+      {static_cast<bool>(services.openUrl), "openUrl"},
+      {static_cast<bool>(services.scanSources), "scanSources"},
+  };
+  for (const auto& [set, name] : required) {
+    if (!set) throw std::invalid_argument(std::string("AppWindowServices: no ") + name);
+  }
+  return services;
+}
+
+}  // namespace
+
 TAppWindow::TAppWindow(AppWindowServices services, QWidget* parent)
     : QMainWindow(parent),
-      services_(std::move(services)),
+      services_(Checked(std::move(services))),
       messages_(*services_.messages),
       dialogs_(*services_.dialogs),
       options_(*services_.options) {
@@ -105,9 +130,7 @@ TAppWindow::TAppWindow(AppWindowServices services, QWidget* parent)
   BuildMenus();
   setFixedSize(sizeHint());
 
-  const InstallReport install = services_.selfInstall
-                                    ? services_.selfInstall(services_.programPath)
-                                    : SelfInstall(*services_.storage, services_.programPath);
+  const InstallReport install = services_.selfInstall(services_.programPath);
   if (install.failure) {
     messages_.Ask({FormatMessageText(MsgSelfInstallFailed, {*install.failure}),
                    std::string(MessageText(MsgCaptionError)), MessageIcon::Warning,
@@ -369,7 +392,6 @@ void TAppWindow::Start(const std::vector<std::string>& commandLineNames) {
     CenterWindow(this);
   }
 
-  if (!services_.sounds) services_.sounds = BindSystemSoundBackend();
   if (!services_.sounds->Available() && IsSet(options_.current.UseSounds)) {
     // Off for this run of the program only: the stored option stays until options are stored.
     options_.current.UseSounds = kFalse;
@@ -402,11 +424,7 @@ void TAppWindow::AddSources(const std::vector<std::string>& names) {
 void TAppWindow::ScanPendingNames() {
   stopScan_ = false;
   ShowAddProgress(0);
-  auto scan = services_.scanSources
-                  ? services_.scanSources
-                  : [](const std::vector<std::string>& names, const ScanControl& control) {
-                      return ScanSources(names, control);
-                    };
+  auto scan = services_.scanSources;
   scanThread_ =
       std::thread([this, scan = std::move(scan), names = std::exchange(pendingNames_, {})] {
         ScanControl control;
@@ -431,9 +449,7 @@ void TAppWindow::TakeScanned(std::vector<FileSet> scanned) {
   }
   AddSourcesHooks hooks;
   hooks.presenter = &messages_;
-  if (services_.openCatalog) {
-    hooks.OpenCatalog = [this](std::size_t index) { services_.openCatalog(this, sources_, index); };
-  }
+  hooks.OpenCatalog = [this](std::size_t index) { services_.openCatalog(this, sources_, index); };
   hooks.RecoveryIntake = [this](const FileSet& entry) { RecoveryIntakeFor(entry.FileName); };
   sources_.Merge(std::move(scanned), hooks);
   ShowList();
@@ -509,19 +525,15 @@ void TAppWindow::RebuildListBox() {
 }
 
 void TAppWindow::AddFilesClick() {
-  try {
-    OpenFilesRequest request;
-    request.title = kAddDialogTitle;
-    request.folder =
-        lastAddName_.empty() ? PathBytes(QDir::homePath()) : std::string(FolderPart(lastAddName_));
-    request.filters = AddDialogFilters();
-    const std::vector<std::string> chosen = dialogs_.OpenFiles(request);
-    if (chosen.empty()) return;
-    lastAddName_ = chosen.front();
-    AddSources(chosen);
-  } catch (const std::exception&) {
-    // Nothing to tell the user: the list stays as it was.
-  }
+  OpenFilesRequest request;
+  request.title = kAddDialogTitle;
+  request.folder =
+      lastAddName_.empty() ? PathBytes(QDir::homePath()) : std::string(FolderPart(lastAddName_));
+  request.filters = AddDialogFilters();
+  const std::vector<std::string> chosen = dialogs_.OpenFiles(request);
+  if (chosen.empty()) return;
+  lastAddName_ = chosen.front();
+  AddSources(chosen);
 }
 
 void TAppWindow::RemoveFilesClick() {
@@ -576,15 +588,9 @@ void TAppWindow::RunSplitClick() {
   TSettingsRecord proposal = options_.working;
   proposal.SetName = DefaultSetName(sources_);
   proposal.DestinationPath = destination;
-  std::optional<TSettingsRecord> confirmed;
-  if (services_.confirmSplit) {
-    confirmed = services_.confirmSplit(this, proposal);
-  } else {
-    confirmed = proposal;
-    confirmed->OperationType = kOperationSolidSplit;
-    confirmed->SelfJoining = kFalse;
+  if (std::optional<TSettingsRecord> confirmed = services_.confirmSplit(this, proposal)) {
+    StartRun(std::move(*confirmed));
   }
-  if (confirmed) StartRun(std::move(*confirmed));
 }
 
 void TAppWindow::RunCombineClick() {
@@ -601,7 +607,6 @@ void TAppWindow::RunCombineClick() {
 // The run takes its own settings and a copy of the list; the user's options change only through
 // the Options dialog, during the run as at any other time.
 void TAppWindow::StartRun(TSettingsRecord settings, std::optional<RecoveryJob> recovery) {
-  if (!services_.runOperation) return;
   RunRequest run;
   run.settings = std::move(settings);
   run.options = options_.current;
@@ -674,7 +679,7 @@ void TAppWindow::LoadAllClick() {
       code != kConvertOk) {
     messages_.Ask(ConvertFailureBox(code));
   }
-  if (services_.sounds && !services_.sounds->Available() && IsSet(options_.current.UseSounds)) {
+  if (!services_.sounds->Available() && IsSet(options_.current.UseSounds)) {
     options_.current.UseSounds = kFalse;
     Reconvert();
   }
@@ -773,13 +778,7 @@ void TAppWindow::SetPanelValue(const QString& caption, const QString& value) {
 
 std::string TAppWindow::DestinationText() const { return PathBytes(destEditLine_->text()); }
 
-void TAppWindow::OpenUrl(const QUrl& url) {
-  if (services_.openUrl) {
-    services_.openUrl(url);
-  } else {
-    QDesktopServices::openUrl(url);
-  }
-}
+void TAppWindow::OpenUrl(const QUrl& url) { services_.openUrl(url); }
 
 // Files dropped from a file manager arrive as file URLs; only local files can be sources.
 void TAppWindow::dragEnterEvent(QDragEnterEvent* event) {
@@ -801,11 +800,9 @@ void TAppWindow::dropEvent(QDropEvent* event) {
 
 void TAppWindow::closeEvent(QCloseEvent* event) {
   StopScan();
-  try {
-    if (IsSet(options_.current.AutoSaveOptions))
-      SaveAllOptions(*services_.storage, options_, {x(), y()});
-  } catch (const std::exception&) {
-    // Closing goes on whatever happened.
+  // Closing goes on whether or not the options could be stored.
+  if (IsSet(options_.current.AutoSaveOptions)) {
+    (void)SaveAllOptions(*services_.storage, options_, {x(), y()});
   }
   event->accept();
 }

@@ -34,44 +34,44 @@ namespace kelvane {
 class FileDialogs;
 class SettingsFile;
 
-// Everything the window reaches outside itself. The four pointers must be set; a hook left
-// empty takes the behaviour its comment gives.
+// Everything the window reaches outside itself, resolved where the program is wired (its entry,
+// or a test): the window has no defaults of its own. Every member must be set, except the three
+// whose absence the window shows by disabling their commands (editOptions, showAbout, showHelp);
+// the window refuses to start without the others (std::invalid_argument naming the first missing).
 struct AppWindowServices {
   MessagePresenter* messages = nullptr;
   FileDialogs* dialogs = nullptr;
-  SettingsFile* storage = nullptr;  // the stored options, loaded by Start
-  OptionsState* options = nullptr;  // the user's options, which the window shows and runs from
+  SettingsFile* storage = nullptr;       // the stored options, loaded by Start
+  OptionsState* options = nullptr;       // the user's options, which the window shows and runs from
+  std::unique_ptr<SoundBackend> sounds;  // the sound library, kept by the window
 
   std::string programPath;  // the running program, for the installation
-  // Self-installation; empty: SelfInstall with the stored settings. A first start of the version
-  // opens the help once (showHelp with kHelpContents) when the window has come up.
+  // Self-installation. A first start of the version opens the help once (showHelp with
+  // kHelpContents) when the window has come up.
   std::function<InstallReport(const std::string& programPath)> selfInstall;
-  // The sound library; null: the system's is bound.
-  std::unique_ptr<SoundBackend> sounds;
 
   // The split confirmation dialog: fills itself from the options and `proposal` (the set name and
   // destination), and on OK returns the run's own settings: the proposal with the choices made
-  // for this run, the operation, self-joining and the set name. Empty when cancelled. Empty hook:
-  // a solid split with the proposal as it is.
+  // for this run, the operation, self-joining and the set name. Empty when cancelled.
   std::function<std::optional<TSettingsRecord>(QWidget* owner, const TSettingsRecord& proposal)>
       confirmSplit;
-  // The progress window: runs the run and returns when it has ended. Empty: no run.
+  // The progress window: runs the run and returns when it has ended.
   std::function<void(QWidget* owner, RunRequest run)> runOperation;
-  // The set-catalog dialog for the catalog at `index` of the list (see AddSourcesHooks). Empty:
-  // catalogs are dropped from the list.
+  // The set-catalog dialog for the catalog at `index` of the list (see AddSourcesHooks).
   std::function<void(QWidget* owner, SourceList& list, std::size_t index)> openCatalog;
+  // Opens a mail or web address with the desktop's handler.
+  std::function<void(const QUrl& url)> openUrl;
+  // The add pass's scan, run on a thread of its own (ScanSources).
+  std::function<std::vector<FileSet>(const std::vector<std::string>& names,
+                                     const ScanControl& control)>
+      scanSources;
+
   // The options dialog; true when the options changed. Empty: the menu item is disabled.
   std::function<bool(QWidget* owner)> editOptions;
   // The about box. Empty: the menu item is disabled.
   std::function<void(QWidget* owner)> showAbout;
   // A help topic by context number; 0 opens the contents. Empty: help items are disabled.
   std::function<void(QWidget* owner, int context)> showHelp;
-  // Opens a mail or web address with the desktop's handler. Empty: QDesktopServices.
-  std::function<void(const QUrl& url)> openUrl;
-  // The add pass's scan, run on a thread of its own. Empty: ScanSources.
-  std::function<std::vector<FileSet>(const std::vector<std::string>& names,
-                                     const ScanControl& control)>
-      scanSources;
 };
 
 // Help context numbers of the main window's commands.

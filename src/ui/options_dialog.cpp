@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
+#include <stdexcept>
 #include <string>
 
 #include "settings/convert.h"
@@ -127,9 +128,9 @@ TOptionsDlg::TOptionsDlg(OptionsState& options, const OptionsDialogServices& ser
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowContextHelpButtonHint |
                  Qt::WindowCloseButtonHint);
-  if (services_.sounds == nullptr) {
-    ownSounds_ = BindSystemSoundBackend();
-    services_.sounds = ownSounds_.get();
+  if (services_.messages == nullptr || services_.dialogs == nullptr ||
+      services_.sounds == nullptr || !services_.showHelp) {
+    throw std::invalid_argument("OptionsDialogServices: messages, dialogs, sounds and showHelp");
   }
 
   pages_ = new QTabWidget(this);
@@ -145,13 +146,8 @@ TOptionsDlg::TOptionsDlg(OptionsState& options, const OptionsDialogServices& ser
   auto* help = Button(QStringLiteral("&Help"), "HelpBtn", 0, this);
   connect(ok, &QPushButton::clicked, this, &TOptionsDlg::accept);
   connect(cancel, &QPushButton::clicked, this, &TOptionsDlg::reject);
-  connect(help, &QPushButton::clicked, this, [this] {
-    if (services_.showHelp) {
-      services_.showHelp(this, PageHelpContext());
-    } else {
-      ShowHelpTopic(this, PageHelpContext());
-    }
-  });
+  connect(help, &QPushButton::clicked, this,
+          [this] { services_.showHelp(this, PageHelpContext()); });
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);

@@ -23,11 +23,13 @@ class FileDialogs;
 class MessagePresenter;
 class SoundBackend;
 
+// What the options dialog reaches outside itself. The first four must be set (the dialog refuses
+// to open without them: std::invalid_argument).
 struct OptionsDialogServices {
-  MessagePresenter* messages = nullptr;  // conversion errors, sound errors; must be set
-  FileDialogs* dialogs = nullptr;  // the sound-file chooser and the folder browser; must be set
-  SoundBackend* sounds = nullptr;  // for Test; null: the system's is bound
-  // The Help button's topic. Empty: the help window (ShowHelpTopic).
+  MessagePresenter* messages = nullptr;  // conversion errors, sound errors
+  FileDialogs* dialogs = nullptr;        // the sound-file chooser and the folder browser
+  SoundBackend* sounds = nullptr;        // for Test: the main window's sound library
+  // The Help button's topic.
   std::function<void(QWidget* owner, int context)> showHelp;
   // The manual of the context-help pop-ups. Null: the installed one.
   const HelpManual* manual = nullptr;
@@ -77,7 +79,6 @@ class TOptionsDlg final : public QDialog {
 
   OptionsState& options_;
   OptionsDialogServices services_;
-  std::unique_ptr<SoundBackend> ownSounds_;  // when none was given
   ContextHelp* contextHelp_ = nullptr;
   bool filling_ = false;
   bool centred_ = false;

@@ -1,6 +1,7 @@
 #include "ui/program_entry.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QSocketNotifier>
 #include <QString>
@@ -197,6 +198,13 @@ int KelvaMain(int argc, char** argv) {
   services.storage = &storage;
   services.options = &options;
   services.programPath = PathBytes(QApplication::applicationFilePath());
+  services.selfInstall = [&storage](const std::string& programPath) {
+    return SelfInstall(storage, programPath);
+  };
+  services.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  services.scanSources = [](const std::vector<std::string>& names, const ScanControl& control) {
+    return ScanSources(names, control);
+  };
   // The window keeps the sound library; the options dialog tests sounds with the same one, and
   // every run plays through it.
   std::unique_ptr<SoundBackend> sounds =

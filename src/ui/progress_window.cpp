@@ -11,6 +11,7 @@
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "formats/volume_names.h"
@@ -75,12 +76,24 @@ QString SetNameOf(const std::string& path) {
   return PathText(std::string(dot == std::string_view::npos ? name : name.substr(0, dot)));
 }
 
+ProgressServices Checked(ProgressServices services) {
+  const std::pair<bool, const char*> required[] = {
+      {services.messages != nullptr, "messages"}, {services.dialogs != nullptr, "dialogs"},
+      {services.storage != nullptr, "storage"},   {services.options != nullptr, "options"},
+      {services.sounds != nullptr, "sounds"},
+  };
+  for (const auto& [set, name] : required) {
+    if (!set) throw std::invalid_argument(std::string("ProgressServices: no ") + name);
+  }
+  return services;
+}
+
 }  // namespace
 
 TProgressWin::TProgressWin(QWidget* owner, RunRequest run, ProgressServices services)
     : QDialog(owner),
       request_(std::move(run)),
-      services_(std::move(services)),
+      services_(Checked(std::move(services))),
       messages_(*services_.messages),
       dialogs_(*services_.dialogs),
       bridge_(*this) {
@@ -99,7 +112,7 @@ TProgressWin::TProgressWin(QWidget* owner, RunRequest run, ProgressServices serv
   RunServices jobServices = services_.run;
   jobServices.window = &bridge_;
   jobServices.control = &control_;
-  if (jobServices.sounds == nullptr) jobServices.sounds = services_.sounds;
+  jobServices.sounds = services_.sounds;
   if (request_.Operation() == kOperationRecoveryVolumes) {
     items_ = std::make_unique<RecoveryItems>(*request_.recovery, request_.settings.IOBlockSize);
   } else {
@@ -174,7 +187,7 @@ void TProgressWin::BuildControls() {
   options_ = button("&Options...", "Options");
   cancel_ = button("Cancel", "Cancel");
   pause_->setDefault(true);
-  options_->setEnabled(services_.options != nullptr && static_cast<bool>(services_.editOptions));
+  options_->setEnabled(static_cast<bool>(services_.editOptions));
 
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(pause_);
@@ -216,9 +229,7 @@ RunResult TProgressWin::Join() {
   // The worker's last calls are answered here should the window have closed before it ended.
   bridge_.Join();
   // A split may have registered volume file types of higher numbers: they stay registered.
-  if (services_.options != nullptr) {
-    RememberRegisteredVolumes(*services_.options, services_.storage, job_->RegisteredVolumes());
-  }
+  RememberRegisteredVolumes(*services_.options, services_.storage, job_->RegisteredVolumes());
   return notStarted_ ? RunResult::Cancelled : job_->Result();
 }
 
@@ -395,7 +406,7 @@ void TProgressWin::ChangeLocation() {
 // user changed there and may change mid-run (TakeMidRunChanges), so this run's own choices stay
 // where the user left them alone.
 void TProgressWin::OptionsClick() {
-  if (finished_ || services_.options == nullptr || !services_.editOptions) return;
+  if (finished_ || !services_.editOptions) return;
   const bool started = !notStarted_;
   // The run's settings may change: the worker must have stopped first.
   if (started) control_.Hold();
@@ -473,29 +484,29 @@ MessageAnswer TProgressWin::AskForWorker(const MessageRequest& box) {
 
 void TProgressWin::ShowWorkerStatus(int kind, int argument) {
   switch (kind) {
-      case StatusPrompt:
-        Prompt(argument);
-        break;
-      case StatusWorking:
-      case StatusWritingHeaders:
-      case StatusReadingHeaders:
-      case StatusEncoding:
-        // A pause the worker has not reached yet keeps its text.
-        if (paused_) break;
-        SetStatus(QLatin1String(kind == StatusWorking          ? kStatusWorking
-                                : kind == StatusWritingHeaders ? kStatusWritingHeaders
-                                : kind == StatusReadingHeaders ? kStatusReadingHeaders
-                                                               : kStatusEncoding));
-        break;
-      case StatusPaused:
-        SetStatus(QLatin1String(kStatusPaused));
-        break;
-      case StatusDone:
-        Finish();
-        break;
-      default:
-        break;
-    }
+    case StatusPrompt:
+      Prompt(argument);
+      break;
+    case StatusWorking:
+    case StatusWritingHeaders:
+    case StatusReadingHeaders:
+    case StatusEncoding:
+      // A pause the worker has not reached yet keeps its text.
+      if (paused_) break;
+      SetStatus(QLatin1String(kind == StatusWorking          ? kStatusWorking
+                              : kind == StatusWritingHeaders ? kStatusWritingHeaders
+                              : kind == StatusReadingHeaders ? kStatusReadingHeaders
+                                                             : kStatusEncoding));
+      break;
+    case StatusPaused:
+      SetStatus(QLatin1String(kStatusPaused));
+      break;
+    case StatusDone:
+      Finish();
+      break;
+    default:
+      break;
+  }
 }
 
 // The gauges are drawn at most every kProgressInterval: a run that changes its percentages a

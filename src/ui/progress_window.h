@@ -32,19 +32,19 @@ namespace kelvane {
 class FileDialogs;
 class SettingsFile;
 
+// What the progress window reaches outside itself. Every pointer must be set (the window refuses
+// to start without one: std::invalid_argument); an empty editOptions disables the Options button.
 struct ProgressServices {
-  MessagePresenter* messages = nullptr;  // the window's and the worker's message boxes; required
-  FileDialogs* dialogs = nullptr;        // the Location dialogs; required
-  SettingsFile* storage = nullptr;       // where registered volume numbers are remembered, if set
+  MessagePresenter* messages = nullptr;  // the window's and the worker's message boxes
+  FileDialogs* dialogs = nullptr;        // the Location dialogs
+  SettingsFile* storage = nullptr;       // where registered volume numbers are remembered
   // The user's options: the Options button edits them, and the volume numbers a split registered
-  // are kept in them. Null: the Options button is disabled.
+  // are kept in them.
   OptionsState* options = nullptr;
-  // The options dialog on the user's options; true when OK changed them. Empty: the Options
-  // button is disabled.
+  SoundBackend* sounds = nullptr;  // the main window's sound library, for the run
+  // The options dialog on the user's options; true when OK changed them.
   std::function<bool(QWidget* owner)> editOptions;
-  // The main window's sound library, for the run; null: the system's is bound.
-  SoundBackend* sounds = nullptr;
-  // The worker's services; the window sets `window` and `control` itself.
+  // The worker's services; the window sets `window`, `control` and `sounds` itself.
   RunServices run;
 };
 

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 
 #include "formats/coding.h"
 #include "formats/file.h"
@@ -71,9 +72,11 @@ class AppWindowTest : public QObject {
   void RecoveryRecordRunsTheIntake();
   void ContactAndWebOpenTheBuildsAddresses();
   void EveryControlHasAnAccessibleName();
+  void AMissingServiceIsRefusedBeforeTheWindowIsMade();
 
  private:
   TAppWindow& MakeWindow();
+  AppWindowServices Services();  // every service the window needs, answered by the test
   std::string Write(const std::string& name, std::int64_t size);
   std::string WriteVolume(const std::string& name, TTimeStamp stamp, std::int64_t setSize);
   QPushButton* ButtonNamed(const char* name) const {
@@ -150,6 +153,11 @@ void AppWindowTest::cleanup() {
 }
 
 TAppWindow& AppWindowTest::MakeWindow() {
+  window_ = std::make_unique<TAppWindow>(Services());
+  return *window_;
+}
+
+AppWindowServices AppWindowTest::Services() {
   AppWindowServices services;
   services.messages = &messages_;
   services.dialogs = &dialogs_;
@@ -158,9 +166,19 @@ TAppWindow& AppWindowTest::MakeWindow() {
     return InstallReport{firstStart_, installFailure_};
   };
   services.sounds = std::make_unique<FakeSounds>(soundsAvailable_);
-  if (confirm_) services.confirmSplit = confirm_;
+  // Without a confirmation of its own a test splits solid, with the proposal as it is.
+  services.confirmSplit = confirm_ ? confirm_ : [](QWidget*, const TSettingsRecord& proposal) {
+    std::optional<TSettingsRecord> run = proposal;
+    run->OperationType = kOperationSolidSplit;
+    return run;
+  };
+  // A catalog the dialog leaves alone is dropped.
+  services.openCatalog = [](QWidget*, SourceList&, std::size_t) {};
   if (showHelp_) services.showHelp = showHelp_;
-  if (scan_) services.scanSources = scan_;
+  services.scanSources =
+      scan_ ? scan_ : [](const std::vector<std::string>& names, const ScanControl& control) {
+        return ScanSources(names, control);
+      };
   services.options = &options_;
   services.runOperation = [this](QWidget*, RunRequest run) {
     const bool split = run.Operation() != kOperationCombine;
@@ -172,8 +190,7 @@ TAppWindow& AppWindowTest::MakeWindow() {
   };
   services.openUrl = [this](const QUrl& url) { opened_.push_back(url); };
   services.showAbout = [](QWidget*) {};
-  window_ = std::make_unique<TAppWindow>(std::move(services));
-  return *window_;
+  return services;
 }
 
 std::string AppWindowTest::Write(const std::string& name, std::int64_t size) {
@@ -764,6 +781,33 @@ void AppWindowTest::ContactAndWebOpenTheBuildsAddresses() {
   QCOMPARE(opened_[0].scheme(), QStringLiteral("mailto"));
   QCOMPARE(opened_[0].path().toStdString(), std::string(kSupportEmail));
   QCOMPARE(opened_[1].toString().toStdString(), std::string(kWebAddress));
+}
+
+// The window has no defaults of its own: a service left out is a fault of the program's wiring,
+// told at once rather than found later as a run that silently never starts.
+void AppWindowTest::AMissingServiceIsRefusedBeforeTheWindowIsMade() {
+  const std::function<void(AppWindowServices&)> leaveOut[] = {
+      [](AppWindowServices& s) { s.options = nullptr; },
+      [](AppWindowServices& s) { s.sounds.reset(); },
+      [](AppWindowServices& s) { s.selfInstall = nullptr; },
+      [](AppWindowServices& s) { s.confirmSplit = nullptr; },
+      [](AppWindowServices& s) { s.runOperation = nullptr; },
+      [](AppWindowServices& s) { s.openCatalog = nullptr; },
+      [](AppWindowServices& s) { s.openUrl = nullptr; },
+      [](AppWindowServices& s) { s.scanSources = nullptr; },
+  };
+  for (const auto& change : leaveOut) {
+    AppWindowServices services = Services();
+    change(services);
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, TAppWindow window(std::move(services)));
+  }
+  // The optional ones disable their commands instead.
+  AppWindowServices services = Services();
+  services.editOptions = nullptr;
+  services.showHelp = nullptr;
+  services.showAbout = nullptr;
+  TAppWindow window(std::move(services));
+  QVERIFY(!window.findChild<QAction*>(QStringLiteral("EditOptionsItem"))->isEnabled());
 }
 
 void AppWindowTest::EveryControlHasAnAccessibleName() {

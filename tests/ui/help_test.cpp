@@ -87,7 +87,7 @@ void HelpTest::EveryContextNumberHasATopic() {
   ScriptedPresenter messages;
   ScriptedDialogs dialogs;
   FakeSounds sounds(true);
-  OptionsDialogServices services{&messages, &dialogs, &sounds, {}, nullptr, {}};
+  OptionsDialogServices services{&messages, &dialogs, &sounds, [](QWidget*, int) {}, nullptr, {}};
   OptionsState state;
   TOptionsDlg options(state, services);
   TAboutBox about({});

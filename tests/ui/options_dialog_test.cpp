@@ -433,6 +433,7 @@ void OptionsDialogTest::CancelChangesNothing() {
   services.messages = &messages_;
   services.dialogs = &dialogs_;
   services.sounds = &sounds_;
+  services.showHelp = [](QWidget*, int) {};
   services.manual = manual_.get();
   QVERIFY(!EditOptions(nullptr, options_, services));
   QVERIFY(driven);

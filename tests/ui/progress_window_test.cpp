@@ -25,6 +25,7 @@
 #include "run/source_list.h"
 #include "settings/convert.h"
 #include "settings/options.h"
+#include "settings/settings_file.h"
 #include "split/recovery_job.h"
 #include "support/faulty_files.h"
 #include "support/test_drives.h"
@@ -283,6 +284,7 @@ class ProgressWindowTest : public QObject {
     ProgressServices services;
     services.messages = &messages_;
     services.dialogs = &dialogs_;
+    services.storage = storage_.get();
     services.options = &options_;
     services.editOptions = editOptions_;
     services.sounds = &sounds_;
@@ -319,6 +321,7 @@ class ProgressWindowTest : public QObject {
   DiskServices* disks_ = nullptr;
   SourceList sources_;
   RecoveryJob recovery_;
+  std::unique_ptr<SettingsFile> storage_;
   OptionsState options_;  // the user's options
   TSettingsRecord run_;   // the run's own settings, as the main window hands them over
   std::function<bool(QWidget*)> editOptions_;
@@ -338,6 +341,8 @@ void ProgressWindowTest::init() {
   recovery_ = {};
   editOptions_ = nullptr;
   launched_.clear();
+  storage_ = std::make_unique<SettingsFile>(
+      folder_->filePath(QStringLiteral("Kelvane.conf")).toStdString());
   options_ = OptionsState{};
   LoadDefaultOptions(options_);
   run_ = options_.working;
