@@ -42,7 +42,7 @@ sanitize: setup
 # The worker/window protocol (holds, the window's calls from the worker thread, the worker
 # thread) and the combine's read-ahead thread under ThreadSanitizer. Qt is not instrumented:
 # tests/tsan.supp says what of it is ignored and why.
-TSAN_TESTS := ^(RunControlTest|WorkerThreadTest|RunJobTest)[.]|^ui_progress_window_tests$$|^CombineTest[.]LargePieces
+TSAN_TESTS := ^(RunControlTest|WorkerThreadTest|PreparedRunTest)[.]|^ui_progress_window_tests$$|^CombineTest[.]LargePieces
 tsan: setup
 	@$(CMAKE) -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DKELVA_TSAN=ON >/dev/null
 	@cmake --build build/tsan -j$(JOBS) --target run_tests jobs_tests ui_progress_window_tests \

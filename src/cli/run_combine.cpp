@@ -16,7 +16,7 @@
 #include "formats/volume_names.h"
 #include "jobs/catalog_items.h"
 #include "jobs/destination.h"
-#include "jobs/run_job.h"
+#include "jobs/prepared_run.h"
 #include "run/source_items.h"
 #include "run/source_list.h"
 #include "run/source_probe.h"
@@ -110,7 +110,7 @@ int CombineCommand::Run(SourceList& sources) {
     const std::string real = std::filesystem::weakly_canonical(path, error).string();
     return !error && std::find(patches_.begin(), patches_.end(), real) != patches_.end();
   };
-  CombineJob job(settings_, items, sources.CombineTotal(), services);
+  PreparedCombine job(settings_, items, sources.CombineTotal(), services);
   window_.SetRun(sources.CombineTotal(), disks.DrivePart(destination_));
   window_.SetVolumeSearch(&disks, job.Search());
   window_.SetJob(job);

@@ -8,7 +8,7 @@
 #include "cli/run_worker.h"
 #include "formats/printable_text.h"
 #include "jobs/destination.h"
-#include "jobs/run_job.h"
+#include "jobs/prepared_run.h"
 #include "jobs/stored_options.h"
 #include "run/set_name.h"
 #include "run/source_items.h"
@@ -140,7 +140,7 @@ int RunSplitWorker(SplitRun& run, const ItemSource& items, std::int64_t runTotal
   services.control = &run.control;
   services.disks = &disks;
   run.window.SetRun(runTotal, disks.DrivePart(run.settings.DestinationPath));
-  SplitJob job(run.settings, run.options, items, runTotal, services);
+  PreparedSplit job(run.settings, run.options, items, runTotal, services);
   run.window.SetJob(job);
   const int signal =
       RunOnWorkerThread(run.control, job.Settings().ThreadPriority, [&] { job.Execute(); });

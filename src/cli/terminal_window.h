@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "jobs/run_job.h"
+#include "jobs/prepared_run.h"
 #include "run/operation_window.h"
 #include "run/run_control.h"
 #include "run/volume_search.h"

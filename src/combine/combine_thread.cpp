@@ -32,7 +32,7 @@ namespace {
 
 constexpr std::int64_t kBufferSlack = 1024;
 
-std::string Text(int id, std::initializer_list<std::string_view> arguments = {}) {
+std::string Message(int id, std::initializer_list<std::string_view> arguments = {}) {
   return FormatMessageText(id, arguments);
 }
 
@@ -58,10 +58,11 @@ std::vector<DamagedRange> AsDamagedRanges(const std::vector<ByteRange>& ranges) 
 
 }  // namespace
 
-class TCombineThread::Job {
+// One combine of the listed sets: what Execute runs.
+class TCombineThread::Combiner {
  public:
-  Job(const TSettingsRecord& settings, CombineEnvironment& environment, CombineReport& report,
-      std::int64_t& runTotal, Search& search)
+  Combiner(const TSettingsRecord& settings, CombineEnvironment& environment, CombineReport& report,
+           std::int64_t& runTotal, Search& search)
       : s_(settings),
         env_(environment),
         link_(*environment.window, *environment.control),
@@ -174,8 +175,8 @@ class TCombineThread::Job {
     return buffer_.Grow(bytes + kBufferSlack, transfer_ + kBufferSlack);
   }
   Failure NoMemoryFor(std::int64_t bytes) const {
-    return Failure{Text(MsgCombineCriticalError),
-                   Text(MsgNoMemoryForTransfer, {std::to_string(bytes)})};
+    return Failure{Message(MsgCombineCriticalError),
+                   Message(MsgNoMemoryForTransfer, {std::to_string(bytes)})};
   }
   std::vector<std::uint8_t> verifyBuffer_;
   std::unique_ptr<ReadAhead> readAhead_;  // for pieces of several transfers
@@ -237,7 +238,7 @@ class TCombineThread::Job {
   }
 };
 
-void TCombineThread::Job::ResetItemState() {
+void TCombineThread::Combiner::ResetItemState() {
   setStarted_ = false;
   diskOrdinal_ = 1;
   restartSearch_ = true;
@@ -263,7 +264,7 @@ void TCombineThread::Job::ResetItemState() {
 
 // The sets of every entry of the list, as far as their named volumes can be read now: no set's
 // rebuilt file may land on a volume of another set of the run that is still to be read.
-void TCombineThread::Job::NoteRunSets() {
+void TCombineThread::Combiner::NoteRunSets() {
   for (int index = 0; const std::optional<RunItem> entry = env_.items->ItemAt(index); ++index) {
     std::unique_ptr<File> named = env_.files->Open(entry->path, OpenMode::Read, nullptr);
     TVolumeInfo info;
@@ -271,13 +272,13 @@ void TCombineThread::Job::NoteRunSets() {
   }
 }
 
-void TCombineThread::Job::SearchBy(const std::string& volume) {
+void TCombineThread::Combiner::SearchBy(const std::string& volume) {
   searchedVolume_ = volume;
   const std::lock_guard lock(search_.mutex);
   search_.volume = volume;
 }
 
-bool TCombineThread::Job::TakeRestart() {
+bool TCombineThread::Combiner::TakeRestart() {
   std::optional<std::string> volume;
   {
     const std::lock_guard lock(search_.mutex);
@@ -289,10 +290,10 @@ bool TCombineThread::Job::TakeRestart() {
 }
 
 // The source drive decides between disk prompts (removable) and the Location dialog (fixed).
-bool TCombineThread::Job::ClassifySource(bool firstTime) {
+bool TCombineThread::Combiner::ClassifySource(bool firstTime) {
   const DriveKind kind = env_.disks->DriveKindOf(SearchFolder());
   if (kind == DriveMissing && firstTime) {
-    Report(Text(MsgDiskMissing) + Text(MsgCombineFailed));
+    Report(Message(MsgDiskMissing) + Message(MsgCombineFailed));
     report_.result = RunResult::Failed;
     return false;
   }
@@ -305,7 +306,7 @@ bool TCombineThread::Job::ClassifySource(bool firstTime) {
 // The set is the one of the volume the user named, or the one a catalog's item names: its stamp
 // is known before any search, so a volume of another set with the same base name is passed over
 // whatever the directory order.
-void TCombineThread::Job::BeginSet(const RunItem& entry) {
+void TCombineThread::Combiner::BeginSet(const RunItem& entry) {
   setStarted_ = true;
   namedVolume_ = searchedVolume_;
   catalogStamp_ = entry.setStamp;
@@ -320,7 +321,7 @@ void TCombineThread::Job::BeginSet(const RunItem& entry) {
 
 // A catalog's item whose set has no volume in its folder: the volumes there that carry its name
 // are another set's. Named both ways, so the user can tell the sets apart.
-Failure TCombineThread::Job::CatalogSetMissing() const {
+Failure TCombineThread::Combiner::CatalogSetMissing() const {
   std::string found = "no volume of that name is there";
   std::unique_ptr<File> named = env_.files->Open(namedVolume_, OpenMode::Read, nullptr);
   TVolumeInfo info;
@@ -328,11 +329,11 @@ Failure TCombineThread::Job::CatalogSetMissing() const {
     found = PrintableText(std::string(NamePart(namedVolume_))) + " belongs to another set, split " +
             TimeStampText(info.SplitStamp);
   }
-  return Failure{Text(MsgCatalogSetMissing,
-                      {PrintableText(namedVolume_), TimeStampText(*catalogStamp_), found})};
+  return Failure{Message(MsgCatalogSetMissing,
+                         {PrintableText(namedVolume_), TimeStampText(*catalogStamp_), found})};
 }
 
-TCombineThread::Job::Found TCombineThread::Job::FindVolume() {
+TCombineThread::Combiner::Found TCombineThread::Combiner::FindVolume() {
   for (;;) {
     if (TakeRestart()) restartSearch_ = true;
     if (restartSearch_) {
@@ -395,7 +396,7 @@ TCombineThread::Job::Found TCombineThread::Job::FindVolume() {
   }
 }
 
-TCombineThread::Job::Step TCombineThread::Job::FailSet(const Failure& failure) {
+TCombineThread::Combiner::Step TCombineThread::Combiner::FailSet(const Failure& failure) {
   volume_.reset();
   walker_.reset();
   report_.setsFailed++;
@@ -406,7 +407,7 @@ TCombineThread::Job::Step TCombineThread::Job::FailSet(const Failure& failure) {
   SettleUnfinishedSet();
   UndoRepair();
   if (const Status recorded = WriteRecords(); !recorded.Ok()) Report(recorded.Why().text);
-  std::string text = failure.text + " " + Text(MsgContinueQuestion);
+  std::string text = failure.text + " " + Message(MsgContinueQuestion);
   if (!failure.detail.empty()) text += "\n" + failure.detail;
   const MessageAnswer answer =
       Ask(std::move(text), MsgCaptionError, MessageIcon::Question, MessageButtons::YesNo);
@@ -416,13 +417,13 @@ TCombineThread::Job::Step TCombineThread::Job::FailSet(const Failure& failure) {
   return Step::Next;
 }
 
-TCombineThread::Job::Step TCombineThread::Job::ProcessVolume() {
+TCombineThread::Combiner::Step TCombineThread::Combiner::ProcessVolume() {
   const TVolumeInfo info = walker_->Info();
   if (ledger_.VolumeCount() == 0) {
     setSize_ = info.SetSize;
     if (info.SetKind != SetKindRecovery) {
       if (env_.disks->DiskFreeSpace(destination_) < info.SetSize)
-        return FailSet(Failure{Text(MsgNoSpaceOnTarget)});
+        return FailSet(Failure{Message(MsgNoSpaceOnTarget)});
     }
   }
   // Recovery data among the volumes of files, or the other way round, is damage: its pieces are
@@ -439,7 +440,7 @@ TCombineThread::Job::Step TCombineThread::Job::ProcessVolume() {
   return Step::Next;
 }
 
-Status TCombineThread::Job::WritePieces() {
+Status TCombineThread::Combiner::WritePieces() {
   VolumeWalker& walker = *walker_;
   for (;;) {
     ShowStatus(StatusReadingHeaders);
@@ -455,7 +456,7 @@ Status TCombineThread::Job::WritePieces() {
     // files' coverage check turns it into ranges once the set is complete.
     report_.damaged = true;
     notices_.push_back(
-        {Text(MsgVolumeHoldsNoPieces, {volumePath_}), MsgCaptionError, MessageIcon::Warning});
+        {Message(MsgVolumeHoldsNoPieces, {volumePath_}), MsgCaptionError, MessageIcon::Warning});
   }
   return {};
 }
@@ -463,7 +464,7 @@ Status TCombineThread::Job::WritePieces() {
 // A file the set is about to write for the first time: never one of the run's inputs, never a
 // file that another set of this run rebuilt, and never a file of the user's without the user's
 // word (asked before the first byte, or now for a name found only now).
-Status TCombineThread::Job::CheckTarget(const std::string& target, bool repair) {
+Status TCombineThread::Combiner::CheckTarget(const std::string& target, bool repair) {
   const FileIdentity existing = env_.files->Identify(target);
   if (existing.exists) {
     const FileKey key{existing.device, existing.inode};
@@ -476,11 +477,11 @@ Status TCombineThread::Job::CheckTarget(const std::string& target, bool repair) 
       input = (setIdentifier_ && info.SplitStamp == *setIdentifier_) ||
               std::find(runSets_.begin(), runSets_.end(), info.SplitStamp) != runSets_.end();
     }
-    if (input) return Failure{Text(MsgTargetIsVolume, {PrintableText(target)})};
+    if (input) return Failure{Message(MsgTargetIsVolume, {PrintableText(target)})};
     if (repair) return {};
     if (const auto rebuilt = runRebuilt_.find(key);
         rebuilt != runRebuilt_.end() && rebuilt->second != *setIdentifier_) {
-      return Failure{Text(MsgTargetRebuiltEarlier, {PrintableText(target)})};
+      return Failure{Message(MsgTargetRebuiltEarlier, {PrintableText(target)})};
     }
   }
   if (repair) return {};
@@ -493,20 +494,21 @@ Status TCombineThread::Job::CheckTarget(const std::string& target, bool repair) 
 // A recovery set repairs exactly one file, which must exist: its first piece names it (the user
 // confirms it, and what an interrupted repair of it left is put back first); a piece naming
 // another file, or reaching past the file's end as it was when the repair began, refuses the set.
-Status TCombineThread::Job::AcceptRepairPiece(const VolumePiece& piece) {
+Status TCombineThread::Combiner::AcceptRepairPiece(const VolumePiece& piece) {
   const std::string& target = piece.recovery.FileName;
   if (repairTarget_ && *repairTarget_ != target) {
-    return Failure{Text(MsgRepairTwoFiles, {PrintableText(*repairTarget_), PrintableText(target)})};
+    return Failure{
+        Message(MsgRepairTwoFiles, {PrintableText(*repairTarget_), PrintableText(target)})};
   }
   if (!repairTarget_) {
     if (!env_.files->Identify(target).exists) {
-      return Failure{Text(MsgRepairTargetMissing, {PrintableText(target)})};
+      return Failure{Message(MsgRepairTargetMissing, {PrintableText(target)})};
     }
     if (const Status confirmed = ConfirmPatch(target); !confirmed.Ok()) return confirmed;
     const Result<bool> undone = RepairJournal::RollBackLeftover(*env_.files, target);
     if (!undone.Ok()) return undone.Why();
     if (undone.Value()) {
-      notices_.push_back({Text(MsgRepairUndoneFirst, {PrintableText(target)}), MsgCaptionMessage,
+      notices_.push_back({Message(MsgRepairUndoneFirst, {PrintableText(target)}), MsgCaptionMessage,
                           MessageIcon::Information});
     }
     repairTarget_ = target;
@@ -516,13 +518,13 @@ Status TCombineThread::Job::AcceptRepairPiece(const VolumePiece& piece) {
   if (piece.PieceOffset() > repairSizeAtStart_ ||
       piece.PieceSize() > repairSizeAtStart_ - piece.PieceOffset()) {
     return Failure{
-        Text(MsgRepairPastEnd, {PrintableText(target), std::to_string(repairSizeAtStart_)})};
+        Message(MsgRepairPastEnd, {PrintableText(target), std::to_string(repairSizeAtStart_)})};
   }
   return {};
 }
 
 // Puts back every byte the set's repair patched, when the repair does not end well.
-void TCombineThread::Job::UndoRepair() {
+void TCombineThread::Combiner::UndoRepair() {
   if (!journal_) return;
   if (const Status undone = journal_->RollBack(); !undone.Ok()) {
     Report(undone.Why().text);
@@ -536,18 +538,18 @@ void TCombineThread::Job::UndoRepair() {
 // A recovery set names a full path by design: the user confirms each target before anything
 // changes. One outside the destination folder needs the user's own Yes (or the caller's explicit
 // permission for that file): an automatic Yes never grants it.
-Status TCombineThread::Job::ConfirmPatch(const std::string& target) {
+Status TCombineThread::Combiner::ConfirmPatch(const std::string& target) {
   if (confirmedTargets_.contains(target)) return {};
   const bool inside = env_.files->Identify(std::string(FolderPart(target)))
                           .SameFileAs(env_.files->Identify(destination_));
-  MessageRequest box{Text(MsgPatchQuestion, {target}), Text(MsgCaptionActionRequest),
+  MessageRequest box{Message(MsgPatchQuestion, {target}), Message(MsgCaptionActionRequest),
                      MessageIcon::Question, MessageButtons::YesNo};
   if (!inside) {
-    box.text.append("\n").append(Text(MsgPatchOutsideDestination, {destination_}));
+    box.text.append("\n").append(Message(MsgPatchOutsideDestination, {destination_}));
     box.userMustAnswer = !(env_.patchPermitted && env_.patchPermitted(target));
   }
   if (link_.Ask(box) != MessageAnswer::Yes) {
-    return Failure{Text(MsgNothingPatched, {target})};
+    return Failure{Message(MsgNothingPatched, {target})};
   }
   confirmedTargets_.insert(target);
   return {};
@@ -555,14 +557,14 @@ Status TCombineThread::Job::ConfirmPatch(const std::string& target) {
 
 // One piece: the ledger's verdict, the repair's confirmation, then open the target, copy the
 // range and check the piece. Damaged ranges are kept for the record.
-Status TCombineThread::Job::CopyPiece(const VolumePiece& piece, bool& volumeEnds) {
+Status TCombineThread::Combiner::CopyPiece(const VolumePiece& piece, bool& volumeEnds) {
   const bool repair = piece.isRecovery;
   const std::string& name = piece.FileName();
   const LedgerPiece entry{name, repair ? 0 : piece.header.FileSize, piece.PieceOffset(),
                           piece.PieceSize()};
   const PieceVerdict verdict = ledger_.AcceptPiece(entry);
   if (verdict == PieceVerdict::BadName || (repair && (name.empty() || name.front() != '/'))) {
-    return Failure{Text(MsgPieceNameNotPlain, {volumePath_, name})};
+    return Failure{Message(MsgPieceNameNotPlain, {volumePath_, name})};
   }
   if (verdict == PieceVerdict::Outside) {
     // Nothing is written for it; what it should have held shows up as missing bytes.
@@ -580,7 +582,7 @@ Status TCombineThread::Job::CopyPiece(const VolumePiece& piece, bool& volumeEnds
   Result<File*> opened = OpenTarget(target_, repair);
   if (!opened.Ok()) return opened.Why();
   struct Leave {
-    Job& job;
+    Combiner& job;
     ~Leave() { job.LeaveTarget(); }
   } leave{*this};
   File& output = *opened.Value();
@@ -613,7 +615,7 @@ Status TCombineThread::Job::CopyPiece(const VolumePiece& piece, bool& volumeEnds
 // The file a piece goes into: never one of the run's inputs, never a file another set of this
 // run rebuilt (checked when the set first writes it). A repair patches an existing file in place;
 // a rebuilt file is written under a temporary name and put in place once its set is done.
-Result<File*> TCombineThread::Job::OpenTarget(const std::string& target, bool repair) {
+Result<File*> TCombineThread::Combiner::OpenTarget(const std::string& target, bool repair) {
   if (!repair) env_.files->CreateFolder(std::string(FolderPart(target)));
   const auto known = pending_.find(target);
   const bool firstWrite =
@@ -625,7 +627,7 @@ Result<File*> TCombineThread::Job::OpenTarget(const std::string& target, bool re
   std::string reason;
   if (repair) {
     repairFile_ = env_.files->Open(target, OpenMode::ReadWrite, &reason);
-    if (!repairFile_) return Failure{Text(MsgCannotOpenOriginal), WithReason(target, reason)};
+    if (!repairFile_) return Failure{Message(MsgCannotOpenOriginal), WithReason(target, reason)};
     if (firstWrite) {
       setFiles_.push_back(target);
       report_.rebuiltFiles.push_back(target);
@@ -636,7 +638,7 @@ Result<File*> TCombineThread::Job::OpenTarget(const std::string& target, bool re
   if (!firstWrite) {
     openTarget_ = &known->second;
     if (!openTarget_->file->Resume()) {
-      return Failure{Text(MsgCannotOpenOriginal),
+      return Failure{Message(MsgCannotOpenOriginal),
                      WithReason(target, ErrnoText(openTarget_->file->LastError()))};
     }
     return openTarget_->file.get();
@@ -644,27 +646,27 @@ Result<File*> TCombineThread::Job::OpenTarget(const std::string& target, bool re
   PendingTarget entry;
   entry.rule = consent_.RuleFor(target).rule;  // agreed already: no second question
   entry.file = env_.files->BeginOutput(target, true, &reason);
-  if (!entry.file) return Failure{Text(MsgCannotOpenOriginal), WithReason(target, reason)};
+  if (!entry.file) return Failure{Message(MsgCannotOpenOriginal), WithReason(target, reason)};
   setFiles_.push_back(target);
   openTarget_ = &pending_.emplace(target, std::move(entry)).first->second;
   return openTarget_->file.get();
 }
 
 // Between pieces a rebuilt file keeps no descriptor: a set may have thousands of files open.
-void TCombineThread::Job::LeaveTarget() {
+void TCombineThread::Combiner::LeaveTarget() {
   if (openTarget_ != nullptr) openTarget_->file->Park();
   openTarget_ = nullptr;
   repairFile_.reset();
 }
 
-Status TCombineThread::Job::PublishTarget(const std::string& target, std::int64_t length) {
+Status TCombineThread::Combiner::PublishTarget(const std::string& target, std::int64_t length) {
   const auto found = pending_.find(target);
   if (found == pending_.end()) return {};
   PendingFile& file = *found->second.file;
   PublishRule rule = found->second.rule;
   rule.flush = IsSet(s_.FlushDiskBuffers);
   const auto failed = [&](OutputResult result) {
-    return Failure{Text(MsgCombineCriticalError),
+    return Failure{Message(MsgCombineCriticalError),
                    PublishFailureText(target, result, file.LastError())};
   };
   // An older, longer file of the same name keeps no stale bytes; a piece that reached past what
@@ -685,7 +687,7 @@ Status TCombineThread::Job::PublishTarget(const std::string& target, std::int64_
   return {};
 }
 
-void TCombineThread::Job::SettleUnfinishedSet() {
+void TCombineThread::Combiner::SettleUnfinishedSet() {
   LeaveTarget();
   std::unordered_map<std::string, const SetLedger::FileState*> states;
   for (const SetLedger::FileState& state : ledger_.Files()) {
@@ -710,10 +712,10 @@ void TCombineThread::Job::SettleUnfinishedSet() {
 // Copies the piece's data from the volume to its offset in `output`. A block that cannot be read
 // is skipped in both files, and the rest of a piece that the volume does not hold is lost: either
 // way the bytes become a damaged range of the piece.
-Result<TCombineThread::Job::CopiedRange> TCombineThread::Job::CopyRange(const VolumePiece& piece,
-                                                                        File& output) {
+Result<TCombineThread::Combiner::CopiedRange> TCombineThread::Combiner::CopyRange(
+    const VolumePiece& piece, File& output) {
   const auto writeFailure = [&] {
-    return Failure{Text(MsgCombineCriticalError), WithReason(target_, ReasonOf(output))};
+    return Failure{Message(MsgCombineCriticalError), WithReason(target_, ReasonOf(output))};
   };
   const std::int64_t offset = piece.PieceOffset();
   const std::int64_t length = piece.PieceSize();
@@ -768,7 +770,7 @@ Result<TCombineThread::Job::CopiedRange> TCombineThread::Job::CopyRange(const Vo
     Progress();
     if (IsSet(s_.FlushDiskBuffers) && !output.Flush()) return writeFailure();
     if (IsSet(s_.VerifyDiskWrites) && !ReadBackMatches(output, buffer, got, verifyBuffer_)) {
-      Ask(Text(MsgVerifyFailed), MsgCaptionError, MessageIcon::Error);
+      Ask(Message(MsgVerifyFailed), MsgCaptionError, MessageIcon::Error);
       errorRanges_.push_back({offset + done - got, got});
       pieceHasErrors_ = true;
     }
@@ -785,8 +787,9 @@ Result<TCombineThread::Job::CopiedRange> TCombineThread::Job::CopyRange(const Vo
 // written, for as long as every read brings a whole transfer. At the first that does not (a block
 // that cannot be read, the end of what the volume holds) the volume goes back to that transfer's
 // start, and the careful copy goes on from there.
-Status TCombineThread::Job::CopyAhead(const VolumePiece& piece, File& output, std::int64_t& done,
-                                      std::int64_t& sourcePosition, CopiedRange& copied) {
+Status TCombineThread::Combiner::CopyAhead(const VolumePiece& piece, File& output,
+                                           std::int64_t& done, std::int64_t& sourcePosition,
+                                           CopiedRange& copied) {
   const std::int64_t length = piece.PieceSize();
   const std::int64_t held = std::min(length, piece.dataAvailable);
   // Flushing and reading back go block by block; a piece of fewer transfers gains nothing.
@@ -815,7 +818,7 @@ Status TCombineThread::Job::CopyAhead(const VolumePiece& piece, File& output, st
     if (--left > 0) readAhead_->Start(*volume_, transfer_, chunk.crc);
     if (!WriteFully(output, chunk.data, chunk.got)) {
       if (left > 0) readAhead_->Wait();
-      return Failure{Text(MsgCombineCriticalError), WithReason(target_, ReasonOf(output))};
+      return Failure{Message(MsgCombineCriticalError), WithReason(target_, ReasonOf(output))};
     }
     crc = chunk.crc;
     done += chunk.got;
@@ -837,17 +840,18 @@ Status TCombineThread::Job::CopyAhead(const VolumePiece& piece, File& output, st
 
 // A file piece read whole is checked against its CRC-32; the ledger learns whether the piece
 // arrived intact.
-void TCombineThread::Job::CheckPiece(const VolumePiece& piece, const LedgerPiece& entry,
-                                     const CopiedRange& copied) {
+void TCombineThread::Combiner::CheckPiece(const VolumePiece& piece, const LedgerPiece& entry,
+                                          const CopiedRange& copied) {
   if (!piece.isRecovery && !copied.readError && copied.crc != piece.header.PieceCRC) {
-    Ask(Text(MsgPieceCrcFailed), MsgCaptionError, MessageIcon::Information);
+    Ask(Message(MsgPieceCrcFailed), MsgCaptionError, MessageIcon::Information);
     errorRanges_.push_back({piece.PieceOffset(), piece.PieceSize()});
     pieceHasErrors_ = true;
   }
   ledger_.PieceArrived(entry, !pieceHasErrors_);
 }
 
-void TCombineThread::Job::KeepDamage(const std::string& file, std::vector<DamagedRange> ranges) {
+void TCombineThread::Combiner::KeepDamage(const std::string& file,
+                                          std::vector<DamagedRange> ranges) {
   damagedFiles_.insert(file);
   report_.damaged = true;
   const auto [found, fresh] = keptDamageIndex_.try_emplace(file, keptDamage_.size());
@@ -856,13 +860,13 @@ void TCombineThread::Job::KeepDamage(const std::string& file, std::vector<Damage
   kept.insert(kept.end(), ranges.begin(), ranges.end());
 }
 
-void TCombineThread::Job::KeepPieceDamage() {
+void TCombineThread::Combiner::KeepPieceDamage() {
   if (pieceHasErrors_) KeepDamage(target_, std::move(errorRanges_));
   errorRanges_.clear();
   pieceHasErrors_ = false;
 }
 
-Status TCombineThread::Job::WriteRecords() {
+Status TCombineThread::Combiner::WriteRecords() {
   std::vector<std::pair<std::string, std::vector<DamagedRange>>> kept;
   kept.swap(keptDamage_);
   keptDamageIndex_.clear();
@@ -880,7 +884,7 @@ Status TCombineThread::Job::WriteRecords() {
     if (rebuilt.contains(record)) record = file + kRecoveryExtension;
     if (AppendToRecoveryRecord(record, file, ranges) != ProfileError::kNone) {
       // The other files' records are written all the same; the first failure is told.
-      if (result.Ok()) result = Failure{Text(MsgCannotWriteRecord, {record})};
+      if (result.Ok()) result = Failure{Message(MsgCannotWriteRecord, {record})};
       continue;
     }
     recordWritten_ = true;
@@ -891,22 +895,22 @@ Status TCombineThread::Job::WriteRecords() {
 
 // What the set's headers promise and its pieces did not deliver: one notice for the set, and no
 // launch for a file it names.
-void TCombineThread::Job::ReportSetProblems() {
+void TCombineThread::Combiner::ReportSetProblems() {
   const std::vector<SetProblem> problems = ledger_.Problems();
   if (problems.empty()) return;
   report_.damaged = true;
-  std::string text = Text(MsgSetDamaged, {namedVolume_});
+  std::string text = Message(MsgSetDamaged, {namedVolume_});
   for (std::size_t i = 0; i < problems.size(); ++i) {
     if (!problems[i].file.empty()) damagedFiles_.insert(destination_ + problems[i].file);
     if (i < kProblemsShown) text += "\n- " + DescribeProblem(problems[i]);
   }
   if (problems.size() > kProblemsShown) {
-    text += "\n- " + Text(MsgMoreProblems, {std::to_string(problems.size() - kProblemsShown)});
+    text += "\n- " + Message(MsgMoreProblems, {std::to_string(problems.size() - kProblemsShown)});
   }
   notices_.push_back({std::move(text), MsgCaptionError, MessageIcon::Warning});
 }
 
-Status TCombineThread::Job::CompleteSet() {
+Status TCombineThread::Combiner::CompleteSet() {
   errorRanges_.clear();
   bool passed = true;
   if (ledger_.RecoverySet()) {
@@ -929,7 +933,7 @@ Status TCombineThread::Job::CompleteSet() {
       // Whatever no piece covered is missing: it goes into the record like any damage.
       std::vector<DamagedRange> gaps = AsDamagedRanges(SetLedger::Gaps(state));
       if (!gaps.empty()) {
-        Ask(Text(MsgPieceCrcFailed), MsgCaptionError, MessageIcon::Information);
+        Ask(Message(MsgPieceCrcFailed), MsgCaptionError, MessageIcon::Information);
         KeepDamage(file, std::move(gaps));
       }
     }
@@ -943,7 +947,7 @@ Status TCombineThread::Job::CompleteSet() {
     }
     std::sort(launchable.begin(), launchable.end());
     if (!launchable.empty() &&
-        Ask(Text(MsgLaunchQuestion), MsgCaptionActionRequest, MessageIcon::Question,
+        Ask(Message(MsgLaunchQuestion), MsgCaptionActionRequest, MessageIcon::Question,
             MessageButtons::YesNo) == MessageAnswer::Yes) {
       for (const std::string& file : launchable) {
         if (env_.launchFile) env_.launchFile(file);
@@ -958,14 +962,14 @@ Status TCombineThread::Job::CompleteSet() {
   return {};
 }
 
-Status TCombineThread::Job::VerifyRepairedFile(bool& verified) {
+Status TCombineThread::Combiner::VerifyRepairedFile(bool& verified) {
   verified = false;
   if (!repairTarget_) return {};  // no piece could be applied: the ledger says why
   const std::string& target = *repairTarget_;
   std::string reason;
   std::unique_ptr<File> file = env_.files->Open(target, OpenMode::Read, &reason);
   if (!file) {
-    return Failure{Text(MsgCannotOpenOriginal), WithReason(target, reason)};
+    return Failure{Message(MsgCannotOpenOriginal), WithReason(target, reason)};
   }
   std::uint32_t crc = 0xFFFFFFFFu;
   const std::int64_t chunk = std::clamp<std::int64_t>(file->Size(), 1, transfer_);
@@ -973,34 +977,34 @@ Status TCombineThread::Job::VerifyRepairedFile(bool& verified) {
   if (buffer == nullptr) return NoMemoryFor(chunk);
   for (;;) {
     const std::int64_t got = file->Read(buffer, chunk);
-    if (got < 0) return Failure{Text(MsgCannotOpenOriginal), PrintableText(target)};
+    if (got < 0) return Failure{Message(MsgCannotOpenOriginal), PrintableText(target)};
     UpdateCRC32(buffer, static_cast<std::size_t>(got), crc, false, false);
     if (got < chunk) break;
   }
   verified = ~crc == repairCrc_;
   if (!verified) {
     report_.damaged = true;
-    Ask(Text(MsgWholeFileCrcFailed, {target}), MsgCaptionMessage, MessageIcon::Warning);
+    Ask(Message(MsgWholeFileCrcFailed, {target}), MsgCaptionMessage, MessageIcon::Warning);
   }
   return {};
 }
 
 // The user gave up on a set: say which volumes it still lacks.
-void TCombineThread::Job::ReportIncompleteSet() {
+void TCombineThread::Combiner::ReportIncompleteSet() {
   if (!setStarted_ || ledger_.VolumeCount() == 0) return;
   const std::string missing =
       MissingVolumesText(ledger_.MissingNumbers(), !ledger_.LastKnown(), ledger_.HighestNumber());
   if (missing.empty()) return;
-  Report(Text(MsgSetIncomplete, {namedVolume_, missing}));
+  Report(Message(MsgSetIncomplete, {namedVolume_, missing}));
 }
 
-void TCombineThread::Job::Progress() {
+void TCombineThread::Combiner::Progress() {
   link_.Progress(Percent(itemBytes_, setSize_), Percent(overallBytes_, runTotal_));
 }
 
 // The names of the files that the set of `volume` rebuilds, as far as the volumes beside it
 // tell (headers only: no data is read).
-std::vector<std::string> TCombineThread::Job::TargetsOfEntry(const RunItem& entry) {
+std::vector<std::string> TCombineThread::Combiner::TargetsOfEntry(const RunItem& entry) {
   std::vector<std::string> targets;
   const std::string& volume = entry.path;
   std::unique_ptr<File> named = env_.files->Open(volume, OpenMode::Read, nullptr);
@@ -1028,7 +1032,7 @@ std::vector<std::string> TCombineThread::Job::TargetsOfEntry(const RunItem& entr
   return targets;
 }
 
-bool TCombineThread::Job::AskAboutTargets() {
+bool TCombineThread::Combiner::AskAboutTargets() {
   for (;;) {
     std::vector<std::string> targets;
     for (int index = 0; const std::optional<RunItem> entry = env_.items->ItemAt(index); ++index) {
@@ -1049,14 +1053,14 @@ bool TCombineThread::Job::AskAboutTargets() {
       case OutputConsent::Verdict::kOtherFolder:
         break;
     }
-    std::string folder = link_.BrowseForFolder(Text(MsgSelectDestinationTitle), destination_);
+    std::string folder = link_.BrowseForFolder(Message(MsgSelectDestinationTitle), destination_);
     if (folder.empty()) continue;
     if (folder.back() != '/') folder += '/';
     destination_ = folder;
   }
 }
 
-void TCombineThread::Job::Run() {
+void TCombineThread::Combiner::Run() {
   if (Cancelled()) return;
   destination_ = s_.DestinationPath;
   ResetItemState();
@@ -1102,11 +1106,11 @@ void TCombineThread::Job::Run() {
   }
   if (recordWritten_) {
     notices_.push_back(
-        {Text(MsgRecoveryRecordWritten), MsgCaptionMessage, MessageIcon::Information});
+        {Message(MsgRecoveryRecordWritten), MsgCaptionMessage, MessageIcon::Information});
   }
 }
 
-void TCombineThread::Job::CleanUp() {
+void TCombineThread::Combiner::CleanUp() {
   // A run that ends before its set does (cancelled, stopped) puts the set's complete files in
   // place and still records what it found damaged in them; a repair in hand is undone.
   KeepPieceDamage();
@@ -1122,7 +1126,7 @@ void TCombineThread::Job::CleanUp() {
 }
 
 // Every message comes before the window hears that the run is over.
-void TCombineThread::Job::Finish() {
+void TCombineThread::Combiner::Finish() {
   for (Notice& notice : notices_) Ask(std::move(notice.text), notice.caption, notice.icon);
   if (IsSet(s_.UseSounds) && env_.playSound) env_.playSound(SoundFinish);
   ShowStatus(StatusDone, diskOrdinal_);
@@ -1158,10 +1162,10 @@ TCombineThread::~TCombineThread() = default;
 void TCombineThread::Execute() {
   report_ = CombineReport{};
   environment_.control->WorkerStarted();
-  Job job(settings_, environment_, report_, RunTotal, search_);
-  job.Run();
-  job.CleanUp();
-  job.Finish();
+  Combiner combiner(settings_, environment_, report_, RunTotal, search_);
+  combiner.Run();
+  combiner.CleanUp();
+  combiner.Finish();
   environment_.control->WorkerFinished();
 }
 

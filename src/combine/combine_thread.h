@@ -80,7 +80,7 @@ class TCombineThread final : public VolumeSearch {
   const CombineReport& Report() const { return report_; }
 
  private:
-  class Job;
+  class Combiner;
   // Where the search looks, as the worker last set it, and where the window wants it to look.
   struct Search {
     mutable std::mutex mutex;

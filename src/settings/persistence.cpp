@@ -64,7 +64,7 @@ class OptionReader {
 
   std::optional<std::string> Raw(const char* name) const { return storage_.Value(name); }
 
-  std::string Text(const char* name, std::string_view fallback) const {
+  std::string String(const char* name, std::string_view fallback) const {
     return Raw(name).value_or(std::string(fallback));
   }
 
@@ -91,9 +91,9 @@ class OptionWriter {
  public:
   explicit OptionWriter(SettingsFile& storage) : storage_(storage) {}
 
-  void Text(const char* name, std::string_view value) { storage_.SetValue(name, value); }
-  void Integer(const char* name, std::int64_t value) { Text(name, std::to_string(value)); }
-  void Flag(const char* name, LongBool value) { Text(name, IsSet(value) ? "1" : "0"); }
+  void String(const char* name, std::string_view value) { storage_.SetValue(name, value); }
+  void Integer(const char* name, std::int64_t value) { String(name, std::to_string(value)); }
+  void Flag(const char* name, LongBool value) { String(name, IsSet(value) ? "1" : "0"); }
 
  private:
   SettingsFile& storage_;
@@ -129,23 +129,23 @@ int LoadAllOptions(const SettingsFile& storage, const WindowPosition& current,
   options.SaveWindowPos = read.Flag("SaveWindowPos", false);
   options.AutoSaveOptions = read.Flag("AutoSaveOptions", true);
   options.UseSounds = read.Flag("UseSounds", false);
-  options.PromptSound = read.Text("PromptSound", "");
-  options.FinishSound = read.Text("FinishSound", "");
+  options.PromptSound = read.String("PromptSound", "");
+  options.FinishSound = read.String("FinishSound", "");
   options.EnableGap = read.Flag("EnableGap", true);
   // Sizes are stored locale-neutral: they come back in the user's separators.
   const NumberFormat& format = state.format;
-  options.GapSize = TypedSizeText(read.Text("GapSize", kDefaultGapSize), format);
+  options.GapSize = TypedSizeText(read.String("GapSize", kDefaultGapSize), format);
   options.FlushDiskBuffers = read.Flag("FlushDiskBuffers", false);
   options.VerifyDiskWrites = read.Flag("VerifyDiskWrites", false);
   options.AskFormatDisk = read.Flag("AskFormatDisk", false);
   options.IOBlockSizeSel = read.Position("IOBlockSizeSel", kDefaultIOBlockSizeSel);
-  options.CustomIOBlockSize = TypedSizeText(read.Text("CustomIOBlockSize", ""), format);
+  options.CustomIOBlockSize = TypedSizeText(read.String("CustomIOBlockSize", ""), format);
   options.OperationSpeedSel = read.Position("OperationSpeedSel", kDefaultOperationSpeedSel);
   options.MaxVolCheckSel = read.Position("MaxVolCheckSel", kDefaultMaxVolCheckSel);
-  options.CustomMaxVolume = TypedSizeText(read.Text("CustomMaxVolume", ""), format);
+  options.CustomMaxVolume = TypedSizeText(read.String("CustomMaxVolume", ""), format);
   options.DoUUE = read.Flag("DoUUE", false);
-  options.DefaultSplitDir = read.Text("DefaultSplitDir", "");
-  options.DefaultCombineDir = read.Text("DefaultCombineDir", "");
+  options.DefaultSplitDir = read.String("DefaultSplitDir", "");
+  options.DefaultCombineDir = read.String("DefaultCombineDir", "");
   options.MoveFiles = read.Flag("MoveFiles", false);
   options.MoveToBin = read.Flag("MoveToBin", false);
   options.LaunchAfterRecombine = read.Flag("LaunchAfterRecombine", false);
@@ -160,7 +160,7 @@ int LoadAllOptions(const SettingsFile& storage, const WindowPosition& current,
     }
   }
 
-  options.StubName = read.Text("StubName", StubDefault(program_folder));
+  options.StubName = read.String("StubName", StubDefault(program_folder));
   options.ReggedExt = read.Integer("ReggedExt", kDefaultReggedExt);
 
   return TryConvertOptions(state.current, state.working, state.format);
@@ -175,24 +175,24 @@ bool SaveAllOptions(SettingsFile& storage, const OptionsState& state, const Wind
   write.Flag("SaveWindowPos", options.SaveWindowPos);
   write.Flag("AutoSaveOptions", options.AutoSaveOptions);
   write.Flag("UseSounds", options.UseSounds);
-  write.Text("PromptSound", options.PromptSound);
-  write.Text("FinishSound", options.FinishSound);
+  write.String("PromptSound", options.PromptSound);
+  write.String("FinishSound", options.FinishSound);
   write.Flag("EnableGap", options.EnableGap);
   const NumberFormat& format = state.format;
-  write.Text("GapSize", StoredSizeText(options.GapSize, format));
+  write.String("GapSize", StoredSizeText(options.GapSize, format));
   write.Flag("FlushDiskBuffers", options.FlushDiskBuffers);
   write.Flag("VerifyDiskWrites", options.VerifyDiskWrites);
   write.Flag("AskFormatDisk", options.AskFormatDisk);
   write.Integer("IOBlockSizeSel", options.IOBlockSizeSel);
-  write.Text("CustomIOBlockSize", StoredSizeText(options.CustomIOBlockSize, format));
+  write.String("CustomIOBlockSize", StoredSizeText(options.CustomIOBlockSize, format));
   write.Integer("OperationSpeedSel", options.OperationSpeedSel);
   write.Integer("MaxVolCheckSel", options.MaxVolCheckSel);
-  write.Text("CustomMaxVolume", StoredSizeText(options.CustomMaxVolume, format));
+  write.String("CustomMaxVolume", StoredSizeText(options.CustomMaxVolume, format));
   write.Flag("DoUUE", options.DoUUE);
-  if (IsSet(options.DoUUE)) write.Text("UUEWhen", IsSet(options.UUEFirst) ? "1" : "2");
-  write.Text("DefaultSplitDir", options.DefaultSplitDir);
-  write.Text("DefaultCombineDir", options.DefaultCombineDir);
-  write.Text("Version", kSettingsVersion);
+  if (IsSet(options.DoUUE)) write.String("UUEWhen", IsSet(options.UUEFirst) ? "1" : "2");
+  write.String("DefaultSplitDir", options.DefaultSplitDir);
+  write.String("DefaultCombineDir", options.DefaultCombineDir);
+  write.String("Version", kSettingsVersion);
   write.Flag("MoveFiles", options.MoveFiles);
   write.Flag("MoveToBin", options.MoveToBin);
   write.Flag("LaunchAfterRecombine", options.LaunchAfterRecombine);

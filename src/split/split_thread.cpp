@@ -43,20 +43,20 @@ constexpr std::int64_t kBufferSlack = 1024;
 constexpr char kVolumeTypeSuffix[] = "file";
 constexpr char kVolumeTypeDescription[] = "KELVA Split Volume";
 
-std::string Text(int id, std::initializer_list<std::string_view> arguments = {}) {
+std::string Message(int id, std::initializer_list<std::string_view> arguments = {}) {
   return FormatMessageText(id, arguments);
 }
 
 // "Critical error during split operation." with what went wrong on a line of its own.
 Failure CriticalFailure(std::string detail) {
-  return Failure{Text(MsgSplitCriticalError), std::move(detail), MsgCaptionCriticalError};
+  return Failure{Message(MsgSplitCriticalError), std::move(detail), MsgCaptionCriticalError};
 }
 
 // A question about a file that could not be opened, with Abort, Retry and Ignore.
 // The system's reason, when known, goes on a line of its own.
 std::string AbortRetryIgnoreText(int id, const std::string& path, const std::string& reason = {}) {
-  return Text(id, {path}) + (reason.empty() ? "" : "\r\n" + reason) + "\r\n" +
-         Text(MsgAbortRetryIgnoreHint);
+  return Message(id, {path}) + (reason.empty() ? "" : "\r\n" + reason) + "\r\n" +
+         Message(MsgAbortRetryIgnoreHint);
 }
 
 // The locale's long time format without its time zone: the time of day with seconds, as the
@@ -127,10 +127,11 @@ SplitType TypeOf(std::uint16_t operation) {
 
 }  // namespace
 
-class TSplitThread::Job {
+// One split from its first item to its last volume: what Execute runs.
+class TSplitThread::Splitter {
  public:
-  Job(const TSettingsRecord& settings, SplitEnvironment& environment, SplitReport& report,
-      std::int64_t& runTotal)
+  Splitter(const TSettingsRecord& settings, SplitEnvironment& environment, SplitReport& report,
+           std::int64_t& runTotal)
       : s_(settings),
         env_(environment),
         link_(*environment.window, *environment.control),
@@ -177,12 +178,12 @@ class TSplitThread::Job {
     return buffer_.Grow(bytes + kBufferSlack, transfer_ + kBufferSlack);
   }
   Failure NoMemoryFor(std::int64_t bytes) const {
-    return CriticalFailure(Text(MsgNoMemoryForTransfer, {std::to_string(bytes)}));
+    return CriticalFailure(Message(MsgNoMemoryForTransfer, {std::to_string(bytes)}));
   }
   // Names the volume and, when the file knows it, the system's reason.
   Failure WriteFailure() const {
     const int error = volume_ ? volume_->Output().LastError() : 0;
-    std::string detail = Text(MsgCannotWriteVolume, {volumePath_});
+    std::string detail = Message(MsgCannotWriteVolume, {volumePath_});
     if (error != 0) detail.append(" ").append(ErrnoText(error)).append(".");
     return CriticalFailure(std::move(detail));
   }
@@ -332,7 +333,7 @@ class TSplitThread::Job {
 
 // Takes the job's shape from the working settings, checks the sources' names, finds the stub and
 // plans every output name; nothing is written before all of that has passed.
-TSplitThread::Job::Pass TSplitThread::Job::Start() {
+TSplitThread::Splitter::Pass TSplitThread::Splitter::Start() {
   type_ = TypeOf(s_.OperationType);
   records_ = type_ != SplitType::Binary;
   uuencode_ = IsSet(s_.DoUUE) && type_ != SplitType::Recovery;
@@ -341,7 +342,7 @@ TSplitThread::Job::Pass TSplitThread::Job::Start() {
   selfJoining_ =
       IsSet(s_.SelfJoining) && (type_ == SplitType::Solid || type_ == SplitType::Separate);
   if (uueFirst_ && type_ != SplitType::Binary) {
-    return Fail(Failure{Text(MsgUuencodeOriginalNeedsBinary)});
+    return Fail(Failure{Message(MsgUuencodeOriginalNeedsBinary)});
   }
 
   setName_ = s_.SetName;
@@ -356,7 +357,7 @@ TSplitThread::Job::Pass TSplitThread::Job::Start() {
   if (type_ == SplitType::Solid || type_ == SplitType::Separate) {
     for (const std::string& path : sources) {
       if (!IsPlainFileName(NamePart(path))) {
-        return Fail(Failure{Text(MsgSourceNameNotPlain, {PrintableText(path)})});
+        return Fail(Failure{Message(MsgSourceNameNotPlain, {PrintableText(path)})});
       }
     }
   }
@@ -369,7 +370,7 @@ TSplitThread::Job::Pass TSplitThread::Job::Start() {
   for (const std::string& path : sources) AddInput(path);
   std::vector<OtherInput> otherInputs;
   if (selfJoining_) {
-    otherInputs.push_back({env_.options->StubName, Text(MsgTheSelfJoiningStub)});
+    otherInputs.push_back({env_.options->StubName, Message(MsgTheSelfJoiningStub)});
     AddInput(env_.options->StubName);
   }
   // What the volumes will hold, item by item, to know the names they take.
@@ -399,7 +400,7 @@ TSplitThread::Job::Pass TSplitThread::Job::Start() {
 // Before the first byte: every file that the planned outputs would replace is asked about, so a
 // run never stops half-way over a file the user wants to keep. A removable drive is asked about
 // disk by disk, as the disks come.
-TSplitThread::Job::Pass TSplitThread::Job::AskAboutPlannedOutputs(
+TSplitThread::Splitter::Pass TSplitThread::Splitter::AskAboutPlannedOutputs(
     const std::vector<PlannedItem>& items) {
   if (env_.disks->DriveKindOf(s_.DestinationPath) != DriveFixed) return Pass::Continue;
   const SplitJobShape shape{type_,     setName_,         s_.DestinationPath,
@@ -408,7 +409,7 @@ TSplitThread::Job::Pass TSplitThread::Job::AskAboutPlannedOutputs(
   return Refused(answer);
 }
 
-TSplitThread::Job::Pass TSplitThread::Job::Refused(const OutputConsent::Answer& answer) {
+TSplitThread::Splitter::Pass TSplitThread::Splitter::Refused(const OutputConsent::Answer& answer) {
   switch (answer.verdict) {
     case OutputConsent::Verdict::kGo:
       return Pass::Continue;
@@ -425,7 +426,7 @@ TSplitThread::Job::Pass TSplitThread::Job::Refused(const OutputConsent::Answer& 
   return Fail(Failure{OutputConsent::Why(answer)});
 }
 
-TSplitThread::Job::Pass TSplitThread::Job::FindStub() {
+TSplitThread::Splitter::Pass TSplitThread::Splitter::FindStub() {
   if (!selfJoining_) return Pass::Continue;
   const std::int64_t size = FileSize64(env_.options->StubName);
   if (size > 0) {
@@ -433,7 +434,7 @@ TSplitThread::Job::Pass TSplitThread::Job::FindStub() {
     return Pass::Continue;
   }
   const MessageAnswer answer =
-      Ask(Text(MsgStubNotFound), MsgCaptionError, MessageIcon::Question, MessageButtons::YesNo);
+      Ask(Message(MsgStubNotFound), MsgCaptionError, MessageIcon::Question, MessageButtons::YesNo);
   if (answer != MessageAnswer::Yes) {
     report_.result = RunResult::Cancelled;
     return Pass::End;
@@ -443,10 +444,10 @@ TSplitThread::Job::Pass TSplitThread::Job::FindStub() {
 }
 
 // The catalog of a separate split grows in memory and is published with the set's last volume.
-TSplitThread::Job::Pass TSplitThread::Job::BeginCatalog() {
+TSplitThread::Splitter::Pass TSplitThread::Splitter::BeginCatalog() {
   if (type_ != SplitType::Separate || uuencode_) return Pass::Continue;
   if (catalog_.Begin(setName_) != ProfileError::kNone) {
-    return Fail(Failure{Text(MsgCannotWriteCatalogEntry, {setName_})});
+    return Fail(Failure{Message(MsgCannotWriteCatalogEntry, {setName_})});
   }
   catalogBegun_ = true;
   return Pass::Continue;
@@ -456,7 +457,7 @@ TSplitThread::Job::Pass TSplitThread::Job::BeginCatalog() {
 // run came to it: sets of one name in one folder never share a stamp, even across machines with
 // clocks apart. The folder is read once (a separate split of thousands of files has as many
 // sets); the run's own stamps come later than those anyway.
-TTimeStamp TSplitThread::Job::StampFloor() {
+TTimeStamp TSplitThread::Splitter::StampFloor() {
   if (stampsFolder_ != s_.DestinationPath) {
     stampsFolder_ = s_.DestinationPath;
     stampsByBase_.clear();
@@ -476,7 +477,7 @@ TTimeStamp TSplitThread::Job::StampFloor() {
   return found != stampsByBase_.end() ? NextStamp(found->second) : TTimeStamp{};
 }
 
-void TSplitThread::Job::Run() {
+void TSplitThread::Splitter::Run() {
   if (Cancelled() || Start() != Pass::Continue) return;
   transfer_ =
       TransferSize(s_.IOBlockSize, IsSet(s_.FlushDiskBuffers) || IsSet(s_.VerifyDiskWrites));
@@ -488,12 +489,12 @@ void TSplitThread::Job::Run() {
   FinishAfterLastItem();
 }
 
-TSplitThread::Job::Pass TSplitThread::Job::OnePass() {
+TSplitThread::Splitter::Pass TSplitThread::Splitter::OnePass() {
   if (!volume_) {
     const DriveKind kind = env_.disks->DriveKindOf(s_.DestinationPath);
     if (kind == DriveMissing) {
       return Fail(
-          Failure{Text(MsgDiskMissing) + Text(MsgSplitFailed), {}, MsgCaptionCriticalError});
+          Failure{Message(MsgDiskMissing) + Message(MsgSplitFailed), {}, MsgCaptionCriticalError});
     }
     removable_ = kind == DriveRemovable;
   }
@@ -545,7 +546,7 @@ TSplitThread::Job::Pass TSplitThread::Job::OnePass() {
   return Pass::Restart;
 }
 
-void TSplitThread::Job::NextDisk() {
+void TSplitThread::Splitter::NextDisk() {
   ++diskNumber_;
   volumesOnDisk_ = 0;
   if (type_ != SplitType::Separate) return;
@@ -554,7 +555,7 @@ void TSplitThread::Job::NextDisk() {
   resides_ = fileVolumes_ > 0 ? resides_ + "," + number : number;
 }
 
-TSplitThread::Job::Pass TSplitThread::Job::OpenSource() {
+TSplitThread::Splitter::Pass TSplitThread::Splitter::OpenSource() {
   std::string error;
   sourcePath_ = item_.path;
   // A recovery item is a range of the intact file.
@@ -591,7 +592,7 @@ TSplitThread::Job::Pass TSplitThread::Job::OpenSource() {
       return Pass::Restart;
     }
     if (!source_->Seek(item_.offset)) {
-      return Fail(CriticalFailure(Text(MsgCannotRead, {sourcePath_})));
+      return Fail(CriticalFailure(Message(MsgCannotRead, {sourcePath_})));
     }
     return Pass::Continue;
   }
@@ -608,8 +609,8 @@ TSplitThread::Job::Pass TSplitThread::Job::OpenSource() {
   return Pass::End;
 }
 
-Result<std::uint32_t> TSplitThread::Job::WholeFileCrc(File& file) {
-  const Failure unreadable = CriticalFailure(Text(MsgCannotReadSource, {sourcePath_}));
+Result<std::uint32_t> TSplitThread::Splitter::WholeFileCrc(File& file) {
+  const Failure unreadable = CriticalFailure(Message(MsgCannotReadSource, {sourcePath_}));
   std::uint32_t crc = 0xFFFFFFFFu;
   if (!file.Seek(0)) return unreadable;
   const std::int64_t chunk = std::clamp<std::int64_t>(file.Size(), 1, transfer_);
@@ -623,7 +624,7 @@ Result<std::uint32_t> TSplitThread::Job::WholeFileCrc(File& file) {
   return ~crc;
 }
 
-TSplitThread::Job::Pass TSplitThread::Job::MakeSureOfTarget() {
+TSplitThread::Splitter::Pass TSplitThread::Splitter::MakeSureOfTarget() {
   // While a volume is open its capacity is known; the free space matters only for the next one.
   if (volume_) return Pass::Continue;
   for (;;) {
@@ -633,7 +634,8 @@ TSplitThread::Job::Pass TSplitThread::Job::MakeSureOfTarget() {
       if (Cancelled()) return Pass::End;
       const DriveKind kind = env_.disks->DriveKindOf(s_.DestinationPath);
       if (kind == DriveMissing) {
-        Ask(Text(MsgDiskMissing) + Text(MsgSplitFailed), MsgCaptionError, MessageIcon::Warning);
+        Ask(Message(MsgDiskMissing) + Message(MsgSplitFailed), MsgCaptionError,
+            MessageIcon::Warning);
         freeSpace_ = -1;
         continue;
       }
@@ -647,12 +649,13 @@ TSplitThread::Job::Pass TSplitThread::Job::MakeSureOfTarget() {
     if (freeSpace_ != -1) break;
     diskWanted_ = true;
     if (!removable_) {
-      return Fail(Failure{Text(MsgFreeSpaceUnknown, {s_.DestinationPath}), Text(MsgSplitFailed)});
+      return Fail(
+          Failure{Message(MsgFreeSpaceUnknown, {s_.DestinationPath}), Message(MsgSplitFailed)});
     }
     if (Cancelled()) return Pass::End;
   }
   if (removable_ && uuencode_) {
-    const MessageAnswer answer = Ask(Text(MsgUuencodeToRemovable), MsgCaptionActionRequest,
+    const MessageAnswer answer = Ask(Message(MsgUuencodeToRemovable), MsgCaptionActionRequest,
                                      MessageIcon::Question, MessageButtons::YesNo);
     if (answer != MessageAnswer::Yes) {
       report_.result = RunResult::Cancelled;
@@ -667,7 +670,7 @@ TSplitThread::Job::Pass TSplitThread::Job::MakeSureOfTarget() {
 // Offers to format the disk just inserted. Whatever comes of it the free space is measured next,
 // so a disk that was not formatted is used as it is (and a drive that cannot be formatted never
 // keeps the free space of the disk before it).
-void TSplitThread::Job::OfferFormat() {
+void TSplitThread::Splitter::OfferFormat() {
   const std::string drive = env_.disks->DrivePart(s_.DestinationPath);
   const auto notice = [this](const std::string& text) {
     if (formatNoticeShown_) return;  // said once per run, not at every disk
@@ -699,7 +702,7 @@ void TSplitThread::Job::OfferFormat() {
   request.drive = drive;
   request.keep = readFiles;
   request.confirm = [this, &drive](const DiskSummary& disk) {
-    MessageRequest box{FormatQuestion(drive, disk), Text(MsgCaptionActionRequest),
+    MessageRequest box{FormatQuestion(drive, disk), Message(MsgCaptionActionRequest),
                        MessageIcon::Question, MessageButtons::YesNo};
     // Erasing needs the user's own Yes: neither --yes nor a stored option answers it.
     box.userMustAnswer = true;
@@ -716,7 +719,7 @@ void TSplitThread::Job::OfferFormat() {
   }
 }
 
-TSplitThread::Job::Pass TSplitThread::Job::OpenVolume() {
+TSplitThread::Splitter::Pass TSplitThread::Splitter::OpenVolume() {
   const std::string name =
       type_ == SplitType::Separate ? std::string(NamePart(sourcePath_)) : setName_;
   volumePath_ = VolumeFileName(type_, s_.DestinationPath, name, volumeNumber_);
@@ -726,13 +729,13 @@ TSplitThread::Job::Pass TSplitThread::Job::OpenVolume() {
   const VolumeBudget budget{removable_, IsSet(s_.EnableGap), s_.GapSize, s_.MaxVolumeSize,
                             stubSize_};
   if (!HasMinimumSpace(freeSpace_, budget)) {
-    const std::string text = Text(MsgNoSpaceReplaceDisk);
+    const std::string text = Message(MsgNoSpaceReplaceDisk);
     if (!removable_) {
       // A fixed drive gets no new disk: the user makes room or gives up.
       const MessageAnswer answer =
           Ask(text, MsgCaptionError, MessageIcon::Warning, MessageButtons::RetryCancel);
       if (answer != MessageAnswer::Retry) {
-        return Fail(Failure{Text(MsgNoSpaceOnTarget), Text(MsgSplitFailed)});
+        return Fail(Failure{Message(MsgNoSpaceOnTarget), Message(MsgSplitFailed)});
       }
       return Pass::Restart;
     }
@@ -773,7 +776,7 @@ TSplitThread::Job::Pass TSplitThread::Job::OpenVolume() {
 // The user's word on what is at the volume's name, unless given before. On a removable disk the
 // space of a file the user agreed to replace counts for the new volume: it goes now, just before
 // the volume is written.
-TSplitThread::Job::Pass TSplitThread::Job::AgreeOnVolumeName() {
+TSplitThread::Splitter::Pass TSplitThread::Splitter::AgreeOnVolumeName() {
   if (ReplacedInput(volumePath_) != nullptr || outputs_.contains(volumePath_)) {
     return Pass::Continue;  // refused with its own message when the file is created
   }
@@ -790,13 +793,14 @@ TSplitThread::Job::Pass TSplitThread::Job::AgreeOnVolumeName() {
 
 // Creates the volume file, for volume 1 of a self-joining set from the stub. Never over one of
 // the run's own sources or outputs; the file reaches its name only when it is complete.
-TSplitThread::Job::Pass TSplitThread::Job::CreateVolumeFile(std::unique_ptr<File>& volume) {
+TSplitThread::Splitter::Pass TSplitThread::Splitter::CreateVolumeFile(
+    std::unique_ptr<File>& volume) {
   env_.files->CreateFolder(std::string(FolderPart(volumePath_)));
   if (const std::string* input = ReplacedInput(volumePath_)) {
     return Fail(Failure{WouldOverwrite(volumePath_, *input)});
   }
   if (!ClaimOutput(volumePath_)) {
-    return Fail(Failure{Text(MsgWouldReplaceOwnOutput, {volumePath_})});
+    return Fail(Failure{Message(MsgWouldReplaceOwnOutput, {volumePath_})});
   }
   std::string error;
   std::unique_ptr<PendingFile> file = env_.files->BeginOutput(volumePath_, false, &error);
@@ -834,11 +838,11 @@ TSplitThread::Job::Pass TSplitThread::Job::CreateVolumeFile(std::unique_ptr<File
   return Pass::End;
 }
 
-bool TSplitThread::Job::ClaimOutput(const std::string& path) {
+bool TSplitThread::Splitter::ClaimOutput(const std::string& path) {
   return outputs_.insert(path).second;
 }
 
-Status TSplitThread::Job::Publish(PendingFile& file, PublishRule rule, bool askIfTaken) {
+Status TSplitThread::Splitter::Publish(PendingFile& file, PublishRule rule, bool askIfTaken) {
   rule.flush = IsSet(s_.FlushDiskBuffers);
   OutputResult result = file.Publish(rule);
   if (result == OutputResult::kTaken && askIfTaken) {
@@ -852,10 +856,10 @@ Status TSplitThread::Job::Publish(PendingFile& file, PublishRule rule, bool askI
   return Failure{PublishFailureText(file.FinalPath(), result, file.LastError())};
 }
 
-Status TSplitThread::Job::WriteTextOutput(const std::string& path, const std::string& text,
-                                          bool replaceable, bool* declined) {
+Status TSplitThread::Splitter::WriteTextOutput(const std::string& path, const std::string& text,
+                                               bool replaceable, bool* declined) {
   if (const std::string* input = ReplacedInput(path)) return Failure{WouldOverwrite(path, *input)};
-  if (!ClaimOutput(path)) return Failure{Text(MsgReplacesOwnOutput, {path})};
+  if (!ClaimOutput(path)) return Failure{Message(MsgReplacesOwnOutput, {path})};
   PublishRule rule;
   if (replaceable) {
     const OutputConsent::Answer answer = consent_.RuleFor(path);
@@ -872,7 +876,7 @@ Status TSplitThread::Job::WriteTextOutput(const std::string& path, const std::st
   if (!file) {
     status = Failure{PrintableText(path) + ": " + error};
   } else if (!WriteFully(*file, text.data(), static_cast<std::int64_t>(text.size()))) {
-    status = Failure{PrintableText(path) + ": " + Text(MsgFileIncomplete)};
+    status = Failure{PrintableText(path) + ": " + Message(MsgFileIncomplete)};
   } else {
     status = Publish(*file, rule, replaceable);
   }
@@ -881,20 +885,20 @@ Status TSplitThread::Job::WriteTextOutput(const std::string& path, const std::st
 }
 
 // The input that an output of this name would overwrite (under this or another name), or null.
-const std::string* TSplitThread::Job::ReplacedInput(const std::string& path) {
+const std::string* TSplitThread::Splitter::ReplacedInput(const std::string& path) {
   const FileIdentity existing = env_.files->Identify(path);
   if (!existing.exists) return nullptr;
   const auto input = inputByKey_.find({existing.device, existing.inode});
   return input == inputByKey_.end() ? nullptr : &inputs_[input->second].path;
 }
 
-std::string TSplitThread::Job::WouldOverwrite(const std::string& output,
-                                              const std::string& input) const {
+std::string TSplitThread::Splitter::WouldOverwrite(const std::string& output,
+                                                   const std::string& input) const {
   const bool stub = selfJoining_ && input == env_.options->StubName;
-  return Text(stub ? MsgWouldOverwriteStub : MsgWouldOverwriteSource, {output, input});
+  return Message(stub ? MsgWouldOverwriteStub : MsgWouldOverwriteSource, {output, input});
 }
 
-TSplitThread::Job::Pass TSplitThread::Job::WriteHeaderAndRegister() {
+TSplitThread::Splitter::Pass TSplitThread::Splitter::WriteHeaderAndRegister() {
   // A piece that goes on from the volume before starts where that one left it.
   const HeaderResult begun =
       type_ == SplitType::Recovery
@@ -914,7 +918,7 @@ TSplitThread::Job::Pass TSplitThread::Job::WriteHeaderAndRegister() {
                              env_.programPath + ",0", env_.programPath + " \"%1\""};
       if (const Status registered = env_.registerFileType(info); !registered.Ok()) {
         // The desktop's reason on a line of its own: a file in the way is the user's to move.
-        Ask(Text(MsgRegisterExtensionFailed) + "\r\n" + registered.Why().text, MsgCaptionError,
+        Ask(Message(MsgRegisterExtensionFailed) + "\r\n" + registered.Why().text, MsgCaptionError,
             MessageIcon::Warning);
       }
     }
@@ -923,14 +927,14 @@ TSplitThread::Job::Pass TSplitThread::Job::WriteHeaderAndRegister() {
   return Pass::Continue;
 }
 
-TSplitThread::Job::Pass TSplitThread::Job::TransferData() {
+TSplitThread::Splitter::Pass TSplitThread::Splitter::TransferData() {
   while (!volume_->Full() && fileDone_ != sourceSize_) {
     const std::int64_t count = std::min({transfer_, volume_->Room(), sourceSize_ - fileDone_});
     std::uint8_t* buffer = Buffer(count);
     if (buffer == nullptr) return Fail(NoMemoryFor(count));
     const std::int64_t got = source_->Read(buffer, count);
-    if (got < 0) return Fail(CriticalFailure(Text(MsgCannotReadSource, {sourcePath_})));
-    if (got == 0) return Fail(CriticalFailure(Text(MsgSourceShrank, {sourcePath_})));
+    if (got < 0) return Fail(CriticalFailure(Message(MsgCannotReadSource, {sourcePath_})));
+    if (got == 0) return Fail(CriticalFailure(Message(MsgSourceShrank, {sourcePath_})));
     fileDone_ += got;
     runDone_ += got;
     if (!volume_->Append(buffer, got)) return Fail(WriteFailure());
@@ -938,7 +942,7 @@ TSplitThread::Job::Pass TSplitThread::Job::TransferData() {
     if (IsSet(s_.FlushDiskBuffers) && !volume_->Output().Flush()) return Fail(WriteFailure());
     if (IsSet(s_.VerifyDiskWrites) &&
         !ReadBackMatches(volume_->Output(), buffer, got, verifyBuffer_)) {
-      return Fail(Failure{Text(MsgVerifyFailed)});
+      return Fail(Failure{Message(MsgVerifyFailed)});
     }
     env_.control->CheckPoint();
     if (Cancelled()) return Pass::End;
@@ -948,7 +952,7 @@ TSplitThread::Job::Pass TSplitThread::Job::TransferData() {
 
 // The volume records are written again where they are (behind the stub of a self-joining first
 // volume) with LastVolume set.
-Status TSplitThread::Job::FinishSetInVolume() {
+Status TSplitThread::Splitter::FinishSetInVolume() {
   setFinishedInVolume_ = volume_->MarkLast() == HeaderOk;
   if (!setFinishedInVolume_) return WriteFailure();
   return {};
@@ -956,18 +960,18 @@ Status TSplitThread::Job::FinishSetInVolume() {
 
 // A volume closed earlier becomes the set's last: its records are written again with LastVolume.
 // It is the run's own file, in place since it was closed; only that very file is written to.
-Status TSplitThread::Job::MarkLastVolume(const std::string& path) {
+Status TSplitThread::Splitter::MarkLastVolume(const std::string& path) {
   std::unique_ptr<File> volume = env_.files->Open(path, OpenMode::ReadWrite, nullptr);
   const FileIdentity now = env_.files->Identify(path);
   const bool ours = !setVolumes_.empty() && setVolumes_.back().path == path &&
                     now.device == setVolumes_.back().key.device &&
                     now.inode == setVolumes_.back().key.inode;
   setFinishedInVolume_ = volume && ours && MarkVolumeLast(*volume) == HeaderOk;
-  if (!setFinishedInVolume_) return CriticalFailure(Text(MsgCannotWriteVolume, {path}));
+  if (!setFinishedInVolume_) return CriticalFailure(Message(MsgCannotWriteVolume, {path}));
   return {};
 }
 
-TSplitThread::Job::Pass TSplitThread::Job::CompleteFile() {
+TSplitThread::Splitter::Pass TSplitThread::Splitter::CompleteFile() {
   const bool anotherFollows = env_.items->ItemAt(itemIndex_ + 1).has_value();
   const bool setEnds =
       type_ == SplitType::Separate || type_ == SplitType::Binary || !anotherFollows;
@@ -1004,7 +1008,7 @@ TSplitThread::Job::Pass TSplitThread::Job::CompleteFile() {
   return Pass::Continue;
 }
 
-TSplitThread::Job::Pass TSplitThread::Job::CloseFullVolume() {
+TSplitThread::Splitter::Pass TSplitThread::Splitter::CloseFullVolume() {
   if (const Status closed = CloseVolume(false); !closed.Ok()) return Fail(closed);
   OfferSourceDeletions();
   ++volumeNumber_;
@@ -1016,7 +1020,7 @@ TSplitThread::Job::Pass TSplitThread::Job::CloseFullVolume() {
 // Closes the volume and puts it in place, or encodes it: the uuencoded part is put in place and
 // the volume itself never is. `endsFile`: the volume is the last of a file (of the set, for a
 // solid split). A part that could not be encoded is reported and the job goes on.
-Status TSplitThread::Job::CloseVolume(bool endsFile) {
+Status TSplitThread::Splitter::CloseVolume(bool endsFile) {
   if (!volume_) return {};
   Status status;
   if (!volume_->Finish()) {
@@ -1045,7 +1049,7 @@ Status TSplitThread::Job::CloseVolume(bool endsFile) {
 }
 
 // The finished volume becomes a uuencoded part; the binary volume goes once that has worked.
-Status TSplitThread::Job::EncodeVolume(bool lastPart) {
+Status TSplitThread::Splitter::EncodeVolume(bool lastPart) {
   link_.Status(StatusEncoding, diskNumber_);
   UUEncodeJob job;
   job.restoreName = uueAfter_ ? ShortDosName(NamePart(volumePath_)) : setName_;
@@ -1063,7 +1067,7 @@ Status TSplitThread::Job::EncodeVolume(bool lastPart) {
   if (const std::string* input = ReplacedInput(outputPath)) {
     detail = WouldOverwrite(outputPath, *input);
   } else if (!ClaimOutput(outputPath)) {
-    detail = Text(MsgReplacesOwnOutput, {outputPath});
+    detail = Message(MsgReplacesOwnOutput, {outputPath});
   } else if (const OutputConsent::Answer answer = consent_.RuleFor(outputPath);
              answer.verdict != OutputConsent::Verdict::kGo) {
     detail = OutputConsent::Why(answer);
@@ -1092,13 +1096,13 @@ Status TSplitThread::Job::EncodeVolume(bool lastPart) {
 // The batch file that rebuilds a binary split. Beside the volumes it replaces an older one, as a
 // volume does; the home folder, the second place to try, is no folder of the run's, so nothing
 // there is ever replaced, and the user is told where the file went.
-void TSplitThread::Job::WriteBatchFile() {
+void TSplitThread::Splitter::WriteBatchFile() {
   const std::string text =
       CombineBatchText({setName_, sourceSize_, SplitTimeText(info_.SplitStamp), volumeNumber_});
   bool declined = false;  // the user kept the file there: it is not written elsewhere either
   const auto writeTo = [&](const std::string& folder, bool replaceable) -> Status {
     const std::string path = folder + CombineBatchFileName(setName_);
-    if (text.empty()) return Failure{Text(MsgBatchNameUnusable)};
+    if (text.empty()) return Failure{Message(MsgBatchNameUnusable)};
     const Status written = WriteTextOutput(path, text, replaceable, &declined);
     if (written.Ok()) report_.batchFiles.push_back(path);
     return written;
@@ -1110,8 +1114,8 @@ void TSplitThread::Job::WriteBatchFile() {
   if (!declined && home != nullptr && home[0] == '/') {
     elsewhere = writeTo(std::string(home) + "/", false);
     if (elsewhere.Ok()) {
-      Show(Failure{Text(MsgBatchWrittenElsewhere, {report_.batchFiles.back()}), beside.Why().text,
-                   MsgCaptionMessage},
+      Show(Failure{Message(MsgBatchWrittenElsewhere, {report_.batchFiles.back()}),
+                   beside.Why().text, MsgCaptionMessage},
            MessageIcon::Information);
       return;
     }
@@ -1120,13 +1124,14 @@ void TSplitThread::Job::WriteBatchFile() {
   report_.result = RunResult::Failed;
   std::string detail = beside.Why().text;
   if (elsewhere.Why().text != detail) detail += "\r\n" + elsewhere.Why().text;
-  Show(Failure{Text(MsgCannotWriteBatch, {setName_}) + " " + Text(MsgBatchMissing, {setName_}),
-               detail});
+  Show(
+      Failure{Message(MsgCannotWriteBatch, {setName_}) + " " + Message(MsgBatchMissing, {setName_}),
+              detail});
 }
 
 // Move mode: a source is offered for deletion only once every volume holding its data has been
 // closed without error, and only when it is still the file that was split.
-void TSplitThread::Job::OfferSourceDeletions() {
+void TSplitThread::Splitter::OfferSourceDeletions() {
   std::vector<PendingDeletion> offers;
   offers.swap(pendingDeletions_);
   for (const PendingDeletion& offer : offers) {
@@ -1139,19 +1144,19 @@ void TSplitThread::Job::OfferSourceDeletions() {
 
 // A source that grew, shrank, was written to or replaced while it was split is not what its
 // volumes hold: it is kept, and the run fails.
-bool TSplitThread::Job::SourceUnchanged(const std::string& path, const FileIdentity& before,
-                                        std::int64_t splitSize) {
+bool TSplitThread::Splitter::SourceUnchanged(const std::string& path, const FileIdentity& before,
+                                             std::int64_t splitSize) {
   const FileIdentity now = env_.files->Identify(path);
   if (now.SameFileAs(before) && now.size == splitSize && before.size == splitSize &&
       now.modifiedNanoseconds == before.modifiedNanoseconds) {
     return true;
   }
   report_.result = RunResult::Failed;
-  Show(Failure{Text(MsgSourceChanged, {path})});
+  Show(Failure{Message(MsgSourceChanged, {path})});
   return false;
 }
 
-void TSplitThread::Job::OfferDeletion(const std::string& path, bool showProgress) {
+void TSplitThread::Splitter::OfferDeletion(const std::string& path, bool showProgress) {
   if (const Status deleted =
           StatusOf(ConfirmDeleteFile(link_, path, showProgress, IsSet(s_.MoveToBin)));
       !deleted.Ok()) {
@@ -1159,17 +1164,17 @@ void TSplitThread::Job::OfferDeletion(const std::string& path, bool showProgress
   }
 }
 
-void TSplitThread::Job::AddCatalogItem() {
+void TSplitThread::Splitter::AddCatalogItem() {
   const CatalogItem item{itemIndex_ + 1, info_.SplitStamp, std::string(NamePart(sourcePath_)),
                          sourceSize_,    volumeNumber_,    resides_};
   if (catalog_.AddItem(itemIndex_ + 1, item) != ProfileError::kNone) {
-    Show(Failure{Text(MsgCannotWriteCatalogEntry, {sourcePath_})});
+    Show(Failure{Message(MsgCannotWriteCatalogEntry, {sourcePath_})});
   }
   // The next file starts on the disk this one ended on.
   resides_ = resides_.substr(resides_.rfind(',') + 1);
 }
 
-void TSplitThread::Job::PlaceCatalog() {
+void TSplitThread::Splitter::PlaceCatalog() {
   if (catalogPlaced_ || !catalogBegun_) return;
   catalogPlaced_ = true;
   // The catalog travels with the volumes and is put in place as they are.
@@ -1180,9 +1185,10 @@ void TSplitThread::Job::PlaceCatalog() {
     report_.catalogPath = target;
     return;
   }
-  Ask(Text(MsgCannotPlaceCatalog, {target}) + "\r\n" + placed.Why().text, MsgCaptionError,
+  Ask(Message(MsgCannotPlaceCatalog, {target}) + "\r\n" + placed.Why().text, MsgCaptionError,
       MessageIcon::Information);
-  std::string folder = link_.BrowseForFolder(Text(MsgSelectDestinationTitle), s_.DestinationPath);
+  std::string folder =
+      link_.BrowseForFolder(Message(MsgSelectDestinationTitle), s_.DestinationPath);
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   if (!folder.empty()) {
     target = folder + "/" + setName_ + kCatalogExtension;
@@ -1194,13 +1200,13 @@ void TSplitThread::Job::PlaceCatalog() {
   }
   // A separate split promises its catalog: without it the run has not done what it said.
   report_.result = RunResult::Failed;
-  Show(Failure{Text(MsgCatalogNotCreated) + " " + Text(MsgCatalogMissing, {target}),
+  Show(Failure{Message(MsgCatalogNotCreated) + " " + Message(MsgCatalogMissing, {target}),
                folder.empty() ? std::string() : placed.Why().text});
 }
 
 // The run always leaves a finished set: when its last sources were skipped the open volume still
 // becomes the last one, and the catalog goes into place.
-void TSplitThread::Job::FinishAfterLastItem() {
+void TSplitThread::Splitter::FinishAfterLastItem() {
   Status finished;
   if (volume_) {
     if (records_ && !setFinishedInVolume_) finished = FinishSetInVolume();
@@ -1221,15 +1227,15 @@ void TSplitThread::Job::FinishAfterLastItem() {
     const std::vector<std::string> unusable = env_.items->Unusable();
     report_.unusableRanges.insert(report_.unusableRanges.begin(), unusable.begin(), unusable.end());
     if (report_.volumes.empty()) {
-      Fail(Failure{Text(MsgNoRecoveryVolume)});
+      Fail(Failure{Message(MsgNoRecoveryVolume)});
       return;
     }
     if (report_.unusableRanges.empty()) {
-      Ask(Text(MsgRecoveryGenerated), MsgCaptionMessage, MessageIcon::Information);
+      Ask(Message(MsgRecoveryGenerated), MsgCaptionMessage, MessageIcon::Information);
     } else {
       std::string list;
       for (const std::string& range : report_.unusableRanges) list += "\r\n" + PrintableText(range);
-      Ask(Text(MsgUnusableRanges, {PrintableText(sourcePath_)}) + list, MsgCaptionError,
+      Ask(Message(MsgUnusableRanges, {PrintableText(sourcePath_)}) + list, MsgCaptionError,
           MessageIcon::Warning);
     }
   }
@@ -1238,17 +1244,17 @@ void TSplitThread::Job::FinishAfterLastItem() {
     for (const std::string& path : report_.skippedSources) {
       list += (list.empty() ? "" : "\r\n") + path;
     }
-    Fail(Failure{Text(MsgFilesSkipped), list, MsgCaptionMessage});
+    Fail(Failure{Message(MsgFilesSkipped), list, MsgCaptionMessage});
   }
 }
 
-void TSplitThread::Job::Progress() {
+void TSplitThread::Splitter::Progress() {
   link_.Progress(Percent(fileDone_, sourceSize_), Percent(runDone_, runTotal_));
 }
 
-void TSplitThread::Job::ShowFileName() { link_.FileName(sourcePath_, volumeNumber_); }
+void TSplitThread::Splitter::ShowFileName() { link_.FileName(sourcePath_, volumeNumber_); }
 
-void TSplitThread::Job::CleanUp() {
+void TSplitThread::Splitter::CleanUp() {
   buffer_.Release();
   verifyBuffer_.clear();
   verifyBuffer_.shrink_to_fit();
@@ -1266,7 +1272,7 @@ void TSplitThread::Job::CleanUp() {
 
 // A run that ends before its set does leaves the set's complete volumes in place: they are named,
 // and those in reach now (on the disk in the drive) are offered for deletion.
-void TSplitThread::Job::OfferLeftVolumes() {
+void TSplitThread::Splitter::OfferLeftVolumes() {
   if (report_.result == RunResult::Done || setVolumes_.empty()) return;
   std::string list;
   std::vector<const PlacedVolume*> reachable;
@@ -1279,7 +1285,7 @@ void TSplitThread::Job::OfferLeftVolumes() {
     }
     report_.leftVolumes.push_back(volume.path);
   }
-  const std::string text = Text(MsgVolumesLeft) + list;
+  const std::string text = Message(MsgVolumesLeft) + list;
   if (reachable.empty()) {
     Ask(text, MsgCaptionMessage, MessageIcon::Information);
     return;
@@ -1296,7 +1302,7 @@ void TSplitThread::Job::OfferLeftVolumes() {
 }
 
 // Every message comes before the window hears that the run is over.
-void TSplitThread::Job::Finish() {
+void TSplitThread::Splitter::Finish() {
   if (failure_) {
     Show(*failure_,
          failure_->caption == MsgCaptionMessage ? MessageIcon::Information : MessageIcon::Error);
@@ -1313,10 +1319,10 @@ TSplitThread::~TSplitThread() = default;
 void TSplitThread::Execute() {
   report_ = SplitReport{};
   environment_.control->WorkerStarted();
-  Job job(settings_, environment_, report_, RunTotal);
-  job.Run();
-  job.CleanUp();
-  job.Finish();
+  Splitter splitter(settings_, environment_, report_, RunTotal);
+  splitter.Run();
+  splitter.CleanUp();
+  splitter.Finish();
   environment_.control->WorkerFinished();
 }
 

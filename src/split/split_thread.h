@@ -69,7 +69,7 @@ class TSplitThread {
   const SplitReport& Report() const;
 
  private:
-  class Job;
+  class Splitter;
   const TSettingsRecord& settings_;
   SplitEnvironment environment_;
   SplitReport report_;

@@ -34,7 +34,7 @@ constexpr int kFatLabelLength = 11;
 using Interfaces = QMap<QString, QVariantMap>;
 using ManagedObjects = QMap<QDBusObjectPath, Interfaces>;
 
-std::string Text(const QString& text) { return PrintableText(text.toStdString()); }
+std::string PrintableReply(const QString& text) { return PrintableText(text.toStdString()); }
 
 FormatResult CannotFormat(std::string detail) {
   return {FormatOutcome::CannotFormat, std::move(detail)};
@@ -56,9 +56,9 @@ FormatResult WorkFailed(const QDBusMessage& reply, const std::string& what) {
   const QString name = reply.errorName();
   if (name.startsWith(QStringLiteral("org.freedesktop.UDisks2.Error.NotAuthorized")) ||
       name == QStringLiteral("org.freedesktop.UDisks2.Error.Cancelled")) {
-    return {FormatOutcome::Cancelled, Text(reply.errorMessage())};
+    return {FormatOutcome::Cancelled, PrintableReply(reply.errorMessage())};
   }
-  return {FormatOutcome::Failed, what + ": " + Text(reply.errorMessage())};
+  return {FormatOutcome::Failed, what + ": " + PrintableReply(reply.errorMessage())};
 }
 
 // The drive folder's device, when a file system is mounted there (and not on its parent).
@@ -93,7 +93,7 @@ FormatResult UDisksFormatService::FormatDisk(const FormatRequest& request) {
   const QDBusMessage listing =
       Call(bus, kRootPath, kObjectManager, QStringLiteral("GetManagedObjects"), {}, -1);
   if (IsError(listing) || listing.arguments().size() != 1) {
-    return CannotFormat("udisks2 does not answer: " + Text(listing.errorMessage()));
+    return CannotFormat("udisks2 does not answer: " + PrintableReply(listing.errorMessage()));
   }
   ManagedObjects objects;
   listing.arguments().front().value<QDBusArgument>() >> objects;

@@ -103,17 +103,17 @@ TAboutBox::TAboutBox(AboutBoxServices services, QWidget* owner)
   icon->setObjectName(QStringLiteral("ProgramIcon"));
   icon->setPixmap(ProgramIcon().pixmap(48, 48));
   icon->setAccessibleName(QStringLiteral("Program icon"));
-  QLabel* product = BoldLabel(Text(kProductName) + QLatin1Char(' ') + Text(kProductVersion),
+  QLabel* product = BoldLabel(QtString(kProductName) + QLatin1Char(' ') + QtString(kProductVersion),
                               "ProductName", panel);
 
   QUrl mail;
   mail.setScheme(QStringLiteral("mailto"));
-  mail.setPath(Text(kSupportEmail));
-  const QUrl web(Text(kWebAddress));
+  mail.setPath(QtString(kSupportEmail));
+  const QUrl web(QtString(kWebAddress));
   QLabel* mailCaption = BoldLabel(QStringLiteral("Contact e-mail:"), "MailCaption", panel);
   QLabel* webCaption = BoldLabel(QStringLiteral("Company website:"), "WebCaption", panel);
-  mail_ = LinkLabel(mail, Text(kSupportEmail), mailCaption->text(), "MailLink", panel);
-  web_ = LinkLabel(web, Text(kWebAddress), webCaption->text(), "WebLink", panel);
+  mail_ = LinkLabel(mail, QtString(kSupportEmail), mailCaption->text(), "MailLink", panel);
+  web_ = LinkLabel(web, QtString(kWebAddress), webCaption->text(), "WebLink", panel);
   connect(mail_, &QLabel::linkActivated, this, [this](const QString& link) { Open(QUrl(link)); });
   connect(web_, &QLabel::linkActivated, this, [this](const QString& link) { Open(QUrl(link)); });
 

@@ -122,7 +122,7 @@ TAppWindow::TAppWindow(AppWindowServices services, QWidget* parent)
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
-  setWindowTitle(Text(kProductName) + QLatin1Char(' ') + Text(kProductVersion));
+  setWindowTitle(QtString(kProductName) + QLatin1Char(' ') + QtString(kProductVersion));
   setAccessibleName(windowTitle());
   setAcceptDrops(true);
   BuildControls();
@@ -327,11 +327,11 @@ void TAppWindow::BuildMenus() {
   item(help, QStringLiteral("Contact &author..."), "ContactItem", [this] {
     QUrl mail;
     mail.setScheme(QStringLiteral("mailto"));
-    mail.setPath(Text(kSupportEmail));
+    mail.setPath(QtString(kSupportEmail));
     OpenUrl(mail);
   });
   item(help, QStringLiteral("Tavik Kelvane on the &web..."), "WebItem",
-       [this] { OpenUrl(QUrl(Text(kWebAddress))); });
+       [this] { OpenUrl(QUrl(QtString(kWebAddress))); });
   help->addSeparator();
   item(help, QStringLiteral("&About Tavik Kelvane..."), "AboutItem", [this] {
     services_.showAbout(this);
@@ -495,7 +495,7 @@ void TAppWindow::ShowList() {
   if (sources_.Empty()) {
     ClearPanelValue(QLatin1String(kEstimatedCaption));
   } else {
-    SetPanelValue(QLatin1String(kEstimatedCaption), Text(sources_.EstimatedOperation()));
+    SetPanelValue(QLatin1String(kEstimatedCaption), QtString(sources_.EstimatedOperation()));
     SetPanelValue(QLatin1String(kFilesTotalCaption), QString::number(sources_.FilesTotal()));
     UpdateTotalsInfo();
   }
@@ -732,22 +732,22 @@ void TAppWindow::UpdateSelectionInfo() {
   if (rows.size() == 1) {
     const FileSet& entry = sources_[static_cast<std::size_t>(rows.front())];
     SetPanelValue(QLatin1String(kFileNameCaption), PathText(std::string(NamePart(entry.FileName))));
-    SetPanelValue(QLatin1String(kFileSizeCaption), Text(BytesText(entry.FileSize)));
+    SetPanelValue(QLatin1String(kFileSizeCaption), QtString(BytesText(entry.FileSize)));
     SetPanelValue(QLatin1String(kFilesTotalCaption), QString::number(sources_.FilesTotal()));
     if (entry.Kind == KindPlainFile) {
       SetPanelValue(QLatin1String(kDisksNeededCaption),
-                    Text(AtLeastText(DiskCount(entry.FileSize, volumeSize))));
+                    QtString(AtLeastText(DiskCount(entry.FileSize, volumeSize))));
     }
     return;
   }
   std::int64_t selectedSize = 0;
   for (const int row : rows) selectedSize += sources_[static_cast<std::size_t>(row)].FileSize;
-  SetPanelValue(QLatin1String(kFileSizeCaption), Text(BytesText(selectedSize)));
+  SetPanelValue(QLatin1String(kFileSizeCaption), QtString(BytesText(selectedSize)));
   if (sources_.IsSplitList()) {
     SetPanelValue(QLatin1String(kDisksNeededCaption),
-                  Text(AtLeastText(DiskCount(selectedSize, volumeSize))));
+                  QtString(AtLeastText(DiskCount(selectedSize, volumeSize))));
   }
-  SetPanelValue(QLatin1String(kFileNameCaption), Text(MessageText(MsgMultipleSelection)));
+  SetPanelValue(QLatin1String(kFileNameCaption), QtString(MessageText(MsgMultipleSelection)));
 }
 
 void TAppWindow::UpdateTotalsInfo() {
@@ -755,10 +755,10 @@ void TAppWindow::UpdateTotalsInfo() {
   if (sources_.IsSplitList()) {
     SetPanelValue(
         QLatin1String(kDisksTotalCaption),
-        Text(AtLeastText(DiskCount(sources_.SplitTotal(), options_.working.MaxVolumeSize))));
-    SetPanelValue(QLatin1String(kSizeTotalCaption), Text(BytesText(sources_.SplitTotal())));
+        QtString(AtLeastText(DiskCount(sources_.SplitTotal(), options_.working.MaxVolumeSize))));
+    SetPanelValue(QLatin1String(kSizeTotalCaption), QtString(BytesText(sources_.SplitTotal())));
   } else {
-    SetPanelValue(QLatin1String(kSizeTotalCaption), Text(BytesText(sources_.CombineTotal())));
+    SetPanelValue(QLatin1String(kSizeTotalCaption), QtString(BytesText(sources_.CombineTotal())));
   }
 }
 

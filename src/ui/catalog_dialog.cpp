@@ -131,15 +131,15 @@ void TScenarioDlg::ItemsListClick() {
     // The selected item's own figures, also when the focus rests on another line.
     const CatalogEntry& item = items_[selected.front()];
     SetStatistic(QLatin1String(kFileNameCaption), PathText(std::string(NamePart(item.itemPath))));
-    SetStatistic(QLatin1String(kSizeCaption), Text(BytesText(item.itemSize)));
+    SetStatistic(QLatin1String(kSizeCaption), QtString(BytesText(item.itemSize)));
     SetStatistic(QLatin1String(kVolumesCaption), QString::number(item.itemVolumes));
     SetStatistic(QLatin1String(kResidesCaption), PathText(item.itemDisks));
     return;
   }
   std::int64_t size = 0;
   for (const std::size_t row : selected) size += items_[row].itemSize;
-  SetStatistic(QLatin1String(kFileNameCaption), Text(MessageText(MsgMultipleSelection)));
-  SetStatistic(QLatin1String(kSizeCaption), Text(BytesText(size)));
+  SetStatistic(QLatin1String(kFileNameCaption), QtString(MessageText(MsgMultipleSelection)));
+  SetStatistic(QLatin1String(kSizeCaption), QtString(BytesText(size)));
   SetStatistic(QLatin1String(kVolumesCaption), QString());
   SetStatistic(QLatin1String(kResidesCaption), QString());
 }

@@ -134,7 +134,7 @@ void TConfirmDlg::BuildControls() {
   volumeSizes_->setObjectName(QStringLiteral("VolumeSizes"));
   volumeSizes_->setAccessibleName(AccessibleCaption(sizeLabel->text()));
   SetHelpContext(volumeSizes_, kHelpVolumeSizes);
-  for (const SizeChoice& choice : kMaxVolumeChoices) volumeSizes_->addItem(Text(choice.text));
+  for (const SizeChoice& choice : kMaxVolumeChoices) volumeSizes_->addItem(QtString(choice.text));
   sizeLabel->setBuddy(volumeSizes_);
   custVolEdit_ = new QLineEdit(volumeGroup);
   custVolEdit_->setObjectName(QStringLiteral("CustVolEdit"));
@@ -263,7 +263,7 @@ void TConfirmDlg::FillFromOptions() {
   SetRadio(solidSplit_, true);
   sfx_->setChecked(false);
   volumeSizes_->setCurrentIndex(std::min<int>(options.MaxVolCheckSel, kCustomSizeChoice));
-  custVolEdit_->setText(Text(options.CustomMaxVolume));
+  custVolEdit_->setText(QtString(options.CustomMaxVolume));
   moveFile_->setChecked(IsSet(options.MoveFiles));
   formatDisks_->setChecked(IsSet(options.AskFormatDisk));
   flushBuf_->setChecked(IsSet(options.FlushDiskBuffers));

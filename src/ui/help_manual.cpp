@@ -101,21 +101,21 @@ bool HelpManual::Exists() const {
 QUrl HelpManual::TopicUrl(int context) const {
   const HelpTopic* topic = FindHelpTopic(context);
   if (topic == nullptr) return {};
-  QUrl url = QUrl::fromLocalFile(folder_ + QLatin1Char('/') + Text(topic->page));
-  if (!topic->anchor.empty()) url.setFragment(Text(topic->anchor));
+  QUrl url = QUrl::fromLocalFile(folder_ + QLatin1Char('/') + QtString(topic->page));
+  if (!topic->anchor.empty()) url.setFragment(QtString(topic->anchor));
   return url;
 }
 
 QString HelpManual::TopicHtml(int context) const {
   const HelpTopic* topic = FindHelpTopic(context);
   if (topic == nullptr || topic->anchor.empty()) return {};
-  QFile page(folder_ + QLatin1Char('/') + Text(topic->page));
+  QFile page(folder_ + QLatin1Char('/') + QtString(topic->page));
   if (!page.open(QIODevice::ReadOnly)) return {};
   QTextDocument document;
   document.setHtml(QString::fromUtf8(page.readAll()));
 
   // From the block that holds the anchor (the topic's heading) to the next heading.
-  const QString anchor = Text(topic->anchor);
+  const QString anchor = QtString(topic->anchor);
   QTextBlock block = document.begin();
   while (block.isValid() && !HasAnchor(block, anchor)) block = block.next();
   if (!block.isValid()) return {};

@@ -87,7 +87,7 @@ QComboBox* List(const char* name, const QString& accessibleName, int context,
   auto* list = new QComboBox(parent);
   list->setObjectName(QLatin1String(name));
   list->setAccessibleName(accessibleName);
-  for (const std::string_view item : items) list->addItem(Text(item));
+  for (const std::string_view item : items) list->addItem(QtString(item));
   SetHelpContext(list, context);
   return list;
 }
@@ -379,15 +379,15 @@ void TOptionsDlg::showEvent(QShowEvent* event) {
 
 void TOptionsDlg::FillFromOptions(const TOptRecord& options) {
   filling_ = true;
-  gapEdit_->setText(Text(options.GapSize));
+  gapEdit_->setText(QtString(options.GapSize));
   gapEnable_->setChecked(IsSet(options.EnableGap));
   SetPosition(ioBufferSizes_, options.IOBlockSizeSel);
-  custIOEdit_->setText(Text(options.CustomIOBlockSize));
+  custIOEdit_->setText(QtString(options.CustomIOBlockSize));
   SetPosition(threadPriority_, options.OperationSpeedSel);
   flushBuf_->setChecked(IsSet(options.FlushDiskBuffers));
   verifyWrites_->setChecked(IsSet(options.VerifyDiskWrites));
   SetPosition(volumeSizes_, options.MaxVolCheckSel);
-  custVolEdit_->setText(Text(options.CustomMaxVolume));
+  custVolEdit_->setText(QtString(options.CustomMaxVolume));
   formatDisks_->setChecked(IsSet(options.AskFormatDisk));
   saveMain_->setChecked(IsSet(options.SaveWindowPos));
   saveOptions_->setChecked(IsSet(options.AutoSaveOptions));

@@ -48,7 +48,7 @@ QString OperationText(std::uint16_t operation, bool uuencode) {
   QString text;
   switch (operation) {
     case kOperationSolidSplit:
-      text = Text(MessageText(MsgEstimateSplit));
+      text = QtString(MessageText(MsgEstimateSplit));
       break;
     case kOperationSeparateSplit:
       text = QStringLiteral("Separate split");
@@ -61,7 +61,7 @@ QString OperationText(std::uint16_t operation, bool uuencode) {
       return QStringLiteral("Recovery");
     case kOperationCombine:
       // A combine never uuencodes, whatever the options say.
-      return Text(MessageText(MsgEstimateCombine));
+      return QtString(MessageText(MsgEstimateCombine));
     default:
       return {};
   }
@@ -119,11 +119,11 @@ TProgressWin::TProgressWin(QWidget* owner, RunRequest run, ProgressServices serv
     items_ = std::make_unique<SourceListItems>(request_.sources);
   }
   if (request_.Operation() == kOperationCombine) {
-    job_ =
-        std::make_unique<CombineJob>(request_.settings, *items_, request_.RunTotal(), jobServices);
+    job_ = std::make_unique<PreparedCombine>(request_.settings, *items_, request_.RunTotal(),
+                                             jobServices);
   } else {
-    job_ = std::make_unique<SplitJob>(request_.settings, request_.options, *items_,
-                                      request_.RunTotal(), jobServices);
+    job_ = std::make_unique<PreparedSplit>(request_.settings, request_.options, *items_,
+                                           request_.RunTotal(), jobServices);
   }
 }
 
@@ -307,7 +307,7 @@ void TProgressWin::Prompt(int argument) {
     const VolumeSearch& search = *job_->Search();
     if (search.SearchesRemovableDrive()) {
       Pause();
-      SetStatus(Text(FormatMessageText(
+      SetStatus(QtString(FormatMessageText(
           MsgInsertDiskNamed,
           {argument == 1 ? "first" : "next",
            disks_->DrivePart(std::string(FolderPart(search.SearchedVolume())))})));
@@ -317,7 +317,7 @@ void TProgressWin::Prompt(int argument) {
     }
   } else {
     Pause();
-    SetStatus(Text(FormatMessageText(
+    SetStatus(QtString(FormatMessageText(
         MsgInsertDiskNumber,
         {std::to_string(argument), disks_->DrivePart(settings.DestinationPath)})));
     if (argument == 1) SetPauseCaption(QLatin1String(kStartCaption));

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "jobs/run_job.h"
+#include "jobs/prepared_run.h"
 #include "jobs/run_request.h"
 #include "run/item_source.h"
 #include "run/operation_window.h"
@@ -90,7 +90,7 @@ class TProgressWin final : public QDialog {
   int TotalPercent() const;
   bool IsPaused() const { return paused_; }
   bool IsFinished() const { return finished_; }
-  const RunJob* Job() const { return job_.get(); }
+  const PreparedRun* Job() const { return job_.get(); }
 
   // "hh:mm:ss" for a number of seconds; hours may take more digits.
   static QString ElapsedText(std::int64_t seconds);
@@ -121,7 +121,7 @@ class TProgressWin final : public QDialog {
   RunControl control_;
   WorkerBridge bridge_;  // before the job, which calls it; it joins the worker
   std::unique_ptr<const ItemSource> items_;
-  std::unique_ptr<RunJob> job_;
+  std::unique_ptr<PreparedRun> job_;
 
   bool shown_ = false;
   bool notStarted_ = true;

@@ -92,7 +92,7 @@ MessageAnswer AnswerOf(int button) {
 // file here as it does on Windows; on Linux the pattern itself would skip names without a dot.
 QString FilterText(const FileFilter& filter) {
   const std::string pattern = filter.pattern == "*.*" ? "*" : filter.pattern;
-  return Text(filter.description) + QStringLiteral(" (") + Text(pattern) + QLatin1Char(')');
+  return QtString(filter.description) + QStringLiteral(" (") + QtString(pattern) + QLatin1Char(')');
 }
 
 }  // namespace
@@ -126,7 +126,7 @@ QString AccessibleCaption(const QString& caption) {
 MessageAnswer QtMessagePresenter::Ask(const MessageRequest& box) {
   const bool replace = box.buttons == MessageButtons::ReplaceQuestion;
   const ButtonSet set = ButtonsOf(box.buttons);
-  QMessageBox message(IconOf(box.icon), Text(box.caption), Text(box.text),
+  QMessageBox message(IconOf(box.icon), QtString(box.caption), QtString(box.text),
                       replace ? QMessageBox::NoButton : set.buttons, OwnerWindow());
   // Names in a message come from outside (volumes, records, the file system): never markup.
   message.setTextFormat(Qt::PlainText);
@@ -160,7 +160,7 @@ MessageAnswer QtMessagePresenter::Ask(const MessageRequest& box) {
 }
 
 std::vector<std::string> QtFileDialogs::OpenFiles(const OpenFilesRequest& request) {
-  QFileDialog dialog(OwnerWindow(), Text(request.title), PathText(request.folder));
+  QFileDialog dialog(OwnerWindow(), QtString(request.title), PathText(request.folder));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(request.several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
   dialog.setOption(QFileDialog::HideNameFilterDetails);
@@ -192,8 +192,8 @@ FolderBrowser::FolderBrowser(QWidget* owner, const std::string& title,
       model_(new QFileSystemModel(this)),
       tree_(new QTreeView(this)),
       status_(new QLabel(this)) {
-  setWindowTitle(Text(title));
-  auto* prompt = new QLabel(Text(title), this);
+  setWindowTitle(QtString(title));
+  auto* prompt = new QLabel(QtString(title), this);
   prompt->setWordWrap(true);
 
   model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
@@ -246,7 +246,7 @@ QString FolderBrowser::StatusText() const { return status_->text(); }
 void FolderBrowser::SelectionChanged(const QModelIndex& current) {
   const std::int64_t free =
       current.isValid() ? disks_.DiskFreeSpace(PathBytes(model_->filePath(current))) : -1;
-  status_->setText(QStringLiteral("Free disk space: ") + Text(BytesText(free)));
+  status_->setText(QStringLiteral("Free disk space: ") + QtString(BytesText(free)));
 }
 
 void CenterWindow(QWidget* window) {

@@ -31,6 +31,7 @@
 #include "ui/help_window.h"
 #include "ui/options_dialog.h"
 #include "ui/product.h"
+#include "ui/qt_text.h"
 #include "ui_doubles.h"
 
 namespace kelvane {
@@ -52,10 +53,6 @@ std::set<QString> AnchorsOf(const QString& page) {
     }
   }
   return anchors;
-}
-
-QString Text(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QString PlainText(const QString& html) {
@@ -109,15 +106,15 @@ void HelpTest::EveryTopicAnchorExistsInTheManual() {
   const HelpManual manual(kManualFolder);
   QVERIFY2(manual.Exists(), qPrintable(kManualFolder));
   for (const HelpTopic& topic : HelpTopics()) {
-    const QString where = QString::number(topic.context) + QLatin1Char(' ') + Text(topic.page) +
-                          QLatin1Char('#') + Text(topic.anchor);
-    QVERIFY2(QFileInfo(kManualFolder + QLatin1Char('/') + Text(topic.page)).isFile(),
+    const QString where = QString::number(topic.context) + QLatin1Char(' ') + QtString(topic.page) +
+                          QLatin1Char('#') + QtString(topic.anchor);
+    QVERIFY2(QFileInfo(kManualFolder + QLatin1Char('/') + QtString(topic.page)).isFile(),
              qPrintable(where));
     const QUrl url = manual.TopicUrl(topic.context);
-    QCOMPARE(url.fileName(), Text(topic.page));
+    QCOMPARE(url.fileName(), QtString(topic.page));
     if (topic.anchor.empty()) continue;
-    QVERIFY2(AnchorsOf(Text(topic.page)).count(Text(topic.anchor)) == 1, qPrintable(where));
-    QCOMPARE(url.fragment(), Text(topic.anchor));
+    QVERIFY2(AnchorsOf(QtString(topic.page)).count(QtString(topic.anchor)) == 1, qPrintable(where));
+    QCOMPARE(url.fragment(), QtString(topic.anchor));
     // The pop-up text: the topic's heading and something under it.
     const QStringList lines = PlainText(manual.TopicHtml(topic.context)).split(QLatin1Char('\n'));
     QVERIFY2(lines.size() >= 2 && !lines[0].isEmpty() && !lines[1].isEmpty(), qPrintable(where));
@@ -305,9 +302,9 @@ void HelpTest::AboutBoxShowsTheProductAndOpensItsLinks() {
   }
   QCOMPARE(opened.size(), std::size_t{2});
   QCOMPARE(opened[0].scheme(), QStringLiteral("mailto"));
-  QCOMPARE(opened[0].path(), Text(kSupportEmail));
-  QCOMPARE(opened[1], QUrl(Text(kWebAddress)));
-  QCOMPARE(box.MailLink()->accessibleName(), Text(kSupportEmail));
+  QCOMPARE(opened[0].path(), QtString(kSupportEmail));
+  QCOMPARE(opened[1], QUrl(QtString(kWebAddress)));
+  QCOMPARE(box.MailLink()->accessibleName(), QtString(kSupportEmail));
 
   QTest::mouseClick(box.findChild<QPushButton*>(QStringLiteral("HelpButton")), Qt::LeftButton);
   QCOMPARE(topics, std::vector<int>{kHelpAbout});

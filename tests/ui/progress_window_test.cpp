@@ -367,7 +367,7 @@ void ProgressWindowTest::SplitAndCombineRunToTheEnd() {
   QCOMPARE(split->TotalPercent(), 100);
   QVERIFY(messages_.boxes.empty());
   QCOMPARE(sounds_.Played(), std::vector<std::string>{"finish.wav"});
-  const auto& report = dynamic_cast<const SplitJob&>(*split->Job()).Report();
+  const auto& report = dynamic_cast<const PreparedSplit&>(*split->Job()).Report();
   QCOMPARE(report.volumes.size(), std::size_t{4});  // 15000 bytes and the records
   QCOMPARE(options_.current.ReggedExt, 4);          // the volume file types it registered stay
 
@@ -485,7 +485,7 @@ void ProgressWindowTest::OptionsDuringARunKeepTheShapeOfTheJob() {
   QVERIFY(std::count(sizes.begin() + static_cast<std::ptrdiff_t>(readsInDialog), sizes.end(),
                      std::int64_t{4096}) >= 8);
   QCOMPARE(*std::max_element(sizes.begin(), sizes.end()), std::int64_t{4096});
-  const auto& report = dynamic_cast<const SplitJob&>(*window->Job()).Report();
+  const auto& report = dynamic_cast<const PreparedSplit&>(*window->Job()).Report();
   // Only the encoded parts were put in place, never the volumes they were made from.
   QVERIFY(report.volumes.empty());
   QVERIFY(report.encoded.size() >= 3);

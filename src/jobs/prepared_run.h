@@ -63,9 +63,9 @@ class RunSettingsAccess {
 };
 
 // One run's worker, ready to execute on the worker thread, with the run's own settings.
-class RunJob : public RunSettingsAccess {
+class PreparedRun : public RunSettingsAccess {
  public:
-  virtual ~RunJob() = default;
+  virtual ~PreparedRun() = default;
   // Runs the whole job on the calling thread; every way out ends with StatusDone.
   virtual void Execute() = 0;
   virtual RunResult Result() const = 0;
@@ -81,7 +81,7 @@ class RunJob : public RunSettingsAccess {
   }
 
  protected:
-  RunJob(TSettingsRecord settings, RunServices services);
+  PreparedRun(TSettingsRecord settings, RunServices services);
 
   TSettingsRecord settings_;
   RunServices services_;
@@ -96,13 +96,13 @@ class RunJob : public RunSettingsAccess {
 };
 
 // A split of any type, or recovery volumes (OperationType 4), from the prepared working settings.
-class SplitJob final : public RunJob {
+class PreparedSplit final : public PreparedRun {
  public:
   // `options`: the run's own copy of the options, whose StubName the split reads and whose
   // ReggedExt it raises as it registers volume file types. `runTotal`: the run's data bytes, for
   // the overall percentage (0: the first set's size).
-  SplitJob(TSettingsRecord settings, const TOptRecord& options, const ItemSource& items,
-           std::int64_t runTotal, RunServices services);
+  PreparedSplit(TSettingsRecord settings, const TOptRecord& options, const ItemSource& items,
+                std::int64_t runTotal, RunServices services);
 
   void Execute() override { worker_->Execute(); }
   RunResult Result() const override { return worker_->Report().result; }
@@ -116,10 +116,10 @@ class SplitJob final : public RunJob {
 
 // A combine of the listed sets (OperationType 5), catalog items among them, from the prepared
 // working settings.
-class CombineJob final : public RunJob {
+class PreparedCombine final : public PreparedRun {
  public:
-  CombineJob(TSettingsRecord settings, const ItemSource& items, std::int64_t runTotal,
-             RunServices services);
+  PreparedCombine(TSettingsRecord settings, const ItemSource& items, std::int64_t runTotal,
+                  RunServices services);
 
   void Execute() override { worker_->Execute(); }
   RunResult Result() const override { return worker_->Report().result; }

@@ -1,4 +1,4 @@
-#include "jobs/run_job.h"
+#include "jobs/prepared_run.h"
 
 #include <utility>
 
@@ -8,7 +8,7 @@
 
 namespace kelvane {
 
-RunJob::RunJob(TSettingsRecord settings, RunServices services)
+PreparedRun::PreparedRun(TSettingsRecord settings, RunServices services)
     : settings_(std::move(settings)),
       services_(std::move(services)),
       soundLink_(*services_.window, *services_.control) {
@@ -31,9 +31,9 @@ RunJob::RunJob(TSettingsRecord settings, RunServices services)
   };
 }
 
-SplitJob::SplitJob(TSettingsRecord settings, const TOptRecord& options, const ItemSource& items,
-                   std::int64_t runTotal, RunServices services)
-    : RunJob(std::move(settings), std::move(services)), options_(options) {
+PreparedSplit::PreparedSplit(TSettingsRecord settings, const TOptRecord& options,
+                             const ItemSource& items, std::int64_t runTotal, RunServices services)
+    : PreparedRun(std::move(settings), std::move(services)), options_(options) {
   SplitEnvironment environment;
   environment.window = services_.window;
   environment.control = services_.control;
@@ -53,9 +53,9 @@ SplitJob::SplitJob(TSettingsRecord settings, const TOptRecord& options, const It
   worker_->RunTotal = runTotal;
 }
 
-CombineJob::CombineJob(TSettingsRecord settings, const ItemSource& items, std::int64_t runTotal,
-                       RunServices services)
-    : RunJob(std::move(settings), std::move(services)) {
+PreparedCombine::PreparedCombine(TSettingsRecord settings, const ItemSource& items,
+                                 std::int64_t runTotal, RunServices services)
+    : PreparedRun(std::move(settings), std::move(services)) {
   CombineEnvironment environment;
   environment.window = services_.window;
   environment.control = services_.control;

@@ -1,7 +1,7 @@
 // The jobs as both front ends assemble them: a split and a combine of the same set, with every
 // service a front end may leave to the system given by the test instead.
 
-#include "jobs/run_job.h"
+#include "jobs/prepared_run.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ class CountingSounds final : public SoundBackend {
   int beeps_ = 0;
 };
 
-class RunJobTest : public ::testing::Test {
+class PreparedRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = testing::fs::temp_directory_path() /
@@ -103,7 +103,7 @@ class RunJobTest : public ::testing::Test {
   std::vector<std::string> launched_;
 };
 
-TEST_F(RunJobTest, SplitAndCombineWithTheFrontEndsServices) {
+TEST_F(PreparedRunTest, SplitAndCombineWithTheFrontEndsServices) {
   const std::string bytes = Pattern(7000, 1);
   const std::string source = (root_ / "src" / "data.bin").string();
   WriteWholeFile(source, bytes);
@@ -112,7 +112,7 @@ TEST_F(RunJobTest, SplitAndCombineWithTheFrontEndsServices) {
   TOptRecord options;
   options.ReggedExt = 1;  // volume 1's type is registered already
   SourceListItems splitItems(list_);
-  SplitJob split(settings_, options, splitItems, list_.SplitTotal(), Services(sounds));
+  PreparedSplit split(settings_, options, splitItems, list_.SplitTotal(), Services(sounds));
   split.Execute();
   ASSERT_EQ(split.Result(), RunResult::Done);
   EXPECT_EQ(split.Report().volumes.size(), 3u);
@@ -129,7 +129,7 @@ TEST_F(RunJobTest, SplitAndCombineWithTheFrontEndsServices) {
   for (const bool launch : {false, true}) {
     settings_.LaunchAfterRecombine = ToLongBool(launch);
     SourceListItems combineItems(list_);
-    CombineJob combine(settings_, combineItems, list_.CombineTotal(), Services(sounds));
+    PreparedCombine combine(settings_, combineItems, list_.CombineTotal(), Services(sounds));
     combine.Execute();
     ASSERT_EQ(combine.Result(), RunResult::Done);
     EXPECT_EQ(ReadWholeFile(root_ / "rebuilt" / "data.bin"), bytes);
@@ -141,13 +141,13 @@ TEST_F(RunJobTest, SplitAndCombineWithTheFrontEndsServices) {
 
 // Without the sound library the run is silent: sounds are off for it, so no beep stands in for
 // each of its sounds either.
-TEST_F(RunJobTest, WithoutTheSoundLibrarySoundsAreOffForTheRun) {
+TEST_F(PreparedRunTest, WithoutTheSoundLibrarySoundsAreOffForTheRun) {
   const std::string source = (root_ / "src" / "a.bin").string();
   WriteWholeFile(source, Pattern(100, 2));
   PrepareSplit(source);
   CountingSounds missing(false);
   SourceListItems items(list_);
-  SplitJob split(settings_, TOptRecord{}, items, 0, Services(missing));
+  PreparedSplit split(settings_, TOptRecord{}, items, 0, Services(missing));
   EXPECT_FALSE(IsSet(split.Settings().UseSounds));
   split.Execute();
   EXPECT_EQ(split.Result(), RunResult::Done);
