@@ -1,15 +1,15 @@
 # Two commands do everything on a fresh Debian 12 machine:
 #   make run    install what is missing, build, start kelva, the window (ARGS="..." passes file names)
 #   make test   install what is missing, build, run the whole test suite
-# Other targets: run-cli (kelva-cli with ARGS), build, sanitize, tsan, fuzz, bench, deb, format,
-# clean.
+# Other targets: run-cli (kelva-cli with ARGS), build, sanitize, tsan, fuzz, tidy, bench, deb,
+# format, clean.
 
 JOBS      ?= 2
 FUZZ_TIME ?= 20
 ARGS      ?=
 CMAKE     := cmake -G Ninja -Wno-dev
 
-.PHONY: setup build run run-cli test unit stubs-windows sanitize tsan fuzz bench deb format clean
+.PHONY: setup build run run-cli test unit stubs-windows sanitize tsan fuzz tidy bench deb format clean
 
 setup:
 	@bash scripts/setup.sh
@@ -57,6 +57,10 @@ fuzz: setup
 	  -DKELVA_SANITIZE=ON -DKELVA_TESTS=OFF -DKELVA_QT=ON >/dev/null
 	@cmake --build build/fuzz -j$(JOBS) --target fuzzers
 	@bash scripts/run-fuzzers.sh build/fuzz/tests/fuzz $(FUZZ_TIME)
+
+# clang-tidy over src/ with the checks .clang-tidy names, on the debug build's compile commands.
+tidy: build
+	@bash scripts/tidy.sh build/debug
 
 bench: setup
 	@$(CMAKE) -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DKELVA_BENCH=ON -DKELVA_TESTS=OFF >/dev/null

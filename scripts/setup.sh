@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev          # libFuzzer and the sanitizer runtimes
+  clang-tidy                        # make tidy: the checks of .clang-tidy
   libgtest-dev libgmock-dev         # unit tests
   libbenchmark-dev zlib1g-dev       # benchmarks (zlib is the CRC-32 yardstick)
   hyperfine                         # whole-program benchmarks

@@ -56,12 +56,12 @@ struct CombineReport {
   int setsFailed = 0;
 };
 
-// The worker reads the job from the working settings and never writes them; which entry, volume
+// The worker reads the job from the run's settings and never writes them; which entry, volume
 // and file it is at is its own. The window sees the volume search through VolumeSearch.
 class TCombineThread final : public VolumeSearch {
  public:
   TCombineThread(const TSettingsRecord& settings, CombineEnvironment environment);
-  ~TCombineThread();
+  ~TCombineThread() override;
   TCombineThread(const TCombineThread&) = delete;
   TCombineThread& operator=(const TCombineThread&) = delete;
 

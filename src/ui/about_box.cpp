@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "ui/controls.h"
 #include "ui/help_window.h"
 #include "ui/product.h"
 #include "ui/qt_dialogs.h"

@@ -39,6 +39,7 @@
 #include "settings/persistence.h"
 #include "settings/settings_file.h"
 #include "shell/message_texts.h"
+#include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/installation.h"
 #include "ui/product.h"
@@ -75,13 +76,6 @@ std::vector<FileFilter> AddDialogFilters() {
           {"QZ set catalogs (*.qzc)", "*.qzc"},
           {"Recovery scenarios (*.qzr)", "*.qzr"},
           {"Recovery data volumes (*.s*)", "*.s*"}};
-}
-
-QLabel* Label(const QString& caption, const char* name, QWidget* parent) {
-  auto* label = new QLabel(caption, parent);
-  label->setObjectName(QLatin1String(name));
-  label->setAccessibleName(AccessibleCaption(caption));
-  return label;
 }
 
 }  // namespace
@@ -145,9 +139,9 @@ void TAppWindow::BuildControls() {
   auto* central = new QWidget(this);
   setCentralWidget(central);
 
-  auto* title =
-      Label(QStringLiteral("Select the source file and destination path:"), "TitleLabel", central);
-  auto* listboxLabel = Label(QStringLiteral("Source &file(s):"), "ListboxLabel", central);
+  auto* title = NamedLabel(QStringLiteral("Select the source file and destination path:"),
+                           "TitleLabel", central);
+  auto* listboxLabel = NamedLabel(QStringLiteral("Source &file(s):"), "ListboxLabel", central);
   filesListBox_ = new QListWidget(central);
   filesListBox_->setObjectName(QStringLiteral("FilesListBox"));
   filesListBox_->setAccessibleName(AccessibleCaption(listboxLabel->text()));
@@ -160,7 +154,7 @@ void TAppWindow::BuildControls() {
   removeFiles_ = NamedButton(QStringLiteral("&Remove"), "RemoveFiles", central);
   clearFiles_ = NamedButton(QStringLiteral("Remove all"), "ClearFiles", central);
 
-  auto* destLabel = Label(QStringLiteral("&Destination:"), "DestLabel", central);
+  auto* destLabel = NamedLabel(QStringLiteral("&Destination:"), "DestLabel", central);
   destEditLine_ = new QLineEdit(central);
   destEditLine_->setObjectName(QStringLiteral("DestEditLine"));
   destEditLine_->setAccessibleName(AccessibleCaption(destLabel->text()));

@@ -12,6 +12,7 @@
 #include "formats/volume_names.h"
 #include "run/source_list.h"
 #include "shell/message_texts.h"
+#include "ui/controls.h"
 #include "ui/help_manual.h"
 #include "ui/help_window.h"
 #include "ui/qt_dialogs.h"

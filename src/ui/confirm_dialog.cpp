@@ -21,6 +21,7 @@
 #include "settings/options.h"
 #include "shell/message_texts.h"
 #include "shell/path_services.h"
+#include "ui/controls.h"
 #include "ui/help_window.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_text.h"
@@ -56,8 +57,7 @@ struct Updating {
 
 template <typename Control>
 Control* Named(Control* control, const char* name, int helpContext) {
-  control->setObjectName(QLatin1String(name));
-  control->setAccessibleName(AccessibleCaption(control->text()));
+  kelvane::Named(control, name);
   if (helpContext != 0) SetHelpContext(control, helpContext);
   return control;
 }

@@ -13,6 +13,7 @@
 #include <QWhatsThisClickedEvent>
 
 #include "ui/app_window.h"
+#include "ui/controls.h"
 #include "ui/qt_dialogs.h"
 
 namespace kelvane {
@@ -82,9 +83,9 @@ namespace {
 // window is made anew and freed when it closes.
 THelpWindow* HelpWindowFor(QWidget* owner, const HelpManual& manual) {
   QWidget* window = owner != nullptr ? owner->window() : nullptr;
-  THelpWindow* help =
-      window != nullptr ? window->findChild<THelpWindow*>(QString(), Qt::FindDirectChildrenOnly)
-                        : nullptr;
+  THelpWindow* help = window != nullptr
+                          ? window->findChild<THelpWindow*>(QString(), Qt::FindDirectChildrenOnly)
+                          : nullptr;
   if (help == nullptr) {
     help = new THelpWindow(manual, window);
     if (window == nullptr) help->setAttribute(Qt::WA_DeleteOnClose);  // nothing else frees it

@@ -22,6 +22,7 @@
 #include "settings/size_text.h"
 #include "shell/message_texts.h"
 #include "shell/sounds.h"
+#include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_text.h"
@@ -33,31 +34,8 @@ const char* const kSoundDialogTitle = "Select waveform sound";
 // Where the sound chooser starts when the edit names no folder that exists.
 const char* const kSystemSoundsFolder = "/usr/share/sounds";
 
-// A caption whose click, like its access key, puts the focus into the control it names.
-class BuddyLabel final : public QLabel {
- public:
-  BuddyLabel(const QString& caption, QWidget* parent) : QLabel(caption, parent) {}
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    QLabel::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && buddy() != nullptr && buddy()->isEnabled())
-      buddy()->setFocus(Qt::MouseFocusReason);
-  }
-};
-
-QLabel* Label(const QString& caption, const char* name, QWidget* parent, QWidget* buddy = nullptr) {
-  QLabel* label = buddy != nullptr ? new BuddyLabel(caption, parent) : new QLabel(caption, parent);
-  label->setObjectName(QLatin1String(name));
-  label->setAccessibleName(AccessibleCaption(caption));
-  if (buddy != nullptr) label->setBuddy(buddy);
-  return label;
-}
-
 QCheckBox* CheckBox(const QString& caption, const char* name, int context, QWidget* parent) {
-  auto* box = new QCheckBox(caption, parent);
-  box->setObjectName(QLatin1String(name));
-  box->setAccessibleName(AccessibleCaption(caption));
+  QCheckBox* box = NamedCheckBox(caption, name, parent);
   SetHelpContext(box, context);
   return box;
 }
@@ -97,13 +75,6 @@ std::array<std::string_view, kSizeChoiceCount> ItemTexts(
   std::array<std::string_view, kSizeChoiceCount> texts;
   for (std::size_t i = 0; i < choices.size(); ++i) texts[i] = choices[i].text;
   return texts;
-}
-
-QGroupBox* Group(const QString& title, const char* name, QWidget* parent) {
-  auto* group = new QGroupBox(title, parent);
-  group->setObjectName(QLatin1String(name));
-  group->setAccessibleName(title);
-  return group;
 }
 
 // A list position as the option stores it; a list showing nothing keeps the stored position.
@@ -184,51 +155,53 @@ QWidget* TOptionsDlg::BuildDiskPage() {
   page->setObjectName(QStringLiteral("DiskPage"));
   SetHelpContext(page, kHelpOptionsDisk);
 
-  QGroupBox* gap = Group(QStringLiteral("Gap area"), "GapGroup", page);
+  QGroupBox* gap = NamedGroup(QStringLiteral("Gap area"), "GapGroup", page);
   gapEdit_ = Edit("GapEdit", QStringLiteral("Gap size:"), kHelpGapSize, gap);
-  gapLabel_ = Label(QStringLiteral("&Gap size:"), "GapLabel", gap, gapEdit_);
+  gapLabel_ = NamedLabel(QStringLiteral("&Gap size:"), "GapLabel", gap, gapEdit_);
   gapEnable_ = CheckBox(QStringLiteral("Enable Gap &area"), "GapEnable", kHelpGapEnable, gap);
   auto* gapGrid = new QGridLayout(gap);
   gapGrid->addWidget(gapLabel_, 0, 0);
   gapGrid->addWidget(gapEdit_, 0, 1);
-  gapGrid->addWidget(Label(QStringLiteral("bytes"), "GapBytesLabel", gap), 0, 2);
+  gapGrid->addWidget(NamedLabel(QStringLiteral("bytes"), "GapBytesLabel", gap), 0, 2);
   gapGrid->addWidget(gapEnable_, 1, 0, 1, 3);
   gapGrid->setColumnStretch(1, 1);
 
-  QGroupBox* io = Group(QStringLiteral("Diskette Input/Output operations"), "IOGroup", page);
+  QGroupBox* io = NamedGroup(QStringLiteral("Diskette Input/Output operations"), "IOGroup", page);
   ioBufferSizes_ = List("IOBufferSizes", QStringLiteral("Block sizes:"), kHelpBlockSizes,
                         ItemTexts(kIOBlockSizeChoices), io);
   custIOEdit_ = Edit("CustIOEdit", QStringLiteral("Custom block size"), kHelpCustomBlockSize, io);
-  custIOLabel_ = Label(QStringLiteral("bytes"), "CustIOLabel", io);
+  custIOLabel_ = NamedLabel(QStringLiteral("bytes"), "CustIOLabel", io);
   threadPriority_ = List("ThreadPriority", QStringLiteral("Operation speed:"), kHelpOperationSpeed,
                          kOperationSpeedTexts, io);
   flushBuf_ = CheckBox(QStringLiteral("Flush &buffers"), "FlushBuf", kHelpFlushBuffers, io);
   verifyWrites_ =
       CheckBox(QStringLiteral("Verify &disk writes"), "VerifyWrites", kHelpVerifyWrites, io);
   auto* ioGrid = new QGridLayout(io);
-  ioGrid->addWidget(Label(QStringLiteral("Blo&ck sizes:"), "IOBufferLabel", io, ioBufferSizes_), 0,
-                    0);
+  ioGrid->addWidget(
+      NamedLabel(QStringLiteral("Blo&ck sizes:"), "IOBufferLabel", io, ioBufferSizes_), 0, 0);
   ioGrid->addWidget(ioBufferSizes_, 0, 1, 1, 2);
   ioGrid->addWidget(custIOEdit_, 1, 1);
   ioGrid->addWidget(custIOLabel_, 1, 2);
   ioGrid->addWidget(
-      Label(QStringLiteral("&Operation speed:"), "ThreadPriorityLabel", io, threadPriority_), 2, 0);
+      NamedLabel(QStringLiteral("&Operation speed:"), "ThreadPriorityLabel", io, threadPriority_),
+      2, 0);
   ioGrid->addWidget(threadPriority_, 2, 1, 1, 2);
   ioGrid->addWidget(flushBuf_, 3, 0, 1, 3);
   ioGrid->addWidget(verifyWrites_, 4, 0, 1, 3);
   ioGrid->setColumnStretch(1, 1);
 
-  QGroupBox* volumes = Group(QStringLiteral("Volumes"), "VolumesGroup", page);
+  QGroupBox* volumes = NamedGroup(QStringLiteral("Volumes"), "VolumesGroup", page);
   volumeSizes_ = List("VolumeSizes", QStringLiteral("Max. volume size:"), kHelpVolumeSizes,
                       ItemTexts(kMaxVolumeChoices), volumes);
   custVolEdit_ =
       Edit("CustVolEdit", QStringLiteral("Custom volume size"), kHelpCustomVolumeSize, volumes);
-  custVolLabel_ = Label(QStringLiteral("bytes"), "CustVolLabel", volumes);
+  custVolLabel_ = NamedLabel(QStringLiteral("bytes"), "CustVolLabel", volumes);
   formatDisks_ =
       CheckBox(QStringLiteral("&Format disks"), "FormatDisks", kHelpFormatDisks, volumes);
   auto* volumeGrid = new QGridLayout(volumes);
   volumeGrid->addWidget(
-      Label(QStringLiteral("Max. volume si&ze:"), "VolumeSizesLabel", volumes, volumeSizes_), 0, 0);
+      NamedLabel(QStringLiteral("Max. volume si&ze:"), "VolumeSizesLabel", volumes, volumeSizes_),
+      0, 0);
   volumeGrid->addWidget(volumeSizes_, 0, 1, 1, 2);
   volumeGrid->addWidget(custVolEdit_, 1, 1);
   volumeGrid->addWidget(custVolLabel_, 1, 2);
@@ -255,7 +228,7 @@ QWidget* TOptionsDlg::BuildSystemPage() {
   page->setObjectName(QStringLiteral("SystemPage"));
   SetHelpContext(page, kHelpOptionsSystem);
 
-  QGroupBox* options = Group(QStringLiteral("Options"), "OptionsGroup", page);
+  QGroupBox* options = NamedGroup(QStringLiteral("Options"), "OptionsGroup", page);
   saveMain_ = CheckBox(QStringLiteral("Save main &window position"), "SaveMain",
                        kHelpSaveWindowPosition, options);
   saveOptions_ =
@@ -264,7 +237,8 @@ QWidget* TOptionsDlg::BuildSystemPage() {
   optionsLayout->addWidget(saveMain_);
   optionsLayout->addWidget(saveOptions_);
 
-  QGroupBox* notifications = Group(QStringLiteral("Notifications"), "NotificationsGroup", page);
+  QGroupBox* notifications =
+      NamedGroup(QStringLiteral("Notifications"), "NotificationsGroup", page);
   useSounds_ = CheckBox(QStringLiteral("Use &sounds"), "UseSounds", kHelpUseSounds, notifications);
   promptSndEdit_ =
       Edit("PromptSndEdit", QStringLiteral("Sound on prompt"), kHelpPromptSound, notifications);
@@ -283,15 +257,15 @@ QWidget* TOptionsDlg::BuildSystemPage() {
   testFinish->setAccessibleDescription(QStringLiteral("Play the sound at finish"));
   auto* soundGrid = new QGridLayout(notifications);
   soundGrid->addWidget(useSounds_, 0, 0, 1, 3);
-  soundGrid->addWidget(
-      Label(QStringLiteral("Sound on &prompt"), "PromptSndLabel", notifications, promptSndEdit_), 1,
-      0, 1, 3);
+  soundGrid->addWidget(NamedLabel(QStringLiteral("Sound on &prompt"), "PromptSndLabel",
+                                  notifications, promptSndEdit_),
+                       1, 0, 1, 3);
   soundGrid->addWidget(promptSndEdit_, 2, 0);
   soundGrid->addWidget(selectPrompt, 2, 1);
   soundGrid->addWidget(testPrompt, 2, 2);
-  soundGrid->addWidget(
-      Label(QStringLiteral("Sound at &finish"), "FinishSndLabel", notifications, finishSndEdit_), 3,
-      0, 1, 3);
+  soundGrid->addWidget(NamedLabel(QStringLiteral("Sound at &finish"), "FinishSndLabel",
+                                  notifications, finishSndEdit_),
+                       3, 0, 1, 3);
   soundGrid->addWidget(finishSndEdit_, 4, 0);
   soundGrid->addWidget(selectFinish, 4, 1);
   soundGrid->addWidget(testFinish, 4, 2);
@@ -314,7 +288,7 @@ QWidget* TOptionsDlg::BuildSplitCombinePage() {
   page->setObjectName(QStringLiteral("SplitCombinePage"));
   SetHelpContext(page, kHelpOptionsSplitCombine);
 
-  QGroupBox* files = Group(QStringLiteral("Files"), "FilesGroup", page);
+  QGroupBox* files = NamedGroup(QStringLiteral("Files"), "FilesGroup", page);
   moveFile_ = CheckBox(QStringLiteral("&Move (delete) original file after split"), "MoveFile",
                        kHelpMoveFiles, files);
   // Deleted files go to the desktop's Trash (the freedesktop one) rather than away for good.
@@ -326,7 +300,7 @@ QWidget* TOptionsDlg::BuildSplitCombinePage() {
   filesLayout->addWidget(rbMove_);
   filesLayout->addWidget(shellLaunch_);
 
-  QGroupBox* folders = Group(QStringLiteral("Directories"), "DirectoriesGroup", page);
+  QGroupBox* folders = NamedGroup(QStringLiteral("Directories"), "DirectoriesGroup", page);
   splitDirEdit_ = Edit("SplitDirEdit", QStringLiteral("Default split directory:"),
                        kHelpDefaultSplitFolder, folders);
   combineDirEdit_ = Edit("CombineDirEdit", QStringLiteral("Default combine directory:"),
@@ -339,13 +313,13 @@ QWidget* TOptionsDlg::BuildSplitCombinePage() {
   browseSplit->setAccessibleDescription(QStringLiteral("Choose the default split directory"));
   browseCombine->setAccessibleDescription(QStringLiteral("Choose the default combine directory"));
   auto* folderGrid = new QGridLayout(folders);
-  folderGrid->addWidget(
-      Label(QStringLiteral("Default &split directory:"), "SplitDirLabel", folders, splitDirEdit_),
-      0, 0, 1, 2);
+  folderGrid->addWidget(NamedLabel(QStringLiteral("Default &split directory:"), "SplitDirLabel",
+                                   folders, splitDirEdit_),
+                        0, 0, 1, 2);
   folderGrid->addWidget(splitDirEdit_, 1, 0);
   folderGrid->addWidget(browseSplit, 1, 1);
-  folderGrid->addWidget(Label(QStringLiteral("Default &combine directory:"), "CombineDirLabel",
-                              folders, combineDirEdit_),
+  folderGrid->addWidget(NamedLabel(QStringLiteral("Default &combine directory:"), "CombineDirLabel",
+                                   folders, combineDirEdit_),
                         2, 0, 1, 2);
   folderGrid->addWidget(combineDirEdit_, 3, 0);
   folderGrid->addWidget(browseCombine, 3, 1);
@@ -355,7 +329,7 @@ QWidget* TOptionsDlg::BuildSplitCombinePage() {
   connect(browseCombine, &QPushButton::clicked, this,
           [this] { BrowseFolder(combineDirEdit_, MsgDefaultCombineFolderTitle); });
 
-  QGroupBox* uuencode = Group(QStringLiteral("Uuencode"), "UuencodeGroup", page);
+  QGroupBox* uuencode = NamedGroup(QStringLiteral("Uuencode"), "UuencodeGroup", page);
   uuEncode_ =
       CheckBox(QStringLiteral("&Use uuencode by default"), "UUEncode", kHelpUuencode, uuencode);
   auto* uuencodeLayout = new QVBoxLayout(uuencode);

@@ -20,6 +20,7 @@
 #include "settings/options.h"
 #include "shell/message_texts.h"
 #include "split/recovery_job.h"
+#include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_text.h"
@@ -176,11 +177,7 @@ void TProgressWin::BuildControls() {
   totalPercent_ = totalBar;
 
   const auto button = [this](const char* caption, const char* name) {
-    auto* added = new QPushButton(QLatin1String(caption), this);
-    added->setObjectName(QLatin1String(name));
-    added->setAccessibleName(AccessibleCaption(added->text()));
-    added->setAutoDefault(false);
-    return added;
+    return NamedButton(QLatin1String(caption), name, this);
   };
   pause_ = button(kPauseCaption, "Pause");
   location_ = button("&Location...", "Location");

@@ -17,6 +17,7 @@
 #include "run/source_list.h"
 #include "shell/disk_services.h"
 #include "shell/path_services.h"
+#include "ui/controls.h"
 #include "ui/qt_text.h"
 
 namespace kelvane {
@@ -102,26 +103,6 @@ QString PathText(const std::string& path) {
 }
 
 std::string PathBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
-
-QPushButton* NamedButton(const QString& caption, const char* name, QWidget* parent) {
-  auto* button = new QPushButton(caption, parent);
-  button->setObjectName(QLatin1String(name));
-  button->setAccessibleName(AccessibleCaption(caption));
-  button->setAutoDefault(false);
-  return button;
-}
-
-QString AccessibleCaption(const QString& caption) {
-  QString stripped;
-  for (qsizetype i = 0; i < caption.size(); ++i) {
-    if (caption[i] == QLatin1Char('&')) {
-      if (i + 1 < caption.size() && caption[i + 1] == QLatin1Char('&')) stripped += caption[++i];
-      continue;
-    }
-    stripped += caption[i];
-  }
-  return stripped;
-}
 
 MessageAnswer QtMessagePresenter::Ask(const MessageRequest& box) {
   const bool replace = box.buttons == MessageButtons::ReplaceQuestion;

@@ -58,11 +58,4 @@ void CenterWindow(QWidget* window);
 QString PathText(const std::string& path);
 std::string PathBytes(const QString& path);
 
-// The caption of a control as a screen reader names it: without the access-key marks.
-QString AccessibleCaption(const QString& caption);
-
-// A push button with its object name (for tests) and accessible name (its caption); Enter in the
-// window does not press it unless it is made the default.
-QPushButton* NamedButton(const QString& caption, const char* name, QWidget* parent);
-
 }  // namespace kelvane

@@ -33,6 +33,7 @@
 #include "settings/options.h"
 #include "settings/settings_file.h"
 #include "shell/message_texts.h"
+#include "ui/controls.h"
 #include "ui/product.h"
 #include "ui/qt_dialogs.h"
 #include "ui_doubles.h"
