@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-extern char** environ;
+extern char** environ;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): POSIX's own
 
 namespace kelvane {
 namespace {

@@ -12,9 +12,9 @@ namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The process-wide part: what the handler may touch.
-int pipeEnds[2] = {-1, -1};
-std::atomic<int> firstSignal{0};
+// The process-wide part: what the handler may touch, the one mutable state at namespace scope.
+int pipeEnds[2] = {-1, -1};       // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+std::atomic<int> firstSignal{0};  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 extern "C" void OnStopSignal(int number) {
   const int saved = errno;

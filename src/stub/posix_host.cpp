@@ -80,6 +80,8 @@ std::unique_ptr<PendingFile> PosixStubSystem::BeginOutput(const std::string& pat
 
 namespace {
 
+// What the signal handler may touch.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 volatile std::sig_atomic_t stopSignal = 0;
 
 extern "C" void OnStopSignal(int signal) { stopSignal = signal; }

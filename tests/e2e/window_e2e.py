@@ -354,6 +354,22 @@ class WindowTest(unittest.TestCase):
         self.pyatspi.Registry.generateMouseEvent(box.x + box.width // 2, box.y + box.height // 2,
                                                  self.pyatspi.MOUSE_B1C)
 
+    def choose(self, combo, item_name):
+        """Opens `combo` with a click and clicks `item_name` in its list. The items of a closed
+        list report themselves showing, at a place of no meaning, so the item is clicked once it
+        has moved: when the list is open where the user sees it."""
+        choice = next(item for item in walk(combo) if item.name == item_name)
+
+        def place():
+            box = choice.queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
+            return (box.x, box.y, box.width, box.height)
+
+        closed = place()
+        self.click(combo)
+        self.wait_for(lambda: place() != closed, "the list of the combo box open")
+        self.click(choice)
+        self.wait_for(lambda: combo.name == item_name, f"{item_name} chosen")
+
     def key(self, keysym):
         self.pyatspi.Registry.generateKeyboardEvent(keysym, None, self.pyatspi.KEY_SYM)
 
@@ -415,12 +431,7 @@ class WindowTest(unittest.TestCase):
         sizes = next(node for node in walk(dialog) if node.getRoleName() == "combo box" and
                      any(item.name == "120 MB (LS-120)" for item in walk(node)))
         self.assertEqual(sizes.name, '1.44 MB (3.5"HD)')
-        self.click(sizes)
-        choice = next(item for item in walk(sizes) if item.name == '720 KB (3.5"DD)')
-        self.wait_for(lambda: choice.getState().contains(self.pyatspi.STATE_SHOWING),
-                      "the list of volume sizes open")
-        self.click(choice)
-        self.wait_for(lambda: sizes.name == '720 KB (3.5"DD)', "720 KB chosen")
+        self.choose(sizes, '720 KB (3.5"DD)')
         self.find(dialog, "push button", "OK").queryAction().doAction(0)
         self.wait_for(lambda: self.panel_value(frame, "Disks needed total:") == "at least 5",
                       "the disk count for 720 KB volumes")
