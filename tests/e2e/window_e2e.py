@@ -393,7 +393,8 @@ class WindowTest(unittest.TestCase):
         self.start_kelva([self.write_file(sources, "annual report.pdf", 3000000),
                           self.write_file(sources, "notes.txt", 1000)])
         frame = self.find_window("Tavik Kelvane 2.03")
-        self.assertEqual(self.panel_value(frame, "Disks needed total:"), "at least 3")
+        self.wait_for(lambda: self.panel_value(frame, "Disks needed total:") == "at least 3",
+                      "the two files counted")
         self.press_opening_modal(self.find(frame, "menu item", "Edit options..."))
         dialog = self.find_window("Options")
 
@@ -454,7 +455,9 @@ class WindowTest(unittest.TestCase):
         self.notes = self.write_file(self.sources, "notes.txt", 1000)
         self.start_kelva([self.report, self.notes])
         frame = self.find_window("Tavik Kelvane 2.03")
-        self.assertEqual(self.list_lines(frame), [self.report, self.notes])
+        # The files are read on a thread of their own: the list fills when that pass ends.
+        self.wait_for(lambda: self.list_lines(frame) == [self.report, self.notes],
+                      "the two files listed")
         self.assertEqual(self.panel_value(frame, "Files total:"), "2")
         self.assertEqual(self.panel_value(frame, "Size total:"), "3001000 bytes")
         self.assertEqual(self.panel_value(frame, "Disks needed total:"), "at least 3")
