@@ -47,17 +47,18 @@ _kelva_cli() {
     case $command in
         split)
             options="-t --type -s --size -n --name -d --dest --self-joining --stub --uuencode
-                     --block --gap --no-gap --flush --verify --format --move --trash $common"
+                     --no-uuencode --block --gap --no-gap --flush --no-flush --verify
+                     --no-verify --format --no-format --move --trash --no-move $common"
             ;;
         combine)
-            options="-d --dest --launch --patch --flush --verify $common"
+            options="-d --dest --launch --patch --flush --no-flush --verify --no-verify $common"
             ;;
         restore)
-            options="-d --dest --item --launch --flush --verify $common"
+            options="-d --dest --item --launch --flush --no-flush --verify --no-verify $common"
             ;;
         recover)
-            options="-d --dest --original -s --size --block --gap --no-gap --flush --verify
-                     $common"
+            options="-d --dest --original -s --size --block --gap --no-gap --flush --no-flush
+                     --verify --no-verify $common"
             ;;
         list)
             options="--json -h --help"

@@ -33,6 +33,7 @@ int Main(const std::vector<std::string>& arguments) {
   terminal.progressLine = isatty(STDERR_FILENO) != 0;
   terminal.assumeYes = line.yes;
   terminal.force = line.force;
+  terminal.deletionNamed = line.move;  // --trash sets it too
   terminal.quiet = line.quiet;
   if (line.format && !line.quiet) {
     std::fprintf(stderr,

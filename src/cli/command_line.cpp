@@ -74,13 +74,18 @@ struct Builder {
 
   void DiskWrites(CLI::App* command) const {
     command->add_flag("--flush", line.flush, "flush each block to the disk");
+    command->add_flag("--no-flush", line.noFlush, "do not flush, whatever the stored options say");
     command->add_flag("--verify", line.verify, "read each block back and compare");
+    command->add_flag("--no-verify", line.noVerify,
+                      "do not read back, whatever the stored options say");
   }
 
   void Sizes(CLI::App* command) const {
     command
-        ->add_option("-s,--size", line.size,
-                     "maximum volume size, e.g. 1.44M, 100000, 3G (default: the stored size)")
+        ->add_option(
+            "-s,--size", line.size,
+            "maximum volume size: a size (64K, 1.5G, 100000; K, M, G, T are units of 1024) or a "
+            "medium: floppy, mail, cd, fat32, dvd, bd ... (default: the stored size)")
         ->type_name("SIZE");
     command->add_option("--block", line.block, "bytes per read and write, e.g. 64K")
         ->type_name("SIZE");
@@ -89,6 +94,28 @@ struct Builder {
     command->add_flag("--no-gap", line.noGap, "leave no room free on removable disks");
   }
 };
+
+// An option given together with its --no- form: which one the user means is anybody's guess.
+std::string Contradiction(const CommandLine& line) {
+  const struct {
+    bool on;
+    bool off;
+    const char* name;
+  } pairs[] = {
+      {line.flush, line.noFlush, "flush"},
+      {line.verify, line.noVerify, "verify"},
+      {line.format, line.noFormat, "format"},
+      {line.move, line.noMove, "move"},
+      {line.uuencode.has_value(), line.noUuencode, "uuencode"},
+      {line.gap.has_value(), line.noGap, "gap"},
+  };
+  for (const auto& pair : pairs) {
+    if (pair.on && pair.off) {
+      return std::string("--") + pair.name + " and --no-" + pair.name + " contradict each other";
+    }
+  }
+  return {};
+}
 
 std::vector<std::string> OptionNames(const CLI::App& command) {
   std::vector<std::string> names;
@@ -159,12 +186,17 @@ struct Parser {
     split->add_option("--uuencode", line.uuencode, "uuencode the volumes or the original file")
         ->type_name("WHAT")
         ->check(CLI::IsMember({"volumes", "original"}));
+    split->add_flag("--no-uuencode", line.noUuencode,
+                    "write plain volumes, whatever the stored options say");
     add.DiskWrites(split);
     split->add_flag("--format", line.format,
                     "offer to format each removable disk first (through udisks2; fixed drives "
                     "never)");
+    split->add_flag("--no-format", line.noFormat,
+                    "offer no formatting, whatever the stored options say");
     split->add_flag("--move", line.move, "delete the sources afterwards (asks first)");
     split->add_flag("--trash", line.trash, "like --move, but deleted files go to the Trash");
+    split->add_flag("--no-move", line.noMove, "keep the sources, whatever the stored options say");
     add.Common(split);
     split->add_option("SOURCE", line.names, "files to split (wildcards allowed)")->type_name("");
     split->footer(kRunFooter);
@@ -242,7 +274,8 @@ struct Parser {
     set->add_option("VALUE", line.optionValue, "its new value")->type_name("")->required();
     add.Command(*options, "reset", "put every stored option back to its default");
     options->footer(
-        "Sizes take any size text (1.44M, 100000, 64K); flags take on/off; folders take a path.");
+        "Sizes take a size (64K, 1.5G, 100000) or, for size, a medium (floppy, cd, dvd ...); flags "
+        "take on/off; folders take a path.");
   }
 
   ParseResult Parse(const std::vector<std::string>& arguments) {
@@ -270,6 +303,7 @@ struct Parser {
     }
     if (end != arguments.end()) line.names.insert(line.names.end(), end + 1, arguments.end());
     if (line.trash) line.move = true;  // the Trash is a way of deleting
+    if (result.error.empty()) result.error = Contradiction(line);
     result.line = line;
     return result;
   }

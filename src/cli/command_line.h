@@ -36,6 +36,12 @@ struct CommandLine {
   bool format = false;
   bool move = false;
   bool trash = false;
+  // For this run only, a stored option turned off.
+  bool noFlush = false;
+  bool noVerify = false;
+  bool noFormat = false;
+  bool noMove = false;
+  bool noUuencode = false;
 
   std::vector<std::string> names;
   std::string optionName;  // options set NAME VALUE

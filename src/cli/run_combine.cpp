@@ -62,12 +62,17 @@ std::optional<int> CombineCommand::Prepare() {
   TOptRecord options = state_.current;
   settings_ = state_.working;
   if (line_.flush) options.FlushDiskBuffers = kTrue;
+  if (line_.noFlush) options.FlushDiskBuffers = kFalse;
   if (line_.verify) options.VerifyDiskWrites = kTrue;
+  if (line_.noVerify) options.VerifyDiskWrites = kFalse;
   if (const int code = TryConvertOptions(options, settings_, state_.format); code != kConvertOk) {
     return CommandLineError(ConversionProblem(code, options, OriginsOf(line_), state_.format));
   }
   // Rebuilt files are opened only when asked for on this command line.
   settings_.LaunchAfterRecombine = ToLongBool(line_.launch);
+  for (const std::string& notice : StoredRunChoices(state_.current, line_, false, false)) {
+    Notice(line_.quiet, notice);
+  }
 
   destination_ = RunDestination(line_.destination, settings_.DefaultCombineDir);
   if (destination_.empty()) {

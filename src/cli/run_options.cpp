@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 #include "cli/cli.h"
 #include "cli/run_worker.h"
@@ -20,13 +21,18 @@
 namespace kelvane::cli {
 namespace {
 
-std::optional<std::int64_t> SizeOf(std::uint8_t choice, const std::string& custom,
-                                   const std::array<SizeChoice, kSizeChoiceCount>& list,
+// The size at a list's position: a listed size, the custom text read, or none for a position the
+// list does not have.
+template <typename List>
+std::optional<std::int64_t> SizeOf(std::uint8_t choice, const std::string& custom, const List& list,
                                    const NumberFormat& format) {
-  if (choice < kCustomSizeChoice) return list[choice].bytes;
-  std::int64_t bytes = 0;
-  if (!ParseSizeText(custom, bytes, format)) return std::nullopt;
-  return bytes;
+  if (choice == kCustomSizeChoice) {
+    std::int64_t bytes = 0;
+    if (!ParseSizeText(custom, bytes, format)) return std::nullopt;
+    return bytes;
+  }
+  if (choice < list.size()) return list[choice].bytes;
+  return std::nullopt;
 }
 
 std::string SizeShown(const std::optional<std::int64_t>& bytes, const std::string& text) {
@@ -54,16 +60,21 @@ std::optional<bool> FlagOf(const std::string& value) {
 
 const char* OnOff(LongBool flag) { return IsSet(flag) ? "on" : "off"; }
 
-// A size for a list with a custom entry: the list's own position when it names the size, else the
-// custom text as typed (as the options dialog keeps it).
+// A size for a list with a custom entry: the list's own position when it names the size (by its
+// name or its bytes), else the custom text as typed (as the options dialog keeps it).
+template <typename List>
 std::string SetSize(const std::string& value, std::uint8_t& choice, std::string& custom,
-                    const std::array<SizeChoice, kSizeChoiceCount>& list,
-                    const NumberFormat& format) {
+                    const List& list, const NumberFormat& format) {
+  if constexpr (std::is_same_v<List, std::remove_cv_t<decltype(kMaxVolumeChoices)>>) {
+    if (const VolumeSizeChoice* named = VolumeSizeNamed(value)) {
+      choice = VolumeSizePosition(*named);
+      return {};
+    }
+  }
   std::int64_t bytes = 0;
-  if (!ParseSizeText(value, bytes, format))
-    return "'" + value + "' is no size (e.g. 1.44M, 100000, 64K)";
-  for (std::size_t i = 0; i < kCustomSizeChoice; ++i) {
-    if (list[i].bytes == bytes) {
+  if (!ParseSizeText(value, bytes, format)) return "'" + value + "' is no size: " + SizeForms();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i != kCustomSizeChoice && list[i].bytes == bytes) {
       choice = static_cast<std::uint8_t>(i);
       return {};
     }
@@ -218,7 +229,6 @@ std::optional<std::int64_t> BlockSizeOf(const TOptRecord& options, const NumberF
 
 std::string ConversionProblem(int code, const TOptRecord& options, const SizeOrigins& origins,
                               const NumberFormat& format) {
-  std::string text(MessageText(ConvertErrorMessageId(code)));
   const std::optional<std::int64_t> volume = VolumeSizeOf(options, format);
   const std::optional<std::int64_t> block = BlockSizeOf(options, format);
   const std::string& volumeFrom = origins.volume;
@@ -229,32 +239,58 @@ std::string ConversionProblem(int code, const TOptRecord& options, const SizeOri
       TypedSize(options.IOBlockSizeSel, options.CustomIOBlockSize, block);
   // The conversion looks at the order of the sizes first; a size below one is the real fault.
   if (code == kConvertBlockAboveVolume && volume && *volume <= 0) {
-    return std::string(MessageText(MsgSizeNotPositive)) + "\nThe volume size " + volumeShown +
-           " from " + volumeFrom + " must be above zero.";
+    return "the volume size " + volumeShown + " from " + volumeFrom + " must be above zero";
   }
   switch (code) {
     case kConvertBadBlockSize:
-      return text + "\nThe block size " + SizeShown(block, options.CustomIOBlockSize) + " from " +
-             blockFrom + " is no size or too large.";
+      return "the block size " + SizeShown(block, options.CustomIOBlockSize) + " from " +
+             blockFrom + " is no size or too large; a size is " + SizeForms();
     case kConvertBadVolumeSize:
-      return text + "\nThe volume size '" + options.CustomMaxVolume + "' from " + volumeFrom +
-             " is no size (e.g. 1.44M, 100000, 3G).";
+      return "the volume size '" + options.CustomMaxVolume + "' from " + volumeFrom +
+             " is no size; a size is " + SizeForms() + ", or a medium: " + VolumeSizeNames();
     case kConvertBadGapSize:
-      return text + "\nThe gap '" + options.GapSize + "' from " + origins.gap +
-             " is no size or too large.";
+      return "the gap '" + options.GapSize + "' from " + origins.gap +
+             " is no size or too large; a size is " + SizeForms();
     case kConvertBlockAboveVolume:
-      return text + "\nThe volume size " + volumeShown + " from " + volumeFrom +
+      return "the volume size " + volumeShown + " from " + volumeFrom +
              " is smaller than the block size " + blockShown + " from " + blockFrom +
-             ": give a larger -s or a smaller --block.";
+             ": give a larger volume size or a smaller block size";
     case kConvertSizeNotPositive: {
-      std::string detail = "\nSizes must be above zero: volume size " + volumeShown + " from " +
+      std::string detail = "sizes must be above zero: volume size " + volumeShown + " from " +
                            volumeFrom + ", block size " + blockShown + " from " + blockFrom;
       if (IsSet(options.EnableGap)) detail += ", gap '" + options.GapSize + "'";
-      return text + detail + ".";
+      return detail;
     }
     default:
-      return text;
+      return std::string(MessageText(ConvertErrorMessageId(code)));
   }
+}
+
+std::vector<std::string> StoredRunChoices(const TOptRecord& stored, const CommandLine& line,
+                                          bool split, bool removable) {
+  std::vector<std::string> notices;
+  const auto tell = [&notices](bool stays, const std::string& what, const char* off) {
+    if (stays) notices.push_back("stored option: " + what + " (" + off + " for this run)");
+  };
+  const bool flushes = IsSet(stored.FlushDiskBuffers) && !line.noFlush;
+  tell(flushes && !line.flush, "flush each block to the disk, which is slow", "--no-flush");
+  tell(IsSet(stored.VerifyDiskWrites) && (flushes || line.flush) && !line.verify && !line.noVerify,
+       "read each block back and compare", "--no-verify");
+  if (!split) return notices;
+  tell(IsSet(stored.DoUUE) && !line.uuencode && !line.noUuencode,
+       IsSet(stored.UUEFirst) ? "uuencode the original file, then split it"
+                              : "uuencode the volumes (they are .uue files)",
+       "--no-uuencode");
+  tell(IsSet(stored.MoveFiles) && !line.move && !line.noMove,
+       std::string("delete the sources after the split") +
+           (IsSet(stored.MoveToBin) ? ", to the Trash" : ", for good") +
+           ", once you say yes at the terminal (--yes does not)",
+       "--no-move");
+  tell(removable && IsSet(stored.AskFormatDisk) && !line.format && !line.noFormat,
+       "offer to format each disk", "--no-format");
+  tell(removable && IsSet(stored.EnableGap) && !line.gap && !line.noGap,
+       "leave '" + stored.GapSize + "' free on each disk", "--no-gap");
+  return notices;
 }
 
 std::string SetOption(TOptRecord& options, const std::string& name, const std::string& value,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/command_line.h"
 #include "settings/options.h"
@@ -31,6 +32,13 @@ SizeOrigins OriginsOf(const CommandLine& line);
 // concerned, each with where it came from and what to change.
 std::string ConversionProblem(int code, const TOptRecord& options, const SizeOrigins& origins,
                               const NumberFormat& format);
+
+// What the stored options make a run do that its command line neither asked for nor turned off,
+// where that changes what the run writes or deletes or how long it takes: one notice each,
+// "stored option: flush each block to the disk (--no-flush for this run)". `split` for a split
+// (a combine only flushes and verifies); `removable` when the volumes go to a removable disk.
+std::vector<std::string> StoredRunChoices(const TOptRecord& stored, const CommandLine& line,
+                                          bool split, bool removable);
 
 // Changes one option of `options` as `kelva-cli options set NAME VALUE` does; empty when done,
 // else why the value is refused. The conversion is checked by the caller.

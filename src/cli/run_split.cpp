@@ -25,8 +25,12 @@ namespace {
 // The command line's choices, on a copy of the stored options; nothing is stored.
 std::string ApplyCommandLine(const CommandLine& line, TOptRecord& options) {
   if (line.size) {
-    options.MaxVolCheckSel = kCustomSizeChoice;
-    options.CustomMaxVolume = *line.size;
+    if (const VolumeSizeChoice* medium = VolumeSizeNamed(*line.size)) {
+      options.MaxVolCheckSel = VolumeSizePosition(*medium);
+    } else {
+      options.MaxVolCheckSel = kCustomSizeChoice;
+      options.CustomMaxVolume = *line.size;
+    }
   }
   if (line.block) {
     options.IOBlockSizeSel = kCustomSizeChoice;
@@ -38,9 +42,14 @@ std::string ApplyCommandLine(const CommandLine& line, TOptRecord& options) {
   }
   if (line.noGap) options.EnableGap = kFalse;
   if (line.flush) options.FlushDiskBuffers = kTrue;
+  if (line.noFlush) options.FlushDiskBuffers = kFalse;
   if (line.verify) options.VerifyDiskWrites = kTrue;
+  if (line.noVerify) options.VerifyDiskWrites = kFalse;
   if (line.format) options.AskFormatDisk = kTrue;
+  if (line.noFormat) options.AskFormatDisk = kFalse;
   if (line.move) options.MoveFiles = kTrue;
+  if (line.noMove) options.MoveFiles = kFalse;
+  if (line.noUuencode) options.DoUUE = kFalse;
   if (line.trash) options.MoveToBin = kTrue;  // --trash implies --move (the parser sets both)
   if (line.stub) options.StubName = *line.stub;
   if (line.uuencode) {
@@ -94,11 +103,19 @@ std::optional<int> SettleDestination(const CommandLine& line, const TSettingsRec
   return std::nullopt;
 }
 
-// A size the run takes from the stored options is named, so that nobody is surprised by it.
-void TellStoredSize(const CommandLine& line, const TSettingsRecord& settings) {
-  if (line.size) return;
-  Notice(line.quiet, "volume size " + SizeDisplayText(settings.MaxVolumeSize) +
-                         ", the stored size (-s sets another)");
+// What the run takes from the stored options is named, so that nobody is surprised by it: the
+// size, and every stored choice that changes what the run writes or deletes or how long it takes.
+void TellStoredChoices(const CommandLine& line, const TOptRecord& stored,
+                       const TSettingsRecord& settings, const std::string& destination) {
+  if (!line.size) {
+    Notice(line.quiet, "volume size " + SizeDisplayText(settings.MaxVolumeSize) +
+                           ", the stored size (-s sets another)");
+  }
+  const SystemDiskServices disks;
+  const bool removable = disks.DriveKindOf(destination) == DriveRemovable;
+  for (const std::string& notice : StoredRunChoices(stored, line, true, removable)) {
+    Notice(line.quiet, notice);
+  }
 }
 
 // The line a split that did not finish ends with: what stopped it, and what it left.
@@ -201,7 +218,7 @@ int RunSplit(const CommandLine& line, const TerminalSettings& terminal) {
   if (const std::optional<int> status = SettleDestination(line, settings, destination)) {
     return *status;
   }
-  TellStoredSize(line, settings);
+  TellStoredChoices(line, run.state.current, settings, destination);
 
   settings.OperationType = *operation;
   settings.SelfJoining = ToLongBool(line.selfJoining);
@@ -231,7 +248,7 @@ int RunRecover(const CommandLine& line, const TerminalSettings& terminal) {
   if (const std::optional<int> status = SettleDestination(line, settings, destination)) {
     return *status;
   }
-  TellStoredSize(line, settings);
+  TellStoredChoices(line, run.state.current, settings, destination);
 
   const RecoveryIntakeResult intake =
       RecoveryIntake(record, std::filesystem::absolute(*line.original).string(), destination,

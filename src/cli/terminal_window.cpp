@@ -189,7 +189,15 @@ MessageAnswer TerminalWindow::Ask(const MessageRequest& box) {
   std::optional<MessageAnswer> fixed;
   std::string why;
   const bool agreeable = set.agree == MessageAnswer::Yes || set.agree == MessageAnswer::Ok;
-  if (!box.replaces.empty() && (settings_.force || settings_.assumeYes)) {
+  if (!box.deletes.empty() && (settings_.assumeYes || !settings_.interactive)) {
+    // Deleting is agreed to only by the user at the terminal, or by --yes to a --move the user
+    // typed: never by --yes to a deletion the stored options asked for.
+    const bool agreed = settings_.assumeYes && settings_.deletionNamed;
+    fixed = agreed ? MessageAnswer::Yes : MessageAnswer::No;
+    why = agreed                ? "--yes to --move"
+          : settings_.assumeYes ? "the stored option 'move' asked; --yes answers only --move"
+                                : "no terminal; the file stays";
+  } else if (!box.replaces.empty() && (settings_.force || settings_.assumeYes)) {
     fixed = set.agree;
     why = settings_.force ? "--force" : "--yes";
   } else if (settings_.assumeYes && agreeable && !box.userMustAnswer && box.replaces.empty()) {

@@ -18,11 +18,12 @@
 namespace kelvane::cli {
 
 struct TerminalSettings {
-  bool interactive = false;   // standard input is a terminal: questions wait for the user
-  bool progressLine = false;  // standard error is a terminal: progress is drawn in place
-  bool assumeYes = false;     // Yes/No and OK/Cancel questions take Yes/OK, asked or not
-  bool force = false;         // existing files are replaced without a question
-  bool quiet = false;         // no progress, no success notices (problems are always shown)
+  bool interactive = false;    // standard input is a terminal: questions wait for the user
+  bool progressLine = false;   // standard error is a terminal: progress is drawn in place
+  bool assumeYes = false;      // Yes/No and OK/Cancel questions take Yes/OK, asked or not
+  bool force = false;          // existing files are replaced without a question
+  bool deletionNamed = false;  // the command line asked for deleting (--move, --trash)
+  bool quiet = false;          // no progress, no success notices (problems are always shown)
 };
 
 // What every line the program writes about a run or a problem begins with.

@@ -153,12 +153,12 @@ int TryConvertOptions(const TOptRecord& options, TSettingsRecord& settings,
     work.ThreadPriority = options.OperationSpeedSel;
   }
 
-  if (options.MaxVolCheckSel < kCustomSizeChoice) {
-    work.MaxVolumeSize = kMaxVolumeChoices[options.MaxVolCheckSel].bytes;
-  } else if (options.MaxVolCheckSel == kCustomSizeChoice) {
+  if (options.MaxVolCheckSel == kCustomVolumeSizeChoice) {
     std::int64_t volume = 0;
     if (!ParseSizeText(options.CustomMaxVolume, volume, format)) return kConvertBadVolumeSize;
     work.MaxVolumeSize = volume;
+  } else if (options.MaxVolCheckSel < kMaxVolumeChoices.size()) {
+    work.MaxVolumeSize = kMaxVolumeChoices[options.MaxVolCheckSel].bytes;
   }
 
   // The gap text only matters while the gap is on; when off an unreadable one is ignored.

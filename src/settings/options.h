@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "settings/size_text.h"
+#include "settings/volume_sizes.h"
 
 namespace kelvane {
 
@@ -41,7 +42,7 @@ struct TOptRecord {
   LongBool FlushDiskBuffers = kFalse;
   LongBool VerifyDiskWrites = kFalse;
   std::uint8_t OperationSpeedSel = 0;  // 0..6, see kOperationSpeedTexts
-  std::uint8_t MaxVolCheckSel = 0;     // 0..6 a listed size, 7 CustomMaxVolume
+  std::uint8_t MaxVolCheckSel = 0;     // kMaxVolumeChoices; 7 CustomMaxVolume
   std::string CustomMaxVolume;
   LongBool AskFormatDisk = kFalse;
   std::string StubName;        // kept by the defaults
@@ -95,8 +96,8 @@ struct TSettingsRecord {
   bool operator==(const TSettingsRecord&) const = default;
 };
 
-// One entry of a size list. The last entry ("Custom size") has no bytes of its own: its size is
-// parsed from the matching custom text.
+// One entry of the block size list. The last entry ("Custom size") has no bytes of its own: its
+// size is parsed from the custom text.
 struct SizeChoice {
   std::string_view text;
   std::int64_t bytes;
@@ -104,6 +105,7 @@ struct SizeChoice {
 
 inline constexpr int kCustomSizeChoice = 7;
 inline constexpr int kSizeChoiceCount = 8;
+static_assert(kCustomSizeChoice == kCustomVolumeSizeChoice);
 inline constexpr int kOperationSpeedCount = 7;
 
 // Position 6 really is 65534 bytes, whatever its text says: existing option files rely on it.
@@ -115,17 +117,6 @@ inline constexpr std::array<SizeChoice, kSizeChoiceCount> kIOBlockSizeChoices = 
     {"16 KB (16384 bytes)", 16384},
     {"32 KB (32768 bytes)", 32768},
     {"64 KB (64536 bytes)", 65534},
-    {"Custom size", 0},
-}};
-
-inline constexpr std::array<SizeChoice, kSizeChoiceCount> kMaxVolumeChoices = {{
-    {"360 KB (5.25\"DD)", 362496},
-    {"720 KB (3.5\"DD)", 730112},
-    {"1.2 MB (5.25\"HD)", 1213952},
-    {"1.44 MB (3.5\"HD)", 1457664},
-    {"2.88 MB (3.5\"HD)", 2915328},
-    {"100 MB (ZIP)", 100431872},
-    {"120 MB (LS-120)", 125958144},
     {"Custom size", 0},
 }};
 

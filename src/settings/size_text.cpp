@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,25 +20,6 @@ namespace {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::uint64_t UnitMultiplier(char32_t unit) {
-  switch (QChar::toUpper(unit)) {
-    case U'K':
-    case U'\u041A':  // Cyrillic Ka, as in "Кб"
-      return std::uint64_t{1} << 10;
-    case U'M':
-    case U'\u041C':  // Cyrillic Em
-      return std::uint64_t{1} << 20;
-    case U'G':
-    case U'\u0413':  // Cyrillic Ghe
-      return std::uint64_t{1} << 30;
-    case U'T':
-    case U'\u0422':  // Cyrillic Te
-      return std::uint64_t{1} << 40;
-    default:
-      return 1;
-  }
 }
 
 std::string_view TrimBlanks(std::string_view text) {
@@ -129,43 +111,115 @@ bool IsBlankCharacter(char32_t c) {
   return c < 0x80 ? IsBlank(static_cast<char>(c)) : QChar::isSpace(c);
 }
 
-// The number part in the form ScaleDecimal reads ("[sign]digits[.digits]", decimal point '.'),
-// with the thousands separators taken out; empty when they are not all between groups of three
-// digits of the whole part, or when any other character is out of place.
-std::string PlainNumber(std::u32string_view number, const NumberFormat& format) {
-  while (!number.empty() && IsBlankCharacter(number.front())) number.remove_prefix(1);
-  while (!number.empty() && IsBlankCharacter(number.back())) number.remove_suffix(1);
-  std::string plain;
-  if (!number.empty() && (number.front() == U'+' || number.front() == U'-')) {
-    plain += static_cast<char>(number.front());
-    number.remove_prefix(1);
-  }
-  const std::size_t point = number.find(format.decimal);
-  const std::u32string_view whole = number.substr(0, point);
+std::u32string_view TrimBlankCharacters(std::u32string_view text) {
+  while (!text.empty() && IsBlankCharacter(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlankCharacter(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The digits of a whole part, with its thousands separators taken out; nullopt when a separator
+// is not between groups of three digits ("1,457,664" yes, "1,5" and "12,34,567" no).
+std::optional<std::string> GroupedDigits(std::u32string_view whole, char32_t thousands) {
+  std::string digits;
   std::size_t group = 0;  // digits since the start or the last separator
   bool grouped = false;
   for (const char32_t c : whole) {
-    if (format.thousands != 0 && c == format.thousands) {
+    if (thousands != 0 && c == thousands) {
       // The first group holds one to three digits, every later one exactly three.
-      if (group == 0 || group > 3 || (grouped && group != 3)) return {};
+      if (group == 0 || group > 3 || (grouped && group != 3)) return std::nullopt;
       grouped = true;
       group = 0;
     } else if (c >= U'0' && c <= U'9') {
-      plain += static_cast<char>(c);
+      digits += static_cast<char>(c);
       ++group;
     } else {
-      return {};
+      return std::nullopt;
     }
   }
-  if (grouped && group != 3) return {};
-  if (point != std::u32string_view::npos) {
+  if (grouped && group != 3) return std::nullopt;
+  return digits;
+}
+
+// Where the decimal separator stands: the locale's, or '.' in any locale. Where the locale groups
+// thousands with '.', a '.' that groups correctly is read as grouping ("1.500" is 1500 in German)
+// and any other single '.' as the decimal point ("1.44"). npos when there is none; nullopt when
+// the text has more than one.
+std::optional<std::size_t> DecimalPoint(std::u32string_view number, const NumberFormat& format) {
+  const auto count = [number](char32_t c) {
+    return static_cast<std::size_t>(std::count(number.begin(), number.end(), c));
+  };
+  if (const std::size_t own = count(format.decimal); own > 0) {
+    if (own > 1) return std::nullopt;
+    return number.find(format.decimal);
+  }
+  const std::size_t dots = count(U'.');
+  if (dots == 0) return std::u32string_view::npos;
+  if (format.thousands == U'.' && GroupedDigits(number, U'.')) return std::u32string_view::npos;
+  if (dots > 1) return std::nullopt;
+  return number.find(U'.');
+}
+
+// The number part in the form ScaleDecimal reads ("digits[.digits]"); empty when it is not
+// digits with at most one decimal separator and thousands separators only between groups of three.
+std::string PlainNumber(std::u32string_view number, const NumberFormat& format) {
+  const std::optional<std::size_t> point = DecimalPoint(number, format);
+  if (!point) return {};
+  // A '.' read as the decimal point is no thousands separator, even where the locale groups so.
+  const char32_t thousands =
+      *point != std::u32string_view::npos && number[*point] == format.thousands ? U'\0'
+                                                                                : format.thousands;
+  const std::optional<std::string> whole = GroupedDigits(number.substr(0, *point), thousands);
+  if (!whole) return {};
+  std::string plain = *whole;
+  if (*point != std::u32string_view::npos) {
     plain += '.';
-    for (const char32_t c : number.substr(point + 1)) {
+    for (const char32_t c : number.substr(*point + 1)) {
       if (c < U'0' || c > U'9') return {};
       plain += static_cast<char>(c);
     }
   }
-  return plain;
+  return plain.find_first_of("0123456789") == std::string::npos ? std::string() : plain;
+}
+
+char32_t UpperAscii(char32_t c) { return c >= U'a' && c <= U'z' ? c - U'a' + U'A' : c; }
+
+// Takes the unit off the end of `text`: nothing, B, or K, M, G or T followed by nothing, B or iB,
+// in either case. Returns its multiplier, or 0 when the text ends in anything else that is no
+// digit or separator.
+std::uint64_t TakeUnit(std::u32string_view& text) {
+  const auto ends = [&text](char32_t upper) {
+    return !text.empty() && UpperAscii(text.back()) == upper;
+  };
+  bool binary = false;
+  if (ends(U'B')) {
+    text.remove_suffix(1);
+    if (ends(U'I')) {
+      text.remove_suffix(1);
+      binary = true;
+    }
+  }
+  int shift = -1;
+  if (!text.empty()) {
+    switch (UpperAscii(text.back())) {
+      case U'K':
+        shift = 10;
+        break;
+      case U'M':
+        shift = 20;
+        break;
+      case U'G':
+        shift = 30;
+        break;
+      case U'T':
+        shift = 40;
+        break;
+      default:
+        break;
+    }
+  }
+  if (shift < 0) return binary ? 0 : 1;
+  text.remove_suffix(1);
+  return std::uint64_t{1} << shift;
 }
 
 }  // namespace
@@ -186,15 +240,16 @@ bool ParseSizeText(std::string_view text, std::int64_t& out, const NumberFormat&
   const QList<uint> units =
       QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUcs4();
   const std::u32string characters(units.begin(), units.end());
-  if (characters.empty()) return false;
-
-  const auto letter = std::find_if(characters.begin(), characters.end(),
-                                   [](char32_t c) { return QChar::isLetter(c); });
-  const std::u32string_view number(characters.data(),
-                                   static_cast<std::size_t>(letter - characters.begin()));
-  const std::uint64_t multiplier = letter == characters.end() ? 1 : UnitMultiplier(*letter);
-  const std::string plain = PlainNumber(number, format);
+  std::u32string_view rest = TrimBlankCharacters(characters);
+  const std::uint64_t multiplier = TakeUnit(rest);
+  if (multiplier == 0) return false;
+  const std::string plain = PlainNumber(TrimBlankCharacters(rest), format);
   return !plain.empty() && ScaleDecimal(plain, '.', multiplier, out);
+}
+
+std::string SizeForms() {
+  return "a number, then optionally K, M, G or T (also KB or KiB, in either case) for units of "
+         "1024 (e.g. 64K, 1.5 GiB, 100000)";
 }
 
 namespace {
@@ -235,7 +290,7 @@ std::string TypedSizeText(std::string_view stored, const NumberFormat& format) {
 
 std::string SizeDisplayText(std::int64_t bytes) {
   const std::string exact = std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-  for (const SizeChoice& choice : kMaxVolumeChoices) {
+  for (const VolumeSizeChoice& choice : kMaxVolumeChoices) {
     if (choice.bytes == bytes && bytes > 0) {
       return std::string(choice.text.substr(0, choice.text.find(" ("))) + " (" + exact + ")";
     }

@@ -18,17 +18,17 @@ struct NumberFormat {
 // The separators of the Qt system locale.
 NumberFormat SystemNumberFormat();
 
-// Reads a size typed as UTF-8: a decimal number, blanks around it allowed, followed by an optional
-// unit that starts at the first letter (of any script). The unit's first letter selects the
-// multiplier: K 2^10, M 2^20, G 2^30, T 2^40, also as the Cyrillic К, М, Г, Т of "Кб" or "Мб",
-// in either case; any other letter 1. So an exponent form such as "1e3" reads as 1 with the unit
-// "E3". A thousands separator is accepted only between groups of three digits of the whole part
-// ("1,457,664"); anywhere else the text is no size, so "1,5M" in a locale that writes 1.5 is
-// refused rather than read as 15M.
+// Reads a size typed as UTF-8: a number (digits with at most one decimal separator, the locale's
+// or '.', and thousands separators only between groups of three digits of the whole part),
+// optional blanks, then nothing, B, or one of K, M, G, T (2^10 to 2^40) in either case, optionally
+// followed by B or iB. Blanks around the whole are allowed. Anything else is no size: "1e6",
+// "100000x", "100 kilo" and, where the locale writes 1.5, "1,5G".
 // The result is number × multiplier rounded to the nearest integer, ties to even, computed
-// exactly. Negative and zero sizes are returned as they are; it is for the caller to reject them.
-// Returns false for a text without a number and for a result outside int64.
+// exactly. Returns false for a text that is no size and for a result outside int64.
 bool ParseSizeText(std::string_view text, std::int64_t& out, const NumberFormat& format);
+
+// The forms ParseSizeText takes, in words, for messages that refuse a size.
+std::string SizeForms();
 
 // A size text as it is stored: the locale's separators written as '.' before decimals and ','
 // between groups of digits, so that a settings file written in one locale reads alike in any

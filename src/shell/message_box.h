@@ -33,6 +33,9 @@ struct MessageRequest {
   // did not write: an answer fixed in advance takes Yes only when replacing was allowed
   // (kelva-cli's --force or --yes). Empty for every other message.
   std::string replaces = {};
+  // The file that a Yes deletes: an answer fixed in advance (kelva-cli's --yes) takes Yes only when
+  // the user's own command asked for deleting it. Empty for every other message.
+  std::string deletes = {};
 };
 
 // The answer that stops safely (No, Cancel, Abort): what a question takes when nobody can answer.

@@ -186,9 +186,11 @@ FileServiceError DeleteToRecycleBin(const std::string& path, bool showProgress, 
 
 FileServiceError ConfirmDeleteFile(MessagePresenter& presenter, const std::string& path,
                                    bool showProgress, bool moveToBin) {
-  const MessageAnswer answer = presenter.Ask({"Delete file " + PrintableText(path) + "?",
-                                              std::string(MessageText(MsgCaptionActionRequest)),
-                                              MessageIcon::Question, MessageButtons::YesNo});
+  MessageRequest question{"Delete file " + PrintableText(path) + "?",
+                          std::string(MessageText(MsgCaptionActionRequest)), MessageIcon::Question,
+                          MessageButtons::YesNo};
+  question.deletes = path;
+  const MessageAnswer answer = presenter.Ask(question);
   if (answer != MessageAnswer::Yes) return std::nullopt;
   return DeleteToRecycleBin(path, showProgress, moveToBin);
 }

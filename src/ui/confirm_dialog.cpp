@@ -134,7 +134,8 @@ void TConfirmDlg::BuildControls() {
   volumeSizes_->setObjectName(QStringLiteral("VolumeSizes"));
   volumeSizes_->setAccessibleName(AccessibleCaption(sizeLabel->text()));
   SetHelpContext(volumeSizes_, kHelpVolumeSizes);
-  for (const SizeChoice& choice : kMaxVolumeChoices) volumeSizes_->addItem(QtString(choice.text));
+  for (const VolumeSizeChoice& choice : kMaxVolumeChoices)
+    volumeSizes_->addItem(QtString(choice.text));
   sizeLabel->setBuddy(volumeSizes_);
   custVolEdit_ = new QLineEdit(volumeGroup);
   custVolEdit_->setObjectName(QStringLiteral("CustVolEdit"));
@@ -262,7 +263,9 @@ void TConfirmDlg::FillFromOptions() {
   const TOptRecord& options = options_.current;
   SetRadio(solidSplit_, true);
   sfx_->setChecked(false);
-  volumeSizes_->setCurrentIndex(std::min<int>(options.MaxVolCheckSel, kCustomSizeChoice));
+  volumeSizes_->setCurrentIndex(options.MaxVolCheckSel < kMaxVolumeChoices.size()
+                                    ? options.MaxVolCheckSel
+                                    : kCustomSizeChoice);
   custVolEdit_->setText(QtString(options.CustomMaxVolume));
   moveFile_->setChecked(IsSet(options.MoveFiles));
   formatDisks_->setChecked(IsSet(options.AskFormatDisk));

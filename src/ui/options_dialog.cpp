@@ -70,9 +70,9 @@ QComboBox* List(const char* name, const QString& accessibleName, int context,
   return list;
 }
 
-std::array<std::string_view, kSizeChoiceCount> ItemTexts(
-    const std::array<SizeChoice, kSizeChoiceCount>& choices) {
-  std::array<std::string_view, kSizeChoiceCount> texts;
+template <typename Choice, std::size_t N>
+std::array<std::string_view, N> ItemTexts(const std::array<Choice, N>& choices) {
+  std::array<std::string_view, N> texts;
   for (std::size_t i = 0; i < choices.size(); ++i) texts[i] = choices[i].text;
   return texts;
 }

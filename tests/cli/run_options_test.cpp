@@ -16,8 +16,8 @@ TOptRecord Defaults() {
   return options;
 }
 
-// A size the list names takes the list's position, as the options dialog would show it; any
-// other is kept as typed.
+// A size the list names (by its medium or its bytes) takes the list's position, as the options
+// dialog would show it; any other is kept as typed.
 TEST(SetOptionTest, SizesPickTheListPositionWhenItNamesThem) {
   const struct {
     const char* value;
@@ -26,6 +26,7 @@ TEST(SetOptionTest, SizesPickTheListPositionWhenItNamesThem) {
   } cases[] = {
       {"1.44M", 7, "1.44M"},  // 1.44 MiB is not the floppy's 1457664 bytes
       {"1457664", 3, ""},    {"1423.5K", 3, ""}, {"100000", 7, "100000"}, {"120 MB", 7, "120 MB"},
+      {"floppy", 3, ""},     {"DVD", 11, ""},    {"bd", 12, ""},          {"4480M", 11, ""},
   };
   for (const auto& c : cases) {
     TOptRecord options = Defaults();
@@ -80,10 +81,9 @@ TEST(ConversionProblemTest, NamesTheValuesAndTheirOrigins) {
   const int code = TryConvertOptions(options, settings, kFormat);
   ASSERT_EQ(code, kConvertBlockAboveVolume);
   EXPECT_EQ(ConversionProblem(code, options, OriginsOf(line), kFormat),
-            "Input/output Block size is larger than Maximum volume size.\n"
-            "The volume size '1k' (read as 1 KB (1024 bytes)) from -s/--size is smaller than the "
-            "block size 16 KB (16384 bytes) from the stored options: give a larger -s or a "
-            "smaller --block.");
+            "the volume size '1k' (read as 1 KB (1024 bytes)) from -s/--size is smaller than the "
+            "block size 16 KB (16384 bytes) from the stored options: give a larger volume size or "
+            "a smaller block size");
 
   options.CustomMaxVolume = "0";
   EXPECT_NE(ConversionProblem(TryConvertOptions(options, settings, kFormat), options,

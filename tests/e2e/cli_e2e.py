@@ -50,14 +50,17 @@ class CommandLineTest(KelvaCase):
     def test_bad_values_are_refused_with_their_values_and_the_cause(self):
         source = self.source("small.bin", 50_000)
         out = os.path.join(self.root, "out")
-        size_order = "Input/output Block size is larger than Maximum volume size."
+        forms = "a size is a number, then optionally K, M, G or T"
         cases = [
-            ("1k", 2, [size_order, "'1k' (read as 1 KB (1024 bytes)) from -s/--size",
-                       "block size 16 KB (16384 bytes) from the stored options", "--block"]),
+            ("1k", 2, ["'1k' (read as 1 KB (1024 bytes)) from -s/--size",
+                       "block size 16 KB (16384 bytes) from the stored options"]),
             ("10", 2, ["'10' (read as 10 bytes)", "16 KB (16384 bytes)"]),
-            ("1e6", 2, ["'1e6' (read as 1 byte)"]),
+            ("1e6", 2, ["'1e6' from -s/--size is no size", forms, "or a medium: floppy360"]),
+            ("100000x", 2, ["'100000x' from -s/--size is no size", forms]),
+            ("5 apples", 2, ["'5 apples' from -s/--size is no size"]),
+            ("1,5G", 2, ["'1,5G' from -s/--size is no size"]),  # 1.5 is written 1.5 here
             ("0", 2, ["must be above zero"]),
-            ("-5", 2, ["'-5' (read as -5 bytes) from -s/--size must be above zero"]),
+            ("-5", 2, ["'-5' from -s/--size is no size"]),
             ("abc", 2, ["'abc' from -s/--size is no size"]),
         ]
         for size, status, texts in cases:
@@ -154,7 +157,7 @@ class ConsentTest(KelvaCase):
         program = PtyProgram(["split", "--move", "--yes", "-d", out, source], self.root, self.env)
         self.addCleanup(program.close)
         self.assertEqual(program.finish(), 0, program.text())
-        self.assertIn(f"Delete file {source}? [y/n] yes (--yes)", program.text())
+        self.assertIn(f"Delete file {source}? [y/n] yes (--yes to --move)", program.text())
         self.assertFalse(os.path.exists(source))
 
     def test_a_combine_keeps_an_existing_file_without_consent(self):
@@ -235,7 +238,8 @@ class OptionsTest(KelvaCase):
                 self.assert_exit(result, 0)
                 self.assertIn(shown, result.stdout)
                 self.assertIn(shown, self.show()[name])
-        refused = [("size", "1k", "Input/output Block size is larger than Maximum volume size."),
+        refused = [("size", "1k", "'1k' (read as 1 KB (1024 bytes)) from the value given is "
+                                  "smaller than the block size"),
                    ("size", "abc", "is no size"),
                    ("flush", "maybe", "neither on nor off"),
                    ("sise", "1M", "did you mean 'size'?")]

@@ -95,19 +95,33 @@ class NoTerminalTest(KelvaCase):
                 self.assertEqual(os.listdir(out), [])
 
     def test_move_deletes_the_sources_only_with_yes(self):
-        # --trash alone is a move too: it asks the same question.
-        cases = [(["--move"], True, "[y/n] no (no terminal)"),
-                 (["--move", "--yes"], False, "[y/n] yes (--yes)"),
-                 (["--trash"], True, "[y/n] no (no terminal)")]
-        for extra, kept, answer in cases:
-            with self.subTest(extra=extra):
+        # --trash alone is a move too: it asks the same question. A move the stored options ask
+        # for is announced, and --yes never answers it: only a --move typed for this run.
+        cases = [([], ["--move"], True, "[y/n] no (no terminal; the file stays)"),
+                 ([], ["--move", "--yes"], False, "[y/n] yes (--yes to --move)"),
+                 ([], ["--trash"], True, "[y/n] no (no terminal; the file stays)"),
+                 (["move"], ["--yes"], True,
+                  "[y/n] no (the stored option 'move' asked; --yes answers only --move)"),
+                 (["move"], ["--move", "--yes"], False, "[y/n] yes (--yes to --move)"),
+                 (["move"], ["--no-move", "--yes"], True, None)]
+        for stored, extra, kept, answer in cases:
+            with self.subTest(stored=stored, extra=extra):
+                self.run_cli("options", "reset")
+                for name in stored:
+                    self.assert_exit(self.run_cli("options", "set", name, "on"), 0)
                 source = self.source("m.bin", 3000)
-                out = self.folder("out-" + "-".join(extra))
+                out = self.folder("out-" + "-".join(stored + extra))
                 result = self.run_cli("split", *extra, "-n", "m", "-d", out, source)
                 self.assert_exit(result, 0)
-                self.assertIn(f"Delete file {source}? {answer}", result.stderr)
+                if answer is None:
+                    self.assertNotIn("Delete file", result.stderr)
+                else:
+                    self.assertIn(f"Delete file {source}? {answer}", result.stderr)
+                announced = "stored option: delete the sources after the split"
+                self.assertEqual(announced in result.stderr, stored != [] and extra == ["--yes"])
                 self.assertEqual(os.path.exists(source), kept)
                 self.assertEqual(len(volumes_of(out, "m")), 1)
+        self.run_cli("options", "reset")
 
 
 DISK_PROMPT = rb"Insert disk (\d+) in drive (\S+) and press Enter \(or type c to cancel\): "

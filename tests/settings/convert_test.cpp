@@ -141,7 +141,7 @@ TEST_F(ConvertOptionsTest, CustomSizesAndGapsThatPass) {
       {"2147482623", "3G", true, "0", 2147482623, 3221225472, 0},  // largest block; gap 0 is fine
       {nullptr, nullptr, false, "abc", 16384, 1457664, 777},       // gap off: junk ignored
       {nullptr, nullptr, false, "3G", 16384, 1457664, 777},        // gap off: too large ignored
-      {nullptr, nullptr, false, "-1", 16384, 1457664, -1},         // gap off: negative passes
+      {nullptr, nullptr, false, "-1", 16384, 1457664, 777},        // gap off: a sign is junk too
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "block " << (c.block ? c.block : "list") << ", volume "
@@ -209,15 +209,17 @@ TEST_F(ConvertOptionsTest, FailuresReportTheFirstFaultAndChangeNothing) {
       {"gap beyond int32", gap("3G"), kConvertBadGapSize},
       {"volume one byte below block", custom_volume("16383"), kConvertBlockAboveVolume},
       {"zero volume", custom_volume("0"), kConvertBlockAboveVolume},
-      {"negative gap", gap("-1"), kConvertSizeNotPositive},
+      {"gap with a sign", gap("-1"), kConvertBadGapSize},
       {"zero block", custom_block("0"), kConvertSizeNotPositive},
-      {"negative block and zero volume", both(custom_block("-1K"), custom_volume("0")),
+      {"zero block and zero volume", both(custom_block("0"), custom_volume("0")),
        kConvertSizeNotPositive},
       {"block and volume bad", both(custom_block(""), custom_volume("")), kConvertBadBlockSize},
       {"volume and gap bad", both(custom_volume("x"), gap("x")), kConvertBadVolumeSize},
       {"gap bad and volume small", both(gap("x"), custom_volume("1")), kConvertBadGapSize},
-      {"volume small and gap negative", both(custom_volume("1"), gap("-5")),
-       kConvertBlockAboveVolume},
+      {"volume small and zero block", both(custom_volume("1"), custom_block("0")),
+       kConvertSizeNotPositive},
+      {"volume small and gap with a sign", both(custom_volume("1"), gap("-5")),
+       kConvertBadGapSize},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -237,7 +239,7 @@ TEST_F(ConvertOptionsTest, FailuresReportTheFirstFaultAndChangeNothing) {
 TEST_F(ConvertOptionsTest, PositionOutsideItsListKeepsTheWorkingValue) {
   TOptRecord options = options_;
   options.IOBlockSizeSel = 9;
-  options.MaxVolCheckSel = 9;
+  options.MaxVolCheckSel = kVolumeSizeChoiceCount;
   options.OperationSpeedSel = 9;
   TSettingsRecord settings = BusySettings();
   ASSERT_EQ(TryConvertOptions(options, settings), kConvertOk);
@@ -251,7 +253,7 @@ TEST_F(ConvertOptionsTest, PositionOutsideItsListKeepsTheWorkingValue) {
   options.IOBlockSizeSel = 9;
   EXPECT_EQ(TryConvertOptions(options, fresh), kConvertSizeNotPositive);
   options = options_;
-  options.MaxVolCheckSel = 9;
+  options.MaxVolCheckSel = kVolumeSizeChoiceCount;
   EXPECT_EQ(TryConvertOptions(options, fresh), kConvertBlockAboveVolume);
   EXPECT_EQ(fresh, TSettingsRecord{});
 }
@@ -292,7 +294,11 @@ TEST_F(ConvertOptionsTest, ExplainingFormShowsTheMessageAndReturnsTheCode) {
          o.CustomMaxVolume = "1K";
        },
        4, 570},
-      {[](TOptRecord& o) { o.GapSize = "-1"; }, 5, 571},
+      {[](TOptRecord& o) {
+         o.IOBlockSizeSel = kCustomSizeChoice;
+         o.CustomIOBlockSize = "0";
+       },
+       5, 571},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "code " << c.code);

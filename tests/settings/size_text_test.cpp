@@ -30,36 +30,45 @@ void ExpectCases(const NumberFormat& format, std::initializer_list<SizeCase> cas
 }
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
 TEST(ParseSizeTextTest, CommaThousandsPointDecimal) {
   ExpectCases(
       NumberFormat{',', '.'},
       {
-          // Units: the first letter picks the multiplier, the rest of the unit is ignored.
+          // Units: K, M, G, T in either case, alone or with B or iB; B alone is bytes.
           {"1.44M", 1509949},
           {"1.44 m", 1509949},
           {"16384", 16384},
           {"64k", 65536},
+          {"64 KiB", 65536},
+          {"1 GiB", 1073741824},
           {"2G", 2147483648},
-          {"3G", 3221225472},
+          {"3gb", 3221225472},
           {"1T", 1099511627776},
           {"100B", 100},
+          {"100 b", 100},
           {"100KB", 102400},
-          {"100 kilo", 102400},
           {"1.5K", 1536},
           {".5K", 512},
           {"1.", 1},
-          {"+5", 5},
           {"  16  ", 16},
-          // The first letter always starts the unit, so an exponent is just an unknown unit.
-          {"1e3", 1},
-          // Thousands separators group the whole part by three digits, and nothing else.
+          // Anything else after the number is no unit.
+          {"100 kilo", std::nullopt},
+          {"100000x", std::nullopt},
+          {"1e6", std::nullopt},
+          {"1e3", std::nullopt},
+          {"5 apples", std::nullopt},
+          {"5 Ω", std::nullopt},
+          {"1iB", std::nullopt},
+          {"1KK", std::nullopt},
+          {"1BB", std::nullopt},
+          {"1 K B", std::nullopt},
+          // Thousands separators only between groups of three digits of the whole part.
           {"12,345", 12345},
           {"1,457,664", 1457664},
-          {"-1,024K", -1048576},
           {"1,000.5", 1000},
           {"1,5M", std::nullopt},  // a decimal comma in a locale that writes 1.5
+          {"1,5G", std::nullopt},
           {",1,2", std::nullopt},
           {"1,0000", std::nullopt},
           {"1000,000", std::nullopt},
@@ -67,81 +76,77 @@ TEST(ParseSizeTextTest, CommaThousandsPointDecimal) {
           {"1,", std::nullopt},
           {"1,,000", std::nullopt},
           {"1.000,5", std::nullopt},
-          // Signs and zero pass through; rejecting them is the caller's business.
-          {"-1K", -1024},
+          // Signs are no part of a size.
+          {"-1K", std::nullopt},
+          {"+5", std::nullopt},
           {"0", 0},
-          {"-0", 0},
-          // Rounding to nearest, ties to even, exactly.
+          // Halves go to the even neighbour; the rounding is exact.
           {"0.5", 0},
           {"1.5", 2},
           {"2.5", 2},
-          {"-2.5", -2},
           {"2.5000001", 3},
           {"0.0005K", 1},         // 0.512
           {"0.00048828125K", 0},  // exactly 0.5
           {"0.0014648437K", 1},   // just below 1.5
-                                 // The edges of int64.
+          // The ends of int64.
           {"9223372036854775807", kMax},
-          {"-9223372036854775808", kMin},
-          {"-8388608T", kMin},
+          {"8388607T", 9223370937343148032},
           {"9223372036854775808", std::nullopt},
           {"8388608T", std::nullopt},
           {"9223372036854775807.5", std::nullopt},
           {"99999999999999999999999", std::nullopt},
-          // Texts without a number.
+          // No number at all.
           {"", std::nullopt},
           {",,,", std::nullopt},
           {"K", std::nullopt},
+          {"B", std::nullopt},
           {"abc", std::nullopt},
           {"INF", std::nullopt},
           {"NaN", std::nullopt},
           {".", std::nullopt},
-          {"-", std::nullopt},
           {"1.2.3", std::nullopt},
-          {"--1", std::nullopt},
-          {"- 1", std::nullopt},
           {"1 2", std::nullopt},
           {"1-", std::nullopt},
       });
 }
 
+// Where the locale writes 1,5 and groups with '.', '.' still reads as the decimal point when it
+// cannot be grouping.
 TEST(ParseSizeTextTest, PointThousandsCommaDecimal) {
   ExpectCases(NumberFormat{'.', ','},
               {
                   {"1.457.664", 1457664},
                   {"1,44M", 1509949},
                   {"1,5K", 1536},
-                  {"1.5K", std::nullopt},  // the point only separates thousands here
-                  {"1,2,3", std::nullopt},
+                  {"1.5K", 1536},
+                  {"1.44M", 1509949},
                   {"12.345", 12345},
+                  {"1.234,5", 1234},
+                  {"1,2,3", std::nullopt},
+                  {"1.5,5", std::nullopt},
+                  {"1.2.3", std::nullopt},
               });
 }
 
-// Locales whose thousands separator is a no-break space, and units in another script.
-TEST(ParseSizeTextTest, UnicodeSeparatorsAndLetters) {
+// Locales whose thousands separator is a no-break space.
+TEST(ParseSizeTextTest, UnicodeSeparators) {
   ExpectCases(NumberFormat{U'\u00A0', U','},  // Russian: 1 457 664,5
               {
                   {"1\u00A0457\u00A0664", 1457664},
-                  {"64Кб", 65536},
-                  {"64 кб", 65536},
-                  {"1,44 Мб", 1509949},
-                  {"2 Гб", 2147483648},
-                  {"1Тб", 1099511627776},
-                  {"100 байт", 100},
+                  {"1,44 M", 1509949},
                   {"1\u00A05M", std::nullopt},
-                  {"Кб", std::nullopt},
+                  {"64Кб", std::nullopt},  // units are written in Latin letters
               });
   ExpectCases(NumberFormat{U'\u202F', U','},  // French: 1 457 664,5
               {
-                  {"1\u202F457\u202F664 o", 1457664},
-                  {"1,5\u202FKo", 1536},
+                  {"1\u202F457\u202F664", 1457664},
+                  {"1,5\u202FK", 1536},
                   {"\u00A016\u202F", 16},
                   {"1 457 664", std::nullopt},  // plain blanks separate nothing here
               });
   ExpectCases(NumberFormat{U',', U'.'}, {
                                             {"5\xFFK", std::nullopt},  // no UTF-8
-                                            {"5K\xFF", 5120},
-                                            {"5 Ω", 5},  // a letter of any script starts the unit
+                                            {"5K\xFF", std::nullopt},
                                         });
 }
 

@@ -246,8 +246,10 @@ void OptionsDialogTest::ChoosingCustomSizeFocusesItsEdit() {
 void OptionsDialogTest::ListPositionsMatchSizes_data() {
   QTest::addColumn<bool>("volume");
   QTest::addColumn<int>("position");
+  for (int position = 0; position < kVolumeSizeChoiceCount; ++position) {
+    if (position != kCustomSizeChoice) QTest::addRow("volume size %d", position) << true << position;
+  }
   for (int position = 0; position < kCustomSizeChoice; ++position) {
-    QTest::addRow("volume size %d", position) << true << position;
     QTest::addRow("block size %d", position) << false << position;
   }
 }
@@ -255,8 +257,9 @@ void OptionsDialogTest::ListPositionsMatchSizes_data() {
 void OptionsDialogTest::ListPositionsMatchSizes() {
   QFETCH(bool, volume);
   QFETCH(int, position);
-  const SizeChoice& choice = volume ? kMaxVolumeChoices[static_cast<std::size_t>(position)]
-                                    : kIOBlockSizeChoices[static_cast<std::size_t>(position)];
+  const auto at = static_cast<std::size_t>(position);
+  const std::string_view text = volume ? kMaxVolumeChoices[at].text : kIOBlockSizeChoices[at].text;
+  const std::int64_t bytes = volume ? kMaxVolumeChoices[at].bytes : kIOBlockSizeChoices[at].bytes;
   const auto list = [&] {
     MakeDialog();
     return Child<QComboBox>(volume ? "VolumeSizes" : "IOBufferSizes");
@@ -266,7 +269,7 @@ void OptionsDialogTest::ListPositionsMatchSizes() {
   (volume ? options_.current.MaxVolCheckSel : options_.current.IOBlockSizeSel) =
       static_cast<std::uint8_t>(position);
   QCOMPARE(list()->currentText(),
-           QString::fromUtf8(choice.text.data(), static_cast<qsizetype>(choice.text.size())));
+           QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 
   // ... and the item chosen is stored as its position and runs as its size.
   options_.current = before_;
@@ -275,24 +278,24 @@ void OptionsDialogTest::ListPositionsMatchSizes() {
   QCOMPARE(dialog_->result(), int{QDialog::Accepted});
   if (volume) {
     QCOMPARE(int{options_.current.MaxVolCheckSel}, position);
-    QCOMPARE(options_.working.MaxVolumeSize, choice.bytes);
+    QCOMPARE(options_.working.MaxVolumeSize, bytes);
   } else {
     QCOMPARE(int{options_.current.IOBlockSizeSel}, position);
-    QCOMPARE(std::int64_t{options_.working.IOBlockSize}, choice.bytes);
+    QCOMPARE(std::int64_t{options_.working.IOBlockSize}, bytes);
   }
 }
 
 // An options file from elsewhere may hold a position the list does not have: the list shows
 // nothing, and OK leaves the position as it was rather than storing a new one.
 void OptionsDialogTest::AStoredPositionOutsideTheListIsKept() {
-  options_.current.MaxVolCheckSel = 9;
+  options_.current.MaxVolCheckSel = 20;
   before_ = options_.current;
   MakeDialog();
   QCOMPARE(Child<QComboBox>("VolumeSizes")->currentIndex(), -1);
   QVERIFY(!Child<QLineEdit>("CustVolEdit")->isEnabled());
   dialog_->accept();
   QCOMPARE(dialog_->result(), int{QDialog::Accepted});
-  QCOMPARE(int{options_.current.MaxVolCheckSel}, 9);
+  QCOMPARE(int{options_.current.MaxVolCheckSel}, 20);
   QCOMPARE(options_.working.MaxVolumeSize, settingsBefore_.MaxVolumeSize);
 }
 
@@ -317,8 +320,8 @@ void OptionsDialogTest::RejectedSizeKeepsTheDialogOpen_data() {
       << true << "16384" << 7 << "1M" << 0 << "" << int{MsgBlockAboveVolume} << "CustIOEdit";
   QTest::newRow("custom block size zero")
       << true << "16384" << 7 << "0" << 3 << "" << int{MsgSizeNotPositive} << "CustIOEdit";
-  QTest::newRow("negative gap while on")
-      << true << "-1" << 7 << "4K" << 3 << "" << int{MsgSizeNotPositive} << "GapEdit";
+  QTest::newRow("gap with a sign while on")
+      << true << "-1" << 7 << "4K" << 3 << "" << int{MsgBadGapSize} << "GapEdit";
 }
 
 void OptionsDialogTest::RejectedSizeKeepsTheDialogOpen() {
