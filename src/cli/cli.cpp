@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "cli/command_line.h"
 #include "cli/run_combine.h"
@@ -12,6 +15,32 @@
 #include "formats/printable_text.h"
 
 namespace kelvane::cli {
+
+namespace {
+
+int RunCommand(const CommandLine& line, const TerminalSettings& terminal) {
+  if (line.command == "split") return RunSplit(line, terminal);
+  if (line.command == "combine") return RunCombine(line, terminal);
+  if (line.command == "restore") return RunRestore(line, terminal);
+  if (line.command == "recover") return RunRecover(line, terminal);
+  if (line.command == "list") return RunList(line);
+  if (line.command == "test") return RunTest(line);
+  return RunOptions(line);  // the parser knows no other command
+}
+
+// A report that did not reach standard output (a full disk, a closed pipe) is a failure, whatever
+// the run itself came to.
+int OutputDelivered(int status) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (flushed && std::ferror(stdout) == 0) return status;
+  // The reason is known when this flush failed; an earlier write's is gone by now.
+  const std::string reason = !flushed && errno != 0 ? std::string(": ") + std::strerror(errno) : "";
+  std::fprintf(stderr, "%scannot write the output%s\n", kMessagePrefix, reason.c_str());
+  return status == ExitDone || status == ExitDamaged ? ExitFailed : status;
+}
+
+}  // namespace
 
 int Main(const std::vector<std::string>& arguments) {
   if (arguments.empty()) {
@@ -42,13 +71,7 @@ int Main(const std::vector<std::string>& arguments) {
                  "as it is). Fixed drives and disks that hold a source are never formatted.\n",
                  kMessagePrefix);
   }
-  if (line.command == "split") return RunSplit(line, terminal);
-  if (line.command == "combine") return RunCombine(line, terminal);
-  if (line.command == "restore") return RunRestore(line, terminal);
-  if (line.command == "recover") return RunRecover(line, terminal);
-  if (line.command == "list") return RunList(line);
-  if (line.command == "test") return RunTest(line);
-  return RunOptions(line);  // the parser knows no other command
+  return OutputDelivered(RunCommand(line, terminal));
 }
 
 }  // namespace kelvane::cli

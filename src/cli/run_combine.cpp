@@ -22,6 +22,7 @@
 #include "run/source_probe.h"
 #include "settings/convert.h"
 #include "settings/size_text.h"
+#include "shell/desktop_files.h"
 #include "shell/path_services.h"
 #include "shell/stop_signals.h"
 
@@ -123,13 +124,17 @@ int CombineCommand::Run(SourceList& sources) {
       RunOnWorkerThread(control_, job.Settings().ThreadPriority, [&] { job.Execute(); });
 
   const CombineReport& report = job.Report();
-  if (report.result == RunResult::Cancelled) RunError(CancelledLine(report, signal));
   for (const std::string& file : report.undoneRepairs) {
     RunError("the repair of " + PrintableText(file) + " was undone: the file is as it was");
   }
-  if (signal != 0) return StopSignals::ExitStatus(signal);
-  if (report.result != RunResult::Done) return ExitFailed;
+  if (signal != 0 || report.result == RunResult::Cancelled) {
+    RunError(CancelledLine(report, signal));
+    if (signal != 0) return StopSignals::ExitStatus(signal);
+    // Volumes nobody could supply are missing data, as a damaged set is.
+    return report.volumesMissing ? ExitDamaged : ExitFailed;
+  }
   PrintSummary(report);
+  if (report.result != RunResult::Done) return ExitFailed;
   return report.damaged ? ExitDamaged : ExitDone;
 }
 
@@ -146,12 +151,8 @@ void CombineCommand::PrintSummary(const CombineReport& report) const {
     if (listed.insert(file).second) (patched.contains(file) ? repaired : rebuilt).push_back(file);
   }
   if (!terminal_.quiet) {
-    if (!rebuilt.empty() || repaired.empty()) {
-      std::printf("%zu file(s) rebuilt in %s\n", rebuilt.size(),
-                  PrintableText(destination_).c_str());
-      for (const std::string_view file : rebuilt) {
-        std::printf("  %s\n", PrintableText(file).c_str());
-      }
+    for (const std::string_view file : rebuilt) {
+      std::printf("rebuilt %s\n", PrintableText(file).c_str());
     }
     for (const std::string_view file : repaired) {
       std::printf("patched %s\n", PrintableText(file).c_str());
@@ -163,16 +164,39 @@ void CombineCommand::PrintSummary(const CombineReport& report) const {
                  "the patches stay, for further recovery volumes to finish the repair\n",
                  kMessagePrefix, PrintableText(file).c_str());
   }
-  for (const std::string& record : report.recoveryRecords) {
+  for (std::size_t i = 0; i < report.recoveryRecords.size(); ++i) {
+    const std::string& record = report.recoveryRecords[i];
     const std::string line = "damaged data: recovery record " + PrintableText(record);
+    // What the sender runs, with the intact file, to make the recovery volumes that patch the
+    // damage here; the record goes to the sender first.
+    const std::string repair =
+        "to repair, send the record to whoever has the intact file; they "
+        "run: kelva-cli recover -d FOLDER --original " +
+        PrintableText(ShellQuoted(NamePart(report.recordedFiles[i]))) + " " +
+        PrintableText(ShellQuoted(NamePart(record)));
     if (terminal_.quiet) {
-      std::fprintf(stderr, "%s%s\n", kMessagePrefix, line.c_str());
+      std::fprintf(stderr, "%s%s\n%s%s\n", kMessagePrefix, line.c_str(), kMessagePrefix,
+                   repair.c_str());
     } else {
-      std::printf("%s\n", line.c_str());
+      std::printf("%s\n%s\n", line.c_str(), repair.c_str());
     }
   }
   if (report.damaged && report.recoveryRecords.empty()) {
     std::fprintf(stderr, "%sdamaged data: see the messages above\n", kMessagePrefix);
+  }
+  // One line that sums the run up; a quiet run keeps it when something went wrong.
+  std::string summary = std::to_string(rebuilt.size()) + " file(s) rebuilt";
+  if (!repaired.empty()) summary += ", " + std::to_string(repaired.size()) + " patched";
+  if (!report.keptFiles.empty()) {
+    summary += ", " + std::to_string(report.keptFiles.size()) + " kept as they were";
+  }
+  if (report.setsFailed > 0) summary += ", " + std::to_string(report.setsFailed) + " set(s) failed";
+  summary += " in " + PrintableText(destination_);
+  const bool wrong = report.setsFailed > 0 || report.damaged;
+  if (!terminal_.quiet) {
+    std::printf("%s\n", summary.c_str());
+  } else if (wrong) {
+    std::fprintf(stderr, "%s%s\n", kMessagePrefix, summary.c_str());
   }
   std::fflush(stdout);
 }
@@ -218,7 +242,9 @@ std::string CancelledLine(const CombineReport& report, int signal) {
     line += what;
     for (const std::string& file : files) line.append(" ").append(PrintableText(file));
   };
+  if (signal == 0 && report.volumesMissing) line = "combine stopped: volumes are missing";
   if (!report.rebuiltFiles.empty()) list("; rebuilt:", report.rebuiltFiles);
+  if (!report.keptFiles.empty()) list("; kept as they were:", report.keptFiles);
   if (report.unfinishedFiles.empty()) return line + "; no file was left unfinished";
   list("; not rebuilt, nothing of it kept:", report.unfinishedFiles);
   return line;

@@ -479,10 +479,22 @@ int ListSets(FileSystem& files, const std::vector<std::string>& paths, std::FILE
              std::FILE* err, const ListStyle& style) {
   bool notVolume = false;
   bool damaged = false;
+  std::vector<std::pair<std::string, std::string>> errors;  // each name that was no set, and why
+  const auto refuse = [&](const std::string& path, const std::string& why) {
+    std::fprintf(err, "%s%s\n", kMessagePrefix, why.c_str());
+    errors.emplace_back(path, why);
+    notVolume = true;
+  };
   std::set<std::pair<std::string, std::int64_t>> listed;  // the folder and identity of each set
   std::vector<std::string> json;
   bool printed = false;
   for (const std::string& path : paths) {
+    if (style.readProblem) {
+      if (const std::string why = style.readProblem(path); !why.empty()) {
+        refuse(path, why);
+        continue;
+      }
+    }
     const ListedVolume named = ReadNamedVolume(files, path);
     if (!named.isVolume) {
       std::string catalog;
@@ -491,9 +503,8 @@ int ListSets(FileSystem& files, const std::vector<std::string>& paths, std::FILE
         printed = true;
         continue;
       }
-      std::fprintf(err, "%s%s is no volume of a set%s\n", kMessagePrefix,
-                   PrintableText(path).c_str(), style.test ? "" : " and no set catalog");
-      notVolume = true;
+      refuse(path, PrintableText(path) + " is no volume of a set" +
+                       (style.test ? "" : " and no set catalog"));
       continue;
     }
     const std::string set = FolderOf(path) + ReplaceExtension(NamePart(path), "");
@@ -518,11 +529,17 @@ int ListSets(FileSystem& files, const std::vector<std::string>& paths, std::FILE
     for (std::size_t i = 0; i < json.size(); ++i) {
       std::fprintf(out, "%s%s", i > 0 ? ", " : "", json[i].c_str());
     }
-    std::fprintf(out, "], \"good\": %s}\n", Bool(!damaged && !notVolume).c_str());
+    std::fputs("], \"errors\": [", out);
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+      std::fprintf(out, "%s{\"file\": %s, \"error\": %s}", i > 0 ? ", " : "",
+                   JsonString(errors[i].first).c_str(), JsonString(errors[i].second).c_str());
+    }
+    std::fprintf(out, "], \"good\": %s, \"version\": 1}\n", Bool(!damaged && !notVolume).c_str());
   }
   std::fflush(out);
-  if (notVolume) return ExitFailed;
-  return damaged ? ExitDamaged : ExitDone;
+  // Damage is what matters most: a name that was no set never hides it.
+  if (damaged) return ExitDamaged;
+  return notVolume ? ExitBadCommandLine : ExitDone;
 }
 
 int ListSets(const std::vector<std::string>& names, std::FILE* out, std::FILE* err,
@@ -539,6 +556,7 @@ int RunList(const CommandLine& line) {
   if (line.names.empty()) return CommandLineError("no volumes given");
   ListStyle style;
   style.json = line.json;
+  style.readProblem = ReadProblem;
   return ListSets(line.names, stdout, stderr, style);
 }
 
@@ -548,6 +566,7 @@ int RunTest(const CommandLine& line) {
   style.test = true;
   style.json = line.json;
   style.quiet = line.quiet;
+  style.readProblem = ReadProblem;
   return ListSets(line.names, stdout, stderr, style);
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,11 +66,15 @@ struct ListStyle {
   bool test = false;
   bool json = false;
   bool quiet = false;  // test: only the files that are not ok
+  // Why a named file cannot be read, in the system's words; empty when it can. Asked before any
+  // guess about what the file is.
+  std::function<std::string(const std::string&)> readProblem;
 };
 
 // Lists the sets of the named volumes (absolute paths) to `out`, problems to `err`; a named set
 // catalog shows its items with the numbers restore --item takes. Returns the exit status: 0 all
-// checks passed, 3 damage or missing volumes, 1 a name is no volume or catalog.
+// checks passed, 3 damage or missing volumes (whatever else), 2 a name that cannot be read or is
+// no volume (or catalog).
 int ListSets(FileSystem& files, const std::vector<std::string>& paths, std::FILE* out,
              std::FILE* err, const ListStyle& style = {});
 int ListSets(const std::vector<std::string>& names, std::FILE* out, std::FILE* err,

@@ -80,13 +80,25 @@ std::string PrepareDestination(const std::string& folder, bool quiet) {
   return {};
 }
 
+std::string ReadProblem(const std::string& path) {
+  // Without blocking on a FIFO and without becoming a terminal's controlling process.
+  const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) return PrintableText(path) + ": " + std::strerror(errno);
+  struct stat status {};
+  const bool known = fstat(descriptor, &status) == 0;
+  close(descriptor);
+  if (known && S_ISDIR(status.st_mode)) return PrintableText(path) + " is a folder";
+  if (known && !S_ISREG(status.st_mode)) return "not a regular file: " + PrintableText(path);
+  return {};
+}
+
 std::string SourceFileProblem(const std::string& name) {
   const std::vector<std::string> files =
       HasWildcards(name) ? ExpandSourceName(name) : std::vector<std::string>{name};
   for (const std::string& file : files) {
-    struct stat status {};
-    if (stat(file.c_str(), &status) != 0) return "no such file: " + PrintableText(file);
-    if (!S_ISREG(status.st_mode)) return "not a regular file: " + PrintableText(file);
+    std::string problem = ReadProblem(file);
+    if (problem.ends_with(" is a folder")) problem += ": make one file of it first, e.g. with tar";
+    if (!problem.empty()) return problem;
   }
   return {};
 }

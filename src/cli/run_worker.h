@@ -32,10 +32,13 @@ void Notice(bool quiet, const std::string& message);
 // on a removable drive is left to the run, which asks for the disk.
 std::string PrepareDestination(const std::string& folder, bool quiet);
 
-// Why a file named on the command line cannot be read: "no such file: NAME", or "not a regular
-// file: NAME" for a pipe, a device, a socket or a folder, whether named directly or matched by a
-// wildcard. Empty when every file the name stands for is a regular file (a wildcard that matches
-// nothing is no problem here).
+// Why `path` cannot be read, in the system's words: "NAME: No such file or directory",
+// "NAME: Permission denied"; "NAME is a folder"; "not a regular file: NAME" for a pipe, a device or
+// a socket. Empty for a regular file that opens for reading.
+std::string ReadProblem(const std::string& path);
+
+// ReadProblem of every file a name on the command line stands for (a wildcard is expanded; one
+// that matches nothing is no problem here); a folder gets a hint to make one file of it.
 std::string SourceFileProblem(const std::string& name);
 
 // Runs `job` on a worker thread at the options' `priority` and returns when it has ended. SIGINT,

@@ -194,6 +194,7 @@ class TCombineThread::Combiner {
   int diskOrdinal_ = 1;
   bool restartSearch_ = true;
   bool searchGaveUp_ = false;  // the user gave up looking for a volume of the set
+  bool setKept_ = false;       // the user kept a file of the set in hand: no failure of the set
   std::vector<std::string> matches_;
   std::size_t nextMatch_ = 0;
   std::optional<TTimeStamp> setIdentifier_;
@@ -240,6 +241,7 @@ class TCombineThread::Combiner {
 
 void TCombineThread::Combiner::ResetItemState() {
   setStarted_ = false;
+  setKept_ = false;
   diskOrdinal_ = 1;
   restartSearch_ = true;
   matches_.clear();
@@ -399,8 +401,10 @@ TCombineThread::Combiner::Found TCombineThread::Combiner::FindVolume() {
 TCombineThread::Combiner::Step TCombineThread::Combiner::FailSet(const Failure& failure) {
   volume_.reset();
   walker_.reset();
-  report_.setsFailed++;
-  report_.result = RunResult::Failed;
+  if (!setKept_) {
+    report_.setsFailed++;
+    report_.result = RunResult::Failed;
+  }
   // Damage found before the failure is recorded all the same, for the files that are in place; a
   // repair is undone.
   KeepPieceDamage();
@@ -411,7 +415,11 @@ TCombineThread::Combiner::Step TCombineThread::Combiner::FailSet(const Failure& 
   if (!failure.detail.empty()) text += "\n" + failure.detail;
   const MessageAnswer answer =
       Ask(std::move(text), MsgCaptionError, MessageIcon::Question, MessageButtons::YesNo);
-  if (answer != MessageAnswer::Yes) return Step::End;
+  if (answer != MessageAnswer::Yes) {
+    // Stopping after a file the user kept is the user's cancel, not a failure.
+    if (report_.result == RunResult::Done) report_.result = RunResult::Cancelled;
+    return Step::End;
+  }
   ++entryIndex_;
   ResetItemState();
   return Step::Next;
@@ -487,6 +495,10 @@ Status TCombineThread::Combiner::CheckTarget(const std::string& target, bool rep
   if (repair) return {};
   const OutputConsent::Answer answer = consent_.RuleFor(target);
   if (answer.verdict == OutputConsent::Verdict::kCancelled) env_.control->Terminate();
+  if (answer.verdict == OutputConsent::Verdict::kDeclined) {
+    report_.keptFiles.push_back(target);
+    setKept_ = true;
+  }
   if (answer.verdict != OutputConsent::Verdict::kGo) return Failure{OutputConsent::Why(answer)};
   return {};
 }
@@ -888,7 +900,10 @@ Status TCombineThread::Combiner::WriteRecords() {
       continue;
     }
     recordWritten_ = true;
-    if (told.insert(record).second) report_.recoveryRecords.push_back(record);
+    if (told.insert(record).second) {
+      report_.recoveryRecords.push_back(record);
+      report_.recordedFiles.push_back(file);
+    }
   }
   return result;
 }
@@ -1087,7 +1102,10 @@ void TCombineThread::Combiner::Run() {
     if (!setStarted_) BeginSet(*entry);
     const Found found = FindVolume();
     if (found == Found::End) {
-      if (searchGaveUp_) ReportIncompleteSet();
+      if (searchGaveUp_) {
+        report_.volumesMissing = true;
+        ReportIncompleteSet();
+      }
       return;
     }
     if (found == Found::NoSuchSet) {

@@ -44,6 +44,7 @@ struct CombineReport {
   bool damaged = false;  // a CRC failed, a block was unreadable, data missing or inconsistent
   std::vector<std::string> rebuiltFiles;     // every file written, in order
   std::vector<std::string> recoveryRecords;  // every record written or extended
+  std::vector<std::string> recordedFiles;    // the damaged file of each of those records
   std::vector<std::string> patchedFiles;     // files repaired by recovery volumes, in order
   // Files patched whose whole-file CRC-32 still fails: the patches stay for later recovery sets.
   std::vector<std::string> unverifiedRepairs;
@@ -52,6 +53,11 @@ struct CombineReport {
   // The files of the set in hand when the run ended before that set was complete (cancelled or
   // stopped): they were left partly written.
   std::vector<std::string> unfinishedFiles;
+  // Files of the user's that the user chose to keep: their sets were not rebuilt over them.
+  std::vector<std::string> keptFiles;
+  // The run ended because a volume could not be had: nobody could supply it, or the user stopped
+  // looking for it. Its set's complete files are in place, the unfinished ones are not.
+  bool volumesMissing = false;
   int setsDone = 0;
   int setsFailed = 0;
 };

@@ -8,10 +8,12 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kelva_e2e  # noqa: E402
 from kelva_e2e import (KelvaCase, PtyProgram, flip_data_byte, main, read_bytes,  # noqa: E402
                        volumes_of)
 
@@ -306,10 +308,13 @@ class CheckTest(KelvaCase):
                 self.assertEqual(checks.count("crc-failed"), 1 if kind == "damaged" else 0)
                 self.assertEqual(listing["missing_volumes"],
                                  [{"first": 2, "last": 2}] if kind == "incomplete" else [])
-        # A name that is no volume: exit 1, and still JSON on stdout.
-        other = self.run_cli("test", "--json", self.source("plain.txt", 10))
-        self.assert_exit(other, 1)
+        # A name that is no volume: exit 2, and still JSON on stdout, which names it.
+        plain = self.source("plain.txt", 10)
+        other = self.run_cli("test", "--json", plain)
+        self.assert_exit(other, 2)
         self.assertFalse(json.loads(other.stdout)["good"])
+        self.assertEqual(json.loads(other.stdout)["errors"],
+                         [{"file": plain, "error": plain + " is no volume of a set"}])
         self.assertIn("is no volume of a set", other.stderr)
 
     def test_list_of_a_catalog_gives_the_numbers_restore_takes(self):
@@ -332,6 +337,90 @@ class CheckTest(KelvaCase):
         self.assertEqual(os.listdir(picked), ["two.txt"])
         self.assertEqual(read_bytes(os.path.join(picked, "two.txt")),
                          read_bytes(sources["two.txt"]))
+
+
+class ExitStatusTest(KelvaCase):
+    """One exit-status table for every command: 0 done; 1 failed or cancelled by the user; 2 a
+    command line that cannot be carried out; 3 data damaged or missing and not repaired; 128+n
+    after signal n."""
+
+    def prepared(self):
+        source = self.source("data.bin", 150_000)
+        other = self.source("other.bin", 5_000)
+        sets = {}
+        for kind in ("good", "damaged", "incomplete"):
+            out = self.folder(kind)
+            self.assert_exit(self.run_cli("split", "-q", "-s", "40000", "-d", out, source), 0)
+            self.assert_exit(self.run_cli("split", "-q", "-s", "40000", "-d", out, other), 0)
+            sets[kind] = out
+        flip_data_byte(volumes_of(sets["damaged"], "data")[2], 0)
+        os.remove(volumes_of(sets["incomplete"], "data")[1])
+        kept = self.folder("kept")
+        with open(os.path.join(kept, "data.bin"), "wb") as f:
+            f.write(b"the user's own file")
+        return source, sets, kept
+
+    def test_every_command_follows_the_table(self):
+        source, sets, kept = self.prepared()
+        good = os.path.join(sets["good"], "data.s1")
+        damaged = os.path.join(sets["damaged"], "data.s1")
+        incomplete = os.path.join(sets["incomplete"], "data.s1")
+        other = os.path.join(sets["incomplete"], "other.s1")
+        plain = self.source("plain.txt", 10)
+        missing = os.path.join(self.root, "nothere.s1")
+        out = os.path.join(self.root, "out")
+        rows = [
+            (["split", "-s", "64K", "-d", out, source], 0, "volume(s) written"),
+            (["combine", "-d", self.folder("r0"), good], 0, "1 file(s) rebuilt"),
+            (["test", good], 0, "ok"),
+            (["list", good], 0, "set "),
+            (["options"], 0, "size"),
+            # The user's own file kept; without a terminal "Continue ?" stops the run.
+            (["combine", "-d", kept, good], 1, "kept as they were: " + kept),
+            (["split", "-s", "1e6", "-d", out, source], 2, "is no size"),
+            (["split", "-s", "1k", "-d", out, source], 2, "smaller than the block size"),
+            (["split", "--bogus", source], 2, "--bogus"),
+            (["split", "-d", out, missing], 2, missing + ": No such file or directory"),
+            (["split", "-d", out, self.root], 2, "is a folder: make one file of it first"),
+            (["combine", "-d", out, plain], 2, "not volumes of a set"),
+            (["list", plain], 2, "is no volume of a set"),
+            (["test", missing], 2, ": No such file or directory"),
+            (["test", damaged], 3, "damaged"),
+            (["list", incomplete], 3, "missing"),
+            (["test", damaged, plain], 3, "is no volume of a set"),  # damage is never hidden
+            # Nobody can supply volume 2: the complete file is published, the other is not.
+            (["combine", "-d", self.folder("r3"), other, incomplete], 3,
+             "combine stopped: volumes are missing"),
+        ]
+        for args, status, text in rows:
+            with self.subTest(args=args):
+                result = self.run_cli(*args)
+                self.assert_exit(result, status)
+                self.assertIn(text, result.stdout + result.stderr)
+        self.assertEqual(read_bytes(os.path.join(kept, "data.bin")), b"the user's own file")
+        self.assertEqual(sorted(os.listdir(os.path.join(self.root, "r3"))), ["other.bin"])
+
+    def test_a_report_that_cannot_be_written_is_a_failure(self):
+        _, sets, _ = self.prepared()
+        with open("/dev/full", "w") as full:
+            for command in (["test", "--json"], ["list"]):
+                with self.subTest(command=command):
+                    done = subprocess.run([kelva_e2e.KELVA, *command, os.path.join(sets["good"], "data.s1")],
+                                          env=self.env, stdin=subprocess.DEVNULL, stdout=full,
+                                          stderr=subprocess.PIPE, text=True, timeout=60)
+                    self.assertEqual(done.returncode, 1, done.stderr)
+                    self.assertIn("cannot write the output", done.stderr)
+
+    def test_a_signal_ends_the_run_with_128_plus_its_number(self):
+        _, sets, _ = self.prepared()
+        for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=signal_number):
+                program = PtyProgram(["combine", "-d", self.folder("r-sig"),
+                                      os.path.join(sets["incomplete"], "data.s1")],
+                                     self.root, self.env)
+                program.wait_for(rb"Path of another volume", 0)
+                program.process.send_signal(signal_number)
+                self.assertEqual(program.finish(), 128 + signal_number, program.text())
 
 
 class CompletionTest(KelvaCase):

@@ -233,14 +233,14 @@ class DamageTest(CombineCase):
         self.assert_exit(result, 3)
         self.assertRegex(result.stdout, r"warning: volume 2 missing")
 
-        self.assert_exit(self.run_cli("list", self.sources_["data.bin"]), 1)
+        self.assert_exit(self.run_cli("list", self.sources_["data.bin"]), 2)
         self.assert_exit(self.run_cli("list"), 2)
 
-    def test_missing_volume_without_a_terminal_fails_and_names_it(self):
+    def test_missing_volume_without_a_terminal_is_missing_data_and_named(self):
         os.remove(volumes_of(self.out, "set")[1])
         rebuilt = self.folder("rebuilt")
         result = self.run_cli("combine", "-d", rebuilt, os.path.join(self.out, "set.s1"))
-        self.assert_exit(result, 1)
+        self.assert_exit(result, 3)
         self.assertRegex(result.stderr, r"volume\S* 2\b")
         self.assertIn("no terminal", result.stderr)
 

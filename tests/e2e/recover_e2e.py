@@ -85,7 +85,8 @@ class RecoverTest(KelvaCase):
                                os.path.join(recovery, "photo.s1")], env=self.env,
                               stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(done.stdout, f"patched {damaged}\n")
+        self.assertEqual(done.stdout, f"patched {damaged}\n0 file(s) rebuilt, 1 patched in "
+                                      f"{received}/\n")
         with open(damaged, "rb") as f:
             self.assertEqual(f.read(), original)
 
