@@ -23,7 +23,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${KELVA_WEB_ADDRESS})
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # kelvane_2.3.0-1_amd64.deb
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # kelvane_2.03-1_amd64.deb
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What no linked library names: the window needs Qt's platform plugins (X11 and the others) to
 # open at all.

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "formats/product_version.h"
+
 namespace kelvane::cli {
 namespace {
 
@@ -167,7 +169,7 @@ struct Parser {
         "Splits files into volumes of a chosen size and rebuilds them: the Kelvane splitter from a "
         "terminal.");
     app.footer(kFooter);
-    app.set_version_flag("--version", std::string(kProgram) + " " + KELVA_VERSION,
+    app.set_version_flag("--version", std::string(kProgram) + " " + std::string(kProductVersion),
                          "print the version and exit");
     app.set_help_flag("-h,--help", "print this help and exit");
     app.require_subcommand(1);

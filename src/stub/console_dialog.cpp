@@ -22,14 +22,15 @@ bool ParseYesNo(std::string_view text, bool& yes) {
 
 StubAnswer ConsoleDialog::Ask(const StubMessage& message) {
   if (!message.yesNo) {
-    Write(std::string(message.caption) + ": " + std::string(message.text) + "\n");
+    WriteError(std::string(message.caption) + ": " + std::string(message.text) + "\n");
     return StubAnswer::Ok;
   }
   for (;;) {
-    Write(message.textOnConsole ? std::string("[Y/N] ") : std::string(message.text) + " [Y/N] ");
+    WriteError(message.textOnConsole ? std::string("[Y/N] ")
+                                     : std::string(message.text) + " [Y/N] ");
     std::string line;
     if (!ReadLine(line)) {
-      Write("\n");
+      WriteError("\n");
       return StubAnswer::EndOfInput;
     }
     bool yes = false;
@@ -38,9 +39,9 @@ StubAnswer ConsoleDialog::Ask(const StubMessage& message) {
 }
 
 bool ConsoleDialog::ChooseVolume(std::string& path) {
-  Write("Path of a volume of the set (no input - cancel): ");
+  WriteError("Path of a volume of the set (no input - cancel): ");
   if (!ReadLine(path)) {
-    Write("\n");
+    WriteError("\n");
     return false;
   }
   return !path.empty();

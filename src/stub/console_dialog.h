@@ -13,7 +13,8 @@ namespace kelvane {
 class ConsoleDialog : public StubDialog {
  public:
   // Yes/No questions are asked until answered; the end of input ends them too. OK boxes are
-  // written as "Caption: text".
+  // written as "Caption: text". Questions and boxes go where errors go (standard error), so that
+  // standard output holds only the run's report.
   StubAnswer Ask(const StubMessage& message) override;
   // Empty input or the end of input cancels.
   bool ChooseVolume(std::string& path) override;

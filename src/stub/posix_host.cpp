@@ -145,6 +145,8 @@ bool TerminalDialog::ReadLine(std::string& line) {
 
 bool TerminalDialog::HasOwnerWindow() { return isatty(0) != 0; }
 
+bool TerminalDialog::Interactive() { return isatty(0) != 0; }
+
 bool TerminalDialog::HasProgramFor(const std::string& path) { return HasAssociatedProgram(path); }
 
 // The opened program outlives the stub: it is started detached.

@@ -45,6 +45,7 @@ class TerminalDialog final : public ConsoleDialog {
   void WriteError(std::string_view text) override;
   bool ReadLine(std::string& line) override;
   bool HasOwnerWindow() override;
+  bool Interactive() override;
   bool HasProgramFor(const std::string& path) override;
   void OpenWithShell(const std::string& pathOrAddress) override;
 };

@@ -47,6 +47,9 @@ class StubDialog {
   virtual bool ChooseVolume(std::string& path) = 0;
   // Whether a window of the stub's own owns the message boxes; the closing question needs one.
   virtual bool HasOwnerWindow() = 0;
+  // Whether somebody can answer (a terminal or a console): a script gets no question it did not
+  // ask for.
+  virtual bool Interactive() { return true; }
   // Whether the shell knows a program that opens the file.
   virtual bool HasProgramFor(const std::string& path) = 0;
   virtual void OpenWithShell(const std::string& pathOrAddress) = 0;

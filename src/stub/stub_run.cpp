@@ -4,12 +4,14 @@
 
 #include "formats/crc32.h"
 #include "formats/printable_text.h"
+#include "formats/product_version.h"
 #include "formats/volume_names.h"
 
 namespace kelvane {
 namespace {
 
 constexpr std::string_view kProduct = "Tavik Kelvane 2.03";
+static_assert(kProduct.ends_with(kProductVersion), "one version for the whole product");
 constexpr std::string_view kNotice = "Copyright (c) Tavik Software. All rights reserved.";
 #if defined(_WIN32)
 constexpr std::string_view kModuleLine = "SFX Module 1.01 (Win32 Console).";
@@ -129,6 +131,11 @@ void StubRun::Line(std::string_view text) {
   dialog_.Write("\n");
 }
 
+void StubRun::ErrorLine(std::string_view text) {
+  dialog_.WriteError(PrintableText(text));
+  dialog_.WriteError("\n");
+}
+
 StubAnswer StubRun::Box(std::string_view text, std::string_view caption, StubIcon icon,
                         bool yesNo) {
   const std::string shown = PrintableLines(text);
@@ -148,6 +155,12 @@ int StubRun::Run(const std::vector<std::string>& arguments) {
   sourceFileName_ = system_.OwnPath();
   startFolder_ = WithSeparator(system_.CurrentFolder());
   std::string destination = arguments.empty() ? std::string() : arguments[0];
+  if (destination.empty() && !dialog_.Interactive()) {
+    // A script names its folder: nothing is rebuilt into a guess.
+    dialog_.WriteError("Destination directory is not specified: give it as the first argument.\n");
+    dialog_.WriteError(std::string(kUsage) + "\n");
+    return StubExitUsage;
+  }
   if (destination.empty()) {
     Line("Destination directory is not specified.");
     if (!AskDestination(destination)) return StubExitFailed;
@@ -163,7 +176,7 @@ int StubRun::Run(const std::vector<std::string>& arguments) {
     const std::string folder = WithoutSeparator(WithSeparator(destination));
     system_.CreateFolder(folder);
     if (system_.ChangeFolder(folder)) break;
-    Line("Unable to create the destination directory " + PrintableText(folder) + ".");
+    ErrorLine("Unable to create the destination directory " + PrintableText(folder) + ".");
     if (!AskDestination(destination)) return StubExitFailed;
   }
   destinationPath_ = WithSeparator(system_.LongDisplayName(system_.CurrentFolder()));
@@ -198,9 +211,9 @@ int StubRun::Run(const std::vector<std::string>& arguments) {
 bool StubRun::AskDestination(std::string& destination) {
   Line("Enter the directory name (no input - use default: \"" + WithoutSeparator(tempPath_) +
        "\").");
-  dialog_.Write("Target directory name: ");
+  dialog_.WriteError("Target directory name: ");
   if (!dialog_.ReadLine(destination)) {
-    Line("");
+    dialog_.WriteError("\n");
     return false;  // no answer will ever come
   }
   if (destination.empty()) destination = tempPath_;
@@ -480,7 +493,7 @@ int StubRun::Stopped() {
 
 int StubRun::CompleteSet() {
   if (ledger_.RecoverySet()) {
-    Line("These volumes hold recovery data, which only Kelvane applies.");
+    ErrorLine("These volumes hold recovery data, which only Kelvane applies.");
     return FinishRun(StubExitFailed);
   }
   std::vector<std::string> paths;
@@ -494,11 +507,14 @@ int StubRun::CompleteSet() {
   }
   // What the headers promise and the pieces did not deliver.
   for (const SetProblem& problem : ledger_.Problems()) {
-    Line("Damaged set: " + DescribeProblem(problem) + ".");
+    ErrorLine("Damaged set: " + DescribeProblem(problem) + ".");
   }
   const bool intact = !readErrors_ && !damaged_ && ledger_.Intact();
   if (!intact) Box(kCrcFailed, kCaptionError, StubIcon::Information);
-  if (intact && Box(kLaunchQuestion, kCaptionAction, StubIcon::Question, true) == StubAnswer::Yes) {
+  // Opening the files and the closing advert are for a person at a terminal, never a script.
+  const bool person = dialog_.Interactive();
+  if (intact && person &&
+      Box(kLaunchQuestion, kCaptionAction, StubIcon::Question, true) == StubAnswer::Yes) {
     for (const std::string& path : paths) {
       if (!dialog_.HasProgramFor(path)) continue;
       Line("Running: " + PrintableText(path));
@@ -506,7 +522,7 @@ int StubRun::CompleteSet() {
     }
   }
   FinishRun(0);
-  Closing();
+  if (person) Closing();
   return intact ? StubExitDone : StubExitDamaged;
 }
 

@@ -19,6 +19,7 @@ namespace kelvane {
 enum StubExit : int {
   StubExitDone = 0,      // every file rebuilt, or the usage text
   StubExitFailed = 1,    // cancelled or stopped by an error: the set is not rebuilt
+  StubExitUsage = 2,     // run without a terminal and without a destination
   StubExitDamaged = 3,   // the set was read to its end, but some data are damaged or missing
   StubExitSignal = 128,  // plus the number of the signal that stopped it
 };
@@ -42,6 +43,8 @@ class StubRun {
 
   // One line of console text; control characters in it (names quoted in it) are shown escaped.
   void Line(std::string_view text);
+  // A line about what went wrong, where a script keeps it apart from the report.
+  void ErrorLine(std::string_view text);
   StubAnswer Box(std::string_view text, std::string_view caption, StubIcon icon,
                  bool yesNo = false);
   // Asks for the destination folder; false at the end of input.

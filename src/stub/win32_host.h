@@ -54,7 +54,7 @@ class Win32Dialog final : public ConsoleDialog {
   void OpenWithShell(const std::string& pathOrAddress) override;
 
  private:
-  bool Interactive();
+  bool Interactive() override;
   std::string pending_;  // bytes read from a pipe past the last line
 };
 

@@ -4,12 +4,12 @@
 
 #include <string_view>
 
+#include "formats/product_version.h"
 #include "settings/persistence.h"
 
 namespace kelvane {
 
 inline constexpr std::string_view kProductName = "Tavik Kelvane";
-inline constexpr std::string_view kProductVersion = kSettingsVersion;  // "2.03"
 inline constexpr std::string_view kSupportEmail = KELVA_SUPPORT_EMAIL;
 inline constexpr std::string_view kWebAddress = KELVA_WEB_ADDRESS;
 

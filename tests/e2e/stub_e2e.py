@@ -12,6 +12,7 @@ tests skip when it or Wine is missing.
 
 import os
 import signal
+import select
 import shutil
 import struct
 import subprocess
@@ -69,9 +70,39 @@ class StubCase(KelvaCase):
         self.assertEqual(done.returncode, 0, done.stderr)
 
     def run_stub(self, command, answers="", cwd=None, env=None):
+        """Runs the stub without a terminal; returns its status and what it wrote, standard output
+        first, then standard error (its questions and errors)."""
+        code, out, errors = self.run_stub_streams(command, answers, cwd, env)
+        return code, out + errors
+
+    def run_stub_streams(self, command, answers="", cwd=None, env=None):
         done = subprocess.run(command, input=answers.encode(), cwd=cwd or self.root,
                               env=env or self.env, capture_output=True, timeout=RUN_TIMEOUT)
-        return done.returncode, done.stdout.decode("utf-8", "replace")
+        return (done.returncode, done.stdout.decode("utf-8", "replace"),
+                done.stderr.decode("utf-8", "replace"))
+
+    def run_stub_at_a_terminal(self, command, answers):
+        """Runs the stub on a pseudo-terminal, typing `answers`; returns its status and output."""
+        master, slave = os.openpty()
+        program = subprocess.Popen(command, cwd=self.root, env=self.env, stdin=slave,
+                                   stdout=slave, stderr=slave, start_new_session=True)
+        os.close(slave)
+        os.write(master, answers.encode())
+        output = b""
+        while True:
+            ready, _, _ = select.select([master], [], [], RUN_TIMEOUT)
+            if not ready:
+                program.kill()
+                break
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # every slave descriptor is closed
+                chunk = b""
+            if not chunk:
+                break
+            output += chunk
+        os.close(master)
+        return program.wait(timeout=RUN_TIMEOUT), output.decode("utf-8", "replace")
 
     def assertSameFile(self, original, rebuilt):
         with open(original, "rb") as a, open(rebuilt, "rb") as b:
@@ -108,7 +139,9 @@ class LinuxStubTest(StubCase):
                 for src in sources:
                     self.assertSameFile(src, os.path.join(dest, os.path.basename(src)))
                 self.assertFalse(os.path.exists(os.path.join(dest, "foreign.bin")))
-                self.assertIn("Launch combined file(s)?", out)
+                # A script is asked nothing it did not ask for, and sees no advert.
+                self.assertNotIn("Launch combined file(s)?", out)
+                self.assertNotIn("splitter application", out)
                 self.assertIn("Done", out)
 
     def test_separate_sets_each_rebuild_their_own_file(self):
@@ -126,11 +159,22 @@ class LinuxStubTest(StubCase):
 
     def test_without_argument_an_empty_answer_uses_the_temporary_folder(self):
         sources, _, exe = self.solid_set(sizes=(150000,))
-        code, out = self.run_stub([exe], "\nn\n")
-        self.assertEqual(code, 0, out)
         tmp = self.env["TMPDIR"]
+        # A script names its folder: without one and without a terminal nothing is rebuilt.
+        code, out, errors = self.run_stub_streams([exe], "\nn\n")
+        self.assertEqual(code, 2, out + errors)
+        self.assertIn("Destination directory is not specified: give it as the first argument.",
+                      errors)
+        self.assertFalse(os.path.exists(os.path.join(tmp, "file0.bin")))
+
+        # At a terminal the user is asked; an empty answer takes the temporary folder, and the
+        # launch question and the closing lines are for that user.
+        code, out = self.run_stub_at_a_terminal([exe], "\nn\nn\n")
+        self.assertEqual(code, 0, out)
         self.assertIn(f'(no input - use default: "{tmp}").', out)
-        self.assertIn(f"Destination directory: {tmp}\n", out)
+        self.assertIn(f"Destination directory: {tmp}\r\n", out)
+        self.assertIn("Launch combined file(s)?", out)
+        self.assertIn("Try \"Tavik Kelvane 2.03\" splitter application.", out)
         self.assertSameFile(sources[0], os.path.join(tmp, "file0.bin"))
 
     def test_a_volume_in_another_folder_is_found_through_the_path_prompt(self):
@@ -163,9 +207,9 @@ class LinuxStubTest(StubCase):
 
         # A missing volume: the prompt meets the end of input and the run is cancelled.
         os.remove(os.path.join(made, "data.s3"))
-        code, out = self.run_stub([exe, os.path.join(self.root, "out2")], "")
+        code, out, errors = self.run_stub_streams([exe, os.path.join(self.root, "out2")], "")
         self.assertEqual(code, 1, out)
-        self.assertIn("Do you want to cancel the current operation?", out)
+        self.assertIn("Do you want to cancel the current operation?", errors)
         self.assertTrue(out.rstrip().endswith("Done"), out)
 
     def test_header_damage_is_success_for_none_of_combine_list_and_stub(self):
@@ -239,7 +283,8 @@ class LinuxStubTest(StubCase):
         program.send_signal(signal.SIGTERM)
         out, errors = program.communicate(timeout=RUN_TIMEOUT)
         self.assertEqual(program.returncode, 128 + signal.SIGTERM, out)
-        self.assertEqual(errors.decode(), "Stopped: files not rebuilt completely were removed.\n")
+        self.assertTrue(errors.decode().endswith(
+            "Stopped: files not rebuilt completely were removed.\n"), errors)
         self.assertSameFile(sources[0], os.path.join(dest, "file0.bin"))
         self.assertEqual(os.listdir(dest), ["file0.bin"])
 
