@@ -22,6 +22,7 @@ packages=(
                                     # update-mime-database, xdg-mime (with gio), xev, and the
                                     # fake udisks2 on a private bus
   help2man                          # kelva-cli's manual page, from its --help
+  man-db                            # the package test reads the manual page as man shows it
   dpkg-dev file                     # the .deb: dpkg-shlibdeps finds the libraries' packages,
                                     # CPack finds the programs among the files with file
   g++-mingw-w64-x86-64 g++-mingw-w64-i686  # the Windows self-joining stubs

@@ -111,10 +111,17 @@ int CombineCommand::Run(SourceList& sources) {
   services.window = &window_;
   services.control = &control_;
   services.disks = &disks;
-  services.patchPermitted = [this](const std::string& path) {
+  // A file --patch names, and one in the folder -d names: the user's command agreed to both.
+  std::error_code named;
+  const std::filesystem::path namedFolder =
+      line_.destination.empty() ? std::filesystem::path()
+                                : std::filesystem::weakly_canonical(destination_, named);
+  services.patchPermitted = [this, namedFolder](const std::string& path) {
     std::error_code error;
-    const std::string real = std::filesystem::weakly_canonical(path, error).string();
-    return !error && std::find(patches_.begin(), patches_.end(), real) != patches_.end();
+    const std::filesystem::path real = std::filesystem::weakly_canonical(path, error);
+    if (error) return false;
+    if (!namedFolder.empty() && real.parent_path() == namedFolder) return true;
+    return std::find(patches_.begin(), patches_.end(), real.string()) != patches_.end();
   };
   PreparedCombine job(settings_, items, sources.CombineTotal(), services);
   window_.SetRun(sources.CombineTotal(), disks.DrivePart(destination_));
@@ -136,6 +143,16 @@ int CombineCommand::Run(SourceList& sources) {
   PrintSummary(report);
   if (report.result != RunResult::Done) return ExitFailed;
   return report.damaged ? ExitDamaged : ExitDone;
+}
+
+// A name as a shell reads it back: bare when it holds nothing the shell would take apart, else
+// quoted; control characters shown escaped.
+std::string ShellWord(std::string_view name) {
+  const bool plain = !name.empty() && name.find_first_not_of(
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                          "abcdefghijklmnopqrstuvwxyz"
+                                          "0123456789._+,:=@%/-") == std::string_view::npos;
+  return PrintableText(plain && name.front() != '-' ? std::string(name) : ShellQuoted(name));
 }
 
 // What the run did, on standard output; with --quiet only the damage, which is never hidden (on
@@ -172,8 +189,7 @@ void CombineCommand::PrintSummary(const CombineReport& report) const {
     const std::string repair =
         "to repair, send the record to whoever has the intact file; they "
         "run: kelva-cli recover -d FOLDER --original " +
-        PrintableText(ShellQuoted(NamePart(report.recordedFiles[i]))) + " " +
-        PrintableText(ShellQuoted(NamePart(record)));
+        ShellWord(NamePart(report.recordedFiles[i])) + " " + ShellWord(NamePart(record));
     if (terminal_.quiet) {
       std::fprintf(stderr, "%s%s\n%s%s\n", kMessagePrefix, line.c_str(), kMessagePrefix,
                    repair.c_str());

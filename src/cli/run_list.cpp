@@ -94,6 +94,18 @@ ListedVolume ReadNamedVolume(FileSystem& files, const std::string& path) {
 }
 
 // Prints one set; true when everything checked.
+// Volumes under the set's name that another split wrote: named, so that nobody takes them for
+// this set's (nor this set's missing volumes for absent ones).
+std::string OtherSetText(const ListedSet& set) {
+  if (set.otherSetVolumes.empty()) return {};
+  std::string text;
+  for (const std::string& path : set.otherSetVolumes) {
+    text += (text.empty() ? "" : ", ") + PrintableText(std::string(NamePart(path)));
+  }
+  return text + (set.otherSetVolumes.size() == 1 ? " here is a volume" : " here are volumes") +
+         " of another set of the same name (another split), not of this one";
+}
+
 bool PrintSet(const ListedSet& set, std::FILE* out) {
   for (const ListedVolume& volume : set.volumes) {
     const TVolumeInfo& info = volume.info;
@@ -123,6 +135,9 @@ bool PrintSet(const ListedSet& set, std::FILE* out) {
   }
   for (const SetProblem& problem : ledger.Problems()) {
     std::fprintf(out, "warning: %s\n", PrintableText(DescribeProblem(problem)).c_str());
+  }
+  if (const std::string others = OtherSetText(set); !others.empty()) {
+    std::fprintf(out, "warning: %s\n", others.c_str());
   }
   const bool good = set.Good();
   std::fprintf(out, "%s\n", good ? "all pieces check" : "damage found");
@@ -205,10 +220,15 @@ ListedSet ReadListedSet(FileSystem& files, const ListedVolume& named) {
     if (!file) continue;
     // Only the records first: the data of other sets' files are not read.
     TVolumeInfo info;
-    if (!ReadVolumeHeader(*file, info) || info.SplitStamp != named.info.SplitStamp) continue;
+    if (!ReadVolumeHeader(*file, info)) continue;
+    if (info.SplitStamp != named.info.SplitStamp) {
+      set.otherSetVolumes.push_back(path);
+      continue;
+    }
     set.volumes.push_back(ReadListedVolume(*file, path));
   }
   if (!namedListed) set.volumes.insert(set.volumes.begin(), named);
+  std::sort(set.otherSetVolumes.begin(), set.otherSetVolumes.end());
   set.ledger = LedgerOf(set.volumes);
   std::stable_sort(
       set.volumes.begin(), set.volumes.end(), [](const ListedVolume& a, const ListedVolume& b) {
@@ -275,6 +295,7 @@ std::vector<std::string> SetWarnings(const ListedSet& set) {
                          std::to_string(volume.damagedHeaderAt) + "; the rest is not read");
     }
   }
+  if (const std::string others = OtherSetText(set); !others.empty()) warnings.push_back(others);
   return warnings;
 }
 

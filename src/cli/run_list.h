@@ -53,6 +53,8 @@ SetLedger LedgerOf(const std::vector<ListedVolume>& volumes);
 // A set in a folder: every volume there of the named volume's set.
 struct ListedSet {
   std::vector<ListedVolume> volumes;  // by number, then path
+  // Volumes in the folder under the set's name that belong to another set (another split).
+  std::vector<std::string> otherSetVolumes;
   SetLedger ledger;
   // Every piece checked, every volume there, nothing wrong: what a combine rebuilds as it was.
   bool Good() const;

@@ -1,12 +1,19 @@
 #include "cli/run_split.h"
 
 #include <QString>
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "cli/cli.h"
 #include "cli/run_options.h"
 #include "cli/run_worker.h"
 #include "formats/printable_text.h"
+#include "formats/volume_names.h"
+#include "formats/volume_walker.h"
 #include "jobs/destination.h"
 #include "jobs/prepared_run.h"
 #include "jobs/stored_options.h"
@@ -16,6 +23,7 @@
 #include "settings/convert.h"
 #include "settings/persistence.h"
 #include "settings/size_text.h"
+#include "shell/file_system.h"
 #include "shell/stop_signals.h"
 #include "split/recovery_job.h"
 
@@ -116,6 +124,61 @@ void TellStoredChoices(const CommandLine& line, const TOptRecord& stored,
   for (const std::string& notice : StoredRunChoices(stored, line, true, removable)) {
     Notice(line.quiet, notice);
   }
+}
+
+// The volumes of an earlier split in `folder` under the set's name, by number ("NAME.s1" ...):
+// files whose records read as a volume; anything else of that name is no set's.
+std::vector<std::string> OtherSetVolumes(const std::string& folder, const std::string& setName) {
+  std::vector<std::pair<long, std::string>> found;
+  std::error_code error;
+  const std::string prefix = setName + ".s";
+  SystemFileSystem files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix) || name.size() == prefix.size() ||
+        name.find_first_not_of("0123456789", prefix.size()) != std::string::npos) {
+      continue;
+    }
+    const std::unique_ptr<File> file = files.Open(entry.path().string(), OpenMode::Read, nullptr);
+    TVolumeInfo info;
+    if (file && ReadVolumeHeader(*file, info)) {
+      found.emplace_back(std::strtol(name.c_str() + prefix.size(), nullptr, 10),
+                         entry.path().string());
+    }
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> paths;
+  for (auto& [number, path] : found) paths.push_back(std::move(path));
+  return paths;
+}
+
+// A new set beside an older one of the same name would leave the older set's higher volumes
+// mixed with its own. The user says whether they go (--force and --yes say so too); kept, the
+// split does not start.
+std::optional<int> ClearOtherSet(const std::string& folder, const std::string& setName,
+                                 TerminalWindow& window) {
+  const std::vector<std::string> old = OtherSetVolumes(folder, setName);
+  if (old.empty()) return std::nullopt;
+  std::string names = PrintableText(std::string(NamePart(old.front())));
+  if (old.size() > 1) names += " ... " + PrintableText(std::string(NamePart(old.back())));
+  MessageRequest question{"The folder " + PrintableText(folder) + " holds " +
+                              std::to_string(old.size()) + " volume(s) of another set named " +
+                              PrintableText(setName) + " (" + names +
+                              "). Remove them before the split?",
+                          "", MessageIcon::Question, MessageButtons::YesNo};
+  question.replaces = old.front();
+  if (window.Ask(question) != MessageAnswer::Yes) {
+    return RunError(
+        "the volumes of the other set were kept and nothing was written: give "
+        "another folder (-d) or set name (-n), or --force to remove them");
+  }
+  for (const std::string& path : old) {
+    std::error_code error;
+    if (!std::filesystem::remove(path, error) && error) {
+      return RunError("cannot remove " + PrintableText(path) + ": " + error.message());
+    }
+  }
+  return std::nullopt;
 }
 
 // The line a split that did not finish ends with: what stopped it, and what it left.
@@ -219,6 +282,11 @@ int RunSplit(const CommandLine& line, const TerminalSettings& terminal) {
     return *status;
   }
   TellStoredChoices(line, run.state.current, settings, destination);
+  if (*operation == kOperationSolidSplit) {
+    if (const std::optional<int> status = ClearOtherSet(destination, setName, run.window)) {
+      return *status;
+    }
+  }
 
   settings.OperationType = *operation;
   settings.SelfJoining = ToLongBool(line.selfJoining);

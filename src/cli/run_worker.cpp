@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "cli/cli.h"
+#include "cli/terminal_text.h"
 #include "cli/terminal_window.h"
 #include "formats/printable_text.h"
 #include "jobs/stored_options.h"
@@ -43,12 +44,12 @@ std::unique_ptr<SettingsFile> LoadOptions(OptionsState& state) {
 }
 
 int CommandLineError(const std::string& message) {
-  std::fprintf(stderr, "%s%s\n", kMessagePrefix, PrintableLines(message).c_str());
+  std::fprintf(stderr, "%s%s\n", kMessagePrefix, PrintableLines(TerminalText(message)).c_str());
   return ExitBadCommandLine;
 }
 
 int RunError(const std::string& message) {
-  std::fprintf(stderr, "%s%s\n", kMessagePrefix, PrintableLines(message).c_str());
+  std::fprintf(stderr, "%s%s\n", kMessagePrefix, PrintableLines(TerminalText(message)).c_str());
   return ExitFailed;
 }
 

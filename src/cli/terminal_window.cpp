@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "cli/terminal_text.h"
 #include "formats/printable_text.h"
 #include "formats/volume_names.h"
 #include "shell/message_texts.h"
@@ -175,7 +176,7 @@ bool TerminalWindow::ReadLine(std::string& line) {
 
 MessageAnswer TerminalWindow::Ask(const MessageRequest& box) {
   const ButtonSet set = ButtonsOf(box.buttons);
-  std::string text = kMessagePrefix + box.text;
+  std::string text = kMessagePrefix + TerminalText(box.text);
   for (auto& c : text) {
     if (c == '\r') c = ' ';
   }
@@ -210,7 +211,11 @@ MessageAnswer TerminalWindow::Ask(const MessageRequest& box) {
                                  : "no terminal; --force replaces it";
   }
   if (fixed) {
-    Print(prompt + WordOf(set, *fixed) + " (" + why + ")\n");
+    // What the user's own --yes or --force agreed to is a notice, which --quiet leaves out; an
+    // answer that stops something is always shown.
+    if (!(settings_.quiet && *fixed == set.agree && why.starts_with("--"))) {
+      Print(prompt + WordOf(set, *fixed) + " (" + why + ")\n");
+    }
     return *fixed;
   }
   for (;;) {

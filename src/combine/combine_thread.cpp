@@ -548,17 +548,21 @@ void TCombineThread::Combiner::UndoRepair() {
 }
 
 // A recovery set names a full path by design: the user confirms each target before anything
-// changes. One outside the destination folder needs the user's own Yes (or the caller's explicit
-// permission for that file): an automatic Yes never grants it.
+// changes, unless the caller has the user's agreement for that file already. One outside the
+// destination folder needs the user's own Yes: an automatic Yes never grants it.
 Status TCombineThread::Combiner::ConfirmPatch(const std::string& target) {
   if (confirmedTargets_.contains(target)) return {};
+  if (env_.patchPermitted && env_.patchPermitted(target)) {
+    confirmedTargets_.insert(target);  // agreed to in advance: nothing to ask
+    return {};
+  }
   const bool inside = env_.files->Identify(std::string(FolderPart(target)))
                           .SameFileAs(env_.files->Identify(destination_));
   MessageRequest box{Message(MsgPatchQuestion, {target}), Message(MsgCaptionActionRequest),
                      MessageIcon::Question, MessageButtons::YesNo};
   if (!inside) {
     box.text.append("\n").append(Message(MsgPatchOutsideDestination, {destination_}));
-    box.userMustAnswer = !(env_.patchPermitted && env_.patchPermitted(target));
+    box.userMustAnswer = true;
   }
   if (link_.Ask(box) != MessageAnswer::Yes) {
     return Failure{Message(MsgNothingPatched, {target})};

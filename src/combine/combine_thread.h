@@ -34,8 +34,9 @@ struct CombineEnvironment {
   // Opens a rebuilt file with the program the desktop associates with it; false when there is
   // none (the file is passed over silently).
   std::function<bool(const std::string& path)> launchFile;
-  // Whether the caller's own settings name a file outside the destination folder that recovery
-  // volumes may patch (kelva-cli's --patch). Without it only the user can allow such a patch.
+  // Whether the user agreed in advance that recovery volumes patch this file (kelva-cli's --patch,
+  // or a file in the folder -d names): then nothing is asked. Without it the user is asked, and
+  // only the user can allow a patch outside the destination folder.
   std::function<bool(const std::string& path)> patchPermitted;
 };
 

@@ -45,8 +45,8 @@ struct RunServices {
   std::function<bool(const std::string& path)> launchFile;
   // Formats removable disks when AskFormatDisk is set; null: udisks2 where it runs.
   FormatService* format = nullptr;
-  // Whether a repair may patch this file outside the destination without asking the user; empty:
-  // never (the user is asked).
+  // Whether a repair may patch this file without asking the user: the user agreed in advance;
+  // empty: never (the user is asked).
   std::function<bool(const std::string& path)> patchPermitted;
 };
 

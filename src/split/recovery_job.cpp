@@ -87,10 +87,12 @@ RecoveryIntakeResult RecoveryIntake(const std::string& recordPath, const Recover
     if (!ValueOf(line).empty()) job.errors.push_back(std::move(line));
   }
 
-  const MessageAnswer answer = presenter.Ask({FormatMessageText(MsgRecoveryIntro, {job.targetName}),
-                                              std::string(MessageText(MsgCaptionActionRequest)),
-                                              MessageIcon::Question, MessageButtons::OkCancel});
-  if (answer != MessageAnswer::Ok) return result;
+  if (choices.askToGoOn &&
+      presenter.Ask({FormatMessageText(MsgRecoveryIntro, {job.targetName}),
+                     std::string(MessageText(MsgCaptionActionRequest)), MessageIcon::Question,
+                     MessageButtons::OkCancel}) != MessageAnswer::Ok) {
+    return result;
+  }
   const std::string original = choices.original ? choices.original() : std::string();
   if (original.empty()) {
     Show(presenter, std::string(MessageText(MsgRecoveryCancelled)), MsgCaptionMessage);
@@ -127,7 +129,7 @@ RecoveryIntakeResult RecoveryIntake(const std::string& recordPath, const Recover
 RecoveryIntakeResult RecoveryIntake(const std::string& recordPath, const std::string& original,
                                     const std::string& destination, TSettingsRecord& settings,
                                     MessagePresenter& presenter) {
-  return RecoveryIntake(recordPath, {[&] { return original; }, [&] { return destination; }},
+  return RecoveryIntake(recordPath, {[&] { return original; }, [&] { return destination; }, false},
                         settings, presenter);
 }
 

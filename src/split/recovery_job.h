@@ -32,6 +32,9 @@ struct RecoveryIntakeResult {
 struct RecoveryChoices {
   std::function<std::string()> original;
   std::function<std::string()> destination;
+  // Whether the user is first asked to go on and pick the intact file: not when it was named
+  // already.
+  bool askToGoOn = true;
 };
 
 // Reads the record, asks whether to go on, checks that the intact file has the damaged file's name
@@ -39,7 +42,7 @@ struct RecoveryChoices {
 // Every refusal is shown through `presenter`; a cancel at the first question shows nothing.
 RecoveryIntakeResult RecoveryIntake(const std::string& recordPath, const RecoveryChoices& choices,
                                     TSettingsRecord& settings, MessagePresenter& presenter);
-// The same with both answers known in advance (the command line).
+// The same with both answers known in advance (the command line): nothing is asked.
 RecoveryIntakeResult RecoveryIntake(const std::string& recordPath, const std::string& original,
                                     const std::string& destination, TSettingsRecord& settings,
                                     MessagePresenter& presenter);

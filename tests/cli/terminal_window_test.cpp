@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "cli/terminal_text.h"
 #include "formats/volume_names.h"
 #include "shell/message_texts.h"
 #include "support/test_drives.h"
@@ -364,13 +365,14 @@ TEST(TerminalWindowTest, QuietNeverHidesAProblem) {
   } cases[] = {
       {std::string(MessageText(MsgPieceCrcFailed)), MessageIcon::Information, true},
       {std::string(MessageText(MsgRecoveryRecordWritten)), MessageIcon::Information, true},
+      {std::string(MessageText(MsgCannotOpenSource)), MessageIcon::Error, true},
       {"Unable to open volume file /x.s1.", MessageIcon::Error, true},
       {std::string(MessageText(MsgRecoveryGenerated)), MessageIcon::Information, false},
   };
   for (const auto& c : cases) {
     const Asked asked =
         AskOnce(Terminal(false, false, false, true), {c.text, "Message", c.icon}, "");
-    EXPECT_EQ(asked.output.find(c.text) != std::string::npos, c.shown) << c.text;
+    EXPECT_EQ(asked.output.find(TerminalText(c.text)) != std::string::npos, c.shown) << c.text;
   }
 }
 

@@ -471,17 +471,20 @@ TEST_F(DamagedSetTest, RepairFromVolumesBesideTheDamagedFile) {
   EXPECT_EQ(ReadWholeFile(Rebuilt("a.bin")), original_);
 }
 
-// Outside the destination folder only the user's own Yes lets a recovery set patch a file.
+// Outside the destination folder only the user's own Yes lets a recovery set patch a file; a
+// file the user agreed to in advance is patched without a question.
 TEST_F(DamagedSetTest, APatchOutsideTheDestinationNeedsTheUser) {
   const std::string outside = (root_ / "src" / "a.bin").string();  // the split's source
   const struct {
     std::string target;
     bool permitted;
+    bool asked;
     bool userMustAnswer;
   } cases[] = {
-      {outside, false, true},
-      {outside, true, false},
-      {Rebuilt("a.bin"), false, false},
+      {outside, false, true, true},
+      {outside, true, false, false},
+      {Rebuilt("a.bin"), false, true, false},
+      {Rebuilt("a.bin"), true, false, false},
   };
   for (const auto& c : cases) {
     WriteWholeFile(Out("fix.s1"), VolumeBuilder(kRecoveryInfo)
@@ -513,11 +516,17 @@ TEST_F(DamagedSetTest, APatchOutsideTheDestinationNeedsTheUser) {
       worker.Execute();
       return worker.Report();
     }();
-    ASSERT_FALSE(window_.asked.empty()) << c.target;
-    const MessageRequest& box = window_.asked.front();
-    EXPECT_TRUE(box.text.starts_with("These recovery volumes will patch the file " + c.target))
-        << box.text;
-    EXPECT_EQ(box.userMustAnswer, c.userMustAnswer) << c.target;
+    EXPECT_EQ(asked, std::vector<std::string>{c.target});
+    const auto question =
+        std::find_if(window_.asked.begin(), window_.asked.end(), [](const MessageRequest& box) {
+          return box.text.starts_with("These recovery volumes will patch the file ");
+        });
+    ASSERT_EQ(question != window_.asked.end(), c.asked) << c.target;
+    if (c.asked) {
+      EXPECT_TRUE(
+          question->text.starts_with("These recovery volumes will patch the file " + c.target));
+      EXPECT_EQ(question->userMustAnswer, c.userMustAnswer) << c.target;
+    }
     EXPECT_EQ(report.result, c.userMustAnswer ? RunResult::Failed : RunResult::Done) << c.target;
   }
 }

@@ -42,7 +42,8 @@ class CommandLineTest(KelvaCase):
                 self.assertIn(options[command], result.stdout)
         version = self.run_cli("--version")
         self.assert_exit(version, 0)
-        self.assertRegex(version.stdout, r"^kelva-cli \d+\.\d+\.\d+\n$")
+        # The one version of the product, which the window and the stub say too.
+        self.assertEqual(version.stdout, "kelva-cli 2.03\n")
         # Without a command: the usage on stderr, and the status of a bad command line.
         bare = self.run_cli()
         self.assert_exit(bare, 2)
@@ -189,12 +190,9 @@ class ConsentTest(KelvaCase):
         program = PtyProgram(["recover", "-d", volumes, "--original", source,
                               os.path.join(received, "photo.qzr")], self.root, self.env)
         self.addCleanup(program.close)
-        match = program.wait_for(rb"to skip recovery\. \[o/c\] ", 0)
-        self.assertIsNotNone(match, program.text())
-        program.send("o\n")
         volume = os.path.join(volumes, "photo.s1")
         match = program.wait_for(re.escape(f"The file {volume} already exists. Replace it? "
-                                           "[y/n/a] ").encode(), match.end())
+                                           "[y/n/a] ").encode(), 0)
         self.assertIsNotNone(match, program.text())
         program.send("n\n")
         self.assertEqual(program.finish(), 1, program.text())

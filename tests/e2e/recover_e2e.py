@@ -44,12 +44,11 @@ class RecoverTest(KelvaCase):
         with open(record, "rb") as f:
             self.assertTrue(f.read().startswith(b"[Kelvane Recovery]\r\n"))
 
-        # Without a terminal the first question needs --yes.
+        # --original names the intact file: a script needs no terminal and no --yes.
         recovery = self.folder("recovery")
         code, err = self.kelva("recover", "-q", "-d", recovery, "--original", source, record)
-        self.assertEqual(code, 1, err)
-        code, err = self.kelva("recover", "-q", "-y", "-d", recovery, "--original", source, record)
         self.assertEqual(code, 0, err)
+        self.assertEqual(err, "")
         self.assertEqual(sorted(os.listdir(recovery)), ["photo.s1"])
 
         # The damaged file lies outside the destination: --yes alone never lets it be patched.

@@ -73,11 +73,47 @@ class NoTerminalTest(KelvaCase):
         self.assertEqual(read_bytes(stale), b"stale" * 10_000)
         for flag in ("--force", "--yes"):
             with self.subTest(flag):
-                result = self.run_cli("split", flag, "-q", "-s", "1M", "-n", "f", "-d", out,
-                                      source)
+                with open(stale, "wb") as f:
+                    f.write(b"stale" * 10_000)
+                result = self.run_cli("split", flag, "-s", "1M", "-n", "f", "-d", out, source)
                 self.assert_exit(result, 0)
                 self.assertIn(f"[y/n/a] all ({flag})", result.stderr)
+                # What the user's own flag agreed to is a notice: -q leaves it out.
+                with open(stale, "wb") as f:
+                    f.write(b"stale" * 10_000)
+                quiet = self.run_cli("split", flag, "-q", "-s", "1M", "-n", "f", "-d", out,
+                                     source)
+                self.assert_exit(quiet, 0)
+                self.assertEqual(quiet.stderr, "")
                 self.assert_set(out, "f", SOLID, {"f.bin": read_bytes(source)})
+
+    def test_a_new_set_never_mixes_with_an_older_one_of_its_name(self):
+        out = self.folder("out")
+        big = self.source("report.pdf", 100_000)
+        self.assert_exit(self.run_cli("split", "-q", "-s", "20000", "-d", out, big), 0)
+        older = volumes_of(out, "report")
+        self.assertEqual(len(older), 6)
+        small = self.source("report.pdf", 30_000)  # the same name, another file
+
+        refused = self.run_cli("split", "-s", "20000", "-d", out, small)
+        self.assert_exit(refused, 1)
+        self.assertIn(f"holds 6 volume(s) of another set named report (report.s1 ... report.s6). "
+                      "Remove them before the split? [y/n] no (no terminal", refused.stderr)
+        self.assertIn("nothing was written", refused.stderr)
+        self.assertEqual(volumes_of(out, "report"), older)
+
+        # A volume of the old set left beside a new one is named as such by test and list.
+        elsewhere = self.folder("elsewhere")
+        self.assert_exit(self.run_cli("split", "-q", "-s", "20000", "-d", elsewhere, small), 0)
+        os.replace(os.path.join(out, "report.s6"), os.path.join(elsewhere, "report.s6"))
+        tested = self.run_cli("test", os.path.join(elsewhere, "report.s1"))
+        self.assert_exit(tested, 0)
+        self.assertIn("report.s6 here is a volume of another set of the same name", tested.stdout)
+
+        replaced = self.run_cli("split", "--force", "-s", "20000", "-d", out, small)
+        self.assert_exit(replaced, 0)
+        self.assertIn("[y/n] yes (--force)", replaced.stderr)
+        self.assert_set(out, "report", SOLID, {"report.pdf": read_bytes(small)})
 
     def test_a_source_name_no_set_could_carry_is_refused(self):
         # Combine, list and the stub refuse such a name in a volume: the split refuses the source.

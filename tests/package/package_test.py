@@ -12,6 +12,7 @@ under its prefix. The programs use the system's Qt, as the installed package wou
 
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -306,6 +307,15 @@ class InstalledTree:
             text = f.read().replace("\\-", "-")
         for command in ("split", "combine", "restore", "recover", "list"):
             self.assertIn("kelva-cli " + command, text)
+        # As man shows it: the sections a user looks for besides the options.
+        shown = checked(["man", "-l", self.path("share/man/man1/kelva-cli.1")],
+                        env=dict(os.environ, MANWIDTH="100")).stdout
+        headings = [line for line in shown.splitlines() if re.fullmatch(r"[A-Z][A-Z ]+", line)]
+        for section in ("SIZES", "STORED OPTIONS", "EXIT STATUS", "JSON OUTPUT", "ENVIRONMENT",
+                        "FILES", "EXAMPLES"):
+            self.assertIn(section, headings)
+        for name in ("floppy", "dvd", "split-dir", "KELVA_REMOVABLE", "128+n", '"errors"'):
+            self.assertIn(name, shown)
 
         completion = self.path("share/bash-completion/completions/kelva-cli")
         done = checked(["bash", "-c", 'source "$1" && complete -p kelva-cli', "bash", completion])

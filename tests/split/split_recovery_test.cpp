@@ -197,8 +197,9 @@ TEST(RecoveryIntakeTest, ChecksTheRecordAndTheIntactFile) {
       return box.buttons == MessageButtons::OkCancel ? c.first : MessageAnswer::Ok;
     };
     TSettingsRecord settings;
-    const RecoveryIntakeResult result =
-        RecoveryIntake(record, c.original, "/tmp/out", settings, window);
+    const RecoveryChoices asking{[&] { return std::string(c.original); },
+                                 [] { return std::string("/tmp/out"); }};
+    const RecoveryIntakeResult result = RecoveryIntake(record, asking, settings, window);
     EXPECT_EQ(result.accepted, c.accepted);
     EXPECT_TRUE(window.asked.at(0).text.starts_with(
         "This recovery header will correct transfer errors for 'Movie.BIN' file."));
@@ -213,6 +214,14 @@ TEST(RecoveryIntakeTest, ChecksTheRecordAndTheIntactFile) {
       EXPECT_EQ(result.job.targetName, "Movie.BIN");
       EXPECT_EQ(result.job.errors, (std::vector<std::string>{"1=0,10", "2=20,5"}));
     }
+  }
+  // The command line names the intact file: nothing is asked before the checks.
+  {
+    ScriptedWindow named;
+    TSettingsRecord settings;
+    EXPECT_TRUE(
+        RecoveryIntake(record, "/mnt/safe/movie.bin", "/tmp/out", settings, named).accepted);
+    EXPECT_TRUE(named.asked.empty());
   }
   ScriptedWindow window;
   TSettingsRecord settings;

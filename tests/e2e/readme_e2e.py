@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""The README's kelva-cli session, run as it stands.
+
+Each `$` line of the README's console blocks runs in bash, in a fresh folder holding the files the
+README names, with no terminal and with kelva-cli first on the PATH. The lines that follow it up
+to the next `$` are what the command must print on standard output, with the folder's own path
+left out; its exit status is 0 unless a `# exit N` comment says otherwise.
+
+Usage: readme_e2e.py KELVA_CLI
+"""
+
+import os
+import random
+import re
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kelva_e2e  # noqa: E402
+from kelva_e2e import KelvaCase, main  # noqa: E402
+
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+
+
+def console_steps(text):
+    """(command, expected status, expected stdout lines) for each `$` line of the console
+    blocks."""
+    steps = []
+    for block in re.findall(r"```console\n(.*?)```", text, re.S):
+        for line in block.splitlines():
+            if line.startswith("$ "):
+                command = line[2:]
+                status = 0
+                if match := re.search(r"\s+#\s*exit (\d+)\s*$", command):
+                    status = int(match.group(1))
+                steps.append([command, status, []])
+            elif steps:
+                steps[-1][2].append(line)
+    return steps
+
+
+class ReadmeTest(KelvaCase):
+    def make_files(self):
+        rng = random.Random(1)
+        for name, size in (("report.pdf", 2_500_000), ("a.iso", 1_500_000), ("b.iso", 700_000),
+                           ("data.zip", 300_000)):
+            with open(os.path.join(self.root, name), "wb") as f:
+                f.write(rng.randbytes(size))
+        photos = self.folder("photos")
+        for n in range(3):
+            with open(os.path.join(photos, f"{n}.jpg"), "wb") as f:
+                f.write(rng.randbytes(40_000))
+
+    def test_the_session_runs_as_written(self):
+        with open(README, encoding="utf-8") as f:
+            steps = console_steps(f.read())
+        self.assertGreater(len(steps), 10)
+        self.make_files()
+        env = dict(self.env)
+        env["PATH"] = os.path.dirname(kelva_e2e.KELVA) + os.pathsep + env["PATH"]
+        for command, status, expected in steps:
+            with self.subTest(command=command):
+                done = subprocess.run(["bash", "-c", command], cwd=self.root, env=env,
+                                      stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                      timeout=120)
+                self.assertEqual(done.returncode, status, done.stderr)
+                printed = done.stdout.replace(self.root + "/", "")
+                self.assertEqual(printed.splitlines(), expected, done.stderr)
+
+
+if __name__ == "__main__":
+    main("readme_e2e.py KELVA_CLI")
