@@ -38,7 +38,7 @@ _kelva_cli() {
             _filedir
             return
             ;;
-        -s | --size | --block | --gap | -n | --name | --item)
+        -s | --size | --block | --gap | -n | --name | --item | --stdin-name)
             return
             ;;
     esac
@@ -46,12 +46,13 @@ _kelva_cli() {
     local options
     case $command in
         split)
-            options="-t --type -s --size -n --name -d --dest --self-joining --stub --uuencode
+            options="-t --type -s --size -n --name -d --dest --stdin-name --self-joining --stub --uuencode
                      --no-uuencode --block --gap --no-gap --flush --no-flush --verify
                      --no-verify --format --no-format --move --trash --no-move $common"
             ;;
         combine)
-            options="-d --dest --launch --patch --flush --no-flush --verify --no-verify $common"
+            options="-d --dest --launch --patch --stdout --flush --no-flush --verify --no-verify
+                     $common"
             ;;
         restore)
             options="-d --dest --item --launch --flush --no-flush --verify --no-verify $common"

@@ -200,7 +200,12 @@ struct Parser {
     split->add_flag("--trash", line.trash, "like --move, but deleted files go to the Trash");
     split->add_flag("--no-move", line.noMove, "keep the sources, whatever the stored options say");
     add.Common(split);
-    split->add_option("SOURCE", line.names, "files to split (wildcards allowed)")->type_name("");
+    split
+        ->add_option("--stdin-name", line.stdinName,
+                     "the file's name in the set when the source is - (standard input)")
+        ->type_name("NAME");
+    split->add_option("SOURCE", line.names, "files to split (wildcards allowed; - reads stdin)")
+        ->type_name("");
     split->footer(kRunFooter);
 
     CLI::App* combine = add.Command(app, "combine", "rebuild the files of the sets of volumes");
@@ -212,6 +217,8 @@ struct Parser {
                      "alone never allows that)")
         ->type_name("FILE")
         ->allow_extra_args(false);
+    combine->add_flag("--stdout", line.toStdout,
+                      "write the one file of a set to standard output, every piece checked");
     add.DiskWrites(combine);
     add.Common(combine);
     combine->add_option("VOLUME", line.names, "any volume of each set")->type_name("");

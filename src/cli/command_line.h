@@ -27,6 +27,8 @@ struct CommandLine {
   std::optional<std::string> uuencode;  // volumes, original
   std::optional<std::string> stub;
   std::optional<std::string> original;
+  std::optional<std::string> stdinName;  // split -: the file's name in the set
+  bool toStdout = false;                 // combine --stdout
   std::vector<int> items;
   std::vector<std::string> patches;  // files outside the destination that a repair may patch
   bool selfJoining = false;

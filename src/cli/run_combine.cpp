@@ -11,6 +11,7 @@
 
 #include "cli/cli.h"
 #include "cli/run_options.h"
+#include "cli/run_stream.h"
 #include "cli/run_worker.h"
 #include "formats/printable_text.h"
 #include "formats/volume_names.h"
@@ -268,6 +269,7 @@ std::string CancelledLine(const CombineReport& report, int signal) {
 
 int RunCombine(const CommandLine& line, const TerminalSettings& terminal) {
   if (line.names.empty()) return CommandLineError("no volumes given");
+  if (line.toStdout) return CombineToStandardOutput(line);
   for (const std::string& name : line.names) {
     if (const std::string problem = SourceFileProblem(name); !problem.empty()) {
       return CommandLineError(problem);

@@ -10,6 +10,7 @@
 
 #include "cli/cli.h"
 #include "cli/run_options.h"
+#include "cli/run_stream.h"
 #include "cli/run_worker.h"
 #include "formats/printable_text.h"
 #include "formats/volume_names.h"
@@ -255,15 +256,45 @@ int RunSplit(const CommandLine& line, const TerminalSettings& terminal) {
   if (!operation) return CommandLineError("--type takes solid, separate or binary");
 
   if (line.names.empty()) return CommandLineError("no source files given");
+  const bool fromStdin = std::find(line.names.begin(), line.names.end(), "-") != line.names.end();
+  if (fromStdin) {
+    if (const std::string problem = StdinProblem(line); !problem.empty()) {
+      return CommandLineError(problem);
+    }
+    settings.MoveFiles = kFalse;  // what came through the pipe is the run's own to remove
+  } else if (line.stdinName) {
+    return CommandLineError("--stdin-name names what - reads; there is no - among the sources");
+  }
   for (const std::string& name : line.names) {
+    if (name == "-") continue;
     if (const std::string problem = SourceFileProblem(name); !problem.empty()) {
       return CommandLineError(problem);
     }
   }
+  std::string destination;
+  std::unique_ptr<StdinSpool> spool;
+  std::vector<std::string> names = line.names;
+  if (fromStdin) {
+    // The destination first: standard input is kept there until the split knows its size.
+    if (const std::optional<int> status = SettleDestination(line, settings, destination)) {
+      return *status;
+    }
+    if (SystemDiskServices().DriveKindOf(destination) == DriveRemovable) {
+      return CommandLineError(
+          "standard input cannot be split onto removable disks: split it "
+          "into a folder, then split that file");
+    }
+    Notice(line.quiet, "reading standard input into " + PrintableText(destination) +
+                           " first: the split needs its size");
+    int status = ExitFailed;
+    spool = StdinSpool::Fill(destination, *line.stdinName, status);
+    if (!spool) return status;
+    names = {spool->Path()};
+  }
   SourceList sources;
   AddSourcesHooks hooks;
   hooks.presenter = &run.window;
-  const AddSourcesResult added = sources.AddSources(line.names, hooks);
+  const AddSourcesResult added = sources.AddSources(names, hooks);
   if (!added.notRegular.empty()) {
     return CommandLineError("not a regular file: " + PrintableText(added.notRegular.front()));
   }
@@ -277,9 +308,10 @@ int RunSplit(const CommandLine& line, const TerminalSettings& terminal) {
     return CommandLineError(problem);
   }
 
-  std::string destination;
-  if (const std::optional<int> status = SettleDestination(line, settings, destination)) {
-    return *status;
+  if (!fromStdin) {
+    if (const std::optional<int> status = SettleDestination(line, settings, destination)) {
+      return *status;
+    }
   }
   TellStoredChoices(line, run.state.current, settings, destination);
   if (*operation == kOperationSolidSplit) {

@@ -11,6 +11,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import kelva_e2e  # noqa: E402
@@ -419,6 +420,76 @@ class ExitStatusTest(KelvaCase):
                 program.wait_for(rb"Path of another volume", 0)
                 program.process.send_signal(signal_number)
                 self.assertEqual(program.finish(), 128 + signal_number, program.text())
+
+
+class StreamTest(KelvaCase):
+    """split - reads standard input; combine --stdout writes the one file of a set to a pipe."""
+
+    def piped(self, args, data=b"", env=None):
+        return subprocess.run([kelva_e2e.KELVA, *args], cwd=self.root, env=env or self.env,
+                              input=data, capture_output=True, timeout=120)
+
+    def test_a_pipe_in_and_a_pipe_out(self):
+        data = self.rng.randbytes(3_000_000)
+        out = os.path.join(self.root, "o")
+        split = self.piped(["split", "-s", "1M", "--stdin-name", "x.bin", "-d", out, "-"], data)
+        self.assertEqual(split.returncode, 0, split.stderr)
+        self.assertEqual(sorted(os.listdir(out)), ["x.s1", "x.s2", "x.s3"])  # nothing else left
+        combined = self.piped(["combine", "--stdout", os.path.join(out, "x.s2")])
+        self.assertEqual(combined.returncode, 0, combined.stderr)
+        self.assertEqual(combined.stdout, data)
+
+        # Damage: every byte still comes out, the piece is named, and the status says so.
+        flip_data_byte(os.path.join(out, "x.s2"), 10)
+        damaged = self.piped(["combine", "--stdout", os.path.join(out, "x.s1")])
+        self.assertEqual(damaged.returncode, 3)
+        self.assertEqual(len(damaged.stdout), len(data))
+        self.assertIn(b"in volume 2 fails its CRC-32 check", damaged.stderr)
+
+        # A missing volume: nothing goes out, since a stream cannot be taken back.
+        os.remove(os.path.join(out, "x.s3"))
+        missing = self.piped(["combine", "--stdout", os.path.join(out, "x.s1")])
+        self.assertEqual((missing.returncode, missing.stdout), (3, b""))
+        self.assertIn(b"incomplete; nothing was written", missing.stderr)
+
+    def test_what_a_pipe_cannot_do_is_refused(self):
+        source = self.source("a.bin", 1000)
+        removable = self.folder("stick")
+        cases = [
+            (["split", "-d", "o", "-"], {}, "give the file's name with --stdin-name NAME"),
+            (["split", "--stdin-name", "x", "-d", "o", "-", source], {},
+             "must be the only source"),
+            (["split", "--stdin-name", "a/b", "-d", "o", "-"], {}, "without a folder"),
+            (["split", "--stdin-name", "x", "-d", "o", source], {}, "there is no - among"),
+            (["split", "--stdin-name", "x", "-d", removable, "-"],
+             {"KELVA_REMOVABLE": removable}, "cannot be split onto removable disks"),
+            (["combine", "--stdout", "-d", "o", source], {}, "leave out -d"),
+        ]
+        for args, extra, text in cases:
+            with self.subTest(args=args):
+                done = self.piped(args, b"data", env=dict(self.env, **extra))
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertIn(text.encode(), done.stderr)
+        self.assertEqual(os.listdir(removable), [])
+
+    def test_a_signal_while_reading_leaves_nothing(self):
+        out = self.folder("o")
+        program = subprocess.Popen([kelva_e2e.KELVA, "split", "--stdin-name", "x.bin", "-d", out,
+                                    "-"], cwd=self.root, env=self.env, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        program.stdin.write(self.rng.randbytes(100_000))
+        program.stdin.flush()
+        kept = []
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and not kept:
+            kept = [name for name in os.listdir(out) if name.startswith(".kelva-stdin-")]
+            time.sleep(0.02)
+        self.assertTrue(kept)
+        program.send_signal(signal.SIGTERM)
+        _, errors = program.communicate(timeout=30)
+        self.assertEqual(program.returncode, 128 + signal.SIGTERM, errors)
+        self.assertIn(b"while reading standard input; nothing was written", errors)
+        self.assertEqual(os.listdir(out), [])
 
 
 class CompletionTest(KelvaCase):
