@@ -1,11 +1,13 @@
 #include "cli/run_list.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
 #include <string_view>
+#include <system_error>
 #include <tuple>
 #include <unordered_map>
 
@@ -139,6 +141,9 @@ bool PrintSet(const ListedSet& set, std::FILE* out) {
   if (const std::string others = OtherSetText(set); !others.empty()) {
     std::fprintf(out, "warning: %s\n", others.c_str());
   }
+  for (const std::string& unreadable : set.unreadable) {
+    std::fprintf(out, "warning: cannot read %s\n", unreadable.c_str());
+  }
   const bool good = set.Good();
   std::fprintf(out, "%s\n", good ? "all pieces check" : "damage found");
   return good;
@@ -216,8 +221,15 @@ ListedSet ReadListedSet(FileSystem& files, const ListedVolume& named) {
       namedListed = true;
       continue;
     }
-    const std::unique_ptr<File> file = files.Open(path, OpenMode::Read, nullptr);
-    if (!file) continue;
+    std::string error;
+    const std::unique_ptr<File> file = files.Open(path, OpenMode::Read, &error);
+    if (!file) {
+      // Not knowing whose it is, a volume that cannot be read is named rather than counted
+      // missing; a folder of that name is nobody's volume.
+      if (error != std::generic_category().message(EISDIR))
+        set.unreadable.push_back(PrintableText(path) + (error.empty() ? "" : ": " + error));
+      continue;
+    }
     // Only the records first: the data of other sets' files are not read.
     TVolumeInfo info;
     if (!ReadVolumeHeader(*file, info)) continue;
@@ -296,6 +308,9 @@ std::vector<std::string> SetWarnings(const ListedSet& set) {
     }
   }
   if (const std::string others = OtherSetText(set); !others.empty()) warnings.push_back(others);
+  for (const std::string& unreadable : set.unreadable) {
+    warnings.push_back("cannot read " + unreadable);
+  }
   return warnings;
 }
 

@@ -55,6 +55,8 @@ struct ListedSet {
   std::vector<ListedVolume> volumes;  // by number, then path
   // Volumes in the folder under the set's name that belong to another set (another split).
   std::vector<std::string> otherSetVolumes;
+  // Files under the set's name that could not be opened, with the system's reason.
+  std::vector<std::string> unreadable;
   SetLedger ledger;
   // Every piece checked, every volume there, nothing wrong: what a combine rebuilds as it was.
   bool Good() const;

@@ -78,6 +78,28 @@ class CommandLineTest(KelvaCase):
         self.assert_exit(self.run_cli("split", "-q", "-s", "10000", "--block", "4K", "-d", out,
                                       source), 0)
 
+    def test_sizes_by_medium_and_by_grammar(self):
+        # A medium gives volumes of its exact bytes.
+        source = self.source("mail.bin", 18_000_000)
+        out = os.path.join(self.root, "mail")
+        self.assert_exit(self.run_cli("split", "-q", "-s", "mail", "-d", out, source), 0)
+        self.assertEqual(os.path.getsize(os.path.join(out, "mail.s1")), 17_825_792)
+        # The larger media convert to the table's bytes (a DVD's worth is not written here).
+        for medium, shown in (("dvd", "4.38 GB (4697620480 bytes)"),
+                              ("bd", "23.2 GB (24956108800 bytes)"),
+                              ("fat32", "4 GB (4294967295 bytes)")):
+            with self.subTest(medium=medium):
+                self.assert_exit(self.run_cli("options", "set", "size", medium), 0)
+                self.assertIn(shown, self.run_cli("options").stdout)
+        self.run_cli("options", "reset")
+        # The grammar's accepted forms (this locale writes 1.5 and groups with commas).
+        small = self.source("small.bin", 200_000)
+        for size in ("1.44m", "64k", "12,345", "1 GiB", "100 KiB", "5000B"):
+            with self.subTest(size=size):
+                result = self.run_cli("split", "-q", "--force", "-s", size, "--block", "4K",
+                                      "-d", os.path.join(self.root, "ok"), small)
+                self.assert_exit(result, 0)
+
     def test_destinations_are_created_or_refused_with_the_reason(self):
         source = self.source("small.bin", 5_000)
         cases = [
