@@ -313,7 +313,9 @@ int RunSplit(const CommandLine& line, const TerminalSettings& terminal) {
       return *status;
     }
   }
-  TellStoredChoices(line, run.state.current, settings, destination);
+  TOptRecord stored = run.state.current;
+  if (fromStdin) stored.MoveFiles = kFalse;  // as the run has it
+  TellStoredChoices(line, stored, settings, destination);
   if (*operation == kOperationSolidSplit) {
     if (const std::optional<int> status = ClearOtherSet(destination, setName, run.window)) {
       return *status;
