@@ -313,6 +313,10 @@ struct Parser {
     if (end != arguments.end()) line.names.insert(line.names.end(), end + 1, arguments.end());
     if (line.trash) line.move = true;  // the Trash is a way of deleting
     if (result.error.empty()) result.error = Contradiction(line);
+    if (result.error.empty() && line.destination == "-") {
+      // A folder named "-" is never what was meant.
+      result.error = "-d - is no folder; combine --stdout writes a set's file to standard output";
+    }
     result.line = line;
     return result;
   }

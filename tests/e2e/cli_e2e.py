@@ -486,6 +486,7 @@ class StreamTest(KelvaCase):
             (["split", "--stdin-name", "x", "-d", removable, "-"],
              {"KELVA_REMOVABLE": removable}, "cannot be split onto removable disks"),
             (["combine", "--stdout", "-d", "o", source], {}, "leave out -d"),
+            (["combine", "-d", "-", source], {}, "-d - is no folder"),
         ]
         for args, extra, text in cases:
             with self.subTest(args=args):
