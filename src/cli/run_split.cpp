@@ -316,8 +316,16 @@ int RunSplit(const CommandLine& line, const TerminalSettings& terminal) {
   TOptRecord stored = run.state.current;
   if (fromStdin) stored.MoveFiles = kFalse;  // as the run has it
   TellStoredChoices(line, stored, settings, destination);
-  if (*operation == kOperationSolidSplit) {
-    if (const std::optional<int> status = ClearOtherSet(destination, setName, run.window)) {
+  // The names the run's sets take: the set name, or each file's name in a separate split.
+  std::vector<std::string> setNames;
+  if (*operation == kOperationSolidSplit) setNames.push_back(setName);
+  if (*operation == kOperationSeparateSplit) {
+    for (std::size_t i = 0; i < sources.Size(); ++i) {
+      setNames.push_back(ReplaceExtension(NamePart(sources[i].FileName), ""));
+    }
+  }
+  for (const std::string& name : setNames) {
+    if (const std::optional<int> status = ClearOtherSet(destination, name, run.window)) {
       return *status;
     }
   }

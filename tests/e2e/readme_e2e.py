@@ -4,11 +4,13 @@
 Each `$` line of the README's console blocks runs in bash, in a fresh folder holding the files the
 README names, with no terminal and with kelva-cli first on the PATH. The lines that follow it up
 to the next `$` are what the command must print on standard output, with the folder's own path
-left out; its exit status is 0 unless a `# exit N` comment says otherwise.
+left out; its exit status is 0 unless a `# exit N` comment says otherwise. The JSON that list and
+test write holds only fields the README's JSON table names.
 
 Usage: readme_e2e.py KELVA_CLI
 """
 
+import json
 import os
 import random
 import re
@@ -67,6 +69,53 @@ class ReadmeTest(KelvaCase):
                 self.assertEqual(done.returncode, status, done.stderr)
                 printed = done.stdout.replace(self.root + "/", "")
                 self.assertEqual(printed.splitlines(), expected, done.stderr)
+
+
+    def test_json_holds_only_documented_fields(self):
+        """Every key that list --json and test --json write, for sets good, damaged and
+        incomplete, for a catalog and for a name that is no set, is named in the README's JSON
+        table; and the fields the table promises are there."""
+        with open(README, encoding="utf-8") as f:
+            text = f.read()
+        table = text[text.index("**JSON.**"):text.index("##", text.index("**JSON.**"))]
+        documented = set(re.findall(r"`([a-z_]+)`", table)) | set(
+            re.findall(r'"([a-z_]+)"', table))
+        self.make_files()
+        env = dict(self.env)
+        env["PATH"] = os.path.dirname(kelva_e2e.KELVA) + os.pathsep + env["PATH"]
+
+        def run(*args):
+            return subprocess.run(["kelva-cli", *args], cwd=self.root, env=env,
+                                  stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                  timeout=120)
+
+        self.assertEqual(run("split", "-q", "-s", "1M", "-d", "out", "report.pdf").returncode, 0)
+        self.assertEqual(run("split", "-q", "-t", "separate", "-s", "1M", "-n", "isos", "-d",
+                             "sets", "a.iso", "b.iso").returncode, 0)
+        os.remove(os.path.join(self.root, "out", "report.s2"))
+        seen = set()
+
+        def keys(value):
+            if isinstance(value, dict):
+                for key, inner in value.items():
+                    seen.add(key)
+                    keys(inner)
+            elif isinstance(value, list):
+                for inner in value:
+                    keys(inner)
+
+        for command in ("list", "test"):
+            done = run(command, "--json", "out/report.s1", "sets/a.s1", "sets/isos.qzc",
+                       "data.zip")
+            report = json.loads(done.stdout)
+            self.assertEqual(report["version"], 1)
+            self.assertEqual(report["good"], False)
+            self.assertEqual(len(report["errors"]), 1 if command == "list" else 2)
+            keys(report)
+        self.assertEqual(seen - documented, set())
+        for field in ("version", "good", "errors", "sets", "volumes", "pieces", "missing_volumes",
+                      "files", "state", "why", "not_restorable", "items", "check"):
+            self.assertIn(field, seen)
 
 
 if __name__ == "__main__":

@@ -115,6 +115,16 @@ class NoTerminalTest(KelvaCase):
         self.assertIn("[y/n] yes (--force)", replaced.stderr)
         self.assert_set(out, "report", SOLID, {"report.pdf": read_bytes(small)})
 
+        # A separate split: each file's set is looked for under its own name.
+        separate = self.folder("separate")
+        other = self.source("notes.txt", 30_000)
+        split = ["split", "-t", "separate", "-s", "20000", "-n", "both", "-d", separate, other]
+        self.assert_exit(self.run_cli(*split), 0)
+        again = self.run_cli(*split[:-1], small, other)
+        self.assert_exit(again, 1)
+        self.assertIn("volume(s) of another set named notes", again.stderr)
+        self.assertFalse(os.path.exists(os.path.join(separate, "report.s1")))
+
     def test_a_source_name_no_set_could_carry_is_refused(self):
         # Combine, list and the stub refuse such a name in a volume: the split refuses the source.
         for label, name, shown in [("escape sequence", "evil\x1b]0;owned\x07.txt",
