@@ -50,9 +50,10 @@ class ReadmeTest(KelvaCase):
             with open(os.path.join(self.root, name), "wb") as f:
                 f.write(rng.randbytes(size))
         photos = self.folder("photos")
-        for n in range(3):
+        # Four megabytes: two volumes of 3M whether the stub is 64 KiB or a sanitizer's 2 MB.
+        for n in range(4):
             with open(os.path.join(photos, f"{n}.jpg"), "wb") as f:
-                f.write(rng.randbytes(40_000))
+                f.write(rng.randbytes(1_000_000))
 
     def test_the_session_runs_as_written(self):
         with open(README, encoding="utf-8") as f:
