@@ -12,7 +12,12 @@
 #   share/mime/packages/kelva.xml                writes for its user at its first start: a user's
 #                                                copy shadows the system one, so a menu never shows
 #                                                the program twice
-#   share/man/man1/kelva.1, kelva-cli.1          the manual pages
+#   share/man/man1/kelva.1.gz, kelva-cli.1.gz    the manual pages (gzip -9n)
+#   share/metainfo/<component id>.metainfo.xml   what software centres list (AppStream)
+#   share/doc/kelvane/copyright                  the licences, Debian's machine-readable form, and
+#   share/doc/kelvane/changelog.Debian.gz        the package's changelog
+#   share/lintian/overrides/kelvane              what lintian need not say of a package outside
+#                                                the Debian archive
 #   share/bash-completion/completions/kelva-cli  completion for bash and zsh
 #   share/zsh/vendor-completions/_kelva-cli
 #
@@ -65,13 +70,35 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/completion/kelva-cli.bash
 install(FILES ${PROJECT_SOURCE_DIR}/data/completion/_kelva-cli
         DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions OPTIONAL)
 
+# --- What software centres list, and the licences and changelog where Debian looks for them.
+configure_file(${PROJECT_SOURCE_DIR}/data/kelvane.metainfo.xml.in
+               ${PROJECT_BINARY_DIR}/data/${KELVA_COMPONENT_ID}.metainfo.xml @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/data/${KELVA_COMPONENT_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+set(doc_folder ${CMAKE_INSTALL_DATADIR}/doc/kelvane)  # the package's name, whatever the project's
+install(FILES ${PROJECT_SOURCE_DIR}/data/copyright DESTINATION ${doc_folder})
+install(FILES ${PROJECT_SOURCE_DIR}/data/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME kelvane)
+
+# gzip -9n: no name and no time stamp in the file, so the same input gives the same bytes.
+function(kelva_gzip input output)
+  add_custom_command(OUTPUT ${output} COMMAND gzip -9n -c ${input} > ${output}
+                     DEPENDS ${input} COMMENT "Compressing ${output}")
+endfunction()
+kelva_gzip(${PROJECT_SOURCE_DIR}/data/changelog.Debian
+           ${PROJECT_BINARY_DIR}/data/changelog.Debian.gz)
+add_custom_target(kelva_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/data/changelog.Debian.gz)
+install(FILES ${PROJECT_BINARY_DIR}/data/changelog.Debian.gz DESTINATION ${doc_folder})
+
 # --- Manual pages: kelva-cli's from its own --help by help2man at build time, so it never goes
 # stale; kelva's, a window program with no --help, written by hand.
 set(man_folder ${PROJECT_BINARY_DIR}/man)
 string(TIMESTAMP KELVA_MAN_DATE "%B %Y")  # SOURCE_DATE_EPOCH, when set, for a reproducible page
 configure_file(${PROJECT_SOURCE_DIR}/data/kelva.1.in ${man_folder}/kelva.1 @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/data/kelva-cli.h2m.in ${man_folder}/kelva-cli.h2m @ONLY)
-install(FILES ${man_folder}/kelva.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+kelva_gzip(${man_folder}/kelva.1 ${man_folder}/kelva.1.gz)
+add_custom_target(kelva_man_page ALL DEPENDS ${man_folder}/kelva.1.gz)
+install(FILES ${man_folder}/kelva.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 find_program(HELP2MAN help2man)
 if(KELVA_SANITIZE OR KELVA_TSAN)
@@ -95,8 +122,9 @@ elseif(HELP2MAN)
     DEPENDS kelva-cli ${man_folder}/kelva-cli.h2m ${PROJECT_SOURCE_DIR}/scripts/man-commands.sh
     COMMENT "Making the manual page of kelva-cli from its --help"
     VERBATIM)
-  add_custom_target(kelva_man_pages ALL DEPENDS ${man_folder}/kelva-cli.1)
-  install(FILES ${man_folder}/kelva-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  kelva_gzip(${man_folder}/kelva-cli.1 ${man_folder}/kelva-cli.1.gz)
+  add_custom_target(kelva_man_pages ALL DEPENDS ${man_folder}/kelva-cli.1.gz)
+  install(FILES ${man_folder}/kelva-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 else()
   message(WARNING "help2man is missing (scripts/setup.sh installs it): no kelva-cli.1")
 endif()

@@ -14,6 +14,7 @@ packages=(
   libcli11-dev                      # kelva-cli's command line
   bash-completion zsh               # the tests of kelva-cli's shell completion
   qt6-qpa-plugins libqt6test6       # the window's platform plugins (xcb, offscreen); QTest
+  libqt6svg6                        # the window's icon (kelva.svg), which the package depends on
   xvfb dbus at-spi2-core python3-pyatspi imagemagick fonts-dejavu-core
                                     # the window end to end: X server, D-Bus, accessibility bus,
                                     # AT-SPI from Python, screenshots, a font to draw with
@@ -25,6 +26,7 @@ packages=(
   man-db                            # the package test reads the manual page as man shows it
   dpkg-dev file                     # the .deb: dpkg-shlibdeps finds the libraries' packages,
                                     # CPack finds the programs among the files with file
+  lintian appstream                 # the package test: lintian, appstreamcli validate
   g++-mingw-w64-x86-64 g++-mingw-w64-i686  # the Windows self-joining stubs
   wine64                            # runs the 64-bit Windows stub in the end-to-end tests
   python3

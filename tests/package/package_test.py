@@ -11,6 +11,7 @@ under its prefix. The programs use the system's Qt, as the installed package wou
 """
 
 import argparse
+import gzip
 import os
 import re
 import shutil
@@ -51,7 +52,10 @@ def expected_files():
         "share/applications/kelva.desktop",
         "share/icons/hicolor/scalable/apps/kelva.svg",
         "share/mime/packages/kelva.xml",
-        "share/man/man1/kelva.1", "share/man/man1/kelva-cli.1",
+        "share/man/man1/kelva.1.gz", "share/man/man1/kelva-cli.1.gz",
+        "share/metainfo/" + cache_value("KELVA_COMPONENT_ID") + ".metainfo.xml",
+        "share/doc/kelvane/copyright", "share/doc/kelvane/changelog.Debian.gz",
+        "share/lintian/overrides/kelvane",
         "share/bash-completion/completions/kelva-cli",
         "share/zsh/vendor-completions/_kelva-cli",
     }
@@ -159,6 +163,13 @@ class PackageMetadataTest(unittest.TestCase):
                 relation = {">=": "ge", "<=": "le", "=": "eq", ">>": "gt", "<<": "lt"}[relation]
                 self.assertEqual(run(["dpkg", "--compare-versions", installed, relation,
                                       wanted]).returncode, 0, f"{name} {installed} {version}")
+
+    def test_lintian_finds_nothing(self):
+        # Pedantic and info tags aside: no error and no warning.
+        done = run(["lintian", "--fail-on", "error,warning", Trees.deb])
+        findings = [line for line in done.stdout.splitlines() if line[:2] in ("E:", "W:")]
+        self.assertEqual(findings, [], done.stdout + done.stderr)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 
     def test_contents_are_the_install_tree_under_usr(self):
         listing = checked(["dpkg-deb", "--contents", Trees.deb]).stdout.splitlines()
@@ -294,21 +305,32 @@ class InstalledTree:
         # `kelva --uninstall` can take them out of again.
         self.assertEqual(types, MIME_TYPES)
 
+    def test_appstream_metainfo_is_valid(self):
+        component = cache_value("KELVA_COMPONENT_ID")
+        metainfo = self.path(f"share/metainfo/{component}.metainfo.xml")
+        done = run(["appstreamcli", "validate", "--no-net", "--pedantic", metainfo])
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        root = ElementTree.parse(metainfo).getroot()
+        self.assertEqual(root.findtext("id"), component)
+        self.assertEqual(root.findtext("launchable"), "kelva.desktop")
+        self.assertEqual(root.findtext("project_license"), "GPL-3.0-or-later")
+        self.assertIsNone(root.find("screenshots"))
+
     def test_man_pages_and_completion(self):
-        for page, title in (("kelva.1", "KELVA"), ("kelva-cli.1", "KELVA-CLI")):
-            with open(self.path("share/man/man1/" + page)) as f:
+        for page, title in (("kelva.1.gz", "KELVA"), ("kelva-cli.1.gz", "KELVA-CLI")):
+            with gzip.open(self.path("share/man/man1/" + page), "rt") as f:
                 text = f.read()
             self.assertRegex(text, rf'(?m)^\.TH "?{title}"? "?1"?', page)
             self.assertRegex(text, r"(?m)^\.SH NAME\n" + title.lower().replace("-", r"\\?-")
                              + r" \\- \S", page)
             self.assertRegex(text, r'(?m)^\.SH "?SEE ALSO"?\n\.BR kelva', page)
         # The page of kelva-cli is its --help: every command is on it.
-        with open(self.path("share/man/man1/kelva-cli.1")) as f:
+        with gzip.open(self.path("share/man/man1/kelva-cli.1.gz"), "rt") as f:
             text = f.read().replace("\\-", "-")
         for command in ("split", "combine", "restore", "recover", "list"):
             self.assertIn("kelva-cli " + command, text)
         # As man shows it: the sections a user looks for besides the options.
-        shown = checked(["man", "-l", self.path("share/man/man1/kelva-cli.1")],
+        shown = checked(["man", "-l", self.path("share/man/man1/kelva-cli.1.gz")],
                         env=dict(os.environ, MANWIDTH="100")).stdout
         headings = [line for line in shown.splitlines() if re.fullmatch(r"[A-Z][A-Z ]+", line)]
         for section in ("SIZES", "STORED OPTIONS", "EXIT STATUS", "JSON OUTPUT", "ENVIRONMENT",
