@@ -124,6 +124,9 @@ constexpr std::array kTexts = {
     NumberedText{MsgBatchWrittenElsewhere,
                  "The combine batch file could not be written beside the volumes; it was "
                  "written to %s instead."},
+    NumberedText{MsgCannotWriteScript,
+                 "Unable to write the combine script %s; without it the slices can be joined "
+                 "only with the batch file or by hand."},
     NumberedText{MsgCannotWriteCatalogEntry, "Unable to write the set catalog entry of %s."},
     NumberedText{MsgCannotPlaceCatalog, "Unable to copy external header to %s."},
     NumberedText{MsgCatalogNotCreated, "External header was not created."},

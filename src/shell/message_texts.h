@@ -87,6 +87,7 @@ enum MessageId : int {
   MsgBatchNameUnusable,
   MsgCannotWriteBatch,
   MsgBatchWrittenElsewhere,
+  MsgCannotWriteScript,
   MsgCannotWriteCatalogEntry,
   MsgCannotPlaceCatalog,
   MsgCatalogNotCreated,

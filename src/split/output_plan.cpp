@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "formats/combine_batch.h"
+#include "formats/combine_script.h"
 #include "formats/set_catalog.h"
 #include "formats/uuencode.h"
 #include "formats/volume_records.h"
@@ -33,6 +34,7 @@ class OutputNames {
       bases_.insert(ReplaceExtension(set, ""));
       if (shape.type == SplitType::Binary && !shape.uuencode) {
         batchFiles_.insert(CombineBatchFileName(set));
+        batchFiles_.insert(CombineScriptFileName(set));
       }
       if (shape.uuencode) {
         // A part's name is the set's name cut to leave room for the number: one prefix for
@@ -133,6 +135,7 @@ std::vector<std::string> PlannedOutputNames(const SplitJobShape& shape,
     }
     if (shape.type == SplitType::Binary && !shape.uuencode) {
       names.push_back(shape.destination + CombineBatchFileName(setName));
+      names.push_back(shape.destination + CombineScriptFileName(setName));
     }
   }
   if (shape.type == SplitType::Separate && !shape.uuencode && !items.empty()) {

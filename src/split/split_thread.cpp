@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "formats/combine_batch.h"
+#include "formats/combine_script.h"
 #include "formats/crc32.h"
 #include "formats/printable_text.h"
 #include "formats/set_catalog.h"
@@ -219,6 +220,9 @@ class TSplitThread::Splitter {
   const std::string* ReplacedInput(const std::string& path);
   std::string WouldOverwrite(const std::string& output, const std::string& input) const;
   void WriteBatchFile();
+  // The shell script beside the batch file, for receivers without a command interpreter of
+  // Windows; a run that cannot write it fails, as without its batch file.
+  void WriteCombineScript();
   void NextDisk();
   void OfferSourceDeletions();
   bool SourceUnchanged(const std::string& path, const FileIdentity& before, std::int64_t splitSize);
@@ -996,7 +1000,10 @@ TSplitThread::Splitter::Pass TSplitThread::Splitter::CompleteFile() {
   ++itemIndex_;
   diskWanted_ = false;
   if (Cancelled()) return Pass::End;
-  if (type_ == SplitType::Binary && !uuencode_) WriteBatchFile();
+  if (type_ == SplitType::Binary && !uuencode_) {
+    WriteBatchFile();
+    if (report_.result == RunResult::Done) WriteCombineScript();
+  }
   if (type_ == SplitType::Separate || type_ == SplitType::Binary) {
     volumeNumber_ = 1;
     fileDone_ = 0;
@@ -1127,6 +1134,21 @@ void TSplitThread::Splitter::WriteBatchFile() {
   Show(
       Failure{Message(MsgCannotWriteBatch, {setName_}) + " " + Message(MsgBatchMissing, {setName_}),
               detail});
+}
+
+void TSplitThread::Splitter::WriteCombineScript() {
+  const std::string path = s_.DestinationPath + CombineScriptFileName(setName_);
+  const std::string text =
+      CombineScriptText({std::string(NamePart(sourcePath_)), ReplaceExtension(setName_, ""),
+                         sourceSize_, volumeNumber_});
+  const Status written = text.empty() ? Status(Failure{Message(MsgBatchNameUnusable)})
+                                      : WriteTextOutput(path, text, true);
+  if (written.Ok()) {
+    report_.combineScripts.push_back(path);
+    return;
+  }
+  report_.result = RunResult::Failed;
+  Show(Failure{Message(MsgCannotWriteScript, {path}), written.Why().text});
 }
 
 // Move mode: a source is offered for deletion only once every volume holding its data has been

@@ -47,6 +47,7 @@ struct SplitReport {
   std::string catalogPath;                  // where the set catalog ended up, if any
   std::vector<std::string> encoded;         // uuencoded parts, in order
   std::vector<std::string> batchFiles;      // combine batch files of a binary split
+  std::vector<std::string> combineScripts;  // its shell scripts, beside the batch files
   // Recovery volumes: the record's ranges that are in no volume (no numbers, or past the end of
   // the intact file).
   std::vector<std::string> unusableRanges;

@@ -81,6 +81,52 @@ class BinarySplitTest(KelvaTest):
             self.assertEqual(f.read(), data)
 
 
+    def test_shell_script_rebuilds_under_dash_and_bash(self):
+        # A name no shell may take for anything but a name: quotes, a command substitution,
+        # blanks.
+        name = "it's $(touch pwned) `id` a file.bin"
+        path, data = self.source(name, 2500)
+        self.split("-t", "binary", "-s", "1000", path)
+        scripts = self.outputs(".sh")
+        self.assertEqual(len(scripts), 1)
+        slices = sorted(n for n in os.listdir(self.out) if n.endswith((".001", ".002", ".003")))
+        self.assertEqual(len(slices), 3)
+        for shell in ("dash", "bash"):
+            with self.subTest(shell=shell):
+                # A folder holding only the slices; the file is rebuilt in the current folder.
+                only = self.folder(shell, "slices")
+                for slice_name in slices:
+                    with open(os.path.join(self.out, slice_name), "rb") as f, \
+                            open(os.path.join(only, slice_name), "wb") as g:
+                        g.write(f.read())
+                here = self.folder(shell, "here")
+                script = os.path.join(self.out, scripts[0])
+                done = subprocess.run([shell, script, only], cwd=here, capture_output=True,
+                                      text=True, timeout=60)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stdout, f"rebuilt {name} (2500 bytes) from 3 slice(s)\n")
+                self.assertEqual(os.listdir(here), [name])
+                with open(os.path.join(here, name), "rb") as f:
+                    self.assertEqual(f.read(), data)
+                # Never over an existing file; a missing slice is named.
+                with open(os.path.join(here, name), "wb") as f:
+                    f.write(b"mine")
+                again = subprocess.run([shell, script, only], cwd=here, capture_output=True,
+                                       text=True, timeout=60)
+                self.assertEqual(again.returncode, 1)
+                self.assertIn("already exists; nothing was replaced", again.stderr)
+                with open(os.path.join(here, name), "rb") as f:
+                    self.assertEqual(f.read(), b"mine")
+                os.remove(os.path.join(only, slices[1]))
+                os.remove(os.path.join(here, name))
+                missing = subprocess.run([shell, script, only], cwd=here, capture_output=True,
+                                         text=True, timeout=60)
+                self.assertEqual(missing.returncode, 1)
+                self.assertIn(slices[1] + " is missing", missing.stderr)
+                self.assertEqual(os.listdir(here), [])
+        self.assertFalse(any(n == "pwned" for _, _, names in os.walk(self.root) for n in names))
+
+
 class UuencodeTest(KelvaTest):
     def test_encoded_volumes_decode_to_the_volumes(self):
         path, data = self.source("data.bin", 50000)

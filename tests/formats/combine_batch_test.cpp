@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/combine_script.h"
 #include "formats/text_lines.h"
 
 namespace kelvane {
@@ -168,6 +169,34 @@ TEST(BatchSafeNameTest, Examples) {
     if (*c.expected != '\0') {
       EXPECT_NE(CombineBatchText(Batch(BatchSafeName(c.name), 1)), "") << c.name;
     }
+  }
+}
+
+}  // namespace
+}  // namespace kelvane
+
+namespace kelvane {
+namespace {
+
+// The shell script carries the file's own name as one quoted word; what no name can be, and
+// slices the batch file could not name either, give no script.
+TEST(CombineScriptTest, QuotesTheNameAndRefusesWhatNoScriptCanCarry) {
+  const std::string text = CombineScriptText({"it's $(x) `y`.bin", "it_s__x_", 10, 2});
+  EXPECT_NE(text.find("target='it'\\''s $(x) `y`.bin'\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("for slice in 'it_s__x_.001' 'it_s__x_.002'; do"), std::string::npos);
+  const CombineScript refused[] = {
+      {"", "a", 1, 1},
+      {".", "a", 1, 1},
+      {"..", "a", 1, 1},
+      {"a/b", "a", 1, 1},
+      {std::string("a\0b", 3), "a", 1, 1},
+      {"a", "", 1, 1},
+      {"a", "a b", 1, 1},
+      {"a", "a", -1, 1},
+      {"a", "a", 1, 0},
+  };
+  for (const CombineScript& script : refused) {
+    EXPECT_EQ(CombineScriptText(script), "") << script.originalName << " / " << script.sliceBase;
   }
 }
 

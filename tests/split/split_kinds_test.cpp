@@ -54,6 +54,12 @@ TEST_F(SplitTest, BinarySplitWritesRawSlicesAndABatchFile) {
   EXPECT_NE(batch.find("set destfile=DataFile.zip\r\n"), std::string::npos);
   EXPECT_NE(batch.find("copy /Y /B %destfile% + %infilemask%DataFile.004\r\n"), std::string::npos);
   EXPECT_NE(batch.find("echo Volumes: 4\r\n"), std::string::npos);
+  // Beside it, the shell script for receivers without Windows: the file's own name, quoted.
+  EXPECT_EQ(report.combineScripts, std::vector<std::string>{Out("DataFile.sh")});
+  const std::string script = ReadWholeFile(Out("DataFile.sh"));
+  EXPECT_NE(script.find("target='Data File.zip'\n"), std::string::npos);
+  EXPECT_NE(script.find("cat 'DataFile.001' 'DataFile.002' 'DataFile.003' 'DataFile.004'"),
+            std::string::npos);
 }
 
 TEST_F(SplitTest, BinaryNamesAreBuiltFromSafeCharactersAndNeverCollide) {
