@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::unique_ptr<kelvane::File> file = files.Open(named, kelvane::OpenMode::Read, nullptr);
   const kelvane::cli::ListedVolume volume = kelvane::cli::ReadListedVolume(*file, named);
   if (!volume.isVolume) {
-    if (status != 1) Fail();
+    if (status != 2) Fail();  // a name that is no set is a command-line fault
     return 0;
   }
   const kelvane::cli::ListedSet set = kelvane::cli::ReadListedSet(files, volume);
