@@ -41,12 +41,17 @@ _kelva_cli() {
         -s | --size | --block | --gap | -n | --name | --item | --stdin-name)
             return
             ;;
+        --stub-for)
+            COMPREPLY=($(compgen -W "linux windows" -- "$cur"))
+            return
+            ;;
     esac
 
     local options
     case $command in
         split)
-            options="-t --type -s --size -n --name -d --dest --stdin-name --self-joining --stub --uuencode
+            options="-t --type -s --size -n --name -d --dest --stdin-name --self-joining --stub
+                     --stub-for --uuencode
                      --no-uuencode --block --gap --no-gap --flush --no-flush --verify
                      --no-verify --format --no-format --move --trash --no-move $common"
             ;;

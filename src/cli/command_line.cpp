@@ -185,6 +185,12 @@ struct Parser {
     add.Destination(split, "folder for the volumes (default: the stored split folder)");
     split->add_flag("--self-joining", line.selfJoining, "make the first volume a program");
     split->add_option("--stub", line.stub, "self-joining stub to use")->type_name("FILE");
+    split
+        ->add_option("--stub-for", line.stubFor,
+                     "self-joining for linux (first volume NAME.run) or windows (NAME.exe), "
+                     "with the stub shipped for it")
+        ->type_name("SYSTEM")
+        ->check(CLI::IsMember({"linux", "windows"}));
     split->add_option("--uuencode", line.uuencode, "uuencode the volumes or the original file")
         ->type_name("WHAT")
         ->check(CLI::IsMember({"volumes", "original"}));
@@ -311,7 +317,11 @@ struct Parser {
       if (!action.empty()) line.action = action.front()->get_name();
     }
     if (end != arguments.end()) line.names.insert(line.names.end(), end + 1, arguments.end());
-    if (line.trash) line.move = true;  // the Trash is a way of deleting
+    if (line.trash) line.move = true;           // the Trash is a way of deleting
+    if (line.stubFor) line.selfJoining = true;  // a stub is chosen for a self-joining set
+    if (result.error.empty() && line.stubFor && line.stub) {
+      result.error = "--stub and --stub-for both choose the stub: give one";
+    }
     if (result.error.empty()) result.error = Contradiction(line);
     if (result.error.empty() && line.destination == "-") {
       // A folder named "-" is never what was meant.

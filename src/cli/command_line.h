@@ -26,6 +26,7 @@ struct CommandLine {
   std::optional<std::string> gap;
   std::optional<std::string> uuencode;  // volumes, original
   std::optional<std::string> stub;
+  std::optional<std::string> stubFor;  // linux, windows: the shipped stub for that system
   std::optional<std::string> original;
   std::optional<std::string> stdinName;  // split -: the file's name in the set
   bool toStdout = false;                 // combine --stdout

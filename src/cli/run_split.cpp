@@ -25,6 +25,7 @@
 #include "settings/persistence.h"
 #include "settings/size_text.h"
 #include "shell/file_system.h"
+#include "shell/shipped_files.h"
 #include "shell/stop_signals.h"
 #include "split/recovery_job.h"
 
@@ -61,6 +62,11 @@ std::string ApplyCommandLine(const CommandLine& line, TOptRecord& options) {
   if (line.noUuencode) options.DoUUE = kFalse;
   if (line.trash) options.MoveToBin = kTrue;  // --trash implies --move (the parser sets both)
   if (line.stub) options.StubName = *line.stub;
+  if (line.stubFor) {
+    options.StubName =
+        ShippedFilePath(ProgramFolder(), ShippedKind::Stub,
+                        *line.stubFor == "linux" ? "qzstub.bin" : "qzstub-win64.bin");
+  }
   if (line.uuencode) {
     if (*line.uuencode != "volumes" && *line.uuencode != "original") {
       return "--uuencode takes volumes or original, not '" + *line.uuencode + "'";

@@ -73,8 +73,20 @@ std::string VolumeFileName(SplitType type, std::string_view destinationPath, std
   return ReplaceExtension(path, ".s" + std::to_string(volumeNumber));
 }
 
-std::string SelfJoiningFileName(std::string_view volumeFileName) {
-  return ReplaceExtension(volumeFileName, ".exe");
+StubFormat StubFormatOf(std::string_view firstBytes) {
+  return firstBytes.starts_with(
+             "\x7F"
+             "ELF")
+             ? StubFormat::Elf
+             : StubFormat::Windows;
+}
+
+std::string_view SelfJoiningExtension(StubFormat format) {
+  return format == StubFormat::Elf ? ".run" : ".exe";
+}
+
+std::string SelfJoiningFileName(std::string_view volumeFileName, StubFormat format) {
+  return ReplaceExtension(volumeFileName, SelfJoiningExtension(format));
 }
 
 }  // namespace kelvane

@@ -38,7 +38,15 @@ std::string BinaryVolumeExtension(int volumeNumber);
 std::string VolumeFileName(SplitType type, std::string_view destinationPath, std::string_view name,
                            int volumeNumber);
 
-// The first volume of a self-joining set is a program.
-std::string SelfJoiningFileName(std::string_view volumeFileName);
+// What runs a self-joining set's first volume, told by the stub's own first bytes (not by the
+// system that splits): an ELF program (Linux), or a Windows one.
+enum class StubFormat { Windows, Elf };
+StubFormat StubFormatOf(std::string_view firstBytes);
+
+// The first volume of a self-joining set is a program: NAME.exe for Windows, NAME.run for an ELF
+// stub. Either way it keeps the set's base name, so the search from any volume finds it.
+std::string SelfJoiningFileName(std::string_view volumeFileName,
+                                StubFormat format = StubFormat::Windows);
+std::string_view SelfJoiningExtension(StubFormat format);
 
 }  // namespace kelvane

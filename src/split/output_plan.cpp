@@ -63,7 +63,7 @@ class OutputNames {
     const std::string base = ReplaceExtension(name, "");
     if (!bases_.contains(base)) return false;
     const std::string_view extension = name.substr(base.size());
-    if (extension == ".exe" && shape_.stubSize > 0) return true;
+    if (shape_.stubSize > 0 && extension == SelfJoiningExtension(shape_.stubFormat)) return true;
     if (shape_.type == SplitType::Binary) {
       return extension.size() > 1 && AllDigits(extension.substr(1));
     }
@@ -96,7 +96,7 @@ std::vector<std::string> PlannedOutputNames(const SplitJobShape& shape,
   const auto volumeName = [&](const std::string& setName, int volume) {
     if (shape.uuencode) return shape.destination + UUEPartName(setName, volume);
     std::string name = VolumeFileName(shape.type, shape.destination, setName, volume);
-    return volume == 1 && shape.stubSize > 0 ? SelfJoiningFileName(name) : name;
+    return volume == 1 && shape.stubSize > 0 ? SelfJoiningFileName(name, shape.stubFormat) : name;
   };
 
   std::string setName;

@@ -19,7 +19,8 @@ struct SplitJobShape {
   std::string destination;  // ends in a separator
   bool uuencode = false;
   std::int64_t maxVolumeSize = 0;
-  std::int64_t stubSize = 0;  // 0 unless the sets are self-joining
+  std::int64_t stubSize = 0;                    // 0 unless the sets are self-joining
+  StubFormat stubFormat = StubFormat::Windows;  // what the first volume is named after
 };
 
 // The name of the set a source goes into: the set name of a solid split, the source's file name

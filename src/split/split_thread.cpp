@@ -252,6 +252,7 @@ class TSplitThread::Splitter {
   bool uueAfter_ = false;
   bool selfJoining_ = false;
   std::int64_t savedStubSize_ = 0;
+  StubFormat stubFormat_ = StubFormat::Windows;  // the stub's own, which names the first volume
   std::int64_t stubSize_ = 0;  // the stub in front of the volume being opened; else 0
   std::int64_t transfer_ = 0;
   TransferBuffer buffer_;
@@ -391,8 +392,9 @@ TSplitThread::Splitter::Pass TSplitThread::Splitter::Start() {
   }
   // Planned again whenever the user moves the outputs to another folder.
   for (;;) {
-    const SplitJobShape shape{type_,     setName_,         s_.DestinationPath,
-                              uuencode_, s_.MaxVolumeSize, savedStubSize_};
+    const SplitJobShape shape{type_,      setName_,         s_.DestinationPath,
+                              uuencode_,  s_.MaxVolumeSize, savedStubSize_,
+                              stubFormat_};
     const Result<OutputPlan> plan = PlanOutputs(shape, sources, *env_.files, otherInputs);
     if (!plan.Ok()) return Fail(plan.Why());
     headerReserve_ = plan.Value().headerReserve;
@@ -407,8 +409,9 @@ TSplitThread::Splitter::Pass TSplitThread::Splitter::Start() {
 TSplitThread::Splitter::Pass TSplitThread::Splitter::AskAboutPlannedOutputs(
     const std::vector<PlannedItem>& items) {
   if (env_.disks->DriveKindOf(s_.DestinationPath) != DriveFixed) return Pass::Continue;
-  const SplitJobShape shape{type_,     setName_,         s_.DestinationPath,
-                            uuencode_, s_.MaxVolumeSize, savedStubSize_};
+  const SplitJobShape shape{type_,      setName_,         s_.DestinationPath,
+                            uuencode_,  s_.MaxVolumeSize, savedStubSize_,
+                            stubFormat_};
   const OutputConsent::Answer answer = consent_.AskAbout(PlannedOutputNames(shape, items));
   return Refused(answer);
 }
@@ -435,6 +438,13 @@ TSplitThread::Splitter::Pass TSplitThread::Splitter::FindStub() {
   const std::int64_t size = FileSize64(env_.options->StubName);
   if (size > 0) {
     savedStubSize_ = size;
+    char head[4] = {};
+    std::string ignored;
+    if (std::unique_ptr<File> stub =
+            env_.files->Open(env_.options->StubName, OpenMode::Read, &ignored);
+        stub && ReadFully(*stub, head, sizeof head)) {
+      stubFormat_ = StubFormatOf(std::string_view(head, sizeof head));
+    }
     return Pass::Continue;
   }
   const MessageAnswer answer =
@@ -728,7 +738,7 @@ TSplitThread::Splitter::Pass TSplitThread::Splitter::OpenVolume() {
       type_ == SplitType::Separate ? std::string(NamePart(sourcePath_)) : setName_;
   volumePath_ = VolumeFileName(type_, s_.DestinationPath, name, volumeNumber_);
   stubSize_ = selfJoining_ && volumeNumber_ == 1 ? savedStubSize_ : 0;
-  if (stubSize_ > 0) volumePath_ = SelfJoiningFileName(volumePath_);
+  if (stubSize_ > 0) volumePath_ = SelfJoiningFileName(volumePath_, stubFormat_);
   if (const Pass agreed = AgreeOnVolumeName(); agreed != Pass::Continue) return agreed;
   const VolumeBudget budget{removable_, IsSet(s_.EnableGap), s_.GapSize, s_.MaxVolumeSize,
                             stubSize_};

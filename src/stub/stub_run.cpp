@@ -18,8 +18,7 @@ constexpr std::string_view kModuleLine = "SFX Module 1.01 (Win32 Console).";
 #else
 constexpr std::string_view kModuleLine = "SFX Module 1.01 (Linux Console).";
 #endif
-constexpr std::string_view kUsage =
-    "Usage: \"AnyName\".exe [optional path to place original files]";
+constexpr std::string_view kUsageArguments = " [optional path to place original files]";
 constexpr std::string_view kWebPage =
     "https://www.tavik-software.example/kelvane/index.html?referrer=stub";
 
@@ -131,6 +130,14 @@ void StubRun::Line(std::string_view text) {
   dialog_.Write("\n");
 }
 
+// The usage line names the program as it is called: NAME.run, NAME.exe, or whatever it was
+// renamed to.
+std::string StubRun::Usage() {
+  const std::string own = NameOf(system_.OwnPath());
+  return "Usage: " + (own.empty() ? std::string("\"AnyName\".exe") : own) +
+         std::string(kUsageArguments);
+}
+
 void StubRun::ErrorLine(std::string_view text) {
   dialog_.WriteError(PrintableText(text));
   dialog_.WriteError("\n");
@@ -147,7 +154,7 @@ int StubRun::Run(const std::vector<std::string>& arguments) {
   Line(kModuleLine);
   Line("");
   if (!arguments.empty() && IsUsageSwitch(arguments[0])) {
-    Line(kUsage);
+    Line(Usage());
     return StubExitDone;
   }
 
@@ -158,7 +165,7 @@ int StubRun::Run(const std::vector<std::string>& arguments) {
   if (destination.empty() && !dialog_.Interactive()) {
     // A script names its folder: nothing is rebuilt into a guess.
     dialog_.WriteError("Destination directory is not specified: give it as the first argument.\n");
-    dialog_.WriteError(std::string(kUsage) + "\n");
+    dialog_.WriteError(Usage() + "\n");
     return StubExitUsage;
   }
   if (destination.empty()) {

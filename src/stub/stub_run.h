@@ -45,6 +45,7 @@ class StubRun {
   void Line(std::string_view text);
   // A line about what went wrong, where a script keeps it apart from the report.
   void ErrorLine(std::string_view text);
+  std::string Usage();
   StubAnswer Box(std::string_view text, std::string_view caption, StubIcon icon,
                  bool yesNo = false);
   // Asks for the destination folder; false at the end of input.

@@ -83,7 +83,7 @@ class LinksTest(KelvaCase):
                                   os.path.join(separate, "cat.qzc"))
             self.check(kind, target, behind, result, "restore")
 
-            exe = os.path.join(self.folder(kind, "joining"), "report.exe")
+            exe = os.path.join(self.folder(kind, "joining"), "report.run")
             # Room for the stub whatever its build (a sanitizer's is over a megabyte).
             first_volume = str(os.path.getsize(kelva_e2e.STUB) + 100_000)
             self.assert_exit(self.run_cli("split", "-q", "--self-joining", "--stub",

@@ -3,7 +3,7 @@
 
 Usage: stub_e2e.py PATH/TO/kelva-cli PATH/TO/qzstub.bin [unittest args]
 
-A self-joining set is made by `kelva-cli split --self-joining --stub STUB`: its first volume NAME.exe
+A self-joining set is made by `kelva-cli split --self-joining --stub STUB`: its first volume NAME.run
 is the stub, the volume and a 4-byte little-endian trailer holding the stub's size. Running that
 program must rebuild every file byte for byte. The Windows stub
 (qzstub-win64.bin beside qzstub.bin, from scripts/build-windows-stubs.sh) is run under Wine; those
@@ -114,7 +114,7 @@ class LinuxStubTest(StubCase):
         sources = [self.source(f"file{i}.bin", size) for i, size in enumerate(sizes)]
         made = self.folder("made")
         self.split("solid", sources, made, name=name, stub=kelva_e2e.STUB)
-        exe = check_self_joining(os.path.join(made, name + ".exe"), kelva_e2e.STUB)
+        exe = check_self_joining(os.path.join(made, name + ".run"), kelva_e2e.STUB)
         return sources, made, exe
 
     def test_solid_set_rebuilds_from_volumes_in_any_order_past_a_foreign_volume(self):
@@ -134,7 +134,7 @@ class LinuxStubTest(StubCase):
                     shutil.copy(os.path.join(made, name), here)
                 shutil.copy(os.path.join(other, "data.s2"), os.path.join(here, "data.s99"))
                 dest = os.path.join(self.root, "out-" + order)
-                code, out = self.run_stub([os.path.join(here, "data.exe"), dest], "n\n")
+                code, out = self.run_stub([os.path.join(here, "data.run"), dest], "n\n")
                 self.assertEqual(code, 0, out)
                 for src in sources:
                     self.assertSameFile(src, os.path.join(dest, os.path.basename(src)))
@@ -151,7 +151,7 @@ class LinuxStubTest(StubCase):
         dest = os.path.join(self.root, "out")
         for src in sources:
             base = os.path.splitext(os.path.basename(src))[0]
-            exe = check_self_joining(os.path.join(made, base + ".exe"), kelva_e2e.STUB)
+            exe = check_self_joining(os.path.join(made, base + ".run"), kelva_e2e.STUB)
             code, out = self.run_stub([exe, dest], "n\n")
             self.assertEqual(code, 0, out)
             self.assertSameFile(src, os.path.join(dest, os.path.basename(src)))
@@ -181,7 +181,7 @@ class LinuxStubTest(StubCase):
         sources, made, exe = self.solid_set()
         elsewhere = self.folder("elsewhere")
         for name in os.listdir(made):
-            if not name.endswith(".exe"):
+            if not name.endswith(".run"):
                 shutil.move(os.path.join(made, name), elsewhere)
         dest = os.path.join(self.root, "out")
         # The path is typed relative to the folder the stub was started from.
@@ -218,10 +218,10 @@ class LinuxStubTest(StubCase):
         sources, made, exe = self.solid_set(sizes=sizes)
         with open(exe, "rb") as f:
             stub_size = struct.unpack("<i", f.read()[-4:])[0]
-        names = sorted(os.listdir(made), key=lambda n: (not n.endswith(".exe"), len(n), n))
+        names = sorted(os.listdir(made), key=lambda n: (not n.endswith(".run"), len(n), n))
 
         def records(name):
-            return stub_size if name.endswith(".exe") else 0
+            return stub_size if name.endswith(".run") else 0
 
         def poke(folder, name, at, fmt, value):
             with open(os.path.join(folder, name), "r+b") as f:
@@ -293,8 +293,10 @@ class LinuxStubTest(StubCase):
             with self.subTest(switch=switch):
                 code, out = self.run_stub([kelva_e2e.STUB, switch])
                 self.assertEqual(code, 0)
+                # The usage line names the program as it is called.
                 self.assertTrue(out.endswith(
-                    'Usage: "AnyName".exe [optional path to place original files]\n'), out)
+                    "Usage: " + os.path.basename(kelva_e2e.STUB) +
+                    " [optional path to place original files]\n"), out)
                 # Taken for a folder, it became one, and a set was unpacked into it.
                 self.assertFalse(os.path.exists(os.path.join(self.root, switch)))
 
@@ -378,7 +380,7 @@ class WineStubTest(StubCase):
         code, out = self.run_batch(f'"{exe}" --help', "", made)
         self.assertEqual(code, 0, out)
         self.assertTrue(out.endswith(
-            'Usage: "AnyName".exe [optional path to place original files]\n'), out)
+            "Usage: backup.exe [optional path to place original files]\n"), out)
         self.assertFalse(os.path.exists(os.path.join(made, "--help")))
         subprocess.run([os.path.join(os.path.dirname(WINE), "wineserver"), "-k"], env=self.env,
                        capture_output=True, timeout=60)

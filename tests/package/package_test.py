@@ -258,7 +258,7 @@ class InstalledTree:
         stub = self.path("libexec/kelvane/qzstub.bin")
         with open(stub, "rb") as f:
             program = f.read()
-        exe = os.path.join(made, "photos.exe")
+        exe = os.path.join(made, "photos.run")  # a Linux stub's set: NAME.run
         with open(exe, "rb") as f:
             self.assertTrue(f.read().startswith(program), "the first volume lacks the stub")
         # The stub of this tree is the default; it is not written into the options.

@@ -249,24 +249,38 @@ TEST_F(SelfJoiningSplitTest, SetThatFitsInOneVolume) {
   AddSource("a.bin", data);
   const SplitReport report = RunSplit();
   ASSERT_EQ(report.result, RunResult::Done) << ::testing::PrintToString(window_.events);
-  EXPECT_EQ(report.volumes, std::vector<std::string>{Out("set.exe")});
-  const std::string bytes = ReadWholeFile(Out("set.exe"));
+  EXPECT_EQ(report.volumes, std::vector<std::string>{Out("set.run")});
+  const std::string bytes = ReadWholeFile(Out("set.run"));
   EXPECT_TRUE(bytes.starts_with(stub_));
   EXPECT_EQ(Trailer(bytes), 1000);
   EXPECT_EQ(bytes.substr(1000, 9), std::string("QZPART\x03\x02\x00", 9));
-  const ReadVolume volume = ReadVolumeFile(Out("set.exe"));
+  const ReadVolume volume = ReadVolumeFile(Out("set.run"));
   EXPECT_EQ(volume.info.SetKind, SetKindSelfJoining);
   EXPECT_EQ(volume.info.LastVolume, 1);
   ASSERT_EQ(volume.pieces.size(), 1u);
   EXPECT_EQ(volume.pieces[0].data, data);
   EXPECT_EQ(bytes.size(), static_cast<std::size_t>(1000 + kRecordsSize + FileHeaderSize("a.bin") +
                                                    500 + kStubTrailerSize));
-  EXPECT_NE(fs::status(Out("set.exe")).permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_NE(fs::status(Out("set.run")).permissions() & fs::perms::owner_exec, fs::perms::none);
   EXPECT_FALSE(fs::exists(Out("set.s1")));
 }
 
+// The first volume is named after the program it carries: an ELF stub gives NAME.run, any other
+// (a Windows one starts "MZ") NAME.exe, whatever system splits.
+TEST_F(SelfJoiningSplitTest, TheStubsFormatNamesTheFirstVolume) {
+  stub_ = "MZ" + Pattern(998, 5);
+  WriteWholeFile(options_.StubName, stub_);
+  settings_.MaxVolumeSize = 100000;
+  AddSource("a.bin", Pattern(500, 1));
+  const SplitReport report = RunSplit();
+  ASSERT_EQ(report.result, RunResult::Done);
+  EXPECT_EQ(report.volumes, std::vector<std::string>{Out("set.exe")});
+  EXPECT_FALSE(fs::exists(Out("set.run")));
+}
+
 TEST_F(SelfJoiningSplitTest, StubTakesItsRoomFromTheFirstVolume) {
-  // Volumes of 100000 bytes and a stub of 30000: 69996 bytes of records and data in volume 1.
+  // Volumes of 100000 bytes and a stub of 30000: 69996 bytes of records and data in volume 1. No
+  // ELF program, so the first volume is NAME.exe.
   stub_ = Pattern(30000, 6);
   WriteWholeFile(options_.StubName, stub_);
   settings_.MaxVolumeSize = 100000;
@@ -286,10 +300,10 @@ TEST_F(SelfJoiningSplitTest, TrailerIsWrittenOnceWhenTheSetEndsAtCapacity) {
   settings_.MaxVolumeSize = 1000 + kStubTrailerSize + kRecordsSize + FileHeaderSize("a.bin") + 600;
   AddSource("a.bin", Pattern(600, 1));
   ASSERT_EQ(RunSplit().result, RunResult::Done);
-  const std::string bytes = ReadWholeFile(Out("set.exe"));
+  const std::string bytes = ReadWholeFile(Out("set.run"));
   EXPECT_EQ(bytes.size(), settings_.MaxVolumeSize);
   EXPECT_EQ(Trailer(bytes), 1000);
-  EXPECT_EQ(ReadVolumeFile(Out("set.exe")).info.LastVolume, 1);
+  EXPECT_EQ(ReadVolumeFile(Out("set.run")).info.LastVolume, 1);
   EXPECT_FALSE(fs::exists(Out("set.s2")));
 }
 
@@ -298,7 +312,7 @@ TEST_F(SelfJoiningSplitTest, SeparateSplitMakesOneProgramPerFile) {
   AddSource("one.txt", Pattern(100, 1));
   AddSource("two.txt", Pattern(100, 2));
   ASSERT_EQ(RunSplit().result, RunResult::Done);
-  for (const char* name : {"one.exe", "two.exe"}) {
+  for (const char* name : {"one.run", "two.run"}) {
     const std::string bytes = ReadWholeFile(Out(name));
     EXPECT_EQ(Trailer(bytes), 1000) << name;
     EXPECT_EQ(ReadVolumeFile(Out(name)).info.LastVolume, 1) << name;
@@ -316,7 +330,7 @@ TEST_F(SelfJoiningSplitTest, MissingStubAsksAndMakesAnOrdinarySetOnYes) {
   window_.Reset();
   EXPECT_EQ(RunSplit().result, RunResult::Done);
   EXPECT_EQ(ReadVolumeFile(Out("set.s1")).info.SetKind, SetKindSolid);
-  EXPECT_FALSE(fs::exists(Out("set.exe")));
+  EXPECT_FALSE(fs::exists(Out("set.run")));
 }
 
 // The stub is an input of the run: no volume is written over it, under its own name or another.
@@ -328,12 +342,12 @@ TEST_F(SelfJoiningSplitTest, VolumesNeverReplaceTheStub) {
     std::string linkName;  // another name for it in the destination, if any
     std::string message;
   } cases[] = {
-      {"the stub has the name of volume 1", Out("set.exe"), "",
-       "Cannot split: the volumes would overwrite the self-joining stub " + Out("set.exe") + "."},
+      {"the stub has the name of volume 1", Out("set.run"), "",
+       "Cannot split: the volumes would overwrite the self-joining stub " + Out("set.run") + "."},
       {"the stub has the name of volume 2", Out("set.s2"), "",
        "Cannot split: the volumes would overwrite the self-joining stub " + Out("set.s2") + "."},
-      {"a link to the stub has the name of volume 1", elsewhere, Out("set.exe"),
-       "Cannot split: " + Out("set.exe") + " would overwrite the self-joining stub " + elsewhere +
+      {"a link to the stub has the name of volume 1", elsewhere, Out("set.run"),
+       "Cannot split: " + Out("set.run") + " would overwrite the self-joining stub " + elsewhere +
            "."},
   };
   AddSource("a.bin", Pattern(2000, 1));

@@ -245,8 +245,9 @@ TEST_F(StubRunTest, UsageSwitchesAreNoDestination) {
     SCOPED_TRACE(argument);
     dialog_ = ScriptedDialog();
     EXPECT_EQ(RunWith({argument}), StubExitDone);
+    // The usage line names the program as it was called.
     EXPECT_TRUE(dialog_.transcript.ends_with(
-        "\nUsage: \"AnyName\".exe [optional path to place original files]\n"))
+        "\nUsage: data.exe [optional path to place original files]\n"))
         << dialog_.transcript;
     EXPECT_FALSE(fs::exists(root_ / argument));
     EXPECT_EQ(dialog_.transcript.find("Destination"), std::string::npos);
