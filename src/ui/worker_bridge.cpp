@@ -18,15 +18,14 @@ void WorkerBridge::Start(std::function<void()> job, int priority) {
   worker_.Start(
       [this, job = std::move(job)] {
         job();
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-              ended_ = true;
-              emit workerEnded();
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "MarkEnded", Qt::QueuedConnection);
       },
       priority);
+}
+
+void WorkerBridge::MarkEnded() {
+  ended_ = true;
+  emit workerEnded();
 }
 
 void WorkerBridge::Join() {

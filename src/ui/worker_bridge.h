@@ -52,6 +52,9 @@ class WorkerBridge final : public QObject, public OperationWindow {
   template <typename Call>
   auto OnWindowThread(Call call) -> decltype(call());
   Q_INVOKABLE void RunPendingCall();
+  // The worker's last word, posted by name like the calls: a posted functor would be freed on the
+  // worker's thread by Qt code compiled into ours, a hand-over ThreadSanitizer cannot follow.
+  Q_INVOKABLE void MarkEnded();
 
   TProgressWin& window_;
   WorkerThread worker_;
