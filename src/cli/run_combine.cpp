@@ -13,6 +13,7 @@
 #include "cli/run_options.h"
 #include "cli/run_stream.h"
 #include "cli/run_worker.h"
+#include "formats/combine_script.h"
 #include "formats/printable_text.h"
 #include "formats/volume_names.h"
 #include "jobs/catalog_items.h"
@@ -23,7 +24,6 @@
 #include "run/source_probe.h"
 #include "settings/convert.h"
 #include "settings/size_text.h"
-#include "shell/desktop_files.h"
 #include "shell/path_services.h"
 #include "shell/stop_signals.h"
 
@@ -153,7 +153,7 @@ std::string ShellWord(std::string_view name) {
                                           "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                           "abcdefghijklmnopqrstuvwxyz"
                                           "0123456789._+,:=@%/-") == std::string_view::npos;
-  return PrintableText(plain && name.front() != '-' ? std::string(name) : ShellQuoted(name));
+  return PrintableText(plain && name.front() != '-' ? std::string(name) : ShellSingleQuoted(name));
 }
 
 // What the run did, on standard output; with --quiet only the damage, which is never hidden (on

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "formats/combine_script.h"
 #include "formats/output_file.h"
 #include "formats/printable_text.h"
 #include "formats/text_file.h"
@@ -230,7 +231,7 @@ std::string NautilusScriptText(const DesktopProgram& program) {
          "  set -- \"$@\" \"$name\"\n"
          "done\n"
          "exec " +
-         ShellQuoted(program.path) + " -- \"$@\"\n";
+         ShellSingleQuoted(program.path) + " -- \"$@\"\n";
 }
 
 std::string DolphinServiceMenuText(const DesktopProgram& program) {
@@ -286,18 +287,6 @@ std::string DesktopExecArgument(std::string_view argument) {
   if (quote) quoted += '"';
   // The Exec value is a string first: its backslashes are escaped once more.
   return DesktopStringValue(quoted);
-}
-
-std::string ShellQuoted(std::string_view text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
 }
 
 std::string DesktopEntryPath(const DesktopFolders& folders) {

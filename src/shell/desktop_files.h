@@ -91,9 +91,6 @@ FileServiceError ProgramPathProblem(const std::string& path);
 // the desktop would otherwise read as syntax, with '%' doubled and backslashes escaped.
 std::string DesktopExecArgument(std::string_view argument);
 
-// A word for a POSIX shell: in single quotes, a single quote written as '\''.
-std::string ShellQuoted(std::string_view text);
-
 // Where the files go: <data>/applications/kelva.desktop,
 // <data>/icons/hicolor/scalable/apps/kelva.svg, <bin>/kelva, <data>/nautilus/scripts/<Send To
 // title> and <data>/kio/servicemenus/kelva-send-to.desktop.
