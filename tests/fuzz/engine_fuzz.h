@@ -333,10 +333,19 @@ inline void CheckNothingUnwrittenPublished(const Input& input, MemoryFileSystem&
   std::vector<std::int32_t> numbers;
   std::int32_t last = 0;
   std::map<std::string, std::vector<ByteRange>> pieces;
-  for (const auto& [name, bytes] : input.files) {
-    MemoryFile file(bytes);
+  // The volumes in the order the combine meets them: the named one, then the folder by name. Of
+  // several copies of a number only the first met counts, as the combine passes the others over.
+  std::vector<const std::pair<std::string, std::vector<std::uint8_t>>*> met;
+  for (const auto& file : input.files) met.push_back(&file);
+  std::stable_sort(met.begin() + 1, met.end(),
+                   [](const auto* a, const auto* b) { return a->first < b->first; });
+  for (const auto* entry : met) {
+    MemoryFile file(entry->second);
     VolumeWalker walker(file);
     if (walker.Open() != HeaderOk || !(walker.Info().SplitStamp == namedInfo.SplitStamp)) continue;
+    if (std::find(numbers.begin(), numbers.end(), walker.Info().VolumeNumber) != numbers.end()) {
+      continue;
+    }
     numbers.push_back(walker.Info().VolumeNumber);
     if (walker.Info().LastVolume != 0) last = std::max(last, walker.Info().VolumeNumber);
     while (walker.Next()) {
