@@ -226,6 +226,7 @@ int RunSplitWorker(SplitRun& run, const ItemSource& items, std::int64_t runTotal
   services.window = &run.window;
   services.control = &run.control;
   services.disks = &disks;
+  services.registerFileType = VolumeTypeRegistration(run.storage.get());
   run.window.SetRun(runTotal, disks.DrivePart(run.settings.DestinationPath));
   PreparedSplit job(run.settings, run.options, items, runTotal, services);
   run.window.SetJob(job);

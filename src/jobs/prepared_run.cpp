@@ -45,10 +45,7 @@ PreparedSplit::PreparedSplit(TSettingsRecord settings, const TOptRecord& options
   environment.programPath =
       services_.programPath.empty() ? ProgramFolder() + "kelva" : services_.programPath;
   environment.playSound = playSound_;
-  environment.registerFileType =
-      services_.registerFileType ? services_.registerFileType : [](const TExtRegInfo& info) {
-        return StatusOf(RegisterFileType(info));
-      };
+  environment.registerFileType = services_.registerFileType;
   worker_ = std::make_unique<TSplitThread>(settings_, std::move(environment));
   worker_->RunTotal = runTotal;
 }

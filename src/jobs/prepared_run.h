@@ -37,7 +37,8 @@ struct RunServices {
   SoundBackend* sounds = nullptr;
   // The program a volume's file type opens with; empty: kelva beside the running program.
   std::string programPath;
-  // Registers a volume file type with the desktop; empty: RegisterFileType.
+  // Registers a volume file type with the desktop; empty: nothing is registered. The front ends
+  // take VolumeTypeRegistration, which follows the user's answer to the desktop question.
   std::function<Status(const TExtRegInfo&)> registerFileType;
   // Opens a rebuilt file with the program the desktop associates with it, and says whether there
   // was one; empty: OpenWithAssociatedProgram, which asks before it starts anything and passes a

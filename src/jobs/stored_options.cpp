@@ -4,6 +4,7 @@
 #include <string>
 
 #include "settings/convert.h"
+#include "settings/desktop_choice.h"
 
 namespace kelvane {
 
@@ -36,6 +37,17 @@ void RememberRegisteredVolumes(OptionsState& state, SettingsFile* storage,
   if (error == std::errc() && end == stored.data() + stored.size() && number >= registered) return;
   storage->SetValue("ReggedExt", std::to_string(registered));
   storage->Save();
+}
+
+}  // namespace kelvane
+
+namespace kelvane {
+
+std::function<Status(const TExtRegInfo&)> VolumeTypeRegistration(const SettingsFile* storage) {
+  if (storage == nullptr) return nullptr;
+  const std::optional<DesktopChoice> answer = LoadDesktopChoice(*storage);
+  if (!answer || !answer->openFiles) return nullptr;
+  return [](const TExtRegInfo& info) { return StatusOf(RegisterFileType(info)); };
 }
 
 }  // namespace kelvane

@@ -3,13 +3,16 @@
 // the volume numbers a split registered, remembered.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "run/failure.h"
 #include "settings/options.h"
 #include "settings/persistence.h"
 #include "settings/settings_file.h"
+#include "shell/file_types.h"
 
 namespace kelvane {
 
@@ -37,5 +40,10 @@ StoredOptions LoadStoredOptions(OptionsState& state);
 // kept in `state` and, where `storage` is given, remembered there, so that later runs and the
 // uninstall know it.
 void RememberRegisteredVolumes(OptionsState& state, SettingsFile* storage, std::int32_t registered);
+
+// How a split registers volume file types: with the desktop (RegisterFileType) once the user let
+// Kelvane open its files, in answer to the first start's question; before an answer, after No,
+// or without settings (null), not at all.
+std::function<Status(const TExtRegInfo&)> VolumeTypeRegistration(const SettingsFile* storage);
 
 }  // namespace kelvane

@@ -54,6 +54,10 @@ void SettingsFile::SetValue(std::string_view key, std::string_view value,
   if (profile_.WriteString(section, key, value) == ProfileError::kNone) changed_ = true;
 }
 
+void SettingsFile::RemoveValue(std::string_view key, std::string_view section) {
+  if (profile_.DeleteKey(section, key)) changed_ = true;
+}
+
 bool SettingsFile::Save(Saving saving) {
   if (path_.empty()) {
     why_ = "there is no home folder to keep it in";

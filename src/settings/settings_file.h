@@ -45,6 +45,7 @@ class SettingsFile {
                                    std::string_view section = kGeneralSection) const;
   void SetValue(std::string_view key, std::string_view value,
                 std::string_view section = kGeneralSection);
+  void RemoveValue(std::string_view key, std::string_view section = kGeneralSection);
   bool HasSection(std::string_view section) const { return profile_.HasSection(section); }
 
   enum class Saving { kAutomatic, kAskedByUser };

@@ -7,12 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <system_error>
 #include <vector>
 
-#include "formats/combine_script.h"
 #include "formats/output_file.h"
 #include "formats/printable_text.h"
 #include "formats/text_file.h"
@@ -185,8 +186,18 @@ std::string ReplaceAll(std::string text, std::string_view placeholder, std::stri
   return text;
 }
 
-// A value of the desktop entry's string type: backslashes and line breaks escaped. The paths we
-// write start with '/', so no leading blank needs "\s".
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+bool IsLink(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+}  // namespace
+
 std::string DesktopStringValue(std::string_view text) {
   std::string value;
   for (const char c : text) {
@@ -209,59 +220,6 @@ std::string DesktopStringValue(std::string_view text) {
   }
   return value;
 }
-
-// The files follow "--": a file named -platform or --uninstall is a file.
-std::string SendToExec(const DesktopProgram& program) {
-  return DesktopExecArgument(program.path) + " -- %F";
-}
-
-// Nautilus gives a script the selected names relative to the folder it shows (its working
-// folder); each is made absolute, and all follow "--".
-std::string NautilusScriptText(const DesktopProgram& program) {
-  return "#!/bin/sh\n"
-         "# Sends the files selected in the file manager to Kelvane (Scripts > " +
-         program.sendToName +
-         ").\n"
-         "for name do\n"
-         "  shift\n"
-         "  case $name in\n"
-         "    /*) ;;\n"
-         "    *) name=$PWD/$name ;;\n"
-         "  esac\n"
-         "  set -- \"$@\" \"$name\"\n"
-         "done\n"
-         "exec " +
-         ShellSingleQuoted(program.path) + " -- \"$@\"\n";
-}
-
-std::string DolphinServiceMenuText(const DesktopProgram& program) {
-  return "[Desktop Entry]\n"
-         "Type=Service\n"
-         "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
-         "MimeType=all/allfiles;\n"
-         "Actions=kelvaSendTo;\n"
-         "X-KDE-Submenu=Send To\n"
-         "\n"
-         "[Desktop Action kelvaSendTo]\n"
-         "Name=" +
-         DesktopStringValue(program.sendToName) +
-         "\n"
-         "Icon=kelva\n"
-         "Exec=" +
-         SendToExec(program) + "\n";
-}
-
-bool Exists(const std::string& path) {
-  struct stat info {};
-  return lstat(path.c_str(), &info) == 0;
-}
-
-bool IsLink(const std::string& path) {
-  struct stat info {};
-  return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-}
-
-}  // namespace
 
 FileServiceError ProgramPathProblem(const std::string& path) {
   if (path.empty() || path.front() != '/') {
@@ -298,14 +256,6 @@ std::string IconPath(const DesktopFolders& folders) {
 }
 
 std::string LauncherLinkPath(const DesktopFolders& folders) { return folders.bin + "/kelva"; }
-
-std::string NautilusScriptPath(const DesktopFolders& folders, const DesktopProgram& program) {
-  return folders.data + "/nautilus/scripts/" + program.sendToName;
-}
-
-std::string DolphinServiceMenuPath(const DesktopFolders& folders) {
-  return folders.data + "/kio/servicemenus/kelva-send-to.desktop";
-}
 
 std::string DesktopEntryText(const DesktopProgram& program) {
   std::string text(kDesktopEntryTemplate);
@@ -347,20 +297,6 @@ FileServiceError WriteLauncherLink(const DesktopFolders& folders, const DesktopP
   return std::nullopt;
 }
 
-FileServiceError WriteSendToEntries(const DesktopFolders& folders, const DesktopProgram& program) {
-  if (auto problem = ProgramPathProblem(program.path)) return problem;
-  if (program.sendToName.empty() || program.sendToName.find('/') != std::string::npos ||
-      PrintableText(program.sendToName) != program.sendToName) {
-    return "The Send To title " + Quoted(PrintableText(program.sendToName)) +
-           " cannot be a file name";
-  }
-  auto nautilus =
-      WriteOwnDesktopFile(NautilusScriptPath(folders, program), NautilusScriptText(program), 0755);
-  auto dolphin =
-      WriteOwnDesktopFile(DolphinServiceMenuPath(folders), DolphinServiceMenuText(program), 0755);
-  return nautilus ? nautilus : dolphin;
-}
-
 FileServiceError RefreshProgramPath(const DesktopFolders& folders, const DesktopProgram& program) {
   if (auto problem = ProgramPathProblem(program.path)) return problem;
   FileServiceError first;
@@ -369,13 +305,166 @@ FileServiceError RefreshProgramPath(const DesktopFolders& folders, const Desktop
   };
   if (Exists(DesktopEntryPath(folders))) keep(WriteDesktopEntry(folders, program));
   if (IsLink(LauncherLinkPath(folders))) keep(WriteLauncherLink(folders, program));
-  const std::string script = NautilusScriptPath(folders, program);
-  if (Exists(script)) {
-    keep(WriteOwnDesktopFile(script, NautilusScriptText(program), 0755));
-  }
-  const std::string menu = DolphinServiceMenuPath(folders);
-  if (Exists(menu)) keep(WriteOwnDesktopFile(menu, DolphinServiceMenuText(program), 0755));
   return first;
+}
+
+namespace {
+
+std::vector<std::string_view> Lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    lines.push_back(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+}  // namespace
+
+bool IsOurText(std::string_view text, std::string_view expected) {
+  const std::vector<std::string_view> got = Lines(text);
+  const std::vector<std::string_view> wanted = Lines(expected);
+  if (got.size() != wanted.size() || text.ends_with('\n') != expected.ends_with('\n')) {
+    return false;
+  }
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const std::size_t marker = wanted[i].find(kProgramPathMarker);
+    if (marker == std::string_view::npos) {
+      if (got[i] != wanted[i]) return false;
+      continue;
+    }
+    const std::string_view before = wanted[i].substr(0, marker);
+    const std::string_view after = wanted[i].substr(marker + kProgramPathMarker.size());
+    if (got[i].size() <= before.size() + after.size() || !got[i].starts_with(before) ||
+        !got[i].ends_with(after)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+FileServiceError RemoveOurFile(const std::string& path, std::string_view expected, bool* removed) {
+  if (removed != nullptr) *removed = false;
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  std::string text;
+  if (ReadDesktopText(path, text) || !IsOurText(text, expected)) return std::nullopt;
+  if (unlink(path.c_str()) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return "Cannot remove " + Quoted(PrintableText(path)) + ": " + ErrnoText(errno);
+  }
+  if (removed != nullptr) *removed = true;
+  return std::nullopt;
+}
+
+namespace {
+
+// The value of a "key=" line of a desktop file, its escapes undone; nothing without the line.
+std::optional<std::string> DesktopValue(std::string_view text, std::string_view key) {
+  for (const std::string_view line : Lines(text)) {
+    if (!line.starts_with(key) || line.substr(key.size(), 1) != "=") continue;
+    std::string value;
+    const std::string_view raw = line.substr(key.size() + 1);
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] != '\\' || i + 1 == raw.size()) {
+        value += raw[i];
+        continue;
+      }
+      switch (raw[++i]) {
+        case 'n':
+          value += '\n';
+          break;
+        case 't':
+          value += '\t';
+          break;
+        case 'r':
+          value += '\r';
+          break;
+        case 's':
+          value += ' ';
+          break;
+        default:
+          value += raw[i];
+      }
+    }
+    return value;
+  }
+  return std::nullopt;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool InstalledWithSystemEntry(const std::string& programPath) {
+  if (!programPath.starts_with('/')) return false;
+  const std::string prefix = FolderOf(FolderOf(programPath));
+  const std::string entry = prefix + "/share/applications/" + kDesktopEntryName;
+  struct stat info {};
+  if (lstat(entry.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  std::string text;
+  if (ReadDesktopText(entry, text) ||
+      !IsOurText(text, DesktopEntryText({std::string(kProgramPathMarker), {}})) ||
+      DesktopValue(text, "TryExec") != programPath) {
+    return false;
+  }
+  const std::string package = prefix + "/share/mime/packages/kelva.xml";
+  return stat(package.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+FileServiceError RemoveUserCopies(const DesktopFolders& folders,
+                                  std::vector<std::string> earlierPrograms) {
+  FileServiceError first;
+  const auto keep = [&first](FileServiceError error) {
+    if (!first) first = std::move(error);
+  };
+  const std::string entry = DesktopEntryPath(folders);
+  const std::string ourEntry = DesktopEntryText({std::string(kProgramPathMarker), {}});
+  std::string text;
+  if (!ReadDesktopText(entry, text) && IsOurText(text, ourEntry)) {
+    if (auto named = DesktopValue(text, "TryExec")) earlierPrograms.push_back(*named);
+  }
+  keep(RemoveOurFile(entry, ourEntry));
+  keep(RemoveOurFile(IconPath(folders), kIconSvg));
+
+  const std::string link = LauncherLinkPath(folders);
+  if (IsLink(link)) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(link, error).string();
+    if (!error &&
+        std::find(earlierPrograms.begin(), earlierPrograms.end(), target) !=
+            earlierPrograms.end() &&
+        unlink(link.c_str()) != 0 && errno != ENOENT) {
+      keep("Cannot remove " + Quoted(PrintableText(link)) + ": " + ErrnoText(errno));
+    }
+  }
+  return first;
+}
+
+bool ProgramOnPath(const DesktopPlaces& places, const std::string& name) {
+  if (places.hasProgram) return places.hasProgram(name);
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::string_view folders = path;
+  while (true) {
+    const std::size_t colon = folders.find(':');
+    const std::string_view folder = folders.substr(0, colon);
+    if (!folder.empty()) {
+      const std::string candidate = std::string(folder) + "/" + name;
+      struct stat info {};
+      if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+          access(candidate.c_str(), X_OK) == 0) {
+        return true;
+      }
+    }
+    if (colon == std::string_view::npos) return false;
+    folders.remove_prefix(colon + 1);
+  }
 }
 
 }  // namespace kelvane

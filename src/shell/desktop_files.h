@@ -1,7 +1,7 @@
 #pragma once
 // What Kelvane keeps in the user's desktop folders: the desktop entry kelva.desktop and its icon,
-// the `kelva` link that makes the program startable by name, the Send To entries of the file
-// managers, plus the small file helpers that these, the Trash and the MIME package share. Errors
+// the `kelva` link that makes the program startable by name, plus the small file helpers that
+// these, the Send To entries, the Trash and the MIME package share. Errors
 // come back as errno values or texts for the caller to report.
 
 #include <sys/types.h>
@@ -60,6 +60,9 @@ struct DesktopPlaces {
   // Runs a tool (update-mime-database) and waits for it. Its outcome is never an error: without
   // the tool the desktop rebuilds its databases at the next login.
   std::function<void(const std::vector<std::string>& argv)> runTool;
+  // Whether a program is installed (a file manager, for its Send To entry); empty: looked up on
+  // PATH.
+  std::function<bool(const std::string& name)> hasProgram;
 };
 
 // The folders of DesktopPlaces with the defaults filled in.
@@ -92,13 +95,10 @@ FileServiceError ProgramPathProblem(const std::string& path);
 std::string DesktopExecArgument(std::string_view argument);
 
 // Where the files go: <data>/applications/kelva.desktop,
-// <data>/icons/hicolor/scalable/apps/kelva.svg, <bin>/kelva, <data>/nautilus/scripts/<Send To
-// title> and <data>/kio/servicemenus/kelva-send-to.desktop.
+// <data>/icons/hicolor/scalable/apps/kelva.svg and <bin>/kelva.
 std::string DesktopEntryPath(const DesktopFolders& folders);
 std::string IconPath(const DesktopFolders& folders);
 std::string LauncherLinkPath(const DesktopFolders& folders);
-std::string NautilusScriptPath(const DesktopFolders& folders, const DesktopProgram& program);
-std::string DolphinServiceMenuPath(const DesktopFolders& folders);
 
 // The desktop entry for the program, from the template in data/.
 std::string DesktopEntryText(const DesktopProgram& program);
@@ -110,13 +110,40 @@ FileServiceError WriteDesktopEntry(const DesktopFolders& folders, const DesktopP
 // name is the user's and stays: that is no error, the program is then simply not linked.
 FileServiceError WriteLauncherLink(const DesktopFolders& folders, const DesktopProgram& program);
 
-// The Send To entries: a Nautilus script and a Dolphin service menu, both executable (the file
-// managers run only those). Every other file manager offers the program through the desktop
-// entry's Open With.
-FileServiceError WriteSendToEntries(const DesktopFolders& folders, const DesktopProgram& program);
-
-// The program has moved: the desktop entry, the link and the Send To entries that exist are
-// pointed at its new place. What the user removed stays removed.
+// The program has moved: the desktop entry and the link that exist are pointed at its new place.
+// What the user removed stays removed.
 FileServiceError RefreshProgramPath(const DesktopFolders& folders, const DesktopProgram& program);
+
+// Whether the program was installed together with the system's desktop entry and MIME package: for
+// a program <prefix>/bin/kelva, <prefix>/share/applications/kelva.desktop is ours and names this
+// program, and <prefix>/share/mime/packages/kelva.xml is a regular file.
+bool InstalledWithSystemEntry(const std::string& programPath);
+
+// For a program installed with the system's entry: removes the copies an unpackaged run wrote
+// for the user, which would shadow the system's (a package update's entry hidden by a stale
+// one). Only what is ours goes: the desktop entry and the icon as we write them, and a <bin>/kelva
+// link to the program that entry named or to one of `earlierPrograms`.
+FileServiceError RemoveUserCopies(const DesktopFolders& folders,
+                                  std::vector<std::string> earlierPrograms);
+
+// A value of a desktop entry's string type: backslashes and line breaks escaped.
+std::string DesktopStringValue(std::string_view text);
+
+// Written in place of the program's path, a text of ours becomes a pattern that IsOurText
+// matches: no quoting we do changes it.
+inline constexpr std::string_view kProgramPathMarker = "/kelvane-program-path-marker";
+
+// Whether `text` is a file we write, whoever's program path it names: `expected` is that file
+// made for kProgramPathMarker, and `text` must equal it line for line, except that a line holding
+// the marker may hold any path in its place (the rest of the line as it is).
+bool IsOurText(std::string_view text, std::string_view expected);
+
+// Removes the file at `path` when it is a regular file (never a link) whose text IsOurText
+// against `expected`; anything else there stays. `removed` tells whether it went.
+FileServiceError RemoveOurFile(const std::string& path, std::string_view expected,
+                               bool* removed = nullptr);
+
+// Whether a program of this name is on the PATH (places.hasProgram when set).
+bool ProgramOnPath(const DesktopPlaces& places, const std::string& name);
 
 }  // namespace kelvane

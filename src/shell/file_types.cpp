@@ -139,6 +139,27 @@ void EditAssociation(std::vector<std::string>& lines, std::string_view section,
   }
 }
 
+// Takes out the section when no entry is left in it, with the blank line that set it apart.
+void DropIfEmpty(std::vector<std::string>& lines, std::string_view section) {
+  std::string header = "[";
+  header.append(section).append("]");
+  for (std::size_t begin = 0; begin < lines.size(); ++begin) {
+    if (Trim(lines[begin]) != header) continue;
+    std::size_t end = begin + 1;
+    while (end < lines.size() && !IsSectionHeader(lines[end])) {
+      if (!Trim(lines[end]).empty()) return;
+      ++end;
+    }
+    std::size_t from = begin;
+    while (from > 0 && Trim(lines[from - 1]).empty()) --from;
+    // Between two sections one blank line stays.
+    if (from > 0 && end < lines.size()) ++from;
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(from),
+                lines.begin() + static_cast<std::ptrdiff_t>(end));
+    return;
+  }
+}
+
 // Edits the types' lines in both association sections of mimeapps.list; writes only a change.
 FileServiceError EditMimeApps(const DesktopFolders& folders, const std::vector<std::string>& types,
                               bool add) {
@@ -150,6 +171,10 @@ FileServiceError EditMimeApps(const DesktopFolders& folders, const std::vector<s
   for (const std::string& type : types) {
     EditAssociation(lines, "Default Applications", type, add);
     EditAssociation(lines, "Added Associations", type, add);
+  }
+  if (!add) {
+    DropIfEmpty(lines, "Default Applications");
+    DropIfEmpty(lines, "Added Associations");
   }
   const std::string edited = JoinLines(lines);
   if (edited == text) return std::nullopt;
@@ -231,12 +256,12 @@ std::string MimePackageText(bool volumeGlobs) {
   return text;
 }
 
-FileServiceError InstallFileTypes(const DesktopPlaces& places) {
+FileServiceError InstallFileTypes(bool volumeGlobs, const DesktopPlaces& places) {
   FileServiceError error;
   const auto folders = Folders(places, error);
   if (!folders) return error;
   bool written = false;
-  error = WritePackage(*folders, true, written);
+  error = WritePackage(*folders, volumeGlobs, written);
   const bool removed = RemoveEarlierRegistrations(*folders, error);
   if (written || removed) RefreshMimeDatabase(*folders, places);
   return error;
@@ -247,6 +272,30 @@ FileServiceError AssociateFileTypes(const DesktopPlaces& places) {
   const auto folders = Folders(places, error);
   if (!folders) return error;
   return EditMimeApps(*folders, {kRecoveryDataType, kScenarioDataType, kVolumeType}, true);
+}
+
+FileServiceError DissociateFileTypes(const DesktopPlaces& places) {
+  FileServiceError error;
+  const auto folders = Folders(places, error);
+  if (!folders) return error;
+  return EditMimeApps(*folders, {kRecoveryDataType, kScenarioDataType, kVolumeType}, false);
+}
+
+FileServiceError RemoveUserFileTypes(const DesktopPlaces& places) {
+  FileServiceError error;
+  const auto folders = Folders(places, error);
+  if (!folders) return error;
+  bool removed = false;
+  for (const bool globs : {true, false}) {
+    if (removed) break;
+    if (auto failure = RemoveOurFile(MimePackagePath(*folders), MimePackageText(globs), &removed)) {
+      error = std::move(failure);
+      break;
+    }
+  }
+  removed = RemoveEarlierRegistrations(*folders, error) || removed;
+  if (removed) RefreshMimeDatabase(*folders, places);
+  return error;
 }
 
 FileServiceError RegisterFileType(const TExtRegInfo& info, const DesktopPlaces& places) {

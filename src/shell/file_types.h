@@ -32,14 +32,21 @@ std::string MimePackagePath(const DesktopFolders& folders);  // <data>/mime/pack
 // but matches no file.
 std::string MimePackageText(bool volumeGlobs);
 
-// For the installation: writes the package with every type, takes out what earlier versions
-// registered (a package per volume number, and their type's associations) and refreshes the MIME
-// database once.
-FileServiceError InstallFileTypes(const DesktopPlaces& places = {});
+// For the installation: writes the package with every type (the volume globs only where the
+// user let Kelvane open its files), takes out what earlier versions registered (a package per
+// volume number, and their type's associations) and refreshes the MIME database once.
+FileServiceError InstallFileTypes(bool volumeGlobs, const DesktopPlaces& places = {});
 
 // Makes kelva.desktop the default application of the three types, keeping every other line of
-// mimeapps.list. Only for the installation, after it has written the desktop entry.
+// mimeapps.list. Only after the user's yes, once the desktop entry exists (ours or the system's).
 FileServiceError AssociateFileTypes(const DesktopPlaces& places = {});
+
+// Takes kelva.desktop out of the three types' lines of mimeapps.list, every other line kept.
+FileServiceError DissociateFileTypes(const DesktopPlaces& places = {});
+
+// Removes the user's package when it is one of ours (with or without the volume globs), for a
+// program installed with the system's package; refreshes the database when it went.
+FileServiceError RemoveUserFileTypes(const DesktopPlaces& places = {});
 
 // For the split, which registers each volume number above the highest it registered before: a
 // volume extension ("s" and a number from 1) is covered by the package's globs, so the package is

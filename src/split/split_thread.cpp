@@ -924,17 +924,17 @@ TSplitThread::Splitter::Pass TSplitThread::Splitter::WriteHeaderAndRegister() {
   if (!records_) return Pass::Continue;
 
   TOptRecord& options = *env_.options;
-  if (volumeNumber_ > options.ReggedExt) {
-    if (env_.registerFileType) {
-      std::string extension = std::to_string(volumeNumber_);
-      extension.insert(0, 1, 's');
-      const TExtRegInfo info{extension, kVolumeTypeSuffix, kVolumeTypeDescription,
-                             env_.programPath + ",0", env_.programPath + " \"%1\""};
-      if (const Status registered = env_.registerFileType(info); !registered.Ok()) {
-        // The desktop's reason on a line of its own: a file in the way is the user's to move.
-        Ask(Message(MsgRegisterExtensionFailed) + "\r\n" + registered.Why().text, MsgCaptionError,
-            MessageIcon::Warning);
-      }
+  // Without a registration (the user has not let Kelvane open its files) nothing is registered,
+  // and nothing is recorded as registered.
+  if (volumeNumber_ > options.ReggedExt && env_.registerFileType) {
+    std::string extension = std::to_string(volumeNumber_);
+    extension.insert(0, 1, 's');
+    const TExtRegInfo info{extension, kVolumeTypeSuffix, kVolumeTypeDescription,
+                           env_.programPath + ",0", env_.programPath + " \"%1\""};
+    if (const Status registered = env_.registerFileType(info); !registered.Ok()) {
+      // The desktop's reason on a line of its own: a file in the way is the user's to move.
+      Ask(Message(MsgRegisterExtensionFailed) + "\r\n" + registered.Why().text, MsgCaptionError,
+          MessageIcon::Warning);
     }
     options.ReggedExt = volumeNumber_;
   }

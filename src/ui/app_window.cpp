@@ -123,14 +123,6 @@ TAppWindow::TAppWindow(AppWindowServices services, QWidget* parent)
   BuildStatusBar();
   BuildMenus();
   setFixedSize(sizeHint());
-
-  const InstallReport install = services_.selfInstall(services_.programPath);
-  if (install.failure) {
-    messages_.Ask({FormatMessageText(MsgSelfInstallFailed, {*install.failure}),
-                   std::string(MessageText(MsgCaptionError)), MessageIcon::Warning,
-                   MessageButtons::Ok});
-  }
-  firstStart_ = install.installed;
 }
 
 TAppWindow::~TAppWindow() { StopScan(); }
@@ -378,6 +370,17 @@ void TAppWindow::Start(const std::vector<std::string>& commandLineNames) {
                    MessageButtons::Ok});
   }
 
+  // Only now that the settings are read: the installation finds its version marker and the
+  // desktop answer there, and what it stores joins the user's options instead of replacing them.
+  const InstallReport install = services_.selfInstall(services_.programPath);
+  if (install.failure) {
+    messages_.Ask({FormatMessageText(MsgSelfInstallFailed, {*install.failure}),
+                   std::string(MessageText(MsgCaptionError)), MessageIcon::Warning,
+                   MessageButtons::Ok});
+  }
+  firstStart_ = install.installed;
+  askDesktopChoice_ = install.unanswered;
+
   // A stored position off every screen (a monitor since removed) would hide the window.
   const QPoint stored(options_.working.XCoordinate, options_.working.YCoordinate);
   if (IsSet(options_.working.SaveWindowPos) && QGuiApplication::screenAt(stored) != nullptr) {
@@ -396,11 +399,24 @@ void TAppWindow::Start(const std::vector<std::string>& commandLineNames) {
   UpdateRunButtons();
   addFiles_->setFocus();
 
-  if (firstStart_ && services_.showHelp) {
-    // Once the window is up, so the help comes up beside it rather than before it.
-    QTimer::singleShot(0, this, [this] { services_.showHelp(this, kHelpContents); });
+  // Once the window is up, so that the question and the help come up over it rather than before
+  // it: the question first, as the help describes what it set up.
+  const bool ask = askDesktopChoice_ && services_.askDesktopChoice;
+  const bool help = firstStart_ && services_.showHelp;
+  if (ask || help) {
+    QTimer::singleShot(0, this, [this, ask, help] {
+      if (ask) {
+        if (const auto failure = services_.askDesktopChoice(this)) {
+          messages_.Ask({FormatMessageText(MsgSelfInstallFailed, {*failure}),
+                         std::string(MessageText(MsgCaptionError)), MessageIcon::Warning,
+                         MessageButtons::Ok});
+        }
+      }
+      if (help) services_.showHelp(this, kHelpContents);
+    });
   }
   firstStart_ = false;
+  askDesktopChoice_ = false;
 }
 
 void TAppWindow::AddSources(const std::vector<std::string>& names) {

@@ -46,9 +46,12 @@ struct AppWindowServices {
   std::unique_ptr<SoundBackend> sounds;  // the sound library, kept by the window
 
   std::string programPath;  // the running program, for the installation
-  // Self-installation. A first start of the version opens the help once (showHelp with
-  // kHelpContents) when the window has come up.
+  // Self-installation, called by Start once the stored options are read. A first start of the
+  // version opens the help once (showHelp with kHelpContents) when the window has come up.
   std::function<InstallReport(const std::string& programPath)> selfInstall;
+  // The desktop question, asked once the window is up when selfInstall found no answer on record;
+  // does what the user chose and returns a failure to report (message 500). Empty: not asked.
+  std::function<std::optional<std::string>(QWidget* owner)> askDesktopChoice;
 
   // The split confirmation dialog: fills itself from the options and `proposal` (the set name and
   // destination), and on OK returns the run's own settings: the proposal with the choices made
@@ -162,7 +165,8 @@ class TAppWindow final : public QMainWindow {
   bool adding_ = false;     // an add pass is running (a recovery run may be open inside it)
   std::thread scanThread_;  // the pass's scan, joined once its result has arrived
   std::atomic<bool> stopScan_{false};
-  bool firstStart_ = false;  // this start installed the version: the help opens once
+  bool firstStart_ = false;        // this start installed the version: the help opens once
+  bool askDesktopChoice_ = false;  // no answer to the desktop question on record
 
   QListWidget* filesListBox_ = nullptr;
   QLineEdit* destEditLine_ = nullptr;

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "jobs/stored_options.h"
 #include "settings/persistence.h"
 #include "settings/settings_file.h"
 #include "settings/size_text.h"
@@ -22,6 +24,7 @@
 #include "ui/app_window.h"
 #include "ui/catalog_dialog.h"
 #include "ui/confirm_dialog.h"
+#include "ui/desktop_question.h"
 #include "ui/help_window.h"
 #include "ui/installation.h"
 #include "ui/options_dialog.h"
@@ -154,8 +157,9 @@ std::string KelvaUsage() {
          "\n"
          "  -h, --help     print this help and exit\n"
          "  --version      print the version and exit\n"
-         "  --uninstall    take the volume file types out of the desktop and exit (also "
-         "/UNINSTALL)\n"
+         "  --uninstall    remove Kelvane's file associations and Send To entries, forget\n"
+         "                 the answer to the first start's question, and exit (also\n"
+         "                 /UNINSTALL)\n"
          "  --             every argument after it is a file, even one that begins with -\n"
          "\n"
          "Qt's own options (-platform NAME, -style NAME, -display NAME ...) before -- go to\n"
@@ -171,9 +175,14 @@ int KelvaMain(int argc, char** argv) {
     case KelvaCommandLine::Action::kVersion:
       std::printf("kelva %s\n", std::string(kProductVersion).c_str());
       return 0;
-    case KelvaCommandLine::Action::kUninstall:
-      Uninstall();
+    case KelvaCommandLine::Action::kUninstall: {
+      std::error_code error;
+      const std::string program = std::filesystem::read_symlink("/proc/self/exe", error).string();
+      SettingsFile storage(SettingsFile::DefaultPath());
+      storage.Load();
+      Uninstall(storage, program);
       return 0;
+    }
     case KelvaCommandLine::Action::kRun:
       break;
   }
@@ -200,6 +209,12 @@ int KelvaMain(int argc, char** argv) {
   services.programPath = PathBytes(QApplication::applicationFilePath());
   services.selfInstall = [&storage](const std::string& programPath) {
     return SelfInstall(storage, programPath);
+  };
+  services.askDesktopChoice =
+      [&storage, programPath = services.programPath](QWidget* owner) -> std::optional<std::string> {
+    const std::optional<DesktopChoice> choice = AskDesktopChoice(owner);
+    if (!choice) return std::nullopt;
+    return ApplyDesktopChoice(storage, programPath, *choice);
   };
   services.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   services.scanSources = [](const std::vector<std::string>& names, const ScanControl& control) {
@@ -243,6 +258,7 @@ int KelvaMain(int argc, char** argv) {
     progress.editOptions = editOptions;
     progress.sounds = soundBackend;
     progress.run.programPath = PathBytes(QApplication::applicationFilePath());
+    progress.run.registerFileType = VolumeTypeRegistration(&storage);
     TProgressWin window(owner, std::move(run), std::move(progress));
     window.Run();
   };

@@ -74,7 +74,19 @@ class RegistrationTest(DesktopCase):
         with open(self.runs) as f:
             return len(f.read().splitlines())
 
+    def test_no_package_before_the_users_yes(self):
+        source = self.source("a.bin", 5000)
+        for answer in (None, False):
+            if answer is not None:
+                self.answer_desktop_question(open_files=answer, send_to=True)
+            out = self.folder(f"out-{answer}")
+            self.assert_exit(self.run_cli("split", "-s", "1000", "--block", "512", "-d", out,
+                                          source), 0)
+            self.assertFalse(os.path.exists(self.data("mime")), answer)
+            self.assertEqual(self.refreshes(), 0)
+
     def test_a_split_to_volume_30_leaves_one_package(self):
+        self.answer_desktop_question()
         # 918 bytes of data in each volume of 1000, after the records.
         source = self.source("big.bin", 27_000)
         out = self.folder("out")
@@ -101,6 +113,7 @@ class RegistrationTest(DesktopCase):
 
 class UninstallTest(DesktopCase):
     def test_kelva_uninstall_ends_without_a_window(self):
+        self.answer_desktop_question()
         out = self.folder("out")
         source = self.source("a.bin", 5000)
         self.assert_exit(self.run_cli("split", "-s", "1000", "--block", "512", "-d", out, source),
@@ -127,6 +140,9 @@ class UninstallTest(DesktopCase):
         package = self.package_text()
         self.assertNotIn("*.s", package)
         self.assertIn('<glob pattern="*.qzr"/>', package)
+        # The answer is forgotten: the next start asks again.
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "Tavik Software", "Kelvane.conf")) as f:
+            self.assertNotIn("OpenFiles", f.read())
 
         # The watch sees windows: kelva started plainly makes its own.
         kelva = desktop.run([KELVA], subprocess.DEVNULL)

@@ -162,6 +162,15 @@ class KelvaCase(unittest.TestCase):
         self.env = isolated_environment(self.root)
         self.rng = random.Random(self.id())
 
+    def answer_desktop_question(self, open_files=True, send_to=False):
+        """Records the user's answer to kelva's first-start question in the settings, as kelva
+        does: a split registers volume types only after a yes."""
+        config = os.path.join(self.env["XDG_CONFIG_HOME"], "Tavik Software")
+        os.makedirs(config, exist_ok=True)
+        flag = {True: "true", False: "false"}
+        with open(os.path.join(config, "Kelvane.conf"), "a") as f:
+            f.write(f"\n[Desktop]\nOpenFiles={flag[open_files]}\nSendTo={flag[send_to]}\n")
+
     def folder(self, *parts):
         path = os.path.join(self.root, *parts)
         os.makedirs(path, exist_ok=True)

@@ -99,6 +99,7 @@ class BoundedReadingTest(KelvaCase):
             with self.subTest(kind=kind):
                 if os.path.exists(settings):
                     os.remove(settings)  # else the type counts as registered
+                self.answer_desktop_question()
                 self.plant(kind, package)
                 result = self.run_limited("split", "-q", "-s", "1000", "--block", "512", "-d",
                                           self.folder(kind), source)

@@ -159,6 +159,7 @@ class LinksTest(KelvaCase):
         with open(document, "wb") as f:
             f.write(self.OLD)
         os.symlink(document, os.path.join(packages, "kelva.xml"))
+        self.answer_desktop_question()
         source = self.source("a.bin", 300_000)
         self.assert_exit(self.run_cli("split", "-q", "-s", "100000", "-d", self.folder("o"),
                                       source), 0)

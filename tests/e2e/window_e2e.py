@@ -13,6 +13,7 @@ Needs Debian's /usr/bin/python3 with python3-pyatspi, xvfb, at-spi2-core, dbus a
 import filecmp
 import os
 import select
+import shlex
 import shutil
 import signal
 import subprocess
@@ -209,7 +210,8 @@ class WindowTest(unittest.TestCase):
         # screenshots are not about (desktop_e2e.py tests the first start).
         os.makedirs(os.path.join(config, "Tavik Software"))
         with open(os.path.join(config, "Tavik Software", "Kelvane.conf"), "w") as settings:
-            settings.write(f"[2.03]\nProgramPath={os.path.realpath(KELVA)}\n")
+            settings.write(f"[2.03]\nProgramPath={os.path.realpath(KELVA)}\n"
+                           "[Desktop]\nOpenFiles=false\nSendTo=false\n")
         self.kelva = None
         self.log = open(os.path.join(self.folder, "kelva.log"), "w+")
         self.addCleanup(self.log.close)
@@ -687,10 +689,10 @@ class WindowTest(unittest.TestCase):
 
         # The file manager's Send To script (as the first start installs it) with a file named
         # like kelva's uninstall switch: the file is added, nothing is uninstalled.
-        config = tempfile.mkdtemp(prefix="config-", dir=self.folder)
-        data = tempfile.mkdtemp(prefix="data-", dir=self.folder)
-        fresh = dict(XDG_CONFIG_HOME=config, XDG_DATA_HOME=data)
+        fresh = self.fresh_home()
+        data = fresh["XDG_DATA_HOME"]
         self.start_kelva([], env=fresh)
+        self.press(self.find_window("Kelvane on your desktop"), "Yes")
         script = os.path.join(data, "nautilus", "scripts", "Kelvane 2.03")
         self.wait_for(lambda: os.access(script, os.X_OK), "the Send To script installed")
         package = os.path.join(data, "mime", "packages", "kelva.xml")
@@ -720,6 +722,76 @@ class WindowTest(unittest.TestCase):
         self.screenshot(box, "kelva-markup-name.png")
         self.press(box, "Cancel")
         self.wait_for_run(lambda: True, "the cancelled combine")
+
+    def fresh_home(self):
+        """The environment of a user who never started kelva, with Nautilus installed (a stand-in
+        on PATH): config and data folders of their own."""
+        config = tempfile.mkdtemp(prefix="config-", dir=self.folder)
+        data = tempfile.mkdtemp(prefix="data-", dir=self.folder)
+        tools = tempfile.mkdtemp(prefix="tools-", dir=self.folder)
+        nautilus = os.path.join(tools, "nautilus")
+        with open(nautilus, "w") as f:
+            f.write("#!/bin/sh\nexit 0\n")
+        os.chmod(nautilus, 0o755)
+        return dict(XDG_CONFIG_HOME=config, XDG_DATA_HOME=data,
+                    PATH=tools + os.pathsep + self.desktop.env["PATH"])
+
+    def test_the_first_start_asks_before_it_associates_anything(self):
+        # No: the user's associations stay as they were, and the answer is kept.
+        fresh = self.fresh_home()
+        apps = os.path.join(fresh["XDG_CONFIG_HOME"], "mimeapps.list")
+        with open(apps, "w") as f:
+            f.write("[Default Applications]\ntext/plain=gedit.desktop\n")
+        self.start_kelva([], env=fresh)
+        question = self.find_window("Kelvane on your desktop")
+        self.screenshot(question, "kelva-desktop-question.png")
+        for box in ("Open split volumes, set catalogs and recovery records with Kelvane",
+                    "Add Kelvane to the file managers' \"Send To\" menus"):
+            self.assertTrue(self.find(question, "check box", box).getState().contains(
+                self.pyatspi.STATE_CHECKED), box)
+        self.press(question, "No")
+        self.find_window("Tavik Kelvane 2.03")
+        self.wait_until_gone("Kelvane on your desktop")
+        self.stop_kelva()
+        with open(apps) as f:
+            self.assertEqual(f.read(), "[Default Applications]\ntext/plain=gedit.desktop\n")
+        data = fresh["XDG_DATA_HOME"]
+        self.assertFalse(os.path.exists(os.path.join(data, "nautilus")))
+        with open(os.path.join(data, "mime", "packages", "kelva.xml")) as f:
+            self.assertNotIn("*.s", f.read())
+        self.start_kelva([], env=fresh)
+        self.find_window("Tavik Kelvane 2.03")
+        time.sleep(1)
+        self.assertNotIn("Kelvane on your desktop", self.windows())
+        self.stop_kelva()
+
+        # Yes: the defaults, the volume globs and Send To; the desktop entry's action "Remove
+        # file associations" takes them out again and forgets the answer.
+        fresh = self.fresh_home()
+        data = fresh["XDG_DATA_HOME"]
+        apps = os.path.join(fresh["XDG_CONFIG_HOME"], "mimeapps.list")
+        self.start_kelva([], env=fresh)
+        self.press(self.find_window("Kelvane on your desktop"), "Yes")
+        script = os.path.join(data, "nautilus", "scripts", "Kelvane 2.03")
+        self.wait_for(lambda: os.access(script, os.X_OK), "the Send To script installed")
+        self.stop_kelva()
+        with open(apps) as f:
+            self.assertIn("application/x-kelvavol=kelva.desktop;", f.read())
+        entry = os.path.join(data, "applications", "kelva.desktop")
+        with open(entry) as f:
+            action = f.read().split("[Desktop Action remove-associations]\n", 1)[1]
+        self.assertIn("Name=Remove file associations\n", action)
+        command = shlex.split(action.split("Exec=", 1)[1].splitlines()[0])
+        self.assertEqual(command, [os.path.realpath(KELVA), "--uninstall"])
+        env = dict(self.desktop.env, **fresh)
+        self.assertEqual(subprocess.run(command, env=env, timeout=WAIT).returncode, 0)
+        with open(apps) as f:
+            self.assertNotIn("kelva", f.read())
+        self.assertFalse(os.path.exists(script))
+        with open(os.path.join(data, "mime", "packages", "kelva.xml")) as f:
+            self.assertNotIn("*.s", f.read())
+        self.start_kelva([], env=fresh)
+        self.press(self.find_window("Kelvane on your desktop"), "No")
 
     def test_a_signal_ends_the_run_as_cancel_does_and_closes_the_program(self):
         # No run: the program closes at once.

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "shell/file_types.h"
+#include "shell/send_to.h"
+#include "shell/thunar_actions.h"
 #include "shell/trash.h"
 
 namespace kelvane {
@@ -189,7 +191,7 @@ TEST_F(DesktopFilesTest, InstallWritesOnePackageAndRetiresThoseOfEachVolumeNumbe
             "[Added Associations]\n"
             "application/x-kelvafile=kelva.desktop;other.desktop;\n");
 
-  ASSERT_EQ(InstallFileTypes(RecordingPlaces()), std::nullopt);
+  ASSERT_EQ(InstallFileTypes(true, RecordingPlaces()), std::nullopt);
   EXPECT_EQ(FileNames(Packages(data_)), (std::vector<std::string>{"kelva-notes.xml", "kelva-s4.xml",
                                                                   "kelva.xml", "other.xml"}));
   const std::string package = ReadText(Packages(data_) / "kelva.xml");
@@ -214,7 +216,7 @@ TEST_F(DesktopFilesTest, InstallWritesOnePackageAndRetiresThoseOfEachVolumeNumbe
   EXPECT_EQ(runs_, std::vector<std::vector<std::string>>{refresh});
 
   // Installed already: nothing to write, nothing to refresh.
-  ASSERT_EQ(InstallFileTypes(RecordingPlaces()), std::nullopt);
+  ASSERT_EQ(InstallFileTypes(true, RecordingPlaces()), std::nullopt);
   EXPECT_EQ(runs_.size(), 1u);
 }
 
@@ -229,19 +231,19 @@ TEST_F(DesktopFilesTest, WhatIsAtTheNamesIsNeverWrittenThroughNorWaitedOn) {
   const fs::path package = Packages(data_) / "kelva.xml";
 
   fs::create_symlink(document, package);
-  ASSERT_EQ(InstallFileTypes(RecordingPlaces()), std::nullopt);
+  ASSERT_EQ(InstallFileTypes(true, RecordingPlaces()), std::nullopt);
   EXPECT_EQ(ReadText(document), "my text");
   EXPECT_FALSE(fs::is_symlink(package));
   EXPECT_EQ(ReadText(package), MimePackageText(true));
 
   fs::remove(package);
   fs::create_symlink("/dev/zero", package);
-  ASSERT_EQ(InstallFileTypes(RecordingPlaces()), std::nullopt);
+  ASSERT_EQ(InstallFileTypes(true, RecordingPlaces()), std::nullopt);
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(package)));
 
   fs::remove(package);
   ASSERT_EQ(mkfifo(package.c_str(), 0600), 0);
-  EXPECT_THAT(InstallFileTypes(RecordingPlaces()).value_or(""), HasSubstr("kelva.xml"));
+  EXPECT_THAT(InstallFileTypes(true, RecordingPlaces()).value_or(""), HasSubstr("kelva.xml"));
   EXPECT_TRUE(fs::is_fifo(package));
 
   const fs::path apps = config_ / "mimeapps.list";
@@ -345,7 +347,7 @@ TEST_F(DesktopFilesTest, UninstallTakesOutTheVolumeGlobsOnly) {
   EXPECT_FALSE(Exists(data_));
   EXPECT_TRUE(runs_.empty());
 
-  ASSERT_EQ(InstallFileTypes(RecordingPlaces()), std::nullopt);
+  ASSERT_EQ(InstallFileTypes(true, RecordingPlaces()), std::nullopt);
   ASSERT_EQ(AssociateFileTypes(RecordingPlaces()), std::nullopt);
   const std::string associations = ReadText(config_ / "mimeapps.list");
   ASSERT_EQ(UnregisterVolumeTypes(RecordingPlaces()), std::nullopt);
@@ -376,7 +378,7 @@ std::optional<fs::path> FindOnPath(const std::string& program) {
 
 TEST_F(DesktopFilesTest, DefaultRefreshBuildsTheMimeDatabase) {
   if (!FindOnPath("update-mime-database")) GTEST_SKIP() << "update-mime-database not installed";
-  ASSERT_EQ(InstallFileTypes(), std::nullopt);
+  ASSERT_EQ(InstallFileTypes(true), std::nullopt);
   const std::string globs = ReadText(data_ / "mime" / "globs2");
   EXPECT_THAT(globs, HasSubstr("application/x-kelvavol:*.s[1-9]\n"));
   EXPECT_THAT(globs, HasSubstr("application/x-kelvardata:*.qzr\n"));
@@ -436,25 +438,182 @@ TEST_F(DesktopEntryTest, DesktopEntryStartsTheProgramWhateverItsPath) {
             "--\n" + root_.string() + "/a b.s1\n" + root_.string() + "/c.qzr\n");
 }
 
+// What a file manager does with a command line of ours: the key file's escapes undone (a
+// desktop file's string, or XML's five entities), %F replaced by the files, and the words split
+// as a shell splits them (GLib's rules, which the file managers use, are the shell's for quotes).
+std::string Unescaped(std::string_view value, bool xml) {
+  std::string text;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (!xml && value[i] == '\\' && i + 1 < value.size()) {
+      text += value[++i];
+    } else if (xml && value[i] == '&') {
+      const std::size_t end = value.find(';', i);
+      const std::string_view entity = value.substr(i + 1, end - i - 1);
+      text += entity == "amp"    ? '&'
+              : entity == "lt"   ? '<'
+              : entity == "gt"   ? '>'
+              : entity == "quot" ? '"'
+                                 : '\'';
+      i = end;
+    } else {
+      text += value[i];
+    }
+  }
+  return text;
+}
+
+std::string LineValue(const std::string& text, const std::string& start, const std::string& end) {
+  const std::size_t at = text.find(start);
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + start.size();
+  return text.substr(from, text.find(end, from) - from);
+}
+
+// Every file manager is installed here: each gets its entry.
+DesktopPlaces EveryFileManager() {
+  DesktopPlaces places;
+  places.hasProgram = [](const std::string&) { return true; };
+  return places;
+}
+
 TEST_F(DesktopEntryTest, SendToEntriesPassTheFilesToTheProgram) {
-  ASSERT_EQ(WriteSendToEntries(folders_, program_), std::nullopt);
-  const fs::path script = data_ / "nautilus" / "scripts" / "Kelvane 2.03";
-  const fs::path menu = data_ / "kio" / "servicemenus" / "kelva-send-to.desktop";
-  for (const fs::path& path : {script, menu}) {
+  ASSERT_EQ(WriteSendToEntries(folders_, program_, EveryFileManager()), std::nullopt);
+  const fs::path nautilus = data_ / "nautilus" / "scripts" / "Kelvane 2.03";
+  const fs::path caja = config_ / "caja" / "scripts" / "Kelvane 2.03";
+  const fs::path dolphin = data_ / "kio" / "servicemenus" / "kelva-send-to.desktop";
+  const fs::path nemo = data_ / "nemo" / "actions" / "kelva-send-to.nemo_action";
+  for (const fs::path& path : {nautilus, caja, dolphin, nemo}) {
     EXPECT_NE(fs::status(path).permissions() & fs::perms::owner_exec, fs::perms::none) << path;
   }
-  // The file manager runs the script in the folder it shows, with the selected files as its
+  // Nautilus and Caja run the script in the folder they show, with the selected files as its
   // arguments: they reach the program as absolute names after "--", whatever they look like.
-  const std::string run = "cd '" + root_.string() + "' && '" + script.string() +
-                          "' 'x y.s1' \"it's\" '$HOME' --uninstall -platform /abs/z";
-  ASSERT_EQ(std::system(run.c_str()), 0);
   const std::string here = root_.string() + "/";
-  EXPECT_EQ(ArgumentsWhenWritten(), "--\n" + here + "x y.s1\n" + here + "it's\n" + here +
-                                        "$HOME\n" + here + "--uninstall\n" + here +
-                                        "-platform\n/abs/z\n");
-  const std::string service = ReadText(menu);
+  for (const fs::path& script : {nautilus, caja}) {
+    SCOPED_TRACE(script);
+    fs::remove(Arguments());
+    const std::string run = "cd '" + root_.string() + "' && '" + script.string() +
+                            "' 'x y.s1' \"it's\" '$HOME' --uninstall -platform /abs/z";
+    ASSERT_EQ(std::system(run.c_str()), 0);
+    EXPECT_EQ(ArgumentsWhenWritten(), "--\n" + here + "x y.s1\n" + here + "it's\n" + here +
+                                          "$HOME\n" + here + "--uninstall\n" + here +
+                                          "-platform\n/abs/z\n");
+  }
+  const std::string service = ReadText(dolphin);
   EXPECT_THAT(service, HasSubstr("[Desktop Action kelvaSendTo]\nName=Kelvane 2.03\n"));
   EXPECT_THAT(service, HasSubstr("\nExec=" + DesktopExecArgument(program_.path) + " -- %F\n"));
+
+  // Nemo and Thunar put the files, quoted, in place of %F and split the command line.
+  const std::string nemoAction = ReadText(nemo);
+  EXPECT_THAT(nemoAction, HasSubstr("[Nemo Action]\nName=Kelvane 2.03\n"));
+  const std::string uca = ReadText(config_ / "Thunar" / "uca.xml");
+  const std::pair<std::string, std::string> commands[] = {
+      {"Nemo", Unescaped(LineValue(nemoAction, "\nExec=", "\n"), false)},
+      {"Thunar", Unescaped(LineValue(uca, "<command>", "</command>"), true)}};
+  for (const auto& [manager, command] : commands) {
+    SCOPED_TRACE(manager);
+    ASSERT_TRUE(command.ends_with(" -- %F")) << command;
+    fs::remove(Arguments());
+    const std::string line =
+        command.substr(0, command.size() - 2) + "'/my files/a b.s1' '/x/\"$(q)\".qzr'";
+    ASSERT_EQ(std::system(line.c_str()), 0) << line;
+    EXPECT_EQ(ArgumentsWhenWritten(), "--\n/my files/a b.s1\n/x/\"$(q)\".qzr\n");
+  }
+}
+
+TEST_F(DesktopEntryTest, SendToGoesOnlyToTheFileManagersInstalled) {
+  DesktopPlaces places;
+  std::vector<std::string> asked;
+  places.hasProgram = [&asked](const std::string& name) {
+    asked.push_back(name);
+    return name == "nemo";
+  };
+  ASSERT_EQ(WriteSendToEntries(folders_, program_, places), std::nullopt);
+  EXPECT_EQ(asked, (std::vector<std::string>{"nautilus", "caja", "dolphin", "nemo", "thunar"}));
+  EXPECT_EQ(FileNames(data_), std::vector<std::string>{"nemo"});
+  EXPECT_FALSE(Exists(config_));
+}
+
+// Thunar keeps every custom action in one file of the user's: ours is added, replaced and taken
+// out, every other byte as it was. Without a file of the user's, Thunar reads the system's, whose
+// actions the new file keeps.
+TEST(ThunarActionsTest, OurActionComesAndGoesAndNothingElseChanges) {
+  const ThunarAction ours{"Kelvane 2.03", "'/opt/k&k/kelva' -- %F", "Send", "kelva"};
+  const std::string theirs =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n<action>\n\t<name>Open "
+      "Terminal Here</name>\n\t<unique-id>1-1</unique-id>\n\t<command>exo-open %f</command>\n"
+      "</action>\n</actions>\n";
+  const std::string element = ThunarActionXml(ours);
+  EXPECT_THAT(element, HasSubstr("<command>&apos;/opt/k&amp;k/kelva&apos; -- %F</command>"));
+  EXPECT_THAT(element, HasSubstr("<unique-id>kelvane-send-to</unique-id>"));
+
+  const std::optional<std::string> added = WithThunarAction(theirs, ours);
+  ASSERT_TRUE(added.has_value());
+  EXPECT_EQ(*added, theirs.substr(0, theirs.size() - 11) + element + "</actions>\n");
+  EXPECT_TRUE(HasThunarAction(*added));
+  EXPECT_EQ(WithoutThunarAction(*added), theirs);
+  EXPECT_EQ(WithoutThunarAction(theirs), std::nullopt);
+
+  // Replaced where it stands, once.
+  ThunarAction moved = ours;
+  moved.command = "'/usr/bin/kelva' -- %F";
+  const std::optional<std::string> replaced = WithThunarAction(*added, moved);
+  ASSERT_TRUE(replaced.has_value());
+  EXPECT_EQ(*replaced,
+            theirs.substr(0, theirs.size() - 11) + ThunarActionXml(moved) + "</actions>\n");
+
+  // A new file, and one on a single line.
+  EXPECT_EQ(WithThunarAction("", ours),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n" + element + "</actions>\n");
+  EXPECT_EQ(WithThunarAction("<actions></actions>", ours), "<actions>\n" + element + "</actions>");
+  // Not a list of actions: left alone.
+  EXPECT_EQ(WithThunarAction("<html>garbage", ours), std::nullopt);
+}
+
+TEST_F(DesktopEntryTest, ThunarActionsOfTheSystemAreKeptInTheUsersNewFile) {
+  const fs::path system = root_ / "xdg" / "Thunar";
+  fs::create_directories(system);
+  WriteText(system / "uca.xml",
+            "<actions>\n<action><unique-id>1-1</unique-id></action>\n</actions>\n");
+  Remember("XDG_CONFIG_DIRS", root_ / "nowhere");
+  setenv("XDG_CONFIG_DIRS", (root_.string() + "/nowhere:" + (root_ / "xdg").string()).c_str(), 1);
+  DesktopPlaces places;
+  places.hasProgram = [](const std::string& name) { return name == "thunar"; };
+  ASSERT_EQ(WriteSendToEntries(folders_, program_, places), std::nullopt);
+  const std::string uca = ReadText(config_ / "Thunar" / "uca.xml");
+  EXPECT_THAT(uca, HasSubstr("<action><unique-id>1-1</unique-id></action>\n"));
+  EXPECT_TRUE(HasThunarAction(uca));
+  ASSERT_EQ(RemoveSendToEntries(folders_, program_), std::nullopt);
+  EXPECT_EQ(ReadText(config_ / "Thunar" / "uca.xml"), ReadText(system / "uca.xml"));
+}
+
+TEST_F(DesktopEntryTest, RemovingSendToTakesOnlyWhatIsOurs) {
+  ASSERT_EQ(WriteSendToEntries(folders_, program_, EveryFileManager()), std::nullopt);
+  // Written by the program when it lived elsewhere: still ours.
+  const DesktopProgram earlier{"/opt/old place/kelva", program_.sendToName};
+  ASSERT_EQ(WriteSendToEntries(folders_, earlier, EveryFileManager()), std::nullopt);
+  // One the user changed is the user's.
+  const fs::path caja = config_ / "caja" / "scripts" / "Kelvane 2.03";
+  WriteText(caja, ReadText(caja) + "# mine now\n");
+  ASSERT_EQ(RemoveSendToEntries(folders_, program_), std::nullopt);
+  EXPECT_FALSE(Exists(data_ / "nautilus" / "scripts" / "Kelvane 2.03"));
+  EXPECT_FALSE(Exists(data_ / "kio" / "servicemenus" / "kelva-send-to.desktop"));
+  EXPECT_FALSE(Exists(data_ / "nemo" / "actions" / "kelva-send-to.nemo_action"));
+  EXPECT_FALSE(HasThunarAction(ReadText(config_ / "Thunar" / "uca.xml")));
+  EXPECT_TRUE(Exists(caja));
+}
+
+TEST(OurTextTest, OnlyTheProgramsPathMayDiffer) {
+  const std::string expected = "a\nExec=" + std::string(kProgramPathMarker) + " -- %F\nb\n";
+  const std::pair<std::string, bool> cases[] = {
+      {"a\nExec=/usr/bin/kelva -- %F\nb\n", true},
+      {"a\nExec=\"/my apps/kelva\" -- %F\nb\n", true},
+      {"a\nExec= -- %F\nb\n", false},
+      {"a\nExec=/usr/bin/kelva -- %F\nb", false},
+      {"a\nExec=/usr/bin/kelva -- %U\nb\n", false},
+      {"a\nExec=/usr/bin/kelva -- %F\nb\nc\n", false},
+      {"x\nExec=/usr/bin/kelva -- %F\nb\n", false},
+  };
+  for (const auto& [text, ours] : cases) EXPECT_EQ(IsOurText(text, expected), ours) << text;
 }
 
 TEST_F(DesktopEntryTest, PathsADesktopCannotCarryAreRefused) {
@@ -464,7 +623,7 @@ TEST_F(DesktopEntryTest, PathsADesktopCannotCarryAreRefused) {
     const DesktopProgram program{path, "Kelvane 2.03"};
     EXPECT_TRUE(WriteDesktopEntry(folders_, program).has_value());
     EXPECT_TRUE(WriteLauncherLink(folders_, program).has_value());
-    EXPECT_TRUE(WriteSendToEntries(folders_, program).has_value());
+    EXPECT_TRUE(WriteSendToEntries(folders_, program, EveryFileManager()).has_value());
     EXPECT_FALSE(Exists(data_));
     EXPECT_FALSE(Exists(root_ / "bin"));
   }
@@ -496,14 +655,16 @@ TEST_F(DesktopEntryTest, RefreshFollowsTheProgramWhereItIsInstalledOnly) {
 
   ASSERT_EQ(WriteDesktopEntry(folders_, program_), std::nullopt);
   ASSERT_EQ(WriteLauncherLink(folders_, program_), std::nullopt);
-  ASSERT_EQ(WriteSendToEntries(folders_, program_), std::nullopt);
+  ASSERT_EQ(WriteSendToEntries(folders_, program_, EveryFileManager()), std::nullopt);
   fs::remove(data_ / "kio" / "servicemenus" / "kelva-send-to.desktop");  // the user's choice
   ASSERT_EQ(RefreshProgramPath(folders_, moved), std::nullopt);
+  ASSERT_EQ(RefreshSendToEntries(folders_, moved), std::nullopt);
   EXPECT_EQ(ReadText(data_ / "applications" / "kelva.desktop"), DesktopEntryText(moved));
   EXPECT_EQ(fs::read_symlink(root_ / "bin" / "kelva"), moved.path);
   EXPECT_THAT(ReadText(data_ / "nautilus" / "scripts" / "Kelvane 2.03"),
               HasSubstr("exec '" + moved.path + "' -- \"$@\"\n"));
   EXPECT_FALSE(Exists(data_ / "kio" / "servicemenus" / "kelva-send-to.desktop"));
+  EXPECT_THAT(ReadText(config_ / "Thunar" / "uca.xml"), HasSubstr("&apos;" + moved.path));
 }
 
 }  // namespace

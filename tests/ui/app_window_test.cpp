@@ -66,6 +66,8 @@ class AppWindowTest : public QObject {
   void StartUpResetsUnusableOptions();
   void StartUpTurnsSoundsOffWithoutTheLibrary();
   void StartUpReportsAFailedInstallationAndGoesOn();
+  void InstallationSeesTheStoredOptions();
+  void DesktopQuestionComesOnceTheWindowIsUpBeforeTheHelp();
   void FirstStartOpensTheHelpOnceTheWindowIsUp();
   void StartUpPlacesTheWindow_data();
   void StartUpPlacesTheWindow();
@@ -120,6 +122,9 @@ class AppWindowTest : public QObject {
   bool soundsAvailable_ = true;
   std::optional<std::string> installFailure_;
   bool firstStart_ = false;
+  bool unanswered_ = false;
+  std::optional<std::string> storedWhenInstalled_;
+  std::function<std::optional<std::string>(QWidget*)> askDesktopChoice_;
   std::function<void(QWidget*, int)> showHelp_;
   std::function<std::optional<TSettingsRecord>(QWidget*, const TSettingsRecord&)> confirm_;
   std::vector<RunRequest> runs_;
@@ -139,6 +144,9 @@ void AppWindowTest::init() {
   soundsAvailable_ = true;
   installFailure_.reset();
   firstStart_ = false;
+  unanswered_ = false;
+  storedWhenInstalled_.reset();
+  askDesktopChoice_ = nullptr;
   showHelp_ = nullptr;
   confirm_ = nullptr;
   runs_.clear();
@@ -164,8 +172,10 @@ AppWindowServices AppWindowTest::Services() {
   services.dialogs = &dialogs_;
   services.storage = storage_.get();
   services.selfInstall = [this](const std::string&) {
-    return InstallReport{firstStart_, installFailure_};
+    storedWhenInstalled_ = storage_->Value("GapSize");
+    return InstallReport{firstStart_, installFailure_, unanswered_};
   };
+  services.askDesktopChoice = askDesktopChoice_;
   services.sounds = std::make_unique<FakeSounds>(soundsAvailable_);
   // Without a confirmation of its own a test splits solid, with the proposal as it is.
   services.confirmSplit = confirm_ ? confirm_ : [](QWidget*, const TSettingsRecord& proposal) {
@@ -635,13 +645,50 @@ void AppWindowTest::StartUpTurnsSoundsOffWithoutTheLibrary() {
 void AppWindowTest::StartUpReportsAFailedInstallationAndGoesOn() {
   installFailure_ = "no room in ~/.local/share";
   MakeWindow();
+  QVERIFY(messages_.boxes.empty());
+  StartWith({Write("a.bin", 1)});
   QCOMPARE(messages_.boxes.size(), std::size_t{1});
   QCOMPARE(messages_.boxes[0].text,
            std::string("Self-installation has failed with the following message: no room in "
                        "~/.local/share \nThe program may not function properly."));
   QCOMPARE(messages_.boxes[0].caption, std::string("Error"));
-  StartWith({Write("a.bin", 1)});
   QCOMPARE(Lines().size(), 1);
+}
+
+void AppWindowTest::InstallationSeesTheStoredOptions() {
+  // It stores its marker into the same file: had it run before the file was read, the user's
+  // options would be replaced by the marker alone.
+  Store("GapSize", QStringLiteral("4096"));
+  MakeWindow().Start({});
+  QCOMPARE(storedWhenInstalled_, std::optional<std::string>("4096"));
+}
+
+void AppWindowTest::DesktopQuestionComesOnceTheWindowIsUpBeforeTheHelp() {
+  for (const bool unanswered : {true, false}) {
+    firstStart_ = true;
+    unanswered_ = unanswered;
+    std::vector<std::string> shown;
+    askDesktopChoice_ = [&shown](QWidget* owner) -> std::optional<std::string> {
+      shown.push_back(owner->isVisible() ? "question" : "question before the window");
+      return "cannot write mimeapps.list";
+    };
+    showHelp_ = [&shown](QWidget*, int) { shown.push_back("help"); };
+    messages_ = {};
+    TAppWindow& window = MakeWindow();
+    window.Start({});
+    QVERIFY(shown.empty());
+    window.show();
+    QTest::qWait(50);
+    const std::vector<std::string> expected = unanswered
+                                                  ? std::vector<std::string>{"question", "help"}
+                                                  : std::vector<std::string>{"help"};
+    QCOMPARE(shown, expected);
+    QCOMPARE(messages_.boxes.size(), unanswered ? std::size_t{1} : std::size_t{0});
+    if (unanswered) {
+      QVERIFY(messages_.boxes[0].text.find("cannot write mimeapps.list") != std::string::npos);
+    }
+    window_.reset();
+  }
 }
 
 void AppWindowTest::FirstStartOpensTheHelpOnceTheWindowIsUp() {

@@ -1,6 +1,7 @@
-// The installation on the first start of a version, later starts, and the uninstall, in temporary
-// XDG folders, checked with the desktop's own tools (desktop-file-validate, update-mime-database,
-// xdg-mime) where they are installed.
+// The installation on the first start of a version, the answer to the desktop question, later
+// starts, and the uninstall, in temporary XDG folders, for a program run from its own folder and
+// for one installed with the system's entry (a fake prefix); checked with the desktop's own tools
+// (desktop-file-validate, update-mime-database, xdg-mime) where they are installed.
 
 #include "ui/installation.h"
 
@@ -16,6 +17,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "jobs/stored_options.h"
 #include "settings/settings_file.h"
 #include "shell/file_types.h"
 
@@ -28,22 +30,36 @@ class InstallationTest : public QObject {
   void init();
   void cleanup();
 
-  void FirstStartInstallsTheProgram();
+  void FirstStartInstallsTheProgramAndYesAssociatesIt();
+  void NoLeavesTheAssociationsAlone();
   void LaterStartsChangeOnlyTheProgramPath();
   void FailedInstallationIsTriedAgainNextStart();
-  void UninstallRemovesTheVolumeTypesOnly();
+  void UninstallTakesOutWhatYesAdded();
+  void InstalledWithTheSystemCopiesNothingAndRemovesStaleCopies();
 
  private:
   QString Path(const QString& name) const { return folder_->filePath(name); }
+  // Every file manager is installed here.
   DesktopPlaces Places() const {
     return {Path(QStringLiteral("data")).toStdString(),
             Path(QStringLiteral("config")).toStdString(),
             Path(QStringLiteral("bin")).toStdString(),
-            {}};
+            {},
+            [](const std::string&) { return true; }};
   }
   InstallReport Start(const QString& program) {
     return SelfInstall(*storage_, program.toStdString(), Places());
   }
+  void Answer(const QString& program, DesktopChoice choice) {
+    QCOMPARE(ApplyDesktopChoice(*storage_, program.toStdString(), choice, Places()),
+             std::optional<std::string>());
+  }
+  QString Text(const QString& name) const {
+    QFile file(Path(name));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  }
+  // The files below the data, config and bin folders.
+  QStringList Installed() const;
   // The MIME type the desktop gives a file with this name (and a volume's first bytes).
   QString TypeOf(const QString& name);
   QString DefaultApplicationOf(const QString& type);
@@ -114,6 +130,23 @@ QString InstallationTest::DefaultApplicationOf(const QString& type) {
              {QStringLiteral("query"), QStringLiteral("default"), type});
 }
 
+QStringList InstallationTest::Installed() const {
+  QStringList names;
+  for (const QString& folder :
+       {QStringLiteral("data"), QStringLiteral("config"), QStringLiteral("bin")}) {
+    QDirIterator it(Path(folder), QDir::Files | QDir::System | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString path = it.next();
+      if (!path.contains(QLatin1String("/mime/")) || path.contains(QLatin1String("/packages/"))) {
+        names << path.mid(folder_->path().size() + 1);
+      }
+    }
+  }
+  names.sort();
+  return names;
+}
+
 QMap<QString, QString> InstallationTest::Snapshot() const {
   QMap<QString, QString> files;
   QDirIterator it(folder_->path(), QDir::Files | QDir::System | QDir::Hidden,
@@ -132,28 +165,45 @@ QMap<QString, QString> InstallationTest::Snapshot() const {
   return files;
 }
 
-void InstallationTest::FirstStartInstallsTheProgram() {
+void InstallationTest::FirstStartInstallsTheProgramAndYesAssociatesIt() {
   const InstallReport report = Start(program_);
   QCOMPARE(report.failure, std::optional<std::string>());
   QVERIFY(report.installed);
+  QVERIFY(report.unanswered);
   QCOMPARE(ProgramPathOnRecord(), program_);
 
+  // Before the answer: the program is on the desktop, and nothing is its but its own types.
+  QCOMPARE(Installed(), (QStringList{QStringLiteral("bin/kelva"),
+                                     QStringLiteral("data/applications/kelva.desktop"),
+                                     QStringLiteral("data/icons/hicolor/scalable/apps/kelva.svg"),
+                                     QStringLiteral("data/mime/packages/kelva.xml")}));
+  QCOMPARE(Text(QStringLiteral("data/mime/packages/kelva.xml")).toStdString(),
+           MimePackageText(false));
   const QString entry = Path(QStringLiteral("data/applications/kelva.desktop"));
-  QFile entryFile(entry);
-  QVERIFY(entryFile.open(QIODevice::ReadOnly));
-  const QString text = entryFile.readAll();
+  const QString text = Text(QStringLiteral("data/applications/kelva.desktop"));
   QVERIFY(text.contains(QStringLiteral("\nExec=") + program_ + QStringLiteral(" -- %F\n")));
+  QVERIFY(text.contains(QStringLiteral("\n[Desktop Action remove-associations]\nName=Remove file "
+                                       "associations\nExec=") +
+                        program_ + QStringLiteral(" --uninstall\n")));
   QVERIFY(text.contains(QStringLiteral(
       "\nMimeType=application/x-kelvardata;application/x-kelvacdata;application/x-kelvavol;\n")));
   QVERIFY(text.contains(QStringLiteral("\nIcon=kelva\n")));
-  QVERIFY(QFileInfo::exists(Path(QStringLiteral("data/icons/hicolor/scalable/apps/kelva.svg"))));
   QCOMPARE(QFileInfo(Path(QStringLiteral("bin/kelva"))).symLinkTarget(), program_);
+
+  Answer(program_, {true, true});
+  QCOMPARE(LoadDesktopChoice(*storage_), std::optional<DesktopChoice>(DesktopChoice{true, true}));
+  QVERIFY(!Start(program_).unanswered);
   for (const char* sendTo :
-       {"data/nautilus/scripts/Kelvane 2.03", "data/kio/servicemenus/kelva-send-to.desktop"}) {
+       {"data/nautilus/scripts/Kelvane 2.03", "config/caja/scripts/Kelvane 2.03",
+        "data/kio/servicemenus/kelva-send-to.desktop",
+        "data/nemo/actions/kelva-send-to.nemo_action"}) {
     QVERIFY2(QFileInfo(Path(QLatin1String(sendTo))).isExecutable(), sendTo);
   }
+  QVERIFY(Text(QStringLiteral("config/Thunar/uca.xml")).contains(QLatin1String("kelvane-send-to")));
   QCOMPARE(QDir(Path(QStringLiteral("data/mime/packages"))).entryList(QDir::Files),
            QStringList{QStringLiteral("kelva.xml")});
+  QCOMPARE(Text(QStringLiteral("data/mime/packages/kelva.xml")).toStdString(),
+           MimePackageText(true));
 
   if (QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty()) {
     QSKIP("desktop-file-validate (desktop-file-utils) is not installed");
@@ -178,8 +228,29 @@ void InstallationTest::FirstStartInstallsTheProgram() {
   }
 }
 
+void InstallationTest::NoLeavesTheAssociationsAlone() {
+  QVERIFY(Start(program_).installed);
+  const QStringList installed = Installed();
+  Answer(program_, {false, false});
+  QCOMPARE(LoadDesktopChoice(*storage_), std::optional<DesktopChoice>(DesktopChoice{}));
+  SettingsFile stored(storage_->Path());
+  stored.Load();
+  QCOMPARE(LoadDesktopChoice(stored), std::optional<DesktopChoice>(DesktopChoice{}));
+  QCOMPARE(Installed(), installed);
+  QVERIFY(!QFileInfo::exists(Path(QStringLiteral("config/mimeapps.list"))));
+  // A split registers nothing, before the answer as after No; after Yes it does.
+  storage_->RemoveValue("OpenFiles", "Desktop");
+  QVERIFY(!VolumeTypeRegistration(storage_.get()));
+  StoreDesktopChoice(*storage_, {false, true});
+  QVERIFY(!VolumeTypeRegistration(storage_.get()));
+  StoreDesktopChoice(*storage_, {true, false});
+  QVERIFY(VolumeTypeRegistration(storage_.get()));
+  QVERIFY(!VolumeTypeRegistration(nullptr));
+}
+
 void InstallationTest::LaterStartsChangeOnlyTheProgramPath() {
   QVERIFY(Start(program_).installed);
+  Answer(program_, {true, true});
   const QMap<QString, QString> installed = Snapshot();
   QTest::qWait(20);  // so that a file written again would show another time
 
@@ -199,10 +270,13 @@ void InstallationTest::LaterStartsChangeOnlyTheProgramPath() {
     if (installed.value(it.key()) != it.value()) changed << it.key();
   }
   QCOMPARE(after.keys(), installed.keys());
-  QCOMPARE(changed, (QStringList{QStringLiteral("/bin/kelva"),
-                                 QStringLiteral("/data/applications/kelva.desktop"),
-                                 QStringLiteral("/data/kio/servicemenus/kelva-send-to.desktop"),
-                                 QStringLiteral("/data/nautilus/scripts/Kelvane 2.03")}));
+  QCOMPARE(changed,
+           (QStringList{QStringLiteral("/bin/kelva"), QStringLiteral("/config/Thunar/uca.xml"),
+                        QStringLiteral("/config/caja/scripts/Kelvane 2.03"),
+                        QStringLiteral("/data/applications/kelva.desktop"),
+                        QStringLiteral("/data/kio/servicemenus/kelva-send-to.desktop"),
+                        QStringLiteral("/data/nautilus/scripts/Kelvane 2.03"),
+                        QStringLiteral("/data/nemo/actions/kelva-send-to.nemo_action")}));
   QVERIFY(after.value(QStringLiteral("/data/applications/kelva.desktop"))
               .contains(QStringLiteral("\nExec=") + moved + QStringLiteral(" -- %F\n")));
 }
@@ -224,20 +298,43 @@ void InstallationTest::FailedInstallationIsTriedAgainNextStart() {
   QVERIFY(installed.installed);
 }
 
-void InstallationTest::UninstallRemovesTheVolumeTypesOnly() {
+void InstallationTest::UninstallTakesOutWhatYesAdded() {
   QVERIFY(Start(program_).installed);
-  const QMap<QString, QString> installed = Snapshot();
-  Uninstall(Places());
+  const QMap<QString, QString> beforeAnswer = Snapshot();
+  // The user's own associations and Thunar actions stay.
+  QDir().mkpath(Path(QStringLiteral("config/Thunar")));
+  const QString uca =
+      QStringLiteral("<actions>\n<action><unique-id>1-1</unique-id></action>\n</actions>\n");
+  const QString apps = QStringLiteral("[Default Applications]\ntext/plain=gedit.desktop\n");
+  for (const auto& [name, text] : {std::pair{QStringLiteral("config/Thunar/uca.xml"), uca},
+                                   std::pair{QStringLiteral("config/mimeapps.list"), apps}}) {
+    QFile file(Path(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text.toUtf8());
+  }
+  Answer(program_, {true, true});
+  Uninstall(*storage_, program_.toStdString(), Places());
 
+  QCOMPARE(LoadDesktopChoice(*storage_), std::optional<DesktopChoice>());
+  QVERIFY(Start(program_).unanswered);
+  QCOMPARE(ProgramPathOnRecord(), program_);
+  QCOMPARE(Text(QStringLiteral("config/Thunar/uca.xml")), uca);
+  QCOMPARE(Text(QStringLiteral("config/mimeapps.list")), apps);
+  QCOMPARE(Text(QStringLiteral("data/mime/packages/kelva.xml")).toStdString(),
+           MimePackageText(false));
+  // The entry, icon and link stay as the first start wrote them.
   const QMap<QString, QString> after = Snapshot();
-  for (auto it = installed.cbegin(); it != installed.cend(); ++it) {
+  for (auto it = beforeAnswer.cbegin(); it != beforeAnswer.cend(); ++it) {
     if (it.key().startsWith(QLatin1String("/data/mime/"))) continue;  // the MIME database
     QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key()));
   }
-  QCOMPARE(ProgramPathOnRecord(), program_);
-  QFile package(Path(QStringLiteral("data/mime/packages/kelva.xml")));
-  QVERIFY(package.open(QIODevice::ReadOnly));
-  QCOMPARE(package.readAll().toStdString(), MimePackageText(false));
+  QStringList left = Installed();
+  left.removeAll(QStringLiteral("config/Thunar/uca.xml"));
+  left.removeAll(QStringLiteral("config/mimeapps.list"));
+  QCOMPARE(left, (QStringList{QStringLiteral("bin/kelva"),
+                              QStringLiteral("data/applications/kelva.desktop"),
+                              QStringLiteral("data/icons/hicolor/scalable/apps/kelva.svg"),
+                              QStringLiteral("data/mime/packages/kelva.xml")}));
 
   if (QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty() ||
       QStandardPaths::findExecutable(QStringLiteral("gio")).isEmpty()) {
@@ -247,6 +344,58 @@ void InstallationTest::UninstallRemovesTheVolumeTypesOnly() {
   QVERIFY(TypeOf(QStringLiteral("x.s27")) != QStringLiteral("application/x-kelvavol"));
   QCOMPARE(TypeOf(QStringLiteral("x.qzr")), QStringLiteral("application/x-kelvardata"));
   QCOMPARE(TypeOf(QStringLiteral("x.qzc")), QStringLiteral("application/x-kelvacdata"));
+}
+
+void InstallationTest::InstalledWithTheSystemCopiesNothingAndRemovesStaleCopies() {
+  // An unpackaged run of the build tree installed for the user, then the package was installed.
+  const QString build = Path(QStringLiteral("build/bin/kelva"));
+  QVERIFY(Start(build).installed);
+  // A file of the user's at a name of ours stays.
+  const QString userScript = Path(QStringLiteral("data/nautilus/scripts/Kelvane 2.03"));
+  QDir().mkpath(QFileInfo(userScript).path());
+  QFile script(userScript);
+  QVERIFY(script.open(QIODevice::WriteOnly));
+  script.write("#!/bin/sh\necho mine\n");
+  script.close();
+
+  const QString prefix = Path(QStringLiteral("usr"));
+  const QString packaged = prefix + QStringLiteral("/bin/kelva");
+  const std::pair<QString, std::string> systemFiles[] = {
+      {prefix + QStringLiteral("/share/applications/kelva.desktop"),
+       DesktopEntryText({packaged.toStdString(), {}})},
+      {prefix + QStringLiteral("/share/mime/packages/kelva.xml"), MimePackageText(false)}};
+  for (const auto& [name, text] : systemFiles) {
+    QDir().mkpath(QFileInfo(name).path());
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(text));
+  }
+  QVERIFY(InstalledWithSystemEntry(packaged.toStdString()));
+  QVERIFY(!InstalledWithSystemEntry(build.toStdString()));
+
+  const InstallReport report = Start(packaged);
+  QCOMPARE(report.failure, std::optional<std::string>());
+  QVERIFY(report.unanswered);
+  QCOMPARE(Installed(), QStringList{QStringLiteral("data/nautilus/scripts/Kelvane 2.03")});
+  QCOMPARE(ProgramPathOnRecord(), packaged);
+
+  // A fresh user of the package: nothing at all.
+  storage_ = std::make_unique<SettingsFile>(Path(QStringLiteral("Other.conf")).toStdString());
+  QVERIFY(QFile::remove(userScript));
+  QVERIFY(Start(packaged).installed);
+  QCOMPARE(Installed(), QStringList());
+
+  // Yes: the volume globs and the defaults are the user's; the entry stays the system's.
+  Answer(packaged, {true, false});
+  QCOMPARE(Installed(), (QStringList{QStringLiteral("config/mimeapps.list"),
+                                     QStringLiteral("data/mime/packages/kelva.xml")}));
+  QCOMPARE(Text(QStringLiteral("data/mime/packages/kelva.xml")).toStdString(),
+           MimePackageText(true));
+  QVERIFY(Text(QStringLiteral("config/mimeapps.list"))
+              .contains(QLatin1String("application/x-kelvavol=kelva.desktop;")));
+  Uninstall(*storage_, packaged.toStdString(), Places());
+  QCOMPARE(Installed(), QStringList{QStringLiteral("config/mimeapps.list")});
+  QVERIFY(!Text(QStringLiteral("config/mimeapps.list")).contains(QLatin1String("kelva")));
 }
 
 }  // namespace kelvane
