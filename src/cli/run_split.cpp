@@ -65,7 +65,7 @@ std::string ApplyCommandLine(const CommandLine& line, TOptRecord& options) {
   if (line.stubFor) {
     options.StubName =
         ShippedFilePath(ProgramFolder(), ShippedKind::Stub,
-                        *line.stubFor == "linux" ? "qzstub.bin" : "qzstub-win64.bin");
+                        *line.stubFor == "linux" ? kStubFileName : kWindowsStubFileName);
   }
   if (line.uuencode) {
     if (*line.uuencode != "volumes" && *line.uuencode != "original") {

@@ -34,6 +34,7 @@ PreparedRun::PreparedRun(TSettingsRecord settings, RunServices services)
 PreparedSplit::PreparedSplit(TSettingsRecord settings, const TOptRecord& options,
                              const ItemSource& items, std::int64_t runTotal, RunServices services)
     : PreparedRun(std::move(settings), std::move(services)), options_(options) {
+  if (!settings_.StubName.empty()) options_.StubName = settings_.StubName;
   SplitEnvironment environment;
   environment.window = services_.window;
   environment.control = services_.control;

@@ -86,6 +86,9 @@ struct TSettingsRecord {
   LongBool MoveToBin = kFalse;
   LongBool LaunchAfterRecombine = kFalse;
   LongBool SelfJoining = kFalse;
+  // The stub of this run's self-joining set, as the split confirmation chose it; empty: the
+  // options' StubName.
+  std::string StubName;
   std::string DefaultSplitDir;
   std::string DefaultCombineDir;
   std::uint16_t OperationType = kOperationNone;

@@ -13,14 +13,18 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <fstream>
 #include <string>
 
 #include "formats/uuencode.h"
+#include "formats/volume_names.h"
 #include "run/set_name.h"
 #include "settings/convert.h"
 #include "settings/options.h"
+#include "settings/persistence.h"
 #include "shell/message_texts.h"
 #include "shell/path_services.h"
+#include "shell/shipped_files.h"
 #include "ui/controls.h"
 #include "ui/help_window.h"
 #include "ui/qt_dialogs.h"
@@ -62,23 +66,50 @@ Control* Named(Control* control, const char* name, int helpContext) {
   return control;
 }
 
+// What a stub is for, from its first bytes: an ELF program or a Windows one.
+std::optional<StubChoice> StubAt(const std::string& path) {
+  const std::int64_t size = FileSize64(path);
+  if (size < 0) return std::nullopt;
+  std::string head(4, '\0');
+  std::ifstream(path, std::ios::binary).read(head.data(), 4);
+  const bool elf = StubFormatOf(head) == StubFormat::Elf;
+  return StubChoice{path,
+                    std::string(elf ? "Linux (" : "Windows (") + std::string(NamePart(path)) + ")",
+                    static_cast<std::int32_t>(static_cast<std::uint32_t>(size))};
+}
+
 }  // namespace
 
+std::vector<StubChoice> OfferedStubs(const std::string& optionsStub,
+                                     std::string_view programFolder) {
+  std::vector<StubChoice> offered;
+  for (const std::string& path :
+       {optionsStub, ShippedFilePath(programFolder, ShippedKind::Stub, kStubFileName),
+        ShippedFilePath(programFolder, ShippedKind::Stub, kWindowsStubFileName)}) {
+    if (path.empty() || std::any_of(offered.begin(), offered.end(),
+                                    [&path](const StubChoice& c) { return c.path == path; })) {
+      continue;
+    }
+    if (auto stub = StubAt(path)) offered.push_back(std::move(*stub));
+  }
+  return offered;
+}
+
 TConfirmDlg::TConfirmDlg(QWidget* owner, const OptionsState& options, TSettingsRecord proposal,
-                         MessagePresenter& messages, std::function<void(QWidget*, int)> showHelp)
+                         MessagePresenter& messages, std::function<void(QWidget*, int)> showHelp,
+                         std::optional<std::vector<StubChoice>> stubs)
     : QDialog(owner),
       options_(options),
       proposal_(std::move(proposal)),
       messages_(messages),
-      showHelp_(std::move(showHelp)) {
+      showHelp_(std::move(showHelp)),
+      stubs_(stubs ? std::move(*stubs) : OfferedStubs(options.current.StubName, ProgramFolder())) {
   setObjectName(QStringLiteral("ConfirmDlg"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                  Qt::WindowContextHelpButtonHint);
   setWindowTitle(QStringLiteral("Confirm split parameters"));
   setAccessibleName(windowTitle());
-  const std::int64_t size = FileSize64(options_.current.StubName);
-  stubSize_ = size < 0 ? -1 : static_cast<std::int32_t>(static_cast<std::uint32_t>(size));
   BuildControls();
   contextHelp_ = new ContextHelp(this, HelpManual::Installed());
 }
@@ -106,11 +137,22 @@ void TConfirmDlg::BuildControls() {
   sfx_ = Named(new QCheckBox(QStringLiteral("Self-&joining volumes"), typeGroup), "SFX",
                kHelpSelfJoining);
   sfx_->setFocusPolicy(Qt::ClickFocus);  // not a tab stop
+  // Which system the set opens on: the first volume is the stub, named NAME.run or NAME.exe.
+  stubFor_ = new QComboBox(typeGroup);
+  stubFor_->setObjectName(QStringLiteral("StubFor"));
+  stubFor_->setAccessibleName(QStringLiteral("Stub"));
+  SetHelpContext(stubFor_, kHelpSelfJoining);
+  for (const StubChoice& stub : stubs_) stubFor_->addItem(QtString(stub.label));
+  stubFor_->setEnabled(false);
   auto* typeLayout = new QVBoxLayout(typeGroup);
   for (QWidget* control :
        {static_cast<QWidget*>(solidSplit_), static_cast<QWidget*>(separateSplit_),
         static_cast<QWidget*>(binarySplit_), static_cast<QWidget*>(sfx_)})
     typeLayout->addWidget(control);
+  auto* stubRow = new QHBoxLayout;
+  stubRow->addSpacing(20);  // under the check box it belongs to
+  stubRow->addWidget(stubFor_, 1);
+  typeLayout->addLayout(stubRow);
 
   auto* diskGroup = new QGroupBox(QStringLiteral("Disk operations"), this);
   diskGroup->setObjectName(QStringLiteral("DiskOperationsGroup"));
@@ -190,7 +232,8 @@ void TConfirmDlg::BuildControls() {
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
   setTabOrder(projectName_, solidSplit_);
-  setTabOrder(solidSplit_, moveFile_);
+  setTabOrder(solidSplit_, stubFor_);
+  setTabOrder(stubFor_, moveFile_);
   setTabOrder(moveFile_, formatDisks_);
   setTabOrder(formatDisks_, flushBuf_);
   setTabOrder(flushBuf_, verifyWrites_);
@@ -205,6 +248,7 @@ void TConfirmDlg::BuildControls() {
   connect(volumeSizes_, &QComboBox::currentIndexChanged, this, [this] { UpdateCustomSize(true); });
   // A check box reacts to every change the user makes: a click, a key, or a screen reader's toggle
   // (which emits no click). The dialog's own changes run no reactions.
+  connect(sfx_, &QCheckBox::toggled, this, [this] { UpdateStubChoice(); });
   connect(flushBuf_, &QCheckBox::toggled, this, [this] {
     if (updating_ == 0) FlushBufClick();
   });
@@ -263,6 +307,8 @@ void TConfirmDlg::FillFromOptions() {
   const TOptRecord& options = options_.current;
   SetRadio(solidSplit_, true);
   sfx_->setChecked(false);
+  // The options' own stub comes first in the list.
+  stubFor_->setCurrentIndex(stubs_.empty() ? -1 : 0);
   volumeSizes_->setCurrentIndex(options.MaxVolCheckSel < kMaxVolumeChoices.size()
                                     ? options.MaxVolCheckSel
                                     : kCustomSizeChoice);
@@ -313,9 +359,24 @@ void TConfirmDlg::UUEFirstEntered() {
   TypeRule();
 }
 
-void TConfirmDlg::BinaryEntered() { sfx_->setEnabled(false); }
+void TConfirmDlg::BinaryEntered() {
+  sfx_->setEnabled(false);
+  UpdateStubChoice();
+}
 
-void TConfirmDlg::SolidOrSeparateEntered() { sfx_->setEnabled(true); }
+void TConfirmDlg::SolidOrSeparateEntered() {
+  sfx_->setEnabled(true);
+  UpdateStubChoice();
+}
+
+void TConfirmDlg::UpdateStubChoice() {
+  stubFor_->setEnabled(sfx_->isEnabled() && sfx_->isChecked() && stubFor_->count() > 0);
+}
+
+std::int32_t TConfirmDlg::StubSize() const {
+  const int chosen = stubFor_->currentIndex();
+  return chosen < 0 ? -1 : stubs_[static_cast<std::size_t>(chosen)].size;
+}
 
 // Uuencoding the original file allows only the binary split; uuencoding the volumes, every type.
 void TConfirmDlg::TypeRule() {
@@ -324,6 +385,7 @@ void TConfirmDlg::TypeRule() {
   separateSplit_->setEnabled(solid);
   sfx_->setEnabled(solid);
   SetRadio(binarySplit_, !solid);
+  UpdateStubChoice();
 }
 
 void TConfirmDlg::OKBtnClick() {
@@ -366,7 +428,7 @@ void TConfirmDlg::OKBtnClick() {
   }
   if (selfJoining) {
     // The first volume holds the stub and at least the volume records beside it.
-    const std::int64_t needed = std::int64_t{stubSize_} + kStubSlack;
+    const std::int64_t needed = std::int64_t{StubSize()} + kStubSlack;
     const std::int64_t room = IsSet(options.DoUUE)
                                   ? UUECapacity(kWidestEncodedName, settings.MaxVolumeSize)
                                   : settings.MaxVolumeSize;
@@ -378,6 +440,9 @@ void TConfirmDlg::OKBtnClick() {
 
   settings.OperationType = operation;
   settings.SelfJoining = ToLongBool(selfJoining);
+  if (selfJoining && stubFor_->currentIndex() >= 0) {
+    settings.StubName = stubs_[static_cast<std::size_t>(stubFor_->currentIndex())].path;
+  }
   settings.SetName = name;
   confirmed_ = std::move(settings);
   accept();

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "settings/options.h"
 #include "ui/help_manual.h"
@@ -25,6 +27,18 @@ namespace kelvane {
 class ContextHelp;
 class MessagePresenter;
 
+// A stub the confirmation offers for self-joining volumes: its file and what it is for.
+struct StubChoice {
+  std::string path;
+  std::string label;       // "Linux (qzstub.bin)": the system the set opens on, and the file
+  std::int32_t size = -1;  // low 32 bits
+};
+
+// The stubs that exist among the options' own and the ones shipped beside the program in
+// `programFolder` (for Linux, for 64-bit Windows), each once, the options' own first.
+std::vector<StubChoice> OfferedStubs(const std::string& optionsStub,
+                                     std::string_view programFolder);
+
 class TConfirmDlg final : public QDialog {
   Q_OBJECT
 
@@ -33,9 +47,11 @@ class TConfirmDlg final : public QDialog {
   // as the main window proposes them (the set name, the destination). Reads the size of the
   // self-joining stub (StubName of the options) once. `showHelp` opens a help topic by context
   // number; empty: the Help button is disabled.
+  // `stubs`: what the stub list offers; nothing: OfferedStubs for the running program.
   TConfirmDlg(QWidget* owner, const OptionsState& options, TSettingsRecord proposal,
               MessagePresenter& messages,
-              std::function<void(QWidget* owner, int context)> showHelp = {});
+              std::function<void(QWidget* owner, int context)> showHelp = {},
+              std::optional<std::vector<StubChoice>> stubs = std::nullopt);
 
   // Sets the controls from the options and the proposed set name, each check box with its click
   // reaction as a user click would run it.
@@ -48,8 +64,8 @@ class TConfirmDlg final : public QDialog {
   // The run's settings, once OK has passed.
   const std::optional<TSettingsRecord>& Confirmed() const { return confirmed_; }
 
-  // The stub's size as read at creation (its low 32 bits); -1 when there is no stub file.
-  std::int32_t StubSize() const { return stubSize_; }
+  // The chosen stub's size as read at creation (its low 32 bits); -1 when there is no stub file.
+  std::int32_t StubSize() const;
   // F1 and the title bar's help button show a control's topic as a pop-up.
   ContextHelp* Help() const { return contextHelp_; }
 
@@ -65,6 +81,7 @@ class TConfirmDlg final : public QDialog {
   void UUEFirstEntered();
   void BinaryEntered();
   void SolidOrSeparateEntered();
+  void UpdateStubChoice();
   void TypeRule();
   void Fail(const std::string& message, QWidget* focus);
 
@@ -73,7 +90,7 @@ class TConfirmDlg final : public QDialog {
   std::optional<TSettingsRecord> confirmed_;
   MessagePresenter& messages_;
   std::function<void(QWidget*, int)> showHelp_;
-  std::int32_t stubSize_ = -1;
+  std::vector<StubChoice> stubs_;
   int updating_ = 0;  // the dialog is changing its controls itself: no reactions
   ContextHelp* contextHelp_ = nullptr;
 
@@ -82,6 +99,7 @@ class TConfirmDlg final : public QDialog {
   QRadioButton* separateSplit_ = nullptr;
   QRadioButton* binarySplit_ = nullptr;
   QCheckBox* sfx_ = nullptr;
+  QComboBox* stubFor_ = nullptr;
   QCheckBox* moveFile_ = nullptr;
   QCheckBox* formatDisks_ = nullptr;
   QCheckBox* flushBuf_ = nullptr;

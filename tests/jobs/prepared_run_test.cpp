@@ -154,5 +154,34 @@ TEST_F(PreparedRunTest, WithoutTheSoundLibrarySoundsAreOffForTheRun) {
   EXPECT_EQ(missing.Played() + missing.Beeps(), 0);
 }
 
+// The split confirmation's stub is the run's: it wins over the options' own, and a set without a
+// registration registers nothing.
+TEST_F(PreparedRunTest, TheRunsStubWinsAndNoRegistrationRegistersNothing) {
+  const std::string source = (root_ / "src" / "data.bin").string();
+  WriteWholeFile(source, Pattern(5000, 3));
+  const std::string stub = (root_ / "src" / "linux-stub.bin").string();
+  WriteWholeFile(stub,
+                 "\x7f"
+                 "ELF" +
+                     Pattern(600, 4));
+  PrepareSplit(source);
+  settings_.SelfJoining = kTrue;
+  settings_.StubName = stub;
+  TOptRecord options;
+  options.StubName = (root_ / "no-such-stub.bin").string();
+  CountingSounds sounds(true);
+  RunServices services = Services(sounds);
+  services.registerFileType = nullptr;
+  SourceListItems items(list_);
+  PreparedSplit split(settings_, options, items, list_.SplitTotal(), services);
+  split.Execute();
+  ASSERT_EQ(split.Result(), RunResult::Done);
+  EXPECT_TRUE(testing::fs::exists(root_ / "out" / "set.run"));
+  EXPECT_EQ(ReadWholeFile(root_ / "out" / "set.run").substr(0, 4),
+            "\x7f"
+            "ELF");
+  EXPECT_EQ(split.RegisteredVolumes(), 0);
+}
+
 }  // namespace
 }  // namespace kelvane

@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -37,6 +38,8 @@ class ConfirmDialogTest : public QObject {
   void OkGivesTheRunItsChoices();
   void UuencodingWithoutAMomentEncodesTheVolumes();
   void EveryControlHasAnAccessibleName();
+  void TheStubChosenIsTheRunsAndItsSizeCounts();
+  void OfferedStubsAreThoseThatExistEachOnce();
 
  private:
   TConfirmDlg& MakeDialog() {
@@ -55,6 +58,15 @@ class ConfirmDialogTest : public QObject {
   void SetCustomSize(const QString& size) {
     Find<QComboBox>("VolumeSizes")->setCurrentIndex(kCustomSizeChoice);
     Find<QLineEdit>("CustVolEdit")->setText(size);
+  }
+  // A stub file of `size` bytes beginning as a program of that system begins.
+  std::string WriteProgram(const QString& name, std::string_view magic, std::int64_t size) {
+    const std::string path = folder_->filePath(name).toStdString();
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::string bytes(static_cast<std::size_t>(size), 'x');
+    bytes.replace(0, magic.size(), magic);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
   }
   std::string WriteStub(std::int64_t size) {
     const std::string path = folder_->filePath("qzstub.bin").toStdString();
@@ -337,6 +349,68 @@ void ConfirmDialogTest::EveryControlHasAnAccessibleName() {
   QCOMPARE(Find<QLineEdit>("ProjectName")->accessibleName(), QStringLiteral("Volume/set name(s):"));
   QCOMPARE(Find<QLineEdit>("ProjectName")->maxLength(), 260);
   QVERIFY(!Find<QPushButton>("HelpBtn")->isEnabled());  // no help to open in this test
+}
+
+void ConfirmDialogTest::TheStubChosenIsTheRunsAndItsSizeCounts() {
+  const std::vector<StubChoice> stubs = {
+      {WriteProgram("win/qzstub-win64.bin", "MZ", 1000), "Windows (qzstub-win64.bin)", 1000},
+      {WriteProgram("linux/qzstub.bin",
+                    "\x7f"
+                    "ELF",
+                    3000),
+       "Linux (qzstub.bin)", 3000}};
+  options_.current.IOBlockSizeSel = kCustomSizeChoice;
+  options_.current.CustomIOBlockSize = "256";
+  dialog_ = std::make_unique<TConfirmDlg>(nullptr, options_, proposal_, messages_,
+                                          std::function<void(QWidget*, int)>{}, stubs);
+  dialog_->FillFromOptions();
+  auto* stubFor = Find<QComboBox>("StubFor");
+  QCOMPARE(stubFor->count(), 2);
+  QCOMPARE(stubFor->itemText(1), QStringLiteral("Linux (qzstub.bin)"));
+  QCOMPARE(stubFor->currentIndex(), 0);  // the options' own
+  QVERIFY(!stubFor->isEnabled());
+  Check("SFX")->click();
+  QVERIFY(stubFor->isEnabled());
+  Radio("BinarySplit")->click();
+  QVERIFY(!stubFor->isEnabled());
+  Radio("SolidSplit")->click();
+  QVERIFY(stubFor->isEnabled());
+
+  // Room for the Windows stub but not for the Linux one.
+  SetCustomSize(QStringLiteral("2000"));
+  stubFor->setCurrentIndex(1);
+  QCOMPARE(dialog_->StubSize(), 3000);
+  dialog_->OKBtnClick();
+  QVERIFY(!dialog_->Confirmed());
+  QCOMPARE(messages_.Texts(),
+           std::vector<std::string>{"Maximum volume size is less than SFJ stub size (3512 "
+                                    "bytes).\nPlease, specify larger value."});
+  SetCustomSize(QStringLiteral("4000"));
+  dialog_->OKBtnClick();
+  QCOMPARE(Run().StubName, stubs[1].path);
+  QVERIFY(options_.current.StubName != stubs[1].path);  // the run's choice alone
+}
+
+void ConfirmDialogTest::OfferedStubsAreThoseThatExistEachOnce() {
+  const std::string linux = WriteProgram("bin/qzstub.bin",
+                                         "\x7f"
+                                         "ELF",
+                                         64);
+  const std::string own = WriteProgram("mine/custom.bin", "MZ", 32);
+  const std::string folder = folder_->filePath("bin").toStdString();
+  std::vector<std::string> labels;
+  for (const StubChoice& stub : OfferedStubs(own, folder)) labels.push_back(stub.label);
+  // No Windows stub was built here: it is not offered.
+  QCOMPARE(labels, (std::vector<std::string>{"Windows (custom.bin)", "Linux (qzstub.bin)"}));
+  const std::string windows = WriteProgram("bin/qzstub-win64.bin", "MZ", 48);
+  const std::vector<StubChoice> offered = OfferedStubs(linux, folder);
+  QCOMPARE(offered.size(), std::size_t{2});
+  QCOMPARE(offered[0].path, linux);
+  QCOMPARE(offered[0].size, 64);
+  QCOMPARE(offered[1].path, windows);
+  QVERIFY(
+      OfferedStubs(folder_->filePath("none").toStdString(), folder_->filePath("x").toStdString())
+          .empty());
 }
 
 }  // namespace kelvane
