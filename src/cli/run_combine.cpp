@@ -46,8 +46,6 @@ class CombineCommand {
   int Run(SourceList& sources);
 
  private:
-  void PrintSummary(const CombineReport& report) const;
-
   const CommandLine& line_;
   TerminalSettings terminal_;
   OptionsState state_;
@@ -131,91 +129,21 @@ int CombineCommand::Run(SourceList& sources) {
   const int signal =
       RunOnWorkerThread(control_, job.Settings().ThreadPriority, [&] { job.Execute(); });
 
-  const CombineReport& report = job.Report();
-  for (const std::string& file : report.undoneRepairs) {
-    RunError("the repair of " + PrintableText(file) + " was undone: the file is as it was");
+  const RunOutcome outcome = job.Outcome(signal);
+  PrintOutcome(outcome, terminal_.quiet);
+  if (signal != 0) return StopSignals::ExitStatus(signal);
+  switch (outcome.kind) {
+    case RunOutcome::Kind::kDone:
+      return ExitDone;
+    case RunOutcome::Kind::kDamaged:
+      return ExitDamaged;
+    case RunOutcome::Kind::kCancelled:
+      // Volumes nobody could supply are missing data, as a damaged set is.
+      return job.Report().volumesMissing ? ExitDamaged : ExitFailed;
+    case RunOutcome::Kind::kFailed:
+      break;
   }
-  if (signal != 0 || report.result == RunResult::Cancelled) {
-    RunError(CancelledLine(report, signal));
-    if (signal != 0) return StopSignals::ExitStatus(signal);
-    // Volumes nobody could supply are missing data, as a damaged set is.
-    return report.volumesMissing ? ExitDamaged : ExitFailed;
-  }
-  PrintSummary(report);
-  if (report.result != RunResult::Done) return ExitFailed;
-  return report.damaged ? ExitDamaged : ExitDone;
-}
-
-// A name as a shell reads it back: bare when it holds nothing the shell would take apart, else
-// quoted; control characters shown escaped.
-std::string ShellWord(std::string_view name) {
-  const bool plain = !name.empty() && name.find_first_not_of(
-                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                          "abcdefghijklmnopqrstuvwxyz"
-                                          "0123456789._+,:=@%/-") == std::string_view::npos;
-  return PrintableText(plain && name.front() != '-' ? std::string(name) : ShellSingleQuoted(name));
-}
-
-// What the run did, on standard output; with --quiet only the damage, which is never hidden (on
-// standard error then, where a quiet run's problems go).
-void CombineCommand::PrintSummary(const CombineReport& report) const {
-  // Each file once, in the order the run finished them; a set may hold many thousand.
-  const std::unordered_set<std::string_view> patched(report.patchedFiles.begin(),
-                                                     report.patchedFiles.end());
-  std::unordered_set<std::string_view> listed;
-  std::vector<std::string_view> rebuilt;
-  std::vector<std::string_view> repaired;
-  for (const std::string& file : report.rebuiltFiles) {
-    if (listed.insert(file).second) (patched.contains(file) ? repaired : rebuilt).push_back(file);
-  }
-  if (!terminal_.quiet) {
-    for (const std::string_view file : rebuilt) {
-      std::printf("rebuilt %s\n", PrintableText(file).c_str());
-    }
-    for (const std::string_view file : repaired) {
-      std::printf("patched %s\n", PrintableText(file).c_str());
-    }
-  }
-  for (const std::string& file : report.unverifiedRepairs) {
-    std::fprintf(stderr,
-                 "%sdamaged data: %s was patched, but the whole file still fails its CRC-32 check; "
-                 "the patches stay, for further recovery volumes to finish the repair\n",
-                 kMessagePrefix, PrintableText(file).c_str());
-  }
-  for (std::size_t i = 0; i < report.recoveryRecords.size(); ++i) {
-    const std::string& record = report.recoveryRecords[i];
-    const std::string line = "damaged data: recovery record " + PrintableText(record);
-    // What the sender runs, with the intact file, to make the recovery volumes that patch the
-    // damage here; the record goes to the sender first.
-    const std::string repair =
-        "to repair, send the record to whoever has the intact file; they "
-        "run: kelva-cli recover -d FOLDER --original " +
-        ShellWord(NamePart(report.recordedFiles[i])) + " " + ShellWord(NamePart(record));
-    if (terminal_.quiet) {
-      std::fprintf(stderr, "%s%s\n%s%s\n", kMessagePrefix, line.c_str(), kMessagePrefix,
-                   repair.c_str());
-    } else {
-      std::printf("%s\n%s\n", line.c_str(), repair.c_str());
-    }
-  }
-  if (report.damaged && report.recoveryRecords.empty()) {
-    std::fprintf(stderr, "%sdamaged data: see the messages above\n", kMessagePrefix);
-  }
-  // One line that sums the run up; a quiet run keeps it when something went wrong.
-  std::string summary = std::to_string(rebuilt.size()) + " file(s) rebuilt";
-  if (!repaired.empty()) summary += ", " + std::to_string(repaired.size()) + " patched";
-  if (!report.keptFiles.empty()) {
-    summary += ", " + std::to_string(report.keptFiles.size()) + " kept as they were";
-  }
-  if (report.setsFailed > 0) summary += ", " + std::to_string(report.setsFailed) + " set(s) failed";
-  summary += " in " + PrintableText(destination_);
-  const bool wrong = report.setsFailed > 0 || report.damaged;
-  if (!terminal_.quiet) {
-    std::printf("%s\n", summary.c_str());
-  } else if (wrong) {
-    std::fprintf(stderr, "%s%s\n", kMessagePrefix, summary.c_str());
-  }
-  std::fflush(stdout);
+  return ExitFailed;
 }
 
 // Why a named file cannot be combined; empty when it is a volume.
@@ -252,20 +180,6 @@ void PrintItems(const std::string& catalog, const CatalogContents& contents,
 }
 
 }  // namespace
-
-std::string CancelledLine(const CombineReport& report, int signal) {
-  std::string line = signal != 0 ? "stopped by " + SignalName(signal) : "combine cancelled";
-  const auto list = [&line](const char* what, const std::vector<std::string>& files) {
-    line += what;
-    for (const std::string& file : files) line.append(" ").append(PrintableText(file));
-  };
-  if (signal == 0 && report.volumesMissing) line = "combine stopped: volumes are missing";
-  if (!report.rebuiltFiles.empty()) list("; rebuilt:", report.rebuiltFiles);
-  if (!report.keptFiles.empty()) list("; kept as they were:", report.keptFiles);
-  if (report.unfinishedFiles.empty()) return line + "; no file was left unfinished";
-  list("; not rebuilt, nothing of it kept:", report.unfinishedFiles);
-  return line;
-}
 
 int RunCombine(const CommandLine& line, const TerminalSettings& terminal) {
   if (line.names.empty()) return CommandLineError("no volumes given");

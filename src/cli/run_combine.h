@@ -7,7 +7,6 @@
 
 #include "cli/command_line.h"
 #include "cli/terminal_window.h"
-#include "combine/combine_thread.h"
 
 namespace kelvane::cli {
 
@@ -15,9 +14,5 @@ namespace kelvane::cli {
 // damaged data (a recovery record was written).
 int RunCombine(const CommandLine& line, const TerminalSettings& terminal);
 int RunRestore(const CommandLine& line, const TerminalSettings& terminal);
-
-// The line a cancelled combine ends with: that it was cancelled (or which signal stopped it), the
-// files it rebuilt, and those it left unfinished, which never reached their names.
-std::string CancelledLine(const CombineReport& report, int signal);
 
 }  // namespace kelvane::cli

@@ -188,19 +188,6 @@ std::optional<int> ClearOtherSet(const std::string& folder, const std::string& s
   return std::nullopt;
 }
 
-// The line a split that did not finish ends with: what stopped it, and what it left.
-std::string UnfinishedSplitLine(const SplitReport& report, int signal) {
-  std::string line = signal != 0                             ? "stopped by " + SignalName(signal)
-                     : report.result == RunResult::Cancelled ? "split cancelled"
-                                                             : "split failed";
-  if (report.leftVolumes.empty()) return line + "; no volume of an unfinished set was left";
-  line += "; complete volumes of an unfinished set were left:";
-  for (const std::string& volume : report.leftVolumes) {
-    line.append(" ").append(PrintableText(volume));
-  }
-  return line;
-}
-
 // The run, its storage and its window, as the split and recover commands prepare them.
 struct SplitRun {
   OptionsState state;
@@ -235,19 +222,17 @@ int RunSplitWorker(SplitRun& run, const ItemSource& items, std::int64_t runTotal
 
   // A split may have registered higher volume numbers; that is remembered.
   RememberRegisteredVolumes(run.state, run.storage.get(), job.RegisteredVolumes());
-  const SplitReport& report = job.Report();
-  if (report.result != RunResult::Done) RunError(UnfinishedSplitLine(report, signal));
+  const RunOutcome outcome = job.Outcome(signal);
+  PrintOutcome(outcome, terminal.quiet);
   if (signal != 0) return StopSignals::ExitStatus(signal);
-  if (report.result == RunResult::Done && !terminal.quiet) {
-    std::printf("%zu volume(s) written to %s\n", report.volumes.size(),
-                PrintableText(job.Settings().DestinationPath).c_str());
-    if (!report.catalogPath.empty()) {
-      std::printf("set catalog: %s\n", PrintableText(report.catalogPath).c_str());
-    }
+  switch (outcome.kind) {
+    case RunOutcome::Kind::kDone:
+      return ExitDone;
+    case RunOutcome::Kind::kDamaged:
+      return ExitDamaged;
+    default:
+      return ExitFailed;
   }
-  if (report.result != RunResult::Done) return ExitFailed;
-  // Recovery volumes that leave out ranges of the record cannot finish the repair.
-  return report.unusableRanges.empty() ? ExitDone : ExitDamaged;
 }
 
 }  // namespace

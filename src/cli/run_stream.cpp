@@ -114,7 +114,7 @@ std::unique_ptr<StdinSpool> StdinSpool::Fill(const std::string& folder, const st
     failure = "cannot keep standard input: " + std::string(std::strerror(errno));
   }
   if (stoppedBy != 0) {
-    RunError("stopped by " + SignalName(stoppedBy) +
+    RunError("stopped by " + StopSignals::Name(stoppedBy) +
              " while reading standard input; nothing "
              "was written");
     status = StopSignals::ExitStatus(stoppedBy);

@@ -57,6 +57,28 @@ void Notice(bool quiet, const std::string& message) {
   if (!quiet) std::fprintf(stderr, "%s%s\n", kMessagePrefix, PrintableLines(message).c_str());
 }
 
+void PrintOutcome(const RunOutcome& outcome, bool quiet) {
+  for (const OutcomeLine& line : outcome.lines) {
+    switch (line.weight) {
+      case OutcomeLine::Weight::kFact:
+        if (!quiet) std::printf("%s\n", line.text.c_str());
+        break;
+      case OutcomeLine::Weight::kDamage:
+        if (quiet) {
+          std::fprintf(stderr, "%s%s\n", kMessagePrefix, line.text.c_str());
+        } else {
+          std::printf("%s\n", line.text.c_str());
+        }
+        break;
+      case OutcomeLine::Weight::kProblem:
+        std::fflush(stdout);
+        RunError(line.text);
+        break;
+    }
+  }
+  std::fflush(stdout);
+}
+
 std::string PrepareDestination(const std::string& folder, bool quiet) {
   if (SystemDiskServices().DriveKindOf(folder) == DriveRemovable) return {};
   std::string path = folder;
@@ -141,19 +163,6 @@ int RunOnWorkerThread(RunControl& control, std::uint8_t priority,
     close(done[1]);
   }
   return stoppedBy;
-}
-
-std::string SignalName(int number) {
-  switch (number) {
-    case SIGINT:
-      return "SIGINT (Ctrl+C)";
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGHUP:
-      return "SIGHUP";
-    default:
-      return "signal " + std::to_string(number);
-  }
 }
 
 }  // namespace kelvane::cli

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "jobs/run_outcome.h"
 #include "run/run_control.h"
 #include "settings/options.h"
 #include "settings/settings_file.h"
@@ -27,6 +28,10 @@ int RunError(const std::string& message);
 // Prints "kelva-cli: MESSAGE" to stderr unless `quiet`: a notice about the run.
 void Notice(bool quiet, const std::string& message);
 
+// What the run came to, line by line: facts on standard output (none when quiet), damage there
+// too (on standard error when quiet, where a quiet run's problems go), problems on standard error.
+void PrintOutcome(const RunOutcome& outcome, bool quiet);
+
 // Makes the destination folder ready: an existing folder that can be written to, or one created
 // now (with a notice). Empty when it is ready, else why not, with the system's reason. A folder
 // on a removable drive is left to the run, which asks for the disk.
@@ -45,7 +50,5 @@ std::string SourceFileProblem(const std::string& name);
 // SIGTERM or SIGHUP meanwhile terminate the run through `control`, as Cancel does; a second one
 // ends the program at once. Returns the number of the signal that stopped the run, or 0.
 int RunOnWorkerThread(RunControl& control, std::uint8_t priority, const std::function<void()>& job);
-// "SIGTERM", "SIGINT (Ctrl+C)", for the line that says what stopped a run.
-std::string SignalName(int number);
 
 }  // namespace kelvane::cli

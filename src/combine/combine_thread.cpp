@@ -220,6 +220,7 @@ class TCombineThread::Combiner {
 
   std::unique_ptr<File> volume_;
   std::string volumePath_;
+  std::unordered_set<std::string> damagedPieceKeys_;  // file '\0' volume, as in damagedPieces
   std::unique_ptr<VolumeWalker> walker_;
   std::vector<DamagedRange> errorRanges_;  // of the piece in hand
   bool pieceHasErrors_ = false;
@@ -877,7 +878,12 @@ void TCombineThread::Combiner::KeepDamage(const std::string& file,
 }
 
 void TCombineThread::Combiner::KeepPieceDamage() {
-  if (pieceHasErrors_) KeepDamage(target_, std::move(errorRanges_));
+  if (pieceHasErrors_) {
+    if (damagedPieceKeys_.insert(target_ + '\0' + volumePath_).second) {
+      report_.damagedPieces.push_back({target_, volumePath_});
+    }
+    KeepDamage(target_, std::move(errorRanges_));
+  }
   errorRanges_.clear();
   pieceHasErrors_ = false;
 }

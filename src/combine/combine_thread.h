@@ -46,7 +46,14 @@ struct CombineReport {
   std::vector<std::string> rebuiltFiles;     // every file written, in order
   std::vector<std::string> recoveryRecords;  // every record written or extended
   std::vector<std::string> recordedFiles;    // the damaged file of each of those records
-  std::vector<std::string> patchedFiles;     // files repaired by recovery volumes, in order
+  // Each file whose pieces failed their checks, with the volume such a piece came from: once per
+  // file and volume, in the order found.
+  struct DamagedPiece {
+    std::string file;
+    std::string volume;
+  };
+  std::vector<DamagedPiece> damagedPieces;
+  std::vector<std::string> patchedFiles;  // files repaired by recovery volumes, in order
   // Files patched whose whole-file CRC-32 still fails: the patches stay for later recovery sets.
   std::vector<std::string> unverifiedRepairs;
   // Files whose repair was undone (cancelled, failed, refused): they are as they were.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "combine/combine_thread.h"
+#include "jobs/run_outcome.h"
 #include "run/item_source.h"
 #include "run/operation_window.h"
 #include "run/run_control.h"
@@ -70,6 +71,8 @@ class PreparedRun : public RunSettingsAccess {
   // Runs the whole job on the calling thread; every way out ends with StatusDone.
   virtual void Execute() = 0;
   virtual RunResult Result() const = 0;
+  // What the run came to, in words, once it has ended; `signal`: the signal that stopped it, or 0.
+  virtual RunOutcome Outcome(int signal = 0) const = 0;
   // A combine's search for the volumes of its sets, which the Location dialog points elsewhere
   // (while the worker is held). A split has none.
   virtual VolumeSearch* Search() { return nullptr; }
@@ -108,6 +111,9 @@ class PreparedSplit final : public PreparedRun {
   void Execute() override { worker_->Execute(); }
   RunResult Result() const override { return worker_->Report().result; }
   const SplitReport& Report() const { return worker_->Report(); }
+  RunOutcome Outcome(int signal = 0) const override {
+    return DescribeSplit(Report(), Settings().DestinationPath, signal);
+  }
   std::int32_t RegisteredVolumes() const override { return options_.ReggedExt; }
 
  private:
@@ -126,6 +132,9 @@ class PreparedCombine final : public PreparedRun {
   RunResult Result() const override { return worker_->Report().result; }
   VolumeSearch* Search() override { return worker_.get(); }
   const CombineReport& Report() const { return worker_->Report(); }
+  RunOutcome Outcome(int signal = 0) const override {
+    return DescribeCombine(Report(), Settings().DestinationPath, signal);
+  }
 
  private:
   std::unique_ptr<TCombineThread> worker_;

@@ -56,4 +56,17 @@ int StopSignals::Received() {
   return firstSignal.load();
 }
 
+std::string StopSignals::Name(int number) {
+  switch (number) {
+    case SIGINT:
+      return "SIGINT (Ctrl+C)";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "signal " + std::to_string(number);
+  }
+}
+
 }  // namespace kelvane

@@ -5,6 +5,8 @@
 // then ends its run the way Cancel does. The pipe's descriptors and the number of the first
 // signal are the one process-wide state this needs.
 
+#include <string>
+
 namespace kelvane {
 
 class StopSignals {
@@ -18,6 +20,8 @@ class StopSignals {
   static int Received();
   // The exit status after signal `number`, as shells expect: 128 + number.
   static int ExitStatus(int number) { return 128 + number; }
+  // "SIGTERM", "SIGINT (Ctrl+C)": what stopped a run, for the line that says so.
+  static std::string Name(int number);
 };
 
 }  // namespace kelvane

@@ -239,7 +239,10 @@ class QuietTest(KelvaCase):
         # A good combine says nothing at all.
         good = self.run_cli("combine", "-q", "--force", "-d", self.folder("again"),
                             os.path.join(out, "data.s1"))
-        self.assertEqual(good.stderr.count("damaged data"), 1)
+        self.assertEqual(good.stderr.count("damaged data: recovery record"), 1)
+        self.assertEqual(good.stderr.count(
+            "damaged data: a piece of " + os.path.join(self.root, "again", "data.bin") + " in " +
+            volumes_of(out, "data")[1] + " failed its CRC-32 check"), 1)
 
 
 class OptionsTest(KelvaCase):
