@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
     progress.run.programPath = services.programPath;
     TProgressWin window(owner, std::move(run), std::move(progress));
     result = window.Run();
+    return window.Outcome();
   };
   TAppWindow window(std::move(services));
   QEventLoop added;

@@ -42,6 +42,7 @@
 #include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/installation.h"
+#include "ui/outcome_panel.h"
 #include "ui/product.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_text.h"
@@ -122,7 +123,20 @@ TAppWindow::TAppWindow(AppWindowServices services, QWidget* parent)
   BuildControls();
   BuildStatusBar();
   BuildMenus();
+  FitToControls();
+}
+
+void TAppWindow::FitToControls() {
+  centralWidget()->layout()->activate();
+  setMinimumSize(0, 0);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   setFixedSize(sizeHint());
+}
+
+void TAppWindow::ShowOutcome(const RunOutcome& outcome) {
+  if (outcome.lines.empty()) return;
+  outcome_->Show(outcome);
+  FitToControls();
 }
 
 TAppWindow::~TAppWindow() { StopScan(); }
@@ -214,6 +228,12 @@ void TAppWindow::BuildControls() {
   runButtons->addWidget(runHelp_);
   runButtons->addStretch(1);
   grid->addLayout(runButtons, 5, 1);
+  outcome_ = new OutcomePanel(
+      [this](const std::string& folder) { OpenUrl(QUrl::fromLocalFile(PathText(folder))); },
+      central);
+  outcome_->hide();
+  connect(outcome_, &OutcomePanel::Dismissed, this, [this] { FitToControls(); });
+  grid->addWidget(outcome_, 6, 0, 1, 2);
   grid->setRowMinimumHeight(3, destLabel->sizeHint().height() + 6);
 
   setTabOrder(addFiles_, removeFiles_);
@@ -625,7 +645,9 @@ void TAppWindow::StartRun(TSettingsRecord settings, std::optional<RecoveryJob> r
   } else {
     run.sources = sources_;
   }
-  services_.runOperation(this, std::move(run));
+  outcome_->hide();
+  FitToControls();
+  ShowOutcome(services_.runOperation(this, std::move(run)));
   // Options changed during the run (the volume size, the default folders) show now.
   if (!filesListBox_->selectedItems().isEmpty()) UpdateSelectionInfo();
   UpdateTotalsInfo();

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "jobs/run_outcome.h"
 #include "jobs/run_request.h"
 #include "run/source_list.h"
 #include "settings/options.h"
@@ -32,6 +33,7 @@ class QUrl;
 namespace kelvane {
 
 class FileDialogs;
+class OutcomePanel;
 class SettingsFile;
 
 // Everything the window reaches outside itself, resolved where the program is wired (its entry,
@@ -58,8 +60,8 @@ struct AppWindowServices {
   // for this run, the operation, self-joining and the set name. Empty when cancelled.
   std::function<std::optional<TSettingsRecord>(QWidget* owner, const TSettingsRecord& proposal)>
       confirmSplit;
-  // The progress window: runs the run and returns when it has ended.
-  std::function<void(QWidget* owner, RunRequest run)> runOperation;
+  // The progress window: runs the run and returns, when it has ended, what it came to.
+  std::function<RunOutcome(QWidget* owner, RunRequest run)> runOperation;
   // The set-catalog dialog for the catalog at `index` of the list (see AddSourcesHooks).
   std::function<void(QWidget* owner, SourceList& list, std::size_t index)> openCatalog;
   // Opens a mail or web address with the desktop's handler.
@@ -125,6 +127,8 @@ class TAppWindow final : public QMainWindow {
   QString AddPassStatus() const;  // the status bar's words about the pass; empty when idle
   // The value beside a caption of the information panel ("Files total:" ...).
   QString PanelValue(const QString& caption) const;
+  // The account of the last run; hidden before the first and while a run goes on.
+  OutcomePanel* Outcome() const { return outcome_; }
 
  signals:
   void addPassFinished();
@@ -154,6 +158,10 @@ class TAppWindow final : public QMainWindow {
   void Reconvert();
   void RecoveryIntakeFor(const std::string& recordPath);
   void OpenUrl(const QUrl& url);
+  void ShowOutcome(const RunOutcome& outcome);
+  // The window keeps a fixed size, the size its controls ask for: again when the outcome panel
+  // comes or goes.
+  void FitToControls();
 
   AppWindowServices services_;
   MessagePresenter& messages_;
@@ -183,6 +191,7 @@ class TAppWindow final : public QMainWindow {
   QAction* splitItem_ = nullptr;
   QAction* combineItem_ = nullptr;
   std::vector<std::pair<QString, QLabel*>> panel_;
+  OutcomePanel* outcome_ = nullptr;
 };
 
 }  // namespace kelvane

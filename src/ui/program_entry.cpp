@@ -261,6 +261,7 @@ int KelvaMain(int argc, char** argv) {
     progress.run.registerFileType = VolumeTypeRegistration(&storage);
     TProgressWin window(owner, std::move(run), std::move(progress));
     window.Run();
+    return window.Outcome();
   };
   services.openCatalog = [](QWidget* owner, SourceList& list, std::size_t index) {
     OpenSetCatalog(owner, list, index);

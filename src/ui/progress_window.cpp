@@ -230,6 +230,14 @@ RunResult TProgressWin::Join() {
   return notStarted_ ? RunResult::Cancelled : job_->Result();
 }
 
+RunOutcome TProgressWin::Outcome() const {
+  if (!notStarted_) return job_->Outcome();
+  RunOutcome outcome;
+  outcome.kind = RunOutcome::Kind::kCancelled;
+  outcome.lines.push_back({OutcomeLine::Weight::kProblem, "cancelled before it began"});
+  return outcome;
+}
+
 void TProgressWin::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (shown_) return;

@@ -63,6 +63,8 @@ class TProgressWin final : public QDialog {
   // What Run does once the window has closed: joins the worker thread and keeps the volume file
   // types the run registered. For a window shown without Run (tests).
   RunResult Join();
+  // What the run came to, once it has ended.
+  RunOutcome Outcome() const;
 
   // The buttons' handlers.
   void PauseClick();

@@ -23,7 +23,7 @@ import ctypes
 import time
 import unittest
 
-from kelva_e2e import volume_bytes
+from kelva_e2e import flip_data_byte, volume_bytes
 
 KELVA = None  # set from argv[1]
 SCREENSHOTS = None  # set from argv[2]
@@ -526,6 +526,15 @@ class WindowTest(unittest.TestCase):
             return time.monotonic() - since[0] >= 1.0
         self.wait_for(finished, what)
 
+    def outcome(self, frame):
+        """The headline of the main window's account of the last run, once it shows."""
+        self.wait_for(lambda: any(node.getRoleName() == "label" and node.description == "Outcome"
+                                  and node.name for node in walk(frame)), "the run's outcome")
+        return self.find(frame, "label", description="Outcome").name
+
+    def outcome_details(self, frame):
+        return self.find(frame, "label", description="Outcome details").name
+
     def run_from_main_window(self, destination, button):
         frame = self.find_window("Tavik Kelvane 2.03")
         self.find(frame, "text", "Destination:").queryEditableText().setTextContents(destination)
@@ -559,6 +568,12 @@ class WindowTest(unittest.TestCase):
         volume = os.path.join(volumes, "Three Files.s{}").format
         self.wait_for_run(lambda: os.path.exists(volume(3)), "the split ended, its window closed")
         self.assertFalse(os.path.exists(volume(4)))
+        # The main window says what the run did, and offers the folder.
+        frame = self.find_window("Tavik Kelvane 2.03")
+        outcome = self.outcome(frame)
+        self.assertEqual(outcome, f"3 volume(s) written to {volumes}/")
+        self.find(frame, "push button", "Open folder")
+        self.screenshot(frame, "kelva-outcome-split.png")
 
         # The set rebuilt from its second volume, in another kelva.
         rebuilt = os.path.join(self.folder, "rebuilt")
@@ -655,6 +670,27 @@ class WindowTest(unittest.TestCase):
     def message_text(self, box):
         return " ".join(node.name for node in walk(box)
                         if node.getRoleName() == "label" and node.name)
+
+    def test_a_damaged_combine_names_the_volume_and_the_record(self):
+        data = os.urandom(300000)
+        volumes = self.write_set(os.path.join(self.folder, "damaged-volumes"), "report.pdf",
+                                 data, 3)
+        flip_data_byte(volumes[1], 5000)
+        rebuilt = os.path.join(self.folder, "damaged-rebuilt")
+        self.start_kelva([volumes[0]])
+        frame = self.run_from_main_window(rebuilt, "Combine")
+        record = os.path.join(rebuilt, "report.qzr")
+        # The boxes of the run (the failed check, the record written) are answered as they come.
+        self.wait_for_run(lambda: os.path.exists(record), "the record written",
+                          {"Error": "OK", "Message": "OK", "Warning": "OK",
+                           "Action request": "No"})
+        self.assertEqual(self.outcome(frame), f"1 file(s) rebuilt in {rebuilt}/")
+        details = self.outcome_details(frame)
+        self.assertIn(f"damaged data: a piece of {rebuilt}/report.pdf in {volumes[1]} failed its "
+                      "CRC-32 check", details)
+        self.assertIn(f"damaged data: recovery record {record}", details)
+        self.assertIn("to repair, send the record to whoever has the intact file", details)
+        self.screenshot(frame, "kelva-outcome-damaged.png")
 
     def test_a_combine_asks_before_it_replaces_the_users_own_file(self):
         data = os.urandom(300000)

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
@@ -34,6 +35,7 @@
 #include "settings/settings_file.h"
 #include "shell/message_texts.h"
 #include "ui/controls.h"
+#include "ui/outcome_panel.h"
 #include "ui/product.h"
 #include "ui/qt_dialogs.h"
 #include "ui_doubles.h"
@@ -66,6 +68,7 @@ class AppWindowTest : public QObject {
   void StartUpResetsUnusableOptions();
   void StartUpTurnsSoundsOffWithoutTheLibrary();
   void StartUpReportsAFailedInstallationAndGoesOn();
+  void TheOutcomeOfARunShowsInTheWindow();
   void InstallationSeesTheStoredOptions();
   void DesktopQuestionComesOnceTheWindowIsUpBeforeTheHelp();
   void FirstStartOpensTheHelpOnceTheWindowIsUp();
@@ -128,6 +131,8 @@ class AppWindowTest : public QObject {
   std::function<void(QWidget*, int)> showHelp_;
   std::function<std::optional<TSettingsRecord>(QWidget*, const TSettingsRecord&)> confirm_;
   std::vector<RunRequest> runs_;
+  RunOutcome nextOutcome_;  // what the next run comes to
+  bool outcomeHiddenDuringRun_ = false;
   OptionsState options_;
   std::vector<QUrl> opened_;
   std::function<std::vector<FileSet>(const std::vector<std::string>&, const ScanControl&)> scan_;
@@ -150,6 +155,8 @@ void AppWindowTest::init() {
   showHelp_ = nullptr;
   confirm_ = nullptr;
   runs_.clear();
+  nextOutcome_ = RunOutcome{};
+  outcomeHiddenDuringRun_ = false;
   options_ = OptionsState{};
   opened_.clear();
   scan_ = nullptr;
@@ -198,6 +205,8 @@ AppWindowServices AppWindowTest::Services() {
     // volume numbers up to 12.
     options_.current.MaxVolCheckSel = 0;
     if (split) RememberRegisteredVolumes(options_, nullptr, 12);
+    if (window_) outcomeHiddenDuringRun_ = !window_->Outcome()->isVisible();
+    return nextOutcome_;
   };
   services.openUrl = [this](const QUrl& url) { opened_.push_back(url); };
   services.showAbout = [](QWidget*) {};
@@ -381,6 +390,45 @@ void AppWindowTest::CancelledConfirmationStartsNothing() {
   Destination()->setText(folder_->path());
   window.RunSplitClick();
   QVERIFY(runs_.empty());
+}
+
+void AppWindowTest::TheOutcomeOfARunShowsInTheWindow() {
+  using Weight = OutcomeLine::Weight;
+  nextOutcome_.kind = RunOutcome::Kind::kDamaged;
+  nextOutcome_.folder = folder_->filePath("rebuilt").toStdString() + "/";
+  for (int i = 0; i < 12; ++i) {
+    nextOutcome_.lines.push_back({Weight::kFact, "rebuilt /x/file" + std::to_string(i)});
+  }
+  nextOutcome_.lines.push_back({Weight::kDamage, "damaged data: recovery record /x/<b>r</b>.qzr"});
+  nextOutcome_.summary = nextOutcome_.lines.size();
+  nextOutcome_.lines.push_back({Weight::kDamage, "12 file(s) rebuilt in /x/"});
+  TAppWindow& window = MakeWindow();
+  StartWith({WriteVolume("a.s1", {1, 2}, 5000)});
+  Destination()->setText(folder_->filePath("rebuilt"));
+  window.show();
+  const int heightBefore = window.height();
+  QVERIFY(!window.Outcome()->isVisible());
+  window.RunCombineClick();
+  OutcomePanel& panel = *window.Outcome();
+  QVERIFY(panel.isVisible());
+  QVERIFY(window.height() > heightBefore);  // the window makes room for it
+  QCOMPARE(panel.Headline()->text(), QStringLiteral("12 file(s) rebuilt in /x/"));
+  QCOMPARE(panel.Headline()->textFormat(), Qt::PlainText);
+  // The damage first, then as many rebuilt files as there is room for, and a count of the rest.
+  const QStringList details = panel.Details()->text().split(QLatin1Char('\n'));
+  QCOMPARE(details.size(), OutcomePanel::kShownLines);
+  QCOMPARE(details.front(), QStringLiteral("damaged data: recovery record /x/<b>r</b>.qzr"));
+  QCOMPARE(details.back(), QStringLiteral("… and 6 more"));
+  panel.OpenFolder()->click();
+  QCOMPARE(opened_, std::vector<QUrl>{QUrl::fromLocalFile(folder_->filePath("rebuilt") + "/")});
+
+  // The next run clears it while it goes on.
+  window.RunCombineClick();
+  QVERIFY(outcomeHiddenDuringRun_);
+  QVERIFY(panel.isVisible());
+  panel.findChild<QPushButton*>(QStringLiteral("DismissOutcome"))->click();
+  QVERIFY(!panel.isVisible());
+  QCOMPARE(window.height(), heightBefore);
 }
 
 void AppWindowTest::CombineHandsOverTheVolumesFolder() {
