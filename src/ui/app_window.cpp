@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -46,6 +47,7 @@
 #include "ui/product.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_text.h"
+#include "ui/run_notices.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -390,6 +392,13 @@ void TAppWindow::Start(const std::vector<std::string>& commandLineNames) {
                    MessageButtons::Ok});
   }
 
+  if (const auto seconds = services_.storage->Value("NotifyAfterSeconds", "Desktop")) {
+    bool number = false;
+    const double value = QString::fromStdString(*seconds).toDouble(&number);
+    if (number && value >= 0 && value < 86400)
+      notifyAfterMs_ = static_cast<std::int64_t>(value * 1000);
+  }
+
   // Only now that the settings are read: the installation finds its version marker and the
   // desktop answer there, and what it stores joins the user's options instead of replacing them.
   const InstallReport install = services_.selfInstall(services_.programPath);
@@ -647,7 +656,17 @@ void TAppWindow::StartRun(TSettingsRecord settings, std::optional<RecoveryJob> r
   }
   outcome_->hide();
   FitToControls();
-  ShowOutcome(services_.runOperation(this, std::move(run)));
+  QElapsedTimer took;
+  took.start();
+  const RunOutcome outcome = services_.runOperation(this, std::move(run));
+  ShowOutcome(outcome);
+  if (services_.notices != nullptr) {
+    services_.notices->Progress(-1);
+    const bool active = services_.windowActive ? services_.windowActive() : isActiveWindow();
+    if (took.elapsed() >= notifyAfterMs_ && !active && !outcome.lines.empty()) {
+      services_.notices->RunEnded(outcome);
+    }
+  }
   // Options changed during the run (the volume size, the default folders) show now.
   if (!filesListBox_->selectedItems().isEmpty()) UpdateSelectionInfo();
   UpdateTotalsInfo();

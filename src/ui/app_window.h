@@ -34,6 +34,7 @@ namespace kelvane {
 
 class FileDialogs;
 class OutcomePanel;
+class RunNotices;
 class SettingsFile;
 
 // Everything the window reaches outside itself, resolved where the program is wired (its entry,
@@ -70,6 +71,12 @@ struct AppWindowServices {
   std::function<std::vector<FileSet>(const std::vector<std::string>& names,
                                      const ScanControl& control)>
       scanSources;
+
+  // The task-bar progress and the notification at the end of a long run; null: neither. A run
+  // that took at least the settings' [Desktop] NotifyAfterSeconds (10 by default) and ends while
+  // the window is not active (`windowActive`; empty: isActiveWindow) is notified.
+  RunNotices* notices = nullptr;
+  std::function<bool()> windowActive;
 
   // The options dialog; true when the options changed. Empty: the menu item is disabled.
   std::function<bool(QWidget* owner)> editOptions;
@@ -192,6 +199,7 @@ class TAppWindow final : public QMainWindow {
   QAction* combineItem_ = nullptr;
   std::vector<std::pair<QString, QLabel*>> panel_;
   OutcomePanel* outcome_ = nullptr;
+  std::int64_t notifyAfterMs_ = 10000;
 };
 
 }  // namespace kelvane

@@ -32,6 +32,7 @@
 #include "ui/progress_window.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_text.h"
+#include "ui/run_notices.h"
 
 namespace kelvane {
 bool IsUninstallSwitch(std::string_view parameter) {
@@ -201,7 +202,9 @@ int KelvaMain(int argc, char** argv) {
   QtMessagePresenter messages;
   QtFileDialogs dialogs;
 
+  DBusRunNotices notices;
   AppWindowServices services;
+  services.notices = &notices;
   services.messages = &messages;
   services.dialogs = &dialogs;
   services.storage = &storage;
@@ -248,8 +251,8 @@ int KelvaMain(int argc, char** argv) {
                                                           const TSettingsRecord& proposal) {
     return ConfirmSplit(owner, options, proposal, messages, showHelp);
   };
-  services.runOperation = [&messages, &dialogs, &storage, &options, editOptions, soundBackend](
-                              QWidget* owner, RunRequest run) {
+  services.runOperation = [&messages, &dialogs, &storage, &options, &notices, editOptions,
+                           soundBackend](QWidget* owner, RunRequest run) {
     ProgressServices progress;
     progress.messages = &messages;
     progress.dialogs = &dialogs;
@@ -257,6 +260,7 @@ int KelvaMain(int argc, char** argv) {
     progress.options = &options;
     progress.editOptions = editOptions;
     progress.sounds = soundBackend;
+    progress.notices = &notices;
     progress.run.programPath = PathBytes(QApplication::applicationFilePath());
     progress.run.registerFileType = VolumeTypeRegistration(&storage);
     TProgressWin window(owner, std::move(run), std::move(progress));

@@ -24,6 +24,7 @@
 #include "ui/dialogs.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_text.h"
+#include "ui/run_notices.h"
 
 namespace kelvane {
 namespace {
@@ -526,6 +527,7 @@ void TProgressWin::DrawProgress() {
   progressTimer_->stop();
   filePercent_->setValue(pendingFilePercent_);
   totalPercent_->setValue(pendingTotalPercent_);
+  if (services_.notices != nullptr) services_.notices->Progress(pendingTotalPercent_);
 }
 
 void TProgressWin::ShowWorkerFileName(const std::string& path, int volumeNumber) {

@@ -30,6 +30,7 @@ class QTimer;
 namespace kelvane {
 
 class FileDialogs;
+class RunNotices;
 class SettingsFile;
 
 // What the progress window reaches outside itself. Every pointer must be set (the window refuses
@@ -44,6 +45,8 @@ struct ProgressServices {
   SoundBackend* sounds = nullptr;  // the main window's sound library, for the run
   // The options dialog on the user's options; true when OK changed them.
   std::function<bool(QWidget* owner)> editOptions;
+  // The task bar's progress; null: none.
+  RunNotices* notices = nullptr;
   // The worker's services; the window sets `window`, `control` and `sounds` itself.
   RunServices run;
 };

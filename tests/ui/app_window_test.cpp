@@ -38,6 +38,7 @@
 #include "ui/outcome_panel.h"
 #include "ui/product.h"
 #include "ui/qt_dialogs.h"
+#include "ui/run_notices.h"
 #include "ui_doubles.h"
 
 namespace kelvane {
@@ -69,6 +70,8 @@ class AppWindowTest : public QObject {
   void StartUpTurnsSoundsOffWithoutTheLibrary();
   void StartUpReportsAFailedInstallationAndGoesOn();
   void TheOutcomeOfARunShowsInTheWindow();
+  void ALongRunEndingUnseenIsNotified_data();
+  void ALongRunEndingUnseenIsNotified();
   void InstallationSeesTheStoredOptions();
   void DesktopQuestionComesOnceTheWindowIsUpBeforeTheHelp();
   void FirstStartOpensTheHelpOnceTheWindowIsUp();
@@ -429,6 +432,42 @@ void AppWindowTest::TheOutcomeOfARunShowsInTheWindow() {
   panel.findChild<QPushButton*>(QStringLiteral("DismissOutcome"))->click();
   QVERIFY(!panel.isVisible());
   QCOMPARE(window.height(), heightBefore);
+}
+
+// A run's end reaches the desktop as a notification only when it took long and the window was
+// not looked at; the task bar's progress goes away either way.
+void AppWindowTest::ALongRunEndingUnseenIsNotified_data() {
+  QTest::addColumn<QString>("threshold");
+  QTest::addColumn<bool>("active");
+  QTest::addColumn<int>("notifications");
+  QTest::newRow("long run, window elsewhere") << "0" << false << 1;
+  QTest::newRow("long run, window active") << "0" << true << 0;
+  QTest::newRow("short run, window elsewhere") << "3600" << false << 0;
+}
+
+void AppWindowTest::ALongRunEndingUnseenIsNotified() {
+  QFETCH(QString, threshold);
+  QFETCH(bool, active);
+  QFETCH(int, notifications);
+  struct Recording final : RunNotices {
+    std::vector<int> progress;
+    std::vector<std::string> ended;
+    void Progress(int percent) override { progress.push_back(percent); }
+    void RunEnded(const RunOutcome& outcome) override { ended.push_back(outcome.Summary().text); }
+  } notices;
+  storage_->SetValue("NotifyAfterSeconds", threshold.toStdString(), "Desktop");
+  storage_->Save();
+  nextOutcome_.lines = {{OutcomeLine::Weight::kFact, "1 file(s) rebuilt in /x/"}};
+  AppWindowServices services = Services();
+  services.notices = &notices;
+  services.windowActive = [active] { return active; };
+  window_ = std::make_unique<TAppWindow>(std::move(services));
+  StartWith({WriteVolume("a.s1", {1, 2}, 5000)});
+  Destination()->setText(folder_->filePath("rebuilt"));
+  window_->RunCombineClick();
+  QCOMPARE(notices.progress, std::vector<int>{-1});
+  QCOMPARE(static_cast<int>(notices.ended.size()), notifications);
+  if (notifications > 0) QCOMPARE(notices.ended[0], std::string("1 file(s) rebuilt in /x/"));
 }
 
 void AppWindowTest::CombineHandsOverTheVolumesFolder() {

@@ -30,6 +30,7 @@
 #include "support/faulty_files.h"
 #include "support/test_drives.h"
 #include "ui/qt_dialogs.h"
+#include "ui/run_notices.h"
 #include "ui_doubles.h"
 
 namespace kelvane {
@@ -291,6 +292,7 @@ class ProgressWindowTest : public QObject {
     services.run.disks = disks_;
     services.run.files = &files_;
     services.run.programPath = "/usr/bin/kelva";
+    services.notices = &notices_;
     // Nothing is registered with the desktop of the user running the tests.
     services.run.registerFileType = [](const TExtRegInfo&) { return Status(); };
     services.run.launchFile = [this](const std::string& path) {
@@ -300,6 +302,11 @@ class ProgressWindowTest : public QObject {
     return std::make_unique<TProgressWin>(nullptr, std::move(run), std::move(services));
   }
   // Runs the window modally to the end; a run that does not end fails the test program.
+  struct RecordingNotices final : RunNotices {
+    std::vector<int> progress;
+    void Progress(int percent) override { progress.push_back(percent); }
+    void RunEnded(const RunOutcome&) override {}
+  } notices_;
   RunResult RunToEnd(TProgressWin& window) {
     QTimer watchdog;
     watchdog.setSingleShot(true);
@@ -329,6 +336,7 @@ class ProgressWindowTest : public QObject {
 };
 
 void ProgressWindowTest::init() {
+  notices_.progress.clear();
   folder_ = std::make_unique<QTemporaryDir>();
   QVERIFY(folder_->isValid());
   messages_ = {};
@@ -365,6 +373,11 @@ void ProgressWindowTest::SplitAndCombineRunToTheEnd() {
   QCOMPARE(split->ValueText("Set name:"), QStringLiteral("set"));
   QCOMPARE(split->ValueText("File name:"), QStringLiteral("b.bin"));
   QCOMPARE(split->TotalPercent(), 100);
+  // The task bar followed, up to the end.
+  QVERIFY(!notices_.progress.empty());
+  QCOMPARE(notices_.progress.back(), 100);
+  QVERIFY(std::is_sorted(notices_.progress.begin(), notices_.progress.end()));
+  QCOMPARE(split->Outcome().Summary().text, "4 volume(s) written to " + Path("out") + "/");
   QVERIFY(messages_.boxes.empty());
   QCOMPARE(sounds_.Played(), std::vector<std::string>{"finish.wav"});
   const auto& report = dynamic_cast<const PreparedSplit&>(*split->Job()).Report();
