@@ -52,6 +52,7 @@ ButtonSet ButtonsOf(MessageButtons buttons) {
               A::Abort,
               A::Abort};
     case MessageButtons::RetryCancel:
+    case MessageButtons::LocateQuestion:
       return {{{{"retry", A::Retry}, {"cancel", A::Cancel}}}, 2, A::Cancel, A::Cancel};
     case MessageButtons::ReplaceQuestion:
       // "all" replaces this file and every later one of the run without asking again.

@@ -99,6 +99,8 @@ class TCombineThread::Combiner {
   void SearchBy(const std::string& volume);
   // Takes up what the window's Location dialog chose, if anything.
   bool TakeRestart();
+  // Notes for the prompt which volume the search lacks.
+  void NoteWantedVolume();
   std::string SearchFolder() const { return std::string(FolderPart(searchedVolume_)); }
   bool ClassifySource(bool firstTime);
   void BeginSet(const RunItem& entry);
@@ -281,6 +283,21 @@ void TCombineThread::Combiner::SearchBy(const std::string& volume) {
   search_.volume = volume;
 }
 
+void TCombineThread::Combiner::NoteWantedVolume() {
+  const std::vector<NumberRange> missing = ledger_.MissingNumbers();
+  Wanted wanted;
+  std::int64_t number = 1;
+  if (!missing.empty()) {
+    number = missing.front().first;
+  } else if (ledger_.VolumeCount() > 0) {
+    number = std::int64_t{ledger_.HighestNumber()} + 1;
+    wanted.orLater = !ledger_.LastKnown();
+  }
+  wanted.name = ReplaceExtension(NamePart(searchedVolume_), ".s" + std::to_string(number));
+  const std::lock_guard lock(search_.mutex);
+  search_.wanted = std::move(wanted);
+}
+
 bool TCombineThread::Combiner::TakeRestart() {
   std::optional<std::string> volume;
   {
@@ -360,6 +377,7 @@ TCombineThread::Combiner::Found TCombineThread::Combiner::FindVolume() {
       if (catalogStamp_ && ledger_.VolumeCount() == 0 && !removable_) return Found::NoSuchSet;
       // Nothing more here: ask for the next disk, or for another place, until there is a disk.
       restartSearch_ = true;
+      NoteWantedVolume();
       do {
         if (IsSet(s_.UseSounds) && env_.playSound) env_.playSound(SoundPrompt);
         ShowStatus(StatusPrompt, diskOrdinal_);
@@ -1177,6 +1195,11 @@ std::string TCombineThread::SearchedVolume() const {
 bool TCombineThread::SearchesRemovableDrive() const {
   const std::lock_guard lock(search_.mutex);
   return search_.removable;
+}
+
+VolumeSearch::Wanted TCombineThread::WantedVolume() const {
+  const std::lock_guard lock(search_.mutex);
+  return search_.wanted;
 }
 
 void TCombineThread::RestartSearch(const std::string& volume) {

@@ -90,6 +90,7 @@ class TCombineThread final : public VolumeSearch {
   std::string SearchedVolume() const override;
   bool SearchesRemovableDrive() const override;
   void RestartSearch(const std::string& volume) override;
+  Wanted WantedVolume() const override;
 
   const CombineReport& Report() const { return report_; }
 
@@ -101,6 +102,7 @@ class TCombineThread final : public VolumeSearch {
     std::string volume;
     bool removable = false;
     std::optional<std::string> restartFrom;
+    Wanted wanted;
   };
 
   const TSettingsRecord& settings_;

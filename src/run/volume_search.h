@@ -19,6 +19,16 @@ class VolumeSearch {
   // The search goes on from another volume of the set (what the user chose in the Location
   // dialog): in its folder, by its name.
   virtual void RestartSearch(const std::string& volume) = 0;
+
+  // The volume the search lacks, as its prompt names it: the lowest number no volume of the set
+  // carried ("report.s2"). `orLater` while no volume said it was the last and every number above
+  // the highest seen may be missing too ("report.s4 or a later volume"). Empty before the search
+  // has asked for one.
+  struct Wanted {
+    std::string name;
+    bool orLater = false;
+  };
+  virtual Wanted WantedVolume() const { return {}; }
 };
 
 }  // namespace kelvane

@@ -8,7 +8,7 @@ namespace kelvane {
 
 enum class MessageIcon { None, Information, Warning, Question, Error };
 // ReplaceQuestion: Replace (Yes), Replace all (ReplaceAll), another folder (OtherFolder) and
-// Cancel; a terminal offers yes, no and all.
+// Cancel; a terminal offers yes, no and all. LocateQuestion: Locate... (Retry) and Stop (Cancel).
 enum class MessageButtons {
   Ok,
   OkCancel,
@@ -16,7 +16,8 @@ enum class MessageButtons {
   YesNoCancel,
   AbortRetryIgnore,
   RetryCancel,
-  ReplaceQuestion
+  ReplaceQuestion,
+  LocateQuestion
 };
 enum class MessageAnswer { Ok, Cancel, Yes, No, Abort, Retry, Ignore, ReplaceAll, OtherFolder };
 
@@ -51,6 +52,7 @@ inline MessageAnswer SafeAnswer(MessageButtons buttons) {
     case MessageButtons::YesNoCancel:
     case MessageButtons::RetryCancel:
     case MessageButtons::ReplaceQuestion:
+    case MessageButtons::LocateQuestion:
       break;
   }
   return MessageAnswer::Cancel;

@@ -93,7 +93,7 @@ RecoveryIntakeResult RecoveryIntake(const std::string& recordPath, const Recover
                      MessageButtons::OkCancel}) != MessageAnswer::Ok) {
     return result;
   }
-  const std::string original = choices.original ? choices.original() : std::string();
+  const std::string original = choices.original ? choices.original(job.targetName) : std::string();
   if (original.empty()) {
     Show(presenter, std::string(MessageText(MsgRecoveryCancelled)), MsgCaptionMessage);
     return result;
@@ -129,8 +129,10 @@ RecoveryIntakeResult RecoveryIntake(const std::string& recordPath, const Recover
 RecoveryIntakeResult RecoveryIntake(const std::string& recordPath, const std::string& original,
                                     const std::string& destination, TSettingsRecord& settings,
                                     MessagePresenter& presenter) {
-  return RecoveryIntake(recordPath, {[&] { return original; }, [&] { return destination; }, false},
-                        settings, presenter);
+  return RecoveryIntake(
+      recordPath,
+      {[&](const std::string&) { return original; }, [&] { return destination; }, false}, settings,
+      presenter);
 }
 
 RecoveryItems::RecoveryItems(const RecoveryJob& job, std::int32_t blockSize) {

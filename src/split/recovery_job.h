@@ -30,7 +30,8 @@ struct RecoveryIntakeResult {
 // when it is needed: the intact file once the user agreed to go on, the destination once the
 // names match. An empty answer means the user cancelled.
 struct RecoveryChoices {
-  std::function<std::string()> original;
+  // The intact file, chosen by the user; the damaged file's name is given to say which.
+  std::function<std::string(const std::string& targetName)> original;
   std::function<std::string()> destination;
   // Whether the user is first asked to go on and pick the intact file: not when it was named
   // already.

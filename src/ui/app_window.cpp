@@ -31,6 +31,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "formats/printable_text.h"
 #include "formats/volume_names.h"
 #include "jobs/destination.h"
 #include "jobs/stored_options.h"
@@ -678,9 +679,10 @@ void TAppWindow::StartRun(TSettingsRecord settings, std::optional<RecoveryJob> r
 void TAppWindow::RecoveryIntakeFor(const std::string& recordPath) {
   try {
     RecoveryChoices choices;
-    choices.original = [this] {
+    choices.original = [this](const std::string& targetName) {
+      // Where the user was last, else home: never where the record says the damaged copy lies.
       OpenFilesRequest request;
-      request.title = kAddDialogTitle;
+      request.title = "Choose the intact original of " + PrintableText(targetName);
       request.folder = lastAddName_.empty() ? PathBytes(QDir::homePath())
                                             : std::string(FolderPart(lastAddName_));
       request.filters = {AddDialogFilters().front()};

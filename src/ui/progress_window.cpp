@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "formats/printable_text.h"
 #include "formats/volume_names.h"
 #include "jobs/stored_options.h"
 #include "run/source_items.h"
@@ -40,8 +41,6 @@ const char* const kPauseCaption = "&Pause";
 const char* const kContinueCaption = "&Continue";
 const char* const kStartCaption = "&Start";
 const char* const kCloseCaption = "Close";
-
-const char* const kSelectFilesTitle = "Select files";
 
 // How often the gauges are drawn at most while percentages change.
 constexpr std::chrono::milliseconds kProgressInterval{50};
@@ -319,7 +318,7 @@ void TProgressWin::Prompt(int argument) {
            disks_->DrivePart(std::string(FolderPart(search.SearchedVolume())))})));
       if (argument == 1) SetPauseCaption(QLatin1String(kStartCaption));
     } else {
-      LocationClick();
+      AskForMissingVolume();
     }
   } else {
     Pause();
@@ -329,6 +328,29 @@ void TProgressWin::Prompt(int argument) {
     if (argument == 1) SetPauseCaption(QLatin1String(kStartCaption));
   }
   pause_->setFocus();
+}
+
+// Says which volume is missing, and where it was looked for, before anything is chosen; Locate...
+// opens the chooser there, titled for that volume, until a volume is chosen or the user stops.
+void TProgressWin::AskForMissingVolume() {
+  const VolumeSearch& search = *job_->Search();
+  for (;;) {
+    const VolumeSearch::Wanted wanted = search.WantedVolume();
+    const std::string folder(FolderPart(search.SearchedVolume()));
+    const std::string text = PrintableText(wanted.name) +
+                             (wanted.orLater ? " or a later volume is not in " : " is not in ") +
+                             PrintableText(folder);
+    const MessageAnswer answer = stopping_
+                                     ? MessageAnswer::Cancel
+                                     : messages_.Ask({text, "Volume missing", MessageIcon::Warning,
+                                                      MessageButtons::LocateQuestion});
+    if (answer != MessageAnswer::Retry) {
+      // Stop: the search gives up, and the run ends with what it has.
+      control_.Terminate();
+      return;
+    }
+    if (LocateVolume()) return;
+  }
 }
 
 void TProgressWin::CancelClick() {
@@ -377,26 +399,9 @@ void TProgressWin::ChangeLocation() {
         }
         break;
       }
-      case kOperationCombine: {
-        OpenFilesRequest request;
-        request.title = kSelectFilesTitle;
-        VolumeSearch* search = job_->Search();
-        const std::string searched = search->SearchedVolume();
-        request.folder = std::string(FolderPart(searched));
-        request.selectedFile = std::string(NamePart(searched));
-        request.filters = {{"All files (*.*)", "*.*"},
-                           {"QZ volumes (*.s*)", "*.s*"},
-                           {"Recovery data volumes (*.s*)", "*.s*"}};
-        request.selectedFilter = 1;
-        request.several = false;
-        const std::vector<std::string> chosen = dialogs_.OpenFiles(request);
-        if (!chosen.empty() && !chosen.front().empty()) {
-          search->RestartSearch(chosen.front());
-        } else {
-          CancelClick();
-        }
+      case kOperationCombine:
+        if (!LocateVolume()) CancelClick();
         break;
-      }
       default:
         break;  // recovery volumes go where the damaged file is
     }
@@ -406,6 +411,30 @@ void TProgressWin::ChangeLocation() {
                    MessageButtons::Ok});
   }
   if (started) control_.Release();
+}
+
+// The chooser for a volume of the set, where the search looked, titled for the volume it lacks;
+// true when the user chose one, and the search goes on from it.
+bool TProgressWin::LocateVolume() {
+  VolumeSearch* search = job_->Search();
+  const std::string searched = search->SearchedVolume();
+  const VolumeSearch::Wanted wanted = search->WantedVolume();
+  OpenFilesRequest request;
+  request.title = wanted.name.empty() ? "Locate a volume of " +
+                                            PrintableText(ReplaceExtension(NamePart(searched), ""))
+                  : wanted.orLater ? "Locate " + PrintableText(wanted.name) + " or a later volume"
+                                   : "Locate " + PrintableText(wanted.name);
+  request.folder = std::string(FolderPart(searched));
+  request.selectedFile = wanted.name.empty() ? std::string(NamePart(searched)) : wanted.name;
+  request.filters = {{"All files (*.*)", "*.*"},
+                     {"QZ volumes (*.s*)", "*.s*"},
+                     {"Recovery data volumes (*.s*)", "*.s*"}};
+  request.selectedFilter = 1;
+  request.several = false;
+  const std::vector<std::string> chosen = dialogs_.OpenFiles(request);
+  if (chosen.empty() || chosen.front().empty()) return false;
+  search->RestartSearch(chosen.front());
+  return true;
 }
 
 // The dialog edits the user's options, as it does outside a run; the run takes of them what the

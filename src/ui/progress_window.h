@@ -110,6 +110,8 @@ class TProgressWin final : public QDialog {
   void StartWorker();
   void Pause();  // the pause half of PauseClick, for prompts: nothing when already paused
   void Prompt(int argument);
+  void AskForMissingVolume();
+  bool LocateVolume();
   void Finish();
   void SetPauseCaption(const QString& caption);
   void SetStatus(const QString& text);

@@ -62,7 +62,8 @@ ButtonSet ButtonsOf(MessageButtons buttons) {
       return {QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, QMessageBox::Abort};
     case MessageButtons::RetryCancel:
       return {QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Cancel};
-    case MessageButtons::ReplaceQuestion:  // buttons of its own: see ReplaceButtons
+    case MessageButtons::ReplaceQuestion:  // buttons of their own: see OwnButtons
+    case MessageButtons::LocateQuestion:
     case MessageButtons::Ok:
       break;
   }
@@ -104,23 +105,32 @@ QString PathText(const std::string& path) {
 
 std::string PathBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
+// The questions whose buttons say what they do; the last one stops, and is what Escape answers.
+std::vector<std::pair<const char*, MessageAnswer>> OwnButtons(MessageButtons buttons) {
+  switch (buttons) {
+    case MessageButtons::ReplaceQuestion:
+      return {{"&Replace", MessageAnswer::Yes},
+              {"Replace &all", MessageAnswer::ReplaceAll},
+              {"Another &folder...", MessageAnswer::OtherFolder},
+              {"Cancel", MessageAnswer::Cancel}};
+    case MessageButtons::LocateQuestion:
+      return {{"&Locate...", MessageAnswer::Retry}, {"&Stop", MessageAnswer::Cancel}};
+    default:
+      return {};
+  }
+}
+
 MessageAnswer QtMessagePresenter::Ask(const MessageRequest& box) {
-  const bool replace = box.buttons == MessageButtons::ReplaceQuestion;
+  const std::vector<std::pair<const char*, MessageAnswer>> choices = OwnButtons(box.buttons);
   const ButtonSet set = ButtonsOf(box.buttons);
   QMessageBox message(IconOf(box.icon), QtString(box.caption), QtString(box.text),
-                      replace ? QMessageBox::NoButton : set.buttons, OwnerWindow());
+                      choices.empty() ? set.buttons : QMessageBox::NoButton, OwnerWindow());
   // Names in a message come from outside (volumes, records, the file system): never markup.
   message.setTextFormat(Qt::PlainText);
-  if (!replace) {
+  if (choices.empty()) {
     message.setEscapeButton(set.escape);
     return AnswerOf(message.exec());
   }
-  const std::pair<const char*, MessageAnswer> choices[] = {
-      {"&Replace", MessageAnswer::Yes},
-      {"Replace &all", MessageAnswer::ReplaceAll},
-      {"Another &folder...", MessageAnswer::OtherFolder},
-      {"Cancel", MessageAnswer::Cancel},
-  };
   std::vector<std::pair<QAbstractButton*, MessageAnswer>> buttons;
   for (const auto& [caption, answer] : choices) {
     const QMessageBox::ButtonRole role = answer == MessageAnswer::Cancel ? QMessageBox::RejectRole
@@ -132,7 +142,10 @@ MessageAnswer QtMessagePresenter::Ask(const MessageRequest& box) {
     buttons.emplace_back(button, answer);
   }
   message.setEscapeButton(buttons.back().first);
-  message.setDefaultButton(qobject_cast<QPushButton*>(buttons.back().first));
+  // Replacing waits for a deliberate choice; locating is what the user came for.
+  const auto preferred =
+      box.buttons == MessageButtons::LocateQuestion ? buttons.front().first : buttons.back().first;
+  message.setDefaultButton(qobject_cast<QPushButton*>(preferred));
   message.exec();
   for (const auto& [button, answer] : buttons) {
     if (message.clickedButton() == button) return answer;

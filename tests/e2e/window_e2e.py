@@ -692,6 +692,32 @@ class WindowTest(unittest.TestCase):
         self.assertIn("to repair, send the record to whoever has the intact file", details)
         self.screenshot(frame, "kelva-outcome-damaged.png")
 
+    def test_a_missing_volume_is_named_before_any_chooser(self):
+        data = os.urandom(300000)
+        folder = os.path.join(self.folder, "gap-volumes")
+        volumes = self.write_set(folder, "report.pdf", data, 3)
+        os.remove(volumes[1])
+        rebuilt = os.path.join(self.folder, "gap-rebuilt")
+        self.start_kelva([volumes[0]])
+        frame = self.run_from_main_window(rebuilt, "Combine")
+        box = self.find_window("Volume missing")
+        self.assertIn(f"report.s2 is not in {folder}/", self.message_text(box))
+        self.assertNotIn("Locate report.s2", self.windows())  # nothing is chosen before it
+        self.screenshot(box, "kelva-volume-missing.png")
+        self.press(box, "Locate...")
+        chooser = self.find_window("Locate report.s2")
+        self.screenshot(chooser, "kelva-locate-volume.png")
+        self.press(chooser, "Cancel")
+        # Back to the question; Stop ends the run with what it has.
+        self.press(self.find_window("Volume missing"), "Stop")
+        # The engine's own notice of the incomplete set stays, and is answered.
+        self.wait_for(lambda: "Critical error" in self.windows(), "the engine's notice")
+        self.assertIn("is incomplete; missing: volume 2.",
+                      self.message_text(self.windows()["Critical error"]))
+        self.wait_for_run(lambda: True, "the stopped combine", {"Critical error": "OK"})
+        self.assertTrue(self.outcome(frame).startswith("combine stopped: volumes are missing"))
+        self.assertEqual(os.listdir(rebuilt) if os.path.isdir(rebuilt) else [], [])
+
     def test_a_combine_asks_before_it_replaces_the_users_own_file(self):
         data = os.urandom(300000)
         volumes = self.write_set(os.path.join(self.folder, "asked-volumes"), "report.pdf", data, 3)

@@ -197,7 +197,7 @@ TEST(RecoveryIntakeTest, ChecksTheRecordAndTheIntactFile) {
       return box.buttons == MessageButtons::OkCancel ? c.first : MessageAnswer::Ok;
     };
     TSettingsRecord settings;
-    const RecoveryChoices asking{[&] { return std::string(c.original); },
+    const RecoveryChoices asking{[&](const std::string&) { return std::string(c.original); },
                                  [] { return std::string("/tmp/out"); }};
     const RecoveryIntakeResult result = RecoveryIntake(record, asking, settings, window);
     EXPECT_EQ(result.accepted, c.accepted);
@@ -272,7 +272,7 @@ TEST(RecoveryIntakeTest, AsksForEachChoiceOnlyWhenItIsNeeded) {
       return box.buttons == MessageButtons::OkCancel ? c.first : MessageAnswer::Ok;
     };
     std::vector<std::string> asked;
-    const RecoveryChoices choices{[&] {
+    const RecoveryChoices choices{[&](const std::string&) {
                                     asked.push_back("original");
                                     return c.original;
                                   },

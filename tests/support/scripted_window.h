@@ -43,6 +43,7 @@ class ScriptedWindow final : public OperationWindow {
       case MessageButtons::AbortRetryIgnore:
         return MessageAnswer::Abort;
       case MessageButtons::RetryCancel:
+      case MessageButtons::LocateQuestion:
         return MessageAnswer::Cancel;
     }
     return MessageAnswer::Ok;

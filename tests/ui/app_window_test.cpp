@@ -886,6 +886,10 @@ void AppWindowTest::RecoveryRecordRunsTheIntake() {
   }
   if (goOn) {
     QCOMPARE(dialogs_.openRequests.size(), std::size_t{1});
+    QCOMPARE(dialogs_.openRequests[0].title,
+             std::string("Choose the intact original of Movie.bin"));
+    // Where the user was, never where the record says the damaged copy lies.
+    QCOMPARE(QString::fromStdString(dialogs_.openRequests[0].folder), QDir::homePath());
     QVERIFY(!dialogs_.openRequests[0].several);
     QCOMPARE(dialogs_.openRequests[0].filters.size(), std::size_t{1});
   }

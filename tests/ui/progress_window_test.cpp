@@ -223,6 +223,7 @@ class ProgressWindowTest : public QObject {
   void OptionsDuringARunKeepTheShapeOfTheJob();
   void OptionsReachARunOnlyWhereTheUserChangedThem();
   void LocationDuringACombineFindsAVolumeElsewhere();
+  void StopAtAMissingVolumeEndsTheRunWithoutAChooser();
   void RemovableRunStopsAtTheFirstPromptWithStart();
   void RecoveryVolumesRepairADamagedCopy();
   void ElapsedTimeIsShownAsHoursMinutesSeconds_data();
@@ -517,23 +518,25 @@ void ProgressWindowTest::LocationDuringACombineFindsAVolumeElsewhere() {
   fs::create_directories(Path("elsewhere"));
   fs::rename(Path("out/set.s3"), Path("elsewhere/set.s3"));
 
-  // The first Location dialog is cancelled and the cancel question answered No: the dialog comes
-  // again, and then points at the missing volume.
+  // The missing volume is named before anything is chosen; Locate... opens the chooser, whose
+  // Cancel brings the question back, and the second chooser points at the volume.
   dialogs_.files = {{}, {Path("elsewhere/set.s3")}};
   messages_.answer = [](const MessageRequest& box) {
-    return box.buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
+    return box.buttons == MessageButtons::LocateQuestion ? MessageAnswer::Retry : MessageAnswer::Ok;
   };
   PrepareCombine(Path("out/set.s1"), "rebuilt");
   auto window = MakeWindow();
   QCOMPARE(RunToEnd(*window), RunResult::Done);
   QCOMPARE(ReadWhole(Path("rebuilt/movie.bin")), bytes);
-  QCOMPARE(messages_.Texts(),
-           std::vector<std::string>{"Do you want to cancel the current operation?"});
+  // No volume said it was the last: the one after the highest seen, or a later one, is missing.
+  const std::string named = "set.s3 or a later volume is not in " + Path("out") + "/";
+  QCOMPARE(messages_.Texts(), (std::vector<std::string>{named, named}));
+  QCOMPARE(messages_.boxes[0].caption, std::string("Volume missing"));
   QCOMPARE(dialogs_.openRequests.size(), std::size_t{2});
   const OpenFilesRequest& request = dialogs_.openRequests[0];
-  QCOMPARE(request.title, std::string("Select files"));
+  QCOMPARE(request.title, std::string("Locate set.s3 or a later volume"));
   QCOMPARE(request.folder, Path("out") + "/");
-  QCOMPARE(request.selectedFile, std::string("set.s2"));
+  QCOMPARE(request.selectedFile, std::string("set.s3"));
   QCOMPARE(request.selectedFilter, 1);
   QVERIFY(!request.several);
   QStringList filters;
@@ -541,6 +544,28 @@ void ProgressWindowTest::LocationDuringACombineFindsAVolumeElsewhere() {
     filters << QString::fromStdString(filter.description + "|" + filter.pattern);
   QCOMPARE(filters, (QStringList{"All files (*.*)|*.*", "QZ volumes (*.s*)|*.s*",
                                  "Recovery data volumes (*.s*)|*.s*"}));
+}
+
+void ProgressWindowTest::StopAtAMissingVolumeEndsTheRunWithoutAChooser() {
+  const std::string bytes = Pattern(30000, 7);
+  UseOptions("12000", "4096", false);
+  SplitInto({Write("src/movie.bin", bytes)}, "out");
+  fs::remove(Path("out/set.s2"));
+  messages_.answer = [](const MessageRequest& box) {
+    return box.buttons == MessageButtons::LocateQuestion ? MessageAnswer::Cancel
+                                                         : MessageAnswer::Ok;
+  };
+  PrepareCombine(Path("out/set.s1"), "rebuilt");
+  auto window = MakeWindow();
+  QCOMPARE(RunToEnd(*window), RunResult::Cancelled);
+  // The last volume was seen: exactly the second is missing. The engine's notice follows.
+  QCOMPARE(messages_.Texts(), (std::vector<std::string>{"set.s2 is not in " + Path("out") + "/",
+                                                        "The set of " + Path("out/set.s1") +
+                                                            " is incomplete; missing: volume 2."}));
+  QVERIFY(dialogs_.openRequests.empty());
+  QVERIFY(!fs::exists(Path("rebuilt/movie.bin")));
+  QCOMPARE(window->Outcome().Summary().text.substr(0, 36),
+           std::string("combine stopped: volumes are missing"));
 }
 
 void ProgressWindowTest::RemovableRunStopsAtTheFirstPromptWithStart() {
