@@ -16,6 +16,8 @@ enum SourceKind : std::int32_t {
   KindSelfJoiningVolume = 6,
   KindRecoveryRecord = 7,
   KindNotRegular = 8,  // a pipe, a device, a socket: nothing to split or combine; never kept
+  KindMissing = 9,     // a name that stands for no file; never kept
+  KindFolder = 10,     // a name that stands for a folder; never kept
   KindRemoved = -1,    // marked for removal while the list is being classified
 };
 

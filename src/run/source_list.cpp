@@ -1,8 +1,12 @@
 #include "run/source_list.h"
 
+#include <fcntl.h>
 #include <fnmatch.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <string_view>
@@ -67,6 +71,30 @@ std::int64_t SizeOnDisk(const fs::path& path) {
   return error ? 0 : static_cast<std::int64_t>(size);
 }
 
+// Why the list cannot take an entry of the scan, in words; empty when it can.
+std::string WhyLeftOut(const FileSet& entry) {
+  switch (entry.Kind) {
+    case KindMissing:
+      return HasWildcards(fs::path(entry.FileName).filename().string()) ? "matches no file"
+                                                                        : "no such file";
+    case KindFolder:
+      return "a folder; add the files in it instead";
+    case KindNotRegular:
+      return "not a regular file (a pipe, a device or a socket)";
+    case KindUnclassified: {
+      // It could not be opened when it was scanned: the system says why.
+      const int opened = ::open(entry.FileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (opened >= 0) {
+        ::close(opened);
+        return "cannot be read";
+      }
+      return std::string("cannot be read (") + std::strerror(errno) + ")";
+    }
+    default:
+      return {};
+  }
+}
+
 // Whether `later` would make the list split and combine at once.
 bool MixesKinds(std::int32_t firstKind, std::int32_t kind) {
   return (kind == KindPlainFile && firstKind > KindPlainFile) ||
@@ -82,7 +110,18 @@ std::vector<FileSet> ScanSources(const std::vector<std::string>& names,
   std::vector<FileSet> scanned;
   PathSpeller speller;
   for (const std::string& name : names) {
-    for (const fs::path& path : ExpandName(name)) {
+    const std::vector<fs::path> files = ExpandName(name);
+    if (files.empty()) {
+      // Named in the list's message: nothing the name stands for can be added.
+      FileSet entry;
+      std::error_code error;
+      fs::path path(name);
+      if (path.is_relative()) path = fs::current_path(error) / path;
+      entry.FileName = path.lexically_normal().string();
+      entry.Kind = IsFolder(path) ? KindFolder : KindMissing;
+      scanned.push_back(std::move(entry));
+    }
+    for (const fs::path& path : files) {
       if (stopped()) return scanned;
       FileSet entry;
       entry.FileName = speller.DisplayName(path.string());
@@ -103,37 +142,25 @@ AddSourcesResult SourceList::Merge(std::vector<FileSet> scanned, AddSourcesHooks
   const std::size_t oldCount = entries_.size();
   // The kind the list had before this pass: a catalog cannot join a split list.
   std::int32_t firstKind = FirstKind();
-  const std::size_t firstNew = entries_.size();
   std::move(scanned.begin(), scanned.end(), std::back_inserter(entries_));
 
-  // Indexes, not references: the catalog hook inserts entries. An earlier entry that could not
-  // be opened then is looked at again: it may have become something else.
+  // Indexes, not references: the catalog hook inserts entries. Names that stand for nothing the
+  // list can take are left out and named.
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (i < firstNew && entries_[i].Kind == KindUnclassified) {
-      entries_[i].Kind = ProbeSourceFile(entries_[i]);
-    }
-    if (entries_[i].Kind == KindNotRegular) {
-      result.notRegular.push_back(entries_[i].FileName);
-      entries_[i].Kind = KindRemoved;
-    } else if (entries_[i].Kind == KindCatalog) {
+    FileSet& entry = entries_[i];
+    if (entry.Kind == KindNotRegular) result.notRegular.push_back(entry.FileName);
+    if (const std::string why = WhyLeftOut(entry); !why.empty()) {
+      result.leftOut.push_back(PrintableText(entry.FileName) + ": " + why);
+      entry.Kind = KindRemoved;
+    } else if (entry.Kind == KindCatalog) {
       if (firstKind != KindPlainFile && hooks.OpenCatalog) hooks.OpenCatalog(i);
       if (i < entries_.size() && entries_[i].Kind == KindCatalog) entries_[i].Kind = KindRemoved;
-    } else if (entries_[i].Kind == KindRecoveryRecord) {
-      if (hooks.RecoveryIntake) hooks.RecoveryIntake(entries_[i]);
+    } else if (entry.Kind == KindRecoveryRecord) {
+      if (hooks.RecoveryIntake) hooks.RecoveryIntake(entry);
       entries_[i].Kind = KindRemoved;
     }
   }
   std::erase_if(entries_, [](const FileSet& entry) { return entry.Kind == KindRemoved; });
-  if (!result.notRegular.empty() && hooks.presenter != nullptr) {
-    std::string names;
-    for (const std::string& name : result.notRegular) {
-      if (!names.empty()) names += '\n';
-      names += PrintableText(name);
-    }
-    hooks.presenter->Ask({"Left out, not a regular file (a pipe, a device or a socket):\n" + names,
-                          std::string(MessageText(MsgCaptionMessage)), MessageIcon::Warning,
-                          MessageButtons::Ok});
-  }
 
   // Each entry against those kept before it, by hash: a list of many thousand files takes no
   // longer to check than to read.
@@ -147,11 +174,8 @@ AddSourcesResult SourceList::Merge(std::vector<FileSet> scanned, AddSourcesHooks
     bool drop = keptNames.contains(later.FileName);
     if (!drop && !kept.empty() && MixesKinds(firstKind, later.Kind)) {
       drop = true;
-      if (!result.mixedKinds && hooks.presenter != nullptr) {
-        hooks.presenter->Ask({std::string(MessageText(MsgMixedKinds)),
-                              std::string(MessageText(MsgCaptionMessage)), MessageIcon::Information,
-                              MessageButtons::Ok});
-      }
+      result.leftOut.push_back(PrintableText(later.FileName) + ": " +
+                               std::string(MessageText(MsgMixedKinds)));
       result.mixedKinds = true;
     }
     // One volume of a set stands for the whole set.
@@ -166,7 +190,21 @@ AddSourcesResult SourceList::Merge(std::vector<FileSet> scanned, AddSourcesHooks
 
   RecomputeTotals();
   result.added = static_cast<int>(entries_.size()) - static_cast<int>(oldCount);
+  if (!result.leftOut.empty() && hooks.presenter != nullptr) {
+    hooks.presenter->Ask({LeftOutText(result.leftOut), std::string(MessageText(MsgCaptionMessage)),
+                          MessageIcon::Warning, MessageButtons::Ok});
+  }
   return result;
+}
+
+std::string LeftOutText(const std::vector<std::string>& leftOut) {
+  constexpr std::size_t kNamed = 20;  // a drop of thousands still makes a box that fits
+  std::string text = "Left out of the list:";
+  for (std::size_t i = 0; i < leftOut.size() && i < kNamed; ++i) text += "\n" + leftOut[i];
+  if (leftOut.size() > kNamed) {
+    text += "\n... and " + std::to_string(leftOut.size() - kNamed) + " more";
+  }
+  return text;
 }
 
 void SourceList::Remove(std::size_t index) {

@@ -32,8 +32,11 @@ struct AddSourcesHooks {
 struct AddSourcesResult {
   int found = 0;            // files the names stood for
   int added = 0;            // entries the list grew by
-  bool mixedKinds = false;  // entries were refused for their kind (the message was shown)
-  // Pipes, devices and sockets the names stood for: refused, with one message for all of them.
+  bool mixedKinds = false;  // entries were refused for their kind
+  // Every name left out, with why: no such file, a folder, a pipe or device, a file that cannot be
+  // read, the other operation's kind. One message names them all.
+  std::vector<std::string> leftOut;
+  // The pipes, devices and sockets among them, by name.
   std::vector<std::string> notRegular;
 };
 
@@ -45,9 +48,14 @@ struct ScanControl {
 
 // The slow half of adding sources, which touches the disk and may run off the UI thread: the
 // files the names stand for (see ExpandSourceName), spelled for display, sized and classified.
-// A stopped scan returns what it had found.
+// A name that stands for no file or for a folder gives an entry of KindMissing or KindFolder, and
+// a file that cannot be opened one with its Problem, for the list to name and leave out. A
+// stopped scan returns what it had found.
 std::vector<FileSet> ScanSources(const std::vector<std::string>& names,
                                  const ScanControl& control = {});
+
+// The one message of an add pass about the names it left out, a line each, the first 20 of them.
+std::string LeftOutText(const std::vector<std::string>& leftOut);
 
 class SourceList {
  public:

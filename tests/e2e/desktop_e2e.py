@@ -134,6 +134,18 @@ class UninstallTest(DesktopCase):
         for switch in ("/uninstall", "--uninstall"):
             kelva = desktop.run([KELVA, switch], subprocess.DEVNULL)
             self.assertEqual(kelva.wait(timeout=WAIT), 0, switch)
+        # --help and --version print and end like any program started from a terminal: no
+        # window, and no display needed at all.
+        for switch, printed in (("--help", "Usage: kelva"), ("-h", "Usage: kelva"),
+                                ("--version", "kelva 2.03")):
+            shown = subprocess.run([KELVA, switch], env=desktop.env, capture_output=True,
+                                   text=True, timeout=WAIT)
+            self.assertEqual(shown.returncode, 0, switch)
+            self.assertTrue(shown.stdout.startswith(printed), shown.stdout)
+            headless = {k: v for k, v in desktop.env.items()
+                        if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+            self.assertEqual(subprocess.run([KELVA, switch], env=headless, capture_output=True,
+                                            timeout=WAIT).returncode, 0, switch)
         time.sleep(0.5)
         events.seek(0)
         self.assertNotIn("CreateNotify", events.read())

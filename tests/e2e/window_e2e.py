@@ -718,6 +718,21 @@ class WindowTest(unittest.TestCase):
         self.assertTrue(self.outcome(frame).startswith("combine stopped: volumes are missing"))
         self.assertEqual(os.listdir(rebuilt) if os.path.isdir(rebuilt) else [], [])
 
+    def test_names_the_list_cannot_take_are_named_in_one_message(self):
+        folder = os.path.join(self.folder, "bad-names")
+        os.makedirs(os.path.join(folder, "somefolder"))
+        self.start_kelva(["missing.pdf", "somefolder"], cwd=folder)
+        box = self.find_window("Message")
+        text = self.message_text(box)
+        self.assertIn(f"{folder}/missing.pdf: no such file", text)
+        self.assertIn(f"{folder}/somefolder: a folder; add the files in it instead", text)
+        self.screenshot(box, "kelva-left-out.png")
+        self.press(box, "OK")
+        frame = self.find_window("Tavik Kelvane 2.03")
+        self.assertEqual(self.list_lines(frame), [])
+        time.sleep(0.5)
+        self.assertNotIn("Message", self.windows())  # one message, not one per name
+
     def test_a_combine_asks_before_it_replaces_the_users_own_file(self):
         data = os.urandom(300000)
         volumes = self.write_set(os.path.join(self.folder, "asked-volumes"), "report.pdf", data, 3)

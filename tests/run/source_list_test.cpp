@@ -147,9 +147,11 @@ TEST_F(SourceListTest, OtherOperationIsRefusedWithOneMessage) {
   EXPECT_TRUE(result.mixedKinds);
   EXPECT_EQ(Names(), (std::vector<std::string>{"set.001", "x.001"}));
   ASSERT_EQ(presenter_.boxes.size(), 1u);
-  EXPECT_EQ(presenter_.boxes[0].text, MessageText(MsgMixedKinds));
+  const std::string mixed = ": " + std::string(MessageText(MsgMixedKinds));
+  EXPECT_EQ(presenter_.boxes[0].text, "Left out of the list:\n" + Path("a.txt") + mixed + "\n" +
+                                          Path("b.txt") + mixed + "\n" + Path("c.txt") + mixed);
   EXPECT_EQ(presenter_.boxes[0].caption, "Message");
-  EXPECT_EQ(presenter_.boxes[0].icon, MessageIcon::Information);
+  EXPECT_EQ(presenter_.boxes[0].icon, MessageIcon::Warning);
   EXPECT_EQ(presenter_.boxes[0].buttons, MessageButtons::Ok);
 
   // The other way round, within one pass: the first name decides.
@@ -194,6 +196,35 @@ TEST_F(SourceListTest, CatalogsAndRecoveryRecordsGoThroughTheirHooks) {
   hooks_.OpenCatalog = nullptr;
   Add({catalog});
   EXPECT_TRUE(list_.Empty());
+}
+
+// Whatever a pass cannot take is named once, together, after the list is built: names of no
+// file, folders, files that cannot be read (which once stayed as entries that made the list a
+// combine that could only fail), and files of the other operation.
+TEST_F(SourceListTest, EverythingLeftOutIsNamedInOneMessage) {
+  const std::string plain = Write("plain.txt", "p");
+  fs::create_directories(folder_ / "photos");
+  fs::create_symlink(folder_ / "gone", folder_ / "dangling.bin");
+  const AddSourcesResult result =
+      Add({plain, Path("missing.pdf"), Path("photos"), Path("dangling.bin"), Path("*.iso"),
+           WriteVolume("x.001", SetKindSolid, kStampB, 9)});
+  EXPECT_EQ(Names(), std::vector<std::string>{"plain.txt"});
+  EXPECT_EQ(list_.EstimatedOperation(), "Split");
+  ASSERT_EQ(presenter_.boxes.size(), 1u);
+  EXPECT_EQ(presenter_.boxes[0].text,
+            "Left out of the list:\n" + Path("missing.pdf") + ": no such file\n" + Path("photos") +
+                ": a folder; add the files in it instead\n" + Path("dangling.bin") +
+                ": cannot be read (No such file or directory)\n" + Path("*.iso") +
+                ": matches no file\n" + Path("x.001") + ": " +
+                std::string(MessageText(MsgMixedKinds)));
+  EXPECT_EQ(result.leftOut.size(), 5u);
+
+  // Thousands at once still make a box that fits.
+  std::vector<std::string> many;
+  for (int i = 0; i < 25; ++i) many.push_back("f" + std::to_string(i) + ": no such file");
+  const std::string text = LeftOutText(many);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 21);
+  EXPECT_TRUE(text.ends_with("\n... and 5 more"));
 }
 
 // A pipe, a device or a socket holds nothing to split: split as an empty file it lost nothing
@@ -303,14 +334,17 @@ TEST_F(SourceListTest, TotalsAndPanelTexts) {
   EXPECT_EQ(AtLeastText(2), "at least 2");
 }
 
-TEST_F(SourceListTest, UnreadableFirstEntryMakesACombineListThatMixesNothing) {
+// An unreadable first file once stayed as an entry that made the list a combine that could only
+// fail; it is left out and named, and the next file decides the operation.
+TEST_F(SourceListTest, AnUnreadableFirstEntryIsLeftOutAndDecidesNothing) {
   const std::string dangling = WriteDangling("gone.001");
   Add({dangling, Write("a.txt", "a"), WriteVolume("set.001", SetKindSolid, kStampA, 10)});
-  EXPECT_EQ(Names(), (std::vector<std::string>{"gone.001", "a.txt", "set.001"}));
-  EXPECT_EQ(list_[0].Kind, KindUnclassified);
-  EXPECT_FALSE(list_.IsSplitList());
-  EXPECT_EQ(list_.EstimatedOperation(), "Combine");
-  EXPECT_TRUE(presenter_.boxes.empty());
+  EXPECT_EQ(Names(), std::vector<std::string>{"a.txt"});
+  EXPECT_TRUE(list_.IsSplitList());
+  EXPECT_EQ(list_.EstimatedOperation(), "Split");
+  ASSERT_EQ(presenter_.boxes.size(), 1u);
+  EXPECT_NE(presenter_.boxes[0].text.find(dangling + ": cannot be read"), std::string::npos);
+  EXPECT_NE(presenter_.boxes[0].text.find(Path("set.001") + ": Mixing"), std::string::npos);
 }
 
 // The run's items are the entries' files, as values: what an engine does with its item leaves

@@ -61,7 +61,7 @@ class AppWindowTest : public QObject {
   void DroppedFileUrlsAreAdded();
   void RemoveKeepsListAndTotalsInStep();
   void RemoveAllEmptiesEverything();
-  void ListBoxFollowsTheListAfterAReprobe();
+  void BadNamesAreNamedOnceAndTheListFollows();
   void AddPassRunsOffTheUiThread_data();
   void AddPassRunsOffTheUiThread();
   void PanelShowsSizesAndDiskCounts();
@@ -635,21 +635,25 @@ void AppWindowTest::AddPassRunsOffTheUiThread() {
   QCOMPARE(window.AddPassStatus(), QString());
 }
 
-void AppWindowTest::ListBoxFollowsTheListAfterAReprobe() {
+void AppWindowTest::BadNamesAreNamedOnceAndTheListFollows() {
   TAppWindow& window = MakeWindow();
   const std::string volume = WriteVolume("v.s1", {1, 2}, 100);
   const std::string late = folder_->filePath("late.bin").toStdString();
   std::filesystem::create_symlink(folder_->filePath("late-target").toStdString(), late);
-  StartWith({volume, late});
-  QCOMPARE(Lines().size(), 2);  // the volume, and a file that cannot be opened yet
+  const std::string missing = folder_->filePath("missing.pdf").toStdString();
+  StartWith({volume, late, missing, folder_->path().toStdString()});
+  // A file that cannot be opened is no entry: it is named with the others left out, once.
+  QCOMPARE(Lines(), QStringList{QString::fromStdString(volume)});
+  QCOMPARE(messages_.Texts(),
+           std::vector<std::string>{"Left out of the list:\n" + late +
+                                    ": cannot be read (No such file or directory)\n" + missing +
+                                    ": no such file\n" + folder_->path().toStdString() +
+                                    ": a folder; add the files in it instead"});
 
-  Write("late-target", 10);  // now a plain file: it cannot stay in a combine list
   const std::string other = WriteVolume("w.s1", {3, 4}, 200);
   window.AddSources({other});
   WaitForAddPass();
   QCOMPARE(Lines(), (QStringList{QString::fromStdString(volume), QString::fromStdString(other)}));
-  QCOMPARE(messages_.Texts().back(), std::string(MessageText(MsgMixedKinds)));
-
   ListBox()->setCurrentRow(1);
   window.RemoveFilesClick();
   QCOMPARE(window.Sources().Size(), std::size_t{1});
