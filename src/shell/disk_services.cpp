@@ -1,5 +1,6 @@
 #include "shell/disk_services.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #if defined(_WIN32)
@@ -106,6 +107,19 @@ bool DriveHasNoDisk(const DriveEnvironment& environment, std::string_view drive)
          !environment.mounts.IsMountPoint(normal);
 }
 
+std::vector<std::string> RemovableDisksIn(const DriveEnvironment& environment) {
+  std::vector<std::string> disks;
+  for (const MountEntry& mount : environment.mounts.Entries()) {
+    if (DrivePartIn(environment, mount.mountPoint) != mount.mountPoint ||
+        DriveKindIn(environment, mount.mountPoint) != DriveRemovable ||
+        std::find(disks.begin(), disks.end(), mount.mountPoint) != disks.end()) {
+      continue;
+    }
+    disks.push_back(mount.mountPoint);
+  }
+  return disks;
+}
+
 DriveKind DriveKindIn(const DriveEnvironment& environment, std::string_view path) {
   const std::string drive = DrivePartIn(environment, path);
   if (drive.empty()) return DriveMissing;
@@ -146,6 +160,10 @@ DriveKind SystemDiskServices::DriveKindOf(std::string_view path) const {
   return DriveKindIn(CurrentEnvironment(), path);
 }
 
+std::vector<std::string> SystemDiskServices::RemovableDisks() const {
+  return RemovableDisksIn(CurrentEnvironment());
+}
+
 std::int64_t SystemDiskServices::DiskFreeSpace(std::string_view path) const {
   const DriveEnvironment environment = CurrentEnvironment();
   const std::string drive = DrivePartIn(environment, path);
@@ -174,6 +192,8 @@ std::wstring WideRoot(std::string_view path) {
 }  // namespace
 
 DriveEnvironment SystemDiskServices::CurrentEnvironment() { return {}; }
+
+std::vector<std::string> SystemDiskServices::RemovableDisks() const { return {}; }
 
 DriveKind DriveKindOfType(unsigned type) {
   switch (type) {

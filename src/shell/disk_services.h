@@ -26,6 +26,9 @@ class DiskServices {
   // Bytes available to the caller on the path's drive; -1 when unknown, also when a removable
   // drive has no disk in it.
   virtual std::int64_t DiskFreeSpace(std::string_view path) const = 0;
+  // The removable drives that hold a disk now, by their folders: where a disk the user inserted
+  // may have been mounted when it is not where the run expects it.
+  virtual std::vector<std::string> RemovableDisks() const { return {}; }
 };
 
 // Everything the answers depend on, so that they can be computed for any mount table.
@@ -43,6 +46,7 @@ class SystemDiskServices final : public DiskServices {
   std::string DrivePart(std::string_view path) const override;
   DriveKind DriveKindOf(std::string_view path) const override;
   std::int64_t DiskFreeSpace(std::string_view path) const override;
+  std::vector<std::string> RemovableDisks() const override;
 
   // The environment of this process now: its mount table and KELVA_REMOVABLE.
   static DriveEnvironment CurrentEnvironment();
@@ -51,6 +55,8 @@ class SystemDiskServices final : public DiskServices {
 // The answers for a given environment (the system's implementation passes the current one).
 std::string DrivePartIn(const DriveEnvironment& environment, std::string_view path);
 DriveKind DriveKindIn(const DriveEnvironment& environment, std::string_view path);
+// The mount points of removable drives with a file system mounted, in the table's order.
+std::vector<std::string> RemovableDisksIn(const DriveEnvironment& environment);
 // Whether the path's drive is a removable-media folder with nothing mounted on it.
 bool DriveHasNoDisk(const DriveEnvironment& environment, std::string_view drive);
 

@@ -279,6 +279,11 @@ void TAppWindow::BuildStatusBar() {
   cancelAdd_ = NamedButton(QStringLiteral("Cancel"), "CancelAdd", bar);
   cancelAdd_->setToolTip(QStringLiteral("Stop adding files; the list stays as it was"));
   bar->addWidget(addStatus_, 1);
+  runHint_ = new QLabel(bar);
+  runHint_->setObjectName(QStringLiteral("RunHint"));
+  runHint_->setTextFormat(Qt::PlainText);
+  runHint_->setAccessibleDescription(QStringLiteral("Why the run cannot start"));
+  bar->addWidget(runHint_, 1);
   bar->addPermanentWidget(addProgress_);
   bar->addPermanentWidget(cancelAdd_);
   bar->setMinimumHeight(cancelAdd_->sizeHint().height() + 4);
@@ -529,6 +534,8 @@ void TAppWindow::ShowAddProgress(int found) {
 
 QString TAppWindow::AddPassStatus() const { return addStatus_->text(); }
 
+QString TAppWindow::RunHint() const { return runHint_->text(); }
+
 void TAppWindow::ShowList() {
   RebuildListBox();
   UpdateSelectionInfo();
@@ -596,6 +603,7 @@ void TAppWindow::RemoveFilesClick() {
   if (sources_.Empty()) {
     ClearPanelValue(QLatin1String(kEstimatedCaption));
   } else {
+    SetPanelValue(QLatin1String(kEstimatedCaption), QtString(sources_.EstimatedOperation()));
     next = std::clamp(next, 0, filesListBox_->count() - 1);
     filesListBox_->setFocus();
     filesListBox_->setCurrentRow(next, QItemSelectionModel::ClearAndSelect);
@@ -759,15 +767,41 @@ void TAppWindow::OpenOptions() {
 
 void TAppWindow::UpdateRunButtons() {
   const bool hasLines = filesListBox_->count() > 0 && !adding_;
-  removeFiles_->setEnabled(!adding_);
+  removeFiles_->setEnabled(hasLines);
+  clearFiles_->setEnabled(hasLines);
   const bool typed = !destEditLine_->text().isEmpty();
-  const bool split = hasLines && (typed || !options_.working.DefaultSplitDir.empty());
-  const bool combine = hasLines && sources_.FirstKind() != KindPlainFile &&
-                       (typed || !options_.working.DefaultCombineDir.empty());
-  runSplit_->setEnabled(split);
-  runCombine_->setEnabled(combine);
-  splitItem_->setEnabled(split);
-  combineItem_->setEnabled(combine);
+  // Why each run cannot start, in words: empty when it can.
+  const auto reason = [&](bool combine) -> QString {
+    if (adding_) return QStringLiteral("Files are being added to the list");
+    if (sources_.Empty()) {
+      return QStringLiteral("The list is empty: add files to split, or a volume of a set to "
+                            "combine");
+    }
+    if (combine && sources_.FirstKind() == KindPlainFile) {
+      return QStringLiteral("The list holds files to split, not volumes of a set");
+    }
+    const std::string& folder =
+        combine ? options_.working.DefaultCombineDir : options_.working.DefaultSplitDir;
+    if (!typed && folder.empty()) {
+      return QStringLiteral("Type or browse a destination folder, or set a default folder in "
+                            "Options > Split/Combine");
+    }
+    return {};
+  };
+  const QString whyNotSplit = reason(false);
+  const QString whyNotCombine = reason(true);
+  runSplit_->setEnabled(whyNotSplit.isEmpty());
+  runCombine_->setEnabled(whyNotCombine.isEmpty());
+  splitItem_->setEnabled(whyNotSplit.isEmpty());
+  combineItem_->setEnabled(whyNotCombine.isEmpty());
+  runSplit_->setToolTip(whyNotSplit.isEmpty() ? QStringLiteral("Split the files into volumes")
+                                              : whyNotSplit);
+  runCombine_->setToolTip(whyNotCombine.isEmpty()
+                              ? QStringLiteral("Rebuild the files from the volumes of their sets")
+                              : whyNotCombine);
+  // The status area says why the run the list calls for cannot start.
+  const bool combineList = !sources_.Empty() && !sources_.IsSplitList();
+  runHint_->setText(adding_ ? QString() : combineList ? whyNotCombine : whyNotSplit);
 }
 
 void TAppWindow::UpdateSelectionInfo() {

@@ -132,6 +132,8 @@ class TAppWindow final : public QMainWindow {
 
   const SourceList& Sources() const { return sources_; }
   QString AddPassStatus() const;  // the status bar's words about the pass; empty when idle
+  // The status bar's words on why the list's run cannot start; empty when it can.
+  QString RunHint() const;
   // The value beside a caption of the information panel ("Files total:" ...).
   QString PanelValue(const QString& caption) const;
   // The account of the last run; hidden before the first and while a run goes on.
@@ -193,6 +195,7 @@ class TAppWindow final : public QMainWindow {
   QPushButton* runCombine_ = nullptr;
   QPushButton* runHelp_ = nullptr;
   QLabel* addStatus_ = nullptr;
+  QLabel* runHint_ = nullptr;  // why the list's run cannot start; empty when it can
   QProgressBar* addProgress_ = nullptr;
   QPushButton* cancelAdd_ = nullptr;
   QAction* splitItem_ = nullptr;

@@ -407,7 +407,12 @@ void TConfirmDlg::OKBtnClick() {
   // Everything is checked on copies: the run's settings exist only once every check has passed.
   TSettingsRecord settings = proposal_;
   if (const int code = TryConvertOptions(options, settings, options_.format); code != kConvertOk) {
-    const MessageRequest box = ConvertFailureBox(code);
+    MessageRequest box = ConvertFailureBox(code);
+    // The block size is not among this dialog's controls: the text says where it is set.
+    if (code == kConvertBlockAboveVolume) {
+      box.text =
+          "The volume size is smaller than the input/output block size set in Options > Disk.";
+    }
     messages_.Ask(box);
     if (code == kConvertBadVolumeSize || code == kConvertBlockAboveVolume) {
       custVolEdit_->setFocus();

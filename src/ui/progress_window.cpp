@@ -33,6 +33,7 @@ namespace {
 const char* const kSetNameCaption = "Set name:";
 const char* const kFileNameCaption = "File name:";
 const char* const kOperationCaption = "Operation:";
+const char* const kDestinationCaption = "Destination:";
 const char* const kVolumeCaption = "Volume:";
 const char* const kStatusCaption = "Status:";
 const char* const kElapsedCaption = "Elapsed time:";
@@ -143,8 +144,9 @@ void TProgressWin::BuildControls() {
   grid->setColumnStretch(1, 1);
   grid->setHorizontalSpacing(10);
   int row = 0;
-  for (const char* caption : {kSetNameCaption, kFileNameCaption, kOperationCaption, kVolumeCaption,
-                              kStatusCaption, kElapsedCaption}) {
+  for (const char* caption :
+       {kSetNameCaption, kFileNameCaption, kOperationCaption, kDestinationCaption, kVolumeCaption,
+        kStatusCaption, kElapsedCaption}) {
     const QString name = QLatin1String(caption);
     auto* captionLabel = new QLabel(name, this);
     captionLabel->setAccessibleName(name);
@@ -154,6 +156,8 @@ void TProgressWin::BuildControls() {
     value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     value->setMinimumWidth(200);
     value->setAccessibleDescription(name);
+    // What the run waits for is read whole: the status wraps, the window grows for it.
+    if (name == QLatin1String(kStatusCaption)) value->setWordWrap(true);
     grid->addWidget(captionLabel, row, 0);
     grid->addWidget(value, row, 1);
     values_.emplace_back(name, value);
@@ -249,10 +253,14 @@ void TProgressWin::showEvent(QShowEvent* event) {
   finished_ = false;
 
   const TSettingsRecord& settings = job_->Settings();
-  SetValue(QLatin1String(kSetNameCaption), PathText(settings.SetName));
+  const std::optional<RunItem> first = items_->ItemAt(0);
+  // A combine's set is the one its first volume names; the settings' name is a split's.
+  SetValue(QLatin1String(kSetNameCaption), settings.OperationType == kOperationCombine && first
+                                               ? SetNameOf(first->path)
+                                               : PathText(settings.SetName));
   SetValue(QLatin1String(kOperationCaption),
            OperationText(settings.OperationType, IsSet(settings.DoUUE)));
-  const std::optional<RunItem> first = items_->ItemAt(0);
+  ShowDestination();
   SetValue(QLatin1String(kFileNameCaption),
            PathText(first ? std::string(NamePart(first->path)) : std::string()));
   SetValue(QLatin1String(kVolumeCaption), QString::number(1));
@@ -321,13 +329,48 @@ void TProgressWin::Prompt(int argument) {
       AskForMissingVolume();
     }
   } else {
+    // The same disk asked for again: Start found no disk in the drive.
+    const bool again = promptedDisk_ == argument;
+    promptedDisk_ = argument;
+    missedDisks_ = again ? missedDisks_ + 1 : 0;
+    if (again && OfferDiskMountedElsewhere(argument)) return;
     Pause();
-    SetStatus(QtString(FormatMessageText(
-        MsgInsertDiskNumber,
-        {std::to_string(argument), disks_->DrivePart(settings.DestinationPath)})));
-    if (argument == 1) SetPauseCaption(QLatin1String(kStartCaption));
+    const std::string drive = disks_->DrivePart(settings.DestinationPath);
+    const std::string insert =
+        FormatMessageText(MsgInsertDiskNumber, {std::to_string(argument), drive});
+    SetStatus(QtString(again ? "No disk found in " + drive + " (looked " +
+                                   std::to_string(missedDisks_ + 1) + " times). " + insert +
+                                   ", then press Start."
+                             : insert));
+    if (again || argument == 1) SetPauseCaption(QLatin1String(kStartCaption));
   }
   pause_->setFocus();
+}
+
+// A disk the user inserted may be mounted in another folder than the one the run writes to (a
+// disk of another label): it is named, and the run goes there if the user agrees.
+bool TProgressWin::OfferDiskMountedElsewhere(int disk) {
+  const std::string destination = job_->Settings().DestinationPath;
+  const std::string drive = disks_->DrivePart(destination);
+  for (const std::string& other : disks_->RemovableDisks()) {
+    if (other == drive || disks_->DiskFreeSpace(other) < 0) continue;
+    const MessageAnswer answer = messages_.Ask(
+        {"No disk is in " + PrintableText(drive) + ", but a disk is mounted at " +
+             PrintableText(other) + ". Write disk " + std::to_string(disk) + " there?",
+         std::string(MessageText(MsgCaptionActionRequest)), MessageIcon::Question,
+         MessageButtons::YesNo});
+    if (answer != MessageAnswer::Yes) return false;
+    // The same folder on the other disk.
+    std::string moved = other;
+    if (!moved.ends_with('/')) moved += '/';
+    if (destination.size() > drive.size()) {
+      moved += destination.substr(drive.size() + (drive.ends_with('/') ? 0 : 1));
+    }
+    job_->ChangeSettings([&moved](TSettingsRecord& settings) { settings.DestinationPath = moved; });
+    ShowDestination();
+    return true;
+  }
+  return false;
 }
 
 // Says which volume is missing, and where it was looked for, before anything is chosen; Locate...
@@ -396,6 +439,7 @@ void TProgressWin::ChangeLocation() {
           if (folder.back() != '/') folder += '/';
           job_->ChangeSettings(
               [&folder](TSettingsRecord& settings) { settings.DestinationPath = folder; });
+          ShowDestination();
         }
         break;
       }
@@ -577,6 +621,21 @@ std::string TProgressWin::BrowseForWorker(const std::string& title,
 void TProgressWin::SetPauseCaption(const QString& caption) {
   pause_->setText(caption);
   pause_->setAccessibleName(AccessibleCaption(caption));
+}
+
+// Where the run writes, the middle of a long path elided; the whole path in the tooltip and for
+// screen readers.
+void TProgressWin::ShowDestination() {
+  QLabel* value = nullptr;
+  for (const auto& [caption, label] : values_) {
+    if (caption == QLatin1String(kDestinationCaption)) value = label;
+  }
+  if (value == nullptr) return;
+  const QString full = PathText(job_->Settings().DestinationPath);
+  const int kShownWidth = std::max(value->width(), value->minimumWidth());
+  value->setText(value->fontMetrics().elidedText(full, Qt::ElideMiddle, kShownWidth));
+  value->setToolTip(full);
+  value->setAccessibleName(full);
 }
 
 void TProgressWin::SetStatus(const QString& text) { SetValue(QLatin1String(kStatusCaption), text); }

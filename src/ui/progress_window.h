@@ -110,6 +110,8 @@ class TProgressWin final : public QDialog {
   void StartWorker();
   void Pause();  // the pause half of PauseClick, for prompts: nothing when already paused
   void Prompt(int argument);
+  bool OfferDiskMountedElsewhere(int disk);
+  void ShowDestination();
   void AskForMissingVolume();
   bool LocateVolume();
   void Finish();
@@ -141,6 +143,8 @@ class TProgressWin final : public QDialog {
   int pendingTotalPercent_ = 0;
 
   std::vector<std::pair<QString, QLabel*>> values_;
+  int promptedDisk_ = 0;  // the disk the last prompt asked for
+  int missedDisks_ = 0;   // how often in a row Start found no disk for it
   QProgressBar* filePercent_ = nullptr;
   QProgressBar* totalPercent_ = nullptr;
   QPushButton* pause_ = nullptr;

@@ -650,6 +650,37 @@ class WindowTest(unittest.TestCase):
         self.wait_for_run(lambda: os.path.exists(volume) and os.path.getsize(volume) > 1000000,
                           "the split onto the disk")
 
+    def test_start_with_no_disk_says_so_and_offers_a_disk_mounted_elsewhere(self):
+        # An empty removable-media folder is a drive without a disk; /dev/shm, a file system of
+        # its own, plays the disk the user inserted, mounted in another folder.
+        if not os.path.ismount("/dev/shm"):
+            self.skipTest("/dev/shm is no mount point here")
+        disk = tempfile.mkdtemp(prefix="kelva-e2e-disk-", dir="/dev/shm")
+        self.addCleanup(shutil.rmtree, disk, True)
+        drive = os.path.join(self.folder, "floppy-drive")
+        os.makedirs(drive)
+        source = self.write_file(os.path.join(self.folder, "Disk Files"), "nodisk.img", 100000)
+        self.start_kelva([source], {"KELVA_REMOVABLE": f"{drive}:/dev/shm"})
+        self.run_from_main_window(os.path.join(drive, os.path.basename(disk)), "Split")
+        self.press(self.find_window("Confirm split parameters"), "OK")
+        progress = self.find_window("Processing...")
+        status = self.find(progress, "label", description="Status:")
+        self.assertEqual(status.name, f"Insert disk 1 in drive {drive}")
+        # /dev/shm has a disk: a Start offers it; say No first, and the prompt says what it found.
+        self.find_soon(progress, "push button", "Start").queryAction().doAction(0)
+        question = self.find_window("Action request")
+        self.assertIn(f"No disk is in {drive}, but a disk is mounted at /dev/shm. Write disk 1 "
+                      "there?", self.message_text(question))
+        self.press(question, "No")
+        self.wait_for(lambda: status.name.startswith(f"No disk found in {drive} (looked 2 times)"),
+                      "the prompt saying no disk was found")
+        self.screenshot(progress, "kelva-no-disk.png")
+        self.find_soon(progress, "push button", "Start").queryAction().doAction(0)
+        self.press(self.find_window("Action request"), "Yes")
+        volume = os.path.join(disk, "nodisk.s1")
+        self.wait_for_run(lambda: os.path.exists(volume), "the split onto the other disk")
+        self.assertFalse(os.listdir(drive))
+
     def write_set(self, folder, name, data, volumes):
         """A solid set of one file `name` in `volumes` volumes NAME.s1... (named after the file
         without its extension), made by the tests' own volume writer."""

@@ -44,4 +44,12 @@ std::int64_t TestDriveTable::DiskFreeSpace(std::string_view path) const {
   return drive == nullptr || !drive->diskPresent ? -1 : drive->freeSpace;
 }
 
+std::vector<std::string> TestDriveTable::RemovableDisks() const {
+  std::vector<std::string> disks;
+  for (const auto& [root, drive] : drives_) {
+    if (drive.kind == DriveRemovable && drive.diskPresent) disks.push_back(root);
+  }
+  return disks;
+}
+
 }  // namespace kelvane

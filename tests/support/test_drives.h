@@ -33,6 +33,8 @@ class TestDriveTable final : public DiskServices {
   std::string DrivePart(std::string_view path) const override;
   DriveKind DriveKindOf(std::string_view path) const override;
   std::int64_t DiskFreeSpace(std::string_view path) const override;
+  // The removable drives with a disk in them, by root.
+  std::vector<std::string> RemovableDisks() const override;
 
  private:
   const Drive* Find(std::string_view path) const;

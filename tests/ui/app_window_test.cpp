@@ -265,38 +265,42 @@ void AppWindowTest::RunButtonsFollowListAndDestination_data() {
   QTest::addColumn<QString>("combineDefault");
   QTest::addColumn<bool>("split");
   QTest::addColumn<bool>("combine");
+  QTest::addColumn<QString>("hint");  // the status area's why, for the list's run
+  const QString empty = "The list is empty: add files to split, or a volume of a set to combine";
+  const QString noFolder =
+      "Type or browse a destination folder, or set a default folder in Options > Split/Combine";
   QTest::newRow("empty list, destination typed") << ""
                                                  << "/out"
                                                  << ""
-                                                 << "" << false << false;
+                                                 << "" << false << false << empty;
   QTest::newRow("plain file, destination typed") << "plain"
                                                  << "/out"
                                                  << ""
-                                                 << "" << true << false;
+                                                 << "" << true << false << "";
   QTest::newRow("plain file, no destination") << "plain"
                                               << ""
                                               << ""
-                                              << "" << false << false;
+                                              << "" << false << false << noFolder;
   QTest::newRow("plain file, default split folder") << "plain"
                                                     << ""
                                                     << "/s"
-                                                    << "" << true << false;
+                                                    << "" << true << false << "";
   QTest::newRow("plain file, default combine folder only") << "plain"
                                                            << ""
                                                            << ""
-                                                           << "/c" << false << false;
+                                                           << "/c" << false << false << noFolder;
   QTest::newRow("volume, destination typed") << "volume"
                                              << "/out"
                                              << ""
-                                             << "" << true << true;
+                                             << "" << true << true << "";
   QTest::newRow("volume, default combine folder") << "volume"
                                                   << ""
                                                   << ""
-                                                  << "/c" << false << true;
+                                                  << "/c" << false << true << "";
   QTest::newRow("volume, default split folder") << "volume"
                                                 << ""
                                                 << "/s"
-                                                << "" << true << false;
+                                                << "" << true << false << noFolder;
 }
 
 void AppWindowTest::RunButtonsFollowListAndDestination() {
@@ -306,6 +310,7 @@ void AppWindowTest::RunButtonsFollowListAndDestination() {
   QFETCH(QString, combineDefault);
   QFETCH(bool, split);
   QFETCH(bool, combine);
+  QFETCH(QString, hint);
   Store("DefaultSplitDir", splitDefault);
   Store("DefaultCombineDir", combineDefault);
   TAppWindow& window = MakeWindow();
@@ -319,6 +324,16 @@ void AppWindowTest::RunButtonsFollowListAndDestination() {
   QCOMPARE(ButtonNamed("RunCombine")->isEnabled(), combine);
   QCOMPARE(window.findChild<QAction*>("SplitItem")->isEnabled(), split);
   QCOMPARE(window.findChild<QAction*>("CombineItem")->isEnabled(), combine);
+  // A greyed button says why in its tooltip; the status area says it for the list's own run.
+  QCOMPARE(window.RunHint(), hint);
+  if (!split) QVERIFY(!ButtonNamed("RunSplit")->toolTip().startsWith("Split the files"));
+  if (list == "plain" && !combine) {
+    QCOMPARE(ButtonNamed("RunCombine")->toolTip(),
+             QStringLiteral("The list holds files to split, not volumes of a set"));
+  }
+  // Nothing to remove from an empty list.
+  QCOMPARE(ButtonNamed("RemoveFiles")->isEnabled(), !list.isEmpty());
+  QCOMPARE(ButtonNamed("ClearFiles")->isEnabled(), !list.isEmpty());
 }
 
 void AppWindowTest::SplitProposesTheSetName_data() {

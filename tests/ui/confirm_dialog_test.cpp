@@ -35,6 +35,7 @@ class ConfirmDialogTest : public QObject {
   void StubSizeIsChecked_data();
   void StubSizeIsChecked();
   void AVolumeSizeTheConversionRejectsFocusesTheCustomSize();
+  void AVolumeBelowTheBlockSizeSaysWhereTheBlockSizeIsSet();
   void OkGivesTheRunItsChoices();
   void UuencodingWithoutAMomentEncodesTheVolumes();
   void EveryControlHasAnAccessibleName();
@@ -290,6 +291,19 @@ void ConfirmDialogTest::AVolumeSizeTheConversionRejectsFocusesTheCustomSize() {
   Find<QPushButton>("CancelBtn")->click();
   QCOMPARE(dialog_->result(), int(QDialog::Rejected));
   QVERIFY(options_.current == optionsBefore);
+}
+
+void ConfirmDialogTest::AVolumeBelowTheBlockSizeSaysWhereTheBlockSizeIsSet() {
+  options_.current.IOBlockSizeSel = kCustomSizeChoice;
+  options_.current.CustomIOBlockSize = "65536";
+  MakeDialog();
+  SetCustomSize("4096");
+  dialog_->OKBtnClick();
+  QCOMPARE(messages_.Texts(), std::vector<std::string>{"The volume size is smaller than the "
+                                                       "input/output block size set in Options > "
+                                                       "Disk."});
+  QCOMPARE(dialog_->focusWidget(), Find<QLineEdit>("CustVolEdit"));
+  QVERIFY(!dialog_->Confirmed());
 }
 
 void ConfirmDialogTest::OkGivesTheRunItsChoices() {

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -224,6 +225,8 @@ class ProgressWindowTest : public QObject {
   void OptionsReachARunOnlyWhereTheUserChangedThem();
   void LocationDuringACombineFindsAVolumeElsewhere();
   void StopAtAMissingVolumeEndsTheRunWithoutAChooser();
+  void DiskPromptsSayWhatTheyFound();
+  void TheWindowShowsWhereTheRunWritesAndWhichSet();
   void RemovableRunStopsAtTheFirstPromptWithStart();
   void RecoveryVolumesRepairADamagedCopy();
   void ElapsedTimeIsShownAsHoursMinutesSeconds_data();
@@ -308,6 +311,15 @@ class ProgressWindowTest : public QObject {
     void Progress(int percent) override { progress.push_back(percent); }
     void RunEnded(const RunOutcome&) override {}
   } notices_;
+  // The whole destination, as the tooltip and screen readers have it (the label elides it).
+  static QString Destination(const TProgressWin& window) {
+    for (const QLabel* label : window.findChildren<QLabel*>()) {
+      if (label->accessibleDescription() == QLatin1String("Destination:")) {
+        return label->toolTip();
+      }
+    }
+    return {};
+  }
   RunResult RunToEnd(TProgressWin& window) {
     QTimer watchdog;
     watchdog.setSingleShot(true);
@@ -544,6 +556,60 @@ void ProgressWindowTest::LocationDuringACombineFindsAVolumeElsewhere() {
     filters << QString::fromStdString(filter.description + "|" + filter.pattern);
   QCOMPARE(filters, (QStringList{"All files (*.*)|*.*", "QZ volumes (*.s*)|*.s*",
                                  "Recovery data volumes (*.s*)|*.s*"}));
+}
+
+void ProgressWindowTest::TheWindowShowsWhereTheRunWritesAndWhichSet() {
+  UseOptions("12000", "4096", false);
+  SplitInto({Write("src/movie.bin", Pattern(30000, 8))}, "out");
+  PrepareCombine(Path("out/set.s1"), "rebuilt");
+  run_.SetName = "the last split";  // what the options remember: no business of a combine
+  auto window = MakeWindow();
+  window->show();
+  QCOMPARE(window->ValueText("Set name:"), QStringLiteral("set"));
+  QCOMPARE(Destination(*window), QString::fromStdString(Path("rebuilt") + "/"));
+  QCOMPARE(RunToEnd(*window), RunResult::Done);
+}
+
+// Start with no disk in the drive says so, each time; a disk that was mounted in another folder
+// is named and offered, and the run goes on there.
+void ProgressWindowTest::DiskPromptsSayWhatTheyFound() {
+  UseOptions("100000", "1024", false);
+  const std::string bytes = Pattern(20000, 9);
+  PrepareSplit({Write("src/disk.bin", bytes)}, "floppy");
+  fs::create_directories(Path("other"));
+  TestDriveTable drives;
+  drives.SetDrive(Path("floppy"), {DriveRemovable, 1457664, false});
+  drives.SetDrive("/", {DriveFixed, std::int64_t{1} << 40, true});
+  disks_ = &drives;
+  std::vector<std::string> offered;
+  messages_.answer = [&offered](const MessageRequest& box) {
+    if (box.buttons != MessageButtons::YesNo) return MessageAnswer::Ok;
+    offered.push_back(box.text);
+    return MessageAnswer::Yes;
+  };
+  auto window = MakeWindow();
+  window->show();
+  QTRY_COMPARE(window->PauseCaption(), QStringLiteral("&Start"));
+  const QString insert = QString::fromStdString("Insert disk 1 in drive " + Path("floppy"));
+  QCOMPARE(window->ValueText("Status:"), insert);
+  for (const char* looked : {"2", "3"}) {
+    window->PauseClick();  // Start, with no disk
+    QTRY_COMPARE(window->ValueText("Status:"),
+                 QString::fromStdString("No disk found in " + Path("floppy") + " (looked " +
+                                        looked + " times). ") +
+                     insert + QStringLiteral(", then press Start."));
+    QCOMPARE(window->PauseCaption(), QStringLiteral("&Start"));
+  }
+
+  // The user's disk went to another folder.
+  drives.SetDrive(Path("other"), {DriveRemovable, 1457664, true});
+  window->PauseClick();
+  QCOMPARE(RunToEnd(*window), RunResult::Done);
+  QCOMPARE(offered, std::vector<std::string>{"No disk is in " + Path("floppy") +
+                                             ", but a disk is mounted at " + Path("other") +
+                                             ". Write disk 1 there?"});
+  QVERIFY(fs::exists(Path("other/set.s1")));
+  QCOMPARE(Destination(*window), QString::fromStdString(Path("other") + "/"));
 }
 
 void ProgressWindowTest::StopAtAMissingVolumeEndsTheRunWithoutAChooser() {
