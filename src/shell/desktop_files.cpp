@@ -263,6 +263,8 @@ std::string DesktopEntryText(const DesktopProgram& program) {
   return ReplaceAll(std::move(text), "@EXEC@", DesktopExecArgument(program.path));
 }
 
+std::string_view ProgramIconSvg() { return kIconSvg; }
+
 FileServiceError WriteIcon(const DesktopFolders& folders) {
   return WriteOwnDesktopFile(IconPath(folders), kIconSvg, 0644);
 }

@@ -104,6 +104,8 @@ std::string LauncherLinkPath(const DesktopFolders& folders);
 std::string DesktopEntryText(const DesktopProgram& program);
 
 FileServiceError WriteIcon(const DesktopFolders& folders);
+// The program's icon, kelva.svg, as it is compiled in.
+std::string_view ProgramIconSvg();
 FileServiceError WriteDesktopEntry(const DesktopFolders& folders, const DesktopProgram& program);
 
 // Points <bin>/kelva at the program. A link already there is replaced; a file or folder of that

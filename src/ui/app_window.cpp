@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
@@ -239,10 +240,11 @@ void TAppWindow::BuildControls() {
   grid->addWidget(outcome_, 6, 0, 1, 2);
   grid->setRowMinimumHeight(3, destLabel->sizeHint().height() + 6);
 
+  // Reading order: the list, its buttons, the destination, the run buttons.
+  setTabOrder(filesListBox_, addFiles_);
   setTabOrder(addFiles_, removeFiles_);
   setTabOrder(removeFiles_, clearFiles_);
-  setTabOrder(clearFiles_, filesListBox_);
-  setTabOrder(filesListBox_, destEditLine_);
+  setTabOrder(clearFiles_, destEditLine_);
   setTabOrder(destEditLine_, browseDir_);
   setTabOrder(browseDir_, runSplit_);
   setTabOrder(runSplit_, runCombine_);
@@ -260,6 +262,21 @@ void TAppWindow::BuildControls() {
   connect(filesListBox_, &QListWidget::itemSelectionChanged, this,
           [this] { UpdateSelectionInfo(); });
   connect(destEditLine_, &QLineEdit::textChanged, this, [this] { UpdateRunButtons(); });
+  // Enter in the destination starts the run the list calls for.
+  connect(destEditLine_, &QLineEdit::returnPressed, this, [this] {
+    if (sources_.Empty()) return;
+    if (sources_.IsSplitList()) {
+      if (runSplit_->isEnabled()) RunSplitClick();
+    } else if (runCombine_->isEnabled()) {
+      RunCombineClick();
+    }
+  });
+  // Delete removes the selected lines, as Remove does.
+  auto* remove = new QShortcut(QKeySequence::Delete, filesListBox_);
+  remove->setContext(Qt::WidgetShortcut);
+  connect(remove, &QShortcut::activated, this, [this] {
+    if (removeFiles_->isEnabled()) RemoveFilesClick();
+  });
 }
 
 // The add pass's progress and its Cancel button, shown only while a pass runs. The bar keeps
@@ -308,9 +325,10 @@ void TAppWindow::BuildMenus() {
   combineItem_ =
       item(file, QStringLiteral("&Combine..."), "CombineItem", [this] { RunCombineClick(); });
   file->addSeparator();
+  // Alt+X as the program always had it, and Ctrl+Q as every program of the desktop has it.
   item(file, QStringLiteral("E&xit"), "ExitItem", [this] {
     close();
-  })->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
+  })->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_X), QKeySequence(Qt::CTRL | Qt::Key_Q)});
   connect(file, &QMenu::aboutToShow, this, [this] { UpdateRunButtons(); });
 
   QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
@@ -774,8 +792,9 @@ void TAppWindow::UpdateRunButtons() {
   const auto reason = [&](bool combine) -> QString {
     if (adding_) return QStringLiteral("Files are being added to the list");
     if (sources_.Empty()) {
-      return QStringLiteral("The list is empty: add files to split, or a volume of a set to "
-                            "combine");
+      return QStringLiteral(
+          "The list is empty: add files to split, or a volume of a set to "
+          "combine");
     }
     if (combine && sources_.FirstKind() == KindPlainFile) {
       return QStringLiteral("The list holds files to split, not volumes of a set");
@@ -783,8 +802,9 @@ void TAppWindow::UpdateRunButtons() {
     const std::string& folder =
         combine ? options_.working.DefaultCombineDir : options_.working.DefaultSplitDir;
     if (!typed && folder.empty()) {
-      return QStringLiteral("Type or browse a destination folder, or set a default folder in "
-                            "Options > Split/Combine");
+      return QStringLiteral(
+          "Type or browse a destination folder, or set a default folder in "
+          "Options > Split/Combine");
     }
     return {};
   };

@@ -5,9 +5,11 @@
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QKeySequence>
+#include <QPalette>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QWhatsThis>
 #include <QWhatsThisClickedEvent>
@@ -17,12 +19,48 @@
 #include "ui/qt_dialogs.h"
 
 namespace kelvane {
+namespace {
+
+// The manual's style sheet with the palette's colours, so that a dark theme shows light text on
+// dark tables and notes rather than on the pale ones the printed style gives them.
+class ManualBrowser final : public QTextBrowser {
+ public:
+  using QTextBrowser::QTextBrowser;
+
+  QVariant loadResource(int type, const QUrl& name) override {
+    if (type == QTextDocument::StyleSheetResource && name.fileName() == "manual.css") {
+      return ManualStyleSheet(palette());
+    }
+    return QTextBrowser::loadResource(type, name);
+  }
+};
+
+}  // namespace
+
+QString ManualStyleSheet(const QPalette& palette) {
+  const auto color = [&palette](QPalette::ColorRole role) { return palette.color(role).name(); };
+  return QStringLiteral(
+             "body { font-family: sans-serif; }\n"
+             "h1 { color: %1; font-size: x-large; margin-bottom: 6px; }\n"
+             "h2 { color: %1; font-size: large; margin-top: 18px; }\n"
+             "h3 { color: %2; font-size: medium; margin-top: 14px; }\n"
+             "p.nav { font-size: small; }\n"
+             "table.grid { border-collapse: collapse; }\n"
+             "table.grid td, table.grid th { border: 1px solid %3; padding: 3px 6px; }\n"
+             "table.grid th { background-color: %4; color: %2; text-align: left; }\n"
+             "tt, code, pre { font-family: monospace; }\n"
+             "pre { background-color: %4; color: %2; padding: 4px; }\n"
+             ".note { background-color: %5; color: %6; padding: 4px; }\n")
+      .arg(color(QPalette::Link), color(QPalette::Text), color(QPalette::Mid),
+           color(QPalette::AlternateBase), color(QPalette::ToolTipBase),
+           color(QPalette::ToolTipText));
+}
 
 THelpWindow::THelpWindow(const HelpManual& manual, QWidget* owner)
     : QDialog(owner, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       manual_(manual),
-      browser_(new QTextBrowser(this)) {
+      browser_(new ManualBrowser(this)) {
   setObjectName(QStringLiteral("HelpWindow"));
   setWindowTitle(QStringLiteral("Tavik Kelvane Help"));
   setAccessibleName(windowTitle());

@@ -11,6 +11,7 @@
 
 #include "ui/help_manual.h"
 
+class QPalette;
 class QPushButton;
 class QTextBrowser;
 
@@ -18,6 +19,9 @@ namespace kelvane {
 
 // A dialog that is not modal: it stays open beside the window it helps with (as a dialog, screen
 // readers and window managers treat it as a window of its own).
+// The manual's style sheet (help/manual.css) in the colours of `palette`.
+QString ManualStyleSheet(const QPalette& palette);
+
 class THelpWindow final : public QDialog {
   Q_OBJECT
 

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QIcon>
+#include <QPixmap>
 #include <QSocketNotifier>
 #include <QString>
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include "settings/persistence.h"
 #include "settings/settings_file.h"
 #include "settings/size_text.h"
+#include "shell/desktop_files.h"
 #include "shell/message_texts.h"
 #include "shell/sounds.h"
 #include "shell/stop_signals.h"
@@ -196,6 +199,15 @@ int KelvaMain(int argc, char** argv) {
   qtArgv.push_back(nullptr);
   int qtArgc = static_cast<int>(qtStorage.size());
   QApplication application(qtArgc, qtArgv.data());
+  // The identity the desktop knows the program by: its entry kelva.desktop and its icon, on every
+  // window (the icon theme's when installed, else the one compiled in, drawn by Qt's SVG plugin).
+  QGuiApplication::setDesktopFileName(QStringLiteral("kelva"));
+  QPixmap svg;
+  const std::string_view iconData = ProgramIconSvg();
+  svg.loadFromData(reinterpret_cast<const uchar*>(iconData.data()),
+                   static_cast<uint>(iconData.size()), "SVG");
+  const QIcon icon = QIcon::fromTheme(QStringLiteral("kelva"), svg.isNull() ? QIcon() : QIcon(svg));
+  if (!icon.isNull()) QApplication::setWindowIcon(icon);
   SettingsFile storage(SettingsFile::DefaultPath());
   OptionsState options;
   options.format = SystemNumberFormat();

@@ -70,6 +70,7 @@ class AppWindowTest : public QObject {
   void StartUpTurnsSoundsOffWithoutTheLibrary();
   void StartUpReportsAFailedInstallationAndGoesOn();
   void TheOutcomeOfARunShowsInTheWindow();
+  void KeyboardFollowsTheDesktopsConventions();
   void ALongRunEndingUnseenIsNotified_data();
   void ALongRunEndingUnseenIsNotified();
   void InstallationSeesTheStoredOptions();
@@ -483,6 +484,42 @@ void AppWindowTest::ALongRunEndingUnseenIsNotified() {
   QCOMPARE(notices.progress, std::vector<int>{-1});
   QCOMPARE(static_cast<int>(notices.ended.size()), notifications);
   if (notifications > 0) QCOMPARE(notices.ended[0], std::string("1 file(s) rebuilt in /x/"));
+}
+
+void AppWindowTest::KeyboardFollowsTheDesktopsConventions() {
+  TAppWindow& window = MakeWindow();
+  StartWith({Write("a.bin", 10), Write("b.bin", 20), Write("c.bin", 30)});
+  // Tab goes in reading order: the list, its buttons, the destination, the run buttons.
+  QStringList order;
+  QWidget* at = ListBox();
+  for (int i = 0; i < 9; ++i, at = at->nextInFocusChain()) {
+    while (at->focusPolicy() == Qt::NoFocus || at->objectName().isEmpty()) {
+      at = at->nextInFocusChain();
+    }
+    order << at->objectName();
+  }
+  QCOMPARE(order, (QStringList{"FilesListBox", "AddFiles", "RemoveFiles", "ClearFiles",
+                               "DestEditLine", "BrowseDir", "RunSplit", "RunCombine", "RunHelp"}));
+
+  // Delete removes the selected lines.
+  window.show();
+  window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  ListBox()->setFocus();
+  ListBox()->setCurrentRow(1);
+  QTest::keyClick(ListBox(), Qt::Key_Delete);
+  QCOMPARE(Lines().size(), 2);
+
+  // Enter in the destination starts the run the list calls for.
+  Destination()->setText(folder_->path());
+  QTest::keyClick(Destination(), Qt::Key_Return);
+  QCOMPARE(runs_.size(), std::size_t{1});
+  QCOMPARE(runs_[0].Operation(), std::uint16_t{kOperationSolidSplit});
+
+  // Ctrl+Q quits, as Alt+X does.
+  const QList<QKeySequence> exit = window.findChild<QAction*>("ExitItem")->shortcuts();
+  QVERIFY(exit.contains(QKeySequence(Qt::CTRL | Qt::Key_Q)));
+  QVERIFY(exit.contains(QKeySequence(Qt::ALT | Qt::Key_X)));
 }
 
 void AppWindowTest::CombineHandsOverTheVolumesFolder() {

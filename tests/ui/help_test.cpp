@@ -70,6 +70,7 @@ class HelpTest : public QObject {
   void EveryLinkInTheManualResolves();
   void HelpWindowOpensAtTheTopic();
   void HelpWindowExplainsAMissingManual();
+  void TheManualTakesThePalettesColours();
   void ContextHelpGoesToTheNearestNumberedControl();
   void RunDialogsGiveEachControlItsTopic();
   void AboutBoxShowsTheProductAndOpensItsLinks();
@@ -186,6 +187,29 @@ void HelpTest::HelpWindowExplainsAMissingManual() {
   THelpWindow* help = ShowHelpTopic(&owner, kHelpMainWindow, missing);
   QVERIFY(help->Browser()->toPlainText().contains(QStringLiteral("/nonexistent/help")));
   QCOMPARE(missing.TopicHtml(kHelpGapSize), QString());
+}
+
+void HelpTest::TheManualTakesThePalettesColours() {
+  QPalette dark;
+  dark.setColor(QPalette::Base, QColor("#202020"));
+  dark.setColor(QPalette::Text, QColor("#eeeeee"));
+  dark.setColor(QPalette::Link, QColor("#8ab4f8"));
+  dark.setColor(QPalette::AlternateBase, QColor("#303030"));
+  dark.setColor(QPalette::ToolTipBase, QColor("#404000"));
+  dark.setColor(QPalette::ToolTipText, QColor("#ffffcc"));
+  const QString sheet = ManualStyleSheet(dark);
+  for (const char* color : {"#8ab4f8", "#eeeeee", "#303030", "#404000", "#ffffcc"}) {
+    QVERIFY2(sheet.contains(QLatin1String(color)), color);
+  }
+  // None of the printed style's pale backgrounds is left.
+  for (const char* pale : {"#e6ecf5", "#f2f4f8", "#fff8dc"}) QVERIFY(!sheet.contains(pale));
+  const HelpManual manual(kManualFolder);
+  THelpWindow window(manual, nullptr);
+  window.setPalette(dark);
+  QCOMPARE(window.Browser()
+               ->loadResource(QTextDocument::StyleSheetResource, QUrl(QStringLiteral("manual.css")))
+               .toString(),
+           ManualStyleSheet(window.Browser()->palette()));
 }
 
 void HelpTest::ContextHelpGoesToTheNearestNumberedControl() {
