@@ -44,6 +44,7 @@
 #include "shell/message_texts.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
+#include "ui/elided_label.h"
 #include "ui/installation.h"
 #include "ui/outcome_panel.h"
 #include "ui/product.h"
@@ -87,6 +88,10 @@ std::vector<FileFilter> AddDialogFilters() {
 
 namespace {
 
+// The main window's size, kept with its position under "Save main window position".
+constexpr std::string_view kWindowWidthKey = "WindowWidth";
+constexpr std::string_view kWindowHeightKey = "WindowHeight";
+
 // The services the window cannot do without, checked before it uses any.
 AppWindowServices Checked(AppWindowServices services) {
   const std::pair<bool, const char*> required[] = {
@@ -117,10 +122,9 @@ TAppWindow::TAppWindow(AppWindowServices services, QWidget* parent)
       dialogs_(*services_.dialogs),
       options_(*services_.options) {
   setObjectName(QStringLiteral("AppWindow"));
-  // A minimize button and no maximize button; the size is fixed by the controls.
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowCloseButtonHint);
+  // A window of today's desktop: it resizes and maximizes, and the source list takes the room.
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
   setWindowTitle(QtString(kProductName) + QLatin1Char(' ') + QtString(kProductVersion));
   setAccessibleName(windowTitle());
   setAcceptDrops(true);
@@ -132,9 +136,10 @@ TAppWindow::TAppWindow(AppWindowServices services, QWidget* parent)
 
 void TAppWindow::FitToControls() {
   centralWidget()->layout()->activate();
-  setMinimumSize(0, 0);
-  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-  setFixedSize(sizeHint());
+  setMinimumSize(minimumSizeHint());
+  // Grown where the controls need more room (the outcome panel came); never shrunk for the user.
+  const QSize needed = sizeHint();
+  resize(std::max(width(), needed.width()), std::max(height(), needed.height()));
 }
 
 void TAppWindow::ShowOutcome(const RunOutcome& outcome) {
@@ -156,7 +161,9 @@ void TAppWindow::BuildControls() {
   filesListBox_->setObjectName(QStringLiteral("FilesListBox"));
   filesListBox_->setAccessibleName(AccessibleCaption(listboxLabel->text()));
   filesListBox_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  filesListBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // A long path shows its beginning and its file name, the middle elided.
+  filesListBox_->setTextElideMode(Qt::ElideMiddle);
+  filesListBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   filesListBox_->setMinimumSize(440, 150);
   listboxLabel->setBuddy(filesListBox_);
 
@@ -198,11 +205,9 @@ void TAppWindow::BuildControls() {
     const QString caption = QLatin1String(place.caption);
     auto* captionLabel = new QLabel(caption, panel);
     captionLabel->setAccessibleName(caption);
-    auto* value = new QLabel(panel);
-    value->setTextFormat(Qt::PlainText);  // a file name is shown as it is, never as markup
-    // A long name is cut at the panel's edge rather than widening the window; the whole value
+    // A long name is elided in the middle rather than widening the window; the whole value
     // stays readable in the tooltip and by screen readers.
-    value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* value = new ElidedLabel(panel);
     value->setMinimumWidth(120);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     value->setAccessibleDescription(caption);
@@ -239,6 +244,7 @@ void TAppWindow::BuildControls() {
   connect(outcome_, &OutcomePanel::Dismissed, this, [this] { FitToControls(); });
   grid->addWidget(outcome_, 6, 0, 1, 2);
   grid->setRowMinimumHeight(3, destLabel->sizeHint().height() + 6);
+  grid->setRowStretch(2, 1);  // the list grows with the window
 
   // Reading order: the list, its buttons, the destination, the run buttons.
   setTabOrder(filesListBox_, addFiles_);
@@ -436,6 +442,21 @@ void TAppWindow::Start(const std::vector<std::string>& commandLineNames) {
 
   // A stored position off every screen (a monitor since removed) would hide the window.
   const QPoint stored(options_.working.XCoordinate, options_.working.YCoordinate);
+  if (IsSet(options_.working.SaveWindowPos)) {
+    // The size is kept with the position; one that no longer fits the screen is not taken.
+    bool wide = false;
+    bool high = false;
+    const int width =
+        QString::fromStdString(services_.storage->Value(kWindowWidthKey).value_or("")).toInt(&wide);
+    const int height =
+        QString::fromStdString(services_.storage->Value(kWindowHeightKey).value_or(""))
+            .toInt(&high);
+    const QScreen* screen = QGuiApplication::screenAt(stored);
+    if (wide && high && screen != nullptr && width <= screen->availableGeometry().width() &&
+        height <= screen->availableGeometry().height()) {
+      resize(QSize(width, height).expandedTo(minimumSize()));
+    }
+  }
   if (IsSet(options_.working.SaveWindowPos) && QGuiApplication::screenAt(stored) != nullptr) {
     move(stored);
   } else {
@@ -582,6 +603,7 @@ void TAppWindow::RebuildListBox() {
   filesListBox_->clear();
   for (const FileSet& entry : sources_.Entries()) {
     auto* line = new QListWidgetItem(PathText(entry.FileName), filesListBox_);
+    line->setToolTip(line->text());
     const QByteArray name = QByteArray::fromStdString(entry.FileName);
     line->setData(Qt::UserRole, name);
     if (name == current) filesListBox_->setCurrentItem(line, QItemSelectionModel::NoUpdate);
@@ -743,7 +765,14 @@ void TAppWindow::Reconvert() {
   (void)ConvertOrExplain(options_.current, options_.working, options_.format, messages_);
 }
 
+void TAppWindow::StoreWindowSize() {
+  if (!IsSet(options_.current.SaveWindowPos)) return;
+  services_.storage->SetValue(kWindowWidthKey, std::to_string(width()));
+  services_.storage->SetValue(kWindowHeightKey, std::to_string(height()));
+}
+
 void TAppWindow::SaveAllClick() {
+  StoreWindowSize();
   if (!SaveAllOptions(*services_.storage, options_, {x(), y()}, true)) {
     messages_.Ask({std::string(kSaveFailed) + "\n" + services_.storage->Why(),
                    std::string(MessageText(MsgCaptionError)), MessageIcon::Error,
@@ -871,15 +900,13 @@ void TAppWindow::UpdateTotalsInfo() {
 
 QString TAppWindow::PanelValue(const QString& caption) const {
   for (const auto& [name, value] : panel_)
-    if (name == caption) return value->text();
+    if (name == caption) return value->FullText();
   return {};
 }
 
 void TAppWindow::SetPanelValue(const QString& caption, const QString& value) {
   for (auto& [name, label] : panel_) {
-    if (name != caption) continue;
-    label->setText(value);
-    label->setToolTip(value);
+    if (name == caption) label->SetFullText(value);
   }
 }
 
@@ -909,6 +936,7 @@ void TAppWindow::closeEvent(QCloseEvent* event) {
   StopScan();
   // Closing goes on whether or not the options could be stored.
   if (IsSet(options_.current.AutoSaveOptions)) {
+    StoreWindowSize();
     (void)SaveAllOptions(*services_.storage, options_, {x(), y()});
   }
   event->accept();

@@ -33,6 +33,7 @@ class QUrl;
 namespace kelvane {
 
 class FileDialogs;
+class ElidedLabel;
 class OutcomePanel;
 class RunNotices;
 class SettingsFile;
@@ -171,6 +172,7 @@ class TAppWindow final : public QMainWindow {
   // The window keeps a fixed size, the size its controls ask for: again when the outcome panel
   // comes or goes.
   void FitToControls();
+  void StoreWindowSize();
 
   AppWindowServices services_;
   MessagePresenter& messages_;
@@ -200,7 +202,7 @@ class TAppWindow final : public QMainWindow {
   QPushButton* cancelAdd_ = nullptr;
   QAction* splitItem_ = nullptr;
   QAction* combineItem_ = nullptr;
-  std::vector<std::pair<QString, QLabel*>> panel_;
+  std::vector<std::pair<QString, ElidedLabel*>> panel_;
   OutcomePanel* outcome_ = nullptr;
   std::int64_t notifyAfterMs_ = 10000;
 };

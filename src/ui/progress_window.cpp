@@ -23,6 +23,7 @@
 #include "split/recovery_job.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
+#include "ui/elided_label.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_text.h"
 #include "ui/run_notices.h"
@@ -150,14 +151,15 @@ void TProgressWin::BuildControls() {
     const QString name = QLatin1String(caption);
     auto* captionLabel = new QLabel(name, this);
     captionLabel->setAccessibleName(name);
-    auto* value = new QLabel(this);
+    // A long name is elided in the middle rather than widening the window; what the run waits
+    // for is read whole: the status wraps, and the window grows for it.
+    const bool status = name == QLatin1String(kStatusCaption);
+    QLabel* value = status ? new QLabel(this) : new ElidedLabel(this);
     value->setTextFormat(Qt::PlainText);  // a file name is shown as it is, never as markup
-    // A long name is cut at the window's edge rather than widening it.
     value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     value->setMinimumWidth(200);
     value->setAccessibleDescription(name);
-    // What the run waits for is read whole: the status wraps, the window grows for it.
-    if (name == QLatin1String(kStatusCaption)) value->setWordWrap(true);
+    value->setWordWrap(status);
     grid->addWidget(captionLabel, row, 0);
     grid->addWidget(value, row, 1);
     values_.emplace_back(name, value);
@@ -623,19 +625,9 @@ void TProgressWin::SetPauseCaption(const QString& caption) {
   pause_->setAccessibleName(AccessibleCaption(caption));
 }
 
-// Where the run writes, the middle of a long path elided; the whole path in the tooltip and for
-// screen readers.
+// Where the run writes; a long path is elided in the middle, whole in the tooltip.
 void TProgressWin::ShowDestination() {
-  QLabel* value = nullptr;
-  for (const auto& [caption, label] : values_) {
-    if (caption == QLatin1String(kDestinationCaption)) value = label;
-  }
-  if (value == nullptr) return;
-  const QString full = PathText(job_->Settings().DestinationPath);
-  const int kShownWidth = std::max(value->width(), value->minimumWidth());
-  value->setText(value->fontMetrics().elidedText(full, Qt::ElideMiddle, kShownWidth));
-  value->setToolTip(full);
-  value->setAccessibleName(full);
+  SetValue(QLatin1String(kDestinationCaption), PathText(job_->Settings().DestinationPath));
 }
 
 void TProgressWin::SetStatus(const QString& text) { SetValue(QLatin1String(kStatusCaption), text); }
@@ -643,6 +635,10 @@ void TProgressWin::SetStatus(const QString& text) { SetValue(QLatin1String(kStat
 void TProgressWin::SetValue(const QString& caption, const QString& value) {
   for (auto& [name, label] : values_) {
     if (name != caption) continue;
+    if (auto* elided = qobject_cast<ElidedLabel*>(label)) {
+      elided->SetFullText(value);
+      continue;
+    }
     label->setText(value);
     label->setToolTip(value);
     label->setAccessibleName(value);
@@ -651,7 +647,9 @@ void TProgressWin::SetValue(const QString& caption, const QString& value) {
 
 QString TProgressWin::ValueText(const QString& caption) const {
   for (const auto& [name, label] : values_) {
-    if (name == caption) return label->text();
+    if (name != caption) continue;
+    if (const auto* elided = qobject_cast<const ElidedLabel*>(label)) return elided->FullText();
+    return label->text();
   }
   return {};
 }

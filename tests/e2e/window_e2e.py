@@ -23,6 +23,8 @@ import ctypes
 import time
 import unittest
 
+from gi.repository import GLib
+
 from kelva_e2e import flip_data_byte, volume_bytes
 
 KELVA = None  # set from argv[1]
@@ -282,7 +284,10 @@ class WindowTest(unittest.TestCase):
                 return
             for box, button in answers.items():
                 if box in windows:
-                    self.press(windows[box], button)
+                    try:
+                        self.press(windows[box], button)
+                    except GLib.GError:  # the box closed while it was being answered
+                        pass
             time.sleep(0.2)
         self.fail(f"the window {caption!r} did not close within {WAIT} s")
 
@@ -518,7 +523,10 @@ class WindowTest(unittest.TestCase):
             windows = self.windows()
             for box, button in answers.items():
                 if box in windows:
-                    self.press(windows[box], button)
+                    try:
+                        self.press(windows[box], button)
+                    except GLib.GError:  # the box closed while it was being answered
+                        pass
             if not done() or "Processing..." in windows:
                 since[0] = None
                 return False

@@ -35,6 +35,7 @@
 #include "settings/settings_file.h"
 #include "shell/message_texts.h"
 #include "ui/controls.h"
+#include "ui/elided_label.h"
 #include "ui/outcome_panel.h"
 #include "ui/product.h"
 #include "ui/qt_dialogs.h"
@@ -71,6 +72,7 @@ class AppWindowTest : public QObject {
   void StartUpReportsAFailedInstallationAndGoesOn();
   void TheOutcomeOfARunShowsInTheWindow();
   void KeyboardFollowsTheDesktopsConventions();
+  void TheWindowResizesElidesAndRemembersItsSize();
   void ALongRunEndingUnseenIsNotified_data();
   void ALongRunEndingUnseenIsNotified();
   void InstallationSeesTheStoredOptions();
@@ -431,6 +433,7 @@ void AppWindowTest::TheOutcomeOfARunShowsInTheWindow() {
   OutcomePanel& panel = *window.Outcome();
   QVERIFY(panel.isVisible());
   QVERIFY(window.height() > heightBefore);  // the window makes room for it
+  const int heightAfter = window.height();
   QCOMPARE(panel.Headline()->text(), QStringLiteral("12 file(s) rebuilt in /x/"));
   QCOMPARE(panel.Headline()->textFormat(), Qt::PlainText);
   // The damage first, then as many rebuilt files as there is room for, and a count of the rest.
@@ -447,7 +450,8 @@ void AppWindowTest::TheOutcomeOfARunShowsInTheWindow() {
   QVERIFY(panel.isVisible());
   panel.findChild<QPushButton*>(QStringLiteral("DismissOutcome"))->click();
   QVERIFY(!panel.isVisible());
-  QCOMPARE(window.height(), heightBefore);
+  // The window keeps the size it took; the list takes the room.
+  QCOMPARE(window.height(), heightAfter);
 }
 
 // A run's end reaches the desktop as a notification only when it took long and the window was
@@ -484,6 +488,44 @@ void AppWindowTest::ALongRunEndingUnseenIsNotified() {
   QCOMPARE(notices.progress, std::vector<int>{-1});
   QCOMPARE(static_cast<int>(notices.ended.size()), notifications);
   if (notifications > 0) QCOMPARE(notices.ended[0], std::string("1 file(s) rebuilt in /x/"));
+}
+
+void AppWindowTest::TheWindowResizesElidesAndRemembersItsSize() {
+  Store("SaveWindowPos", "1");
+  Store("XCoordinate", "10");
+  Store("YCoordinate", "10");
+  Store("WindowWidth", "700");
+  Store("WindowHeight", "520");
+  TAppWindow& window = MakeWindow();
+  const std::string longName = Write(
+      "a folder with a long name/another folder with a long name/the report of the year "
+      "with a long name.pdf",
+      10);
+  StartWith({longName});
+  window.show();
+  QCOMPARE(window.size(), QSize(700, 520));
+  const int listHeight = ListBox()->height();
+  window.resize(700, 580);
+  QTRY_VERIFY(ListBox()->height() > listHeight);  // the list takes the room
+
+  // A long name is elided in the middle, whole in the tooltip.
+  ListBox()->setCurrentRow(0);
+  auto* value = window.findChildren<ElidedLabel*>().front();
+  for (ElidedLabel* label : window.findChildren<ElidedLabel*>()) {
+    if (label->accessibleDescription() == QLatin1String("File name:")) value = label;
+  }
+  QCOMPARE(window.PanelValue("File name:"),
+           QStringLiteral("the report of the year with a long name.pdf"));
+  QCOMPARE(value->toolTip(), window.PanelValue("File name:"));
+  window.resize(window.minimumWidth(), 580);
+  QTRY_VERIFY(value->text().contains(QChar(0x2026)));
+  QCOMPARE(ListBox()->textElideMode(), Qt::ElideMiddle);
+  QCOMPARE(ListBox()->item(0)->toolTip(), QString::fromStdString(longName));
+
+  window.resize(720, 540);
+  window.close();
+  QCOMPARE(Stored("WindowWidth"), QStringLiteral("720"));
+  QCOMPARE(Stored("WindowHeight"), QStringLiteral("540"));
 }
 
 void AppWindowTest::KeyboardFollowsTheDesktopsConventions() {
@@ -550,7 +592,7 @@ void AppWindowTest::CommandLineNamesAreAddedAtStart() {
   QCOMPARE(window.PanelValue("Size total:"), QStringLiteral("30 bytes"));
   QCOMPARE(window.PanelValue("Estimated operation:"), QStringLiteral("Split"));
   QCOMPARE(window.windowTitle(), QStringLiteral("Tavik Kelvane 2.03"));
-  QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
+  QVERIFY(window.windowFlags() & Qt::WindowMaximizeButtonHint);  // it resizes, as windows do
 }
 
 void AppWindowTest::DroppedFileUrlsAreAdded() {

@@ -313,12 +313,7 @@ class ProgressWindowTest : public QObject {
   } notices_;
   // The whole destination, as the tooltip and screen readers have it (the label elides it).
   static QString Destination(const TProgressWin& window) {
-    for (const QLabel* label : window.findChildren<QLabel*>()) {
-      if (label->accessibleDescription() == QLatin1String("Destination:")) {
-        return label->toolTip();
-      }
-    }
-    return {};
+    return window.ValueText("Destination:");
   }
   RunResult RunToEnd(TProgressWin& window) {
     QTimer watchdog;
