@@ -284,12 +284,21 @@ class WindowTest(unittest.TestCase):
                 return
             for box, button in answers.items():
                 if box in windows:
-                    try:
-                        self.press(windows[box], button)
-                    except GLib.GError:  # the box closed while it was being answered
-                        pass
+                    self.try_press(windows[box], button)
             time.sleep(0.2)
         self.fail(f"the window {caption!r} did not close within {WAIT} s")
+
+    def try_press(self, root, name):
+        """Presses the button when the window shows it; a window that is still being built or
+        already closing is left for the next look."""
+        try:
+            for node in walk(root):
+                if node.getRoleName() == "push button" and node.name == name:
+                    node.queryAction().doAction(0)
+                    return True
+        except GLib.GError:
+            pass
+        return False
 
     def press(self, root, name):
         self.find(root, "push button", name).queryAction().doAction(0)
@@ -523,10 +532,7 @@ class WindowTest(unittest.TestCase):
             windows = self.windows()
             for box, button in answers.items():
                 if box in windows:
-                    try:
-                        self.press(windows[box], button)
-                    except GLib.GError:  # the box closed while it was being answered
-                        pass
+                    self.try_press(windows[box], button)
             if not done() or "Processing..." in windows:
                 since[0] = None
                 return False
