@@ -91,6 +91,8 @@ namespace {
 // The main window's size, kept with its position under "Save main window position".
 constexpr std::string_view kWindowWidthKey = "WindowWidth";
 constexpr std::string_view kWindowHeightKey = "WindowHeight";
+// The destination of the last run.
+constexpr std::string_view kLastDestinationKey = "LastDestination";
 
 // The services the window cannot do without, checked before it uses any.
 AppWindowServices Checked(AppWindowServices services) {
@@ -429,6 +431,8 @@ void TAppWindow::Start(const std::vector<std::string>& commandLineNames) {
       notifyAfterMs_ = static_cast<std::int64_t>(value * 1000);
   }
 
+  lastDestination_ = services_.storage->Value(kLastDestinationKey).value_or("");
+
   // Only now that the settings are read: the installation finds its version marker and the
   // desktop answer there, and what it stores joins the user's options instead of replacing them.
   const InstallReport install = services_.selfInstall(services_.programPath);
@@ -668,10 +672,17 @@ void TAppWindow::BrowseDirClick() {
   if (!folder.empty()) destEditLine_->setText(PathText(folder));
 }
 
+std::string TAppWindow::ProposedDestination(bool combine) const {
+  const std::string& folder =
+      combine ? options_.working.DefaultCombineDir : options_.working.DefaultSplitDir;
+  if (!folder.empty()) return folder;
+  if (!sources_.Empty()) return std::string(FolderPart(sources_[0].FileName));
+  return lastDestination_;
+}
+
 void TAppWindow::RunSplitClick() {
   if (sources_.Empty() || adding_) return;
-  const std::string destination =
-      RunDestination(DestinationText(), options_.working.DefaultSplitDir);
+  const std::string destination = RunDestination(DestinationText(), ProposedDestination(false));
   if (destination.empty()) return;
   TSettingsRecord proposal = options_.working;
   proposal.SetName = DefaultSetName(sources_);
@@ -683,8 +694,7 @@ void TAppWindow::RunSplitClick() {
 
 void TAppWindow::RunCombineClick() {
   if (sources_.Empty() || adding_) return;
-  const std::string destination =
-      RunDestination(DestinationText(), options_.working.DefaultCombineDir);
+  const std::string destination = RunDestination(DestinationText(), ProposedDestination(true));
   if (destination.empty()) return;
   TSettingsRecord settings = options_.working;
   settings.DestinationPath = destination;
@@ -695,6 +705,9 @@ void TAppWindow::RunCombineClick() {
 // The run takes its own settings and a copy of the list; the user's options change only through
 // the Options dialog, during the run as at any other time.
 void TAppWindow::StartRun(TSettingsRecord settings, std::optional<RecoveryJob> recovery) {
+  // The last folder used, proposed when nothing better is known; kept with the options.
+  lastDestination_ = settings.DestinationPath;
+  services_.storage->SetValue(kLastDestinationKey, lastDestination_);
   RunRequest run;
   run.settings = std::move(settings);
   run.options = options_.current;
@@ -828,9 +841,7 @@ void TAppWindow::UpdateRunButtons() {
     if (combine && sources_.FirstKind() == KindPlainFile) {
       return QStringLiteral("The list holds files to split, not volumes of a set");
     }
-    const std::string& folder =
-        combine ? options_.working.DefaultCombineDir : options_.working.DefaultSplitDir;
-    if (!typed && folder.empty()) {
+    if (!typed && ProposedDestination(combine).empty()) {
       return QStringLiteral(
           "Type or browse a destination folder, or set a default folder in "
           "Options > Split/Combine");
@@ -850,6 +861,8 @@ void TAppWindow::UpdateRunButtons() {
                               : whyNotCombine);
   // The status area says why the run the list calls for cannot start.
   const bool combineList = !sources_.Empty() && !sources_.IsSplitList();
+  // Where the run goes unless the user types another folder.
+  destEditLine_->setPlaceholderText(PathText(ProposedDestination(combineList)));
   runHint_->setText(adding_ ? QString() : combineList ? whyNotCombine : whyNotSplit);
 }
 

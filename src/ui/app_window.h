@@ -164,6 +164,9 @@ class TAppWindow final : public QMainWindow {
   void SetPanelValue(const QString& caption, const QString& value);
   void ClearPanelValue(const QString& caption) { SetPanelValue(caption, QString()); }
   std::string DestinationText() const;
+  // The folder a run goes to when none is typed: the operation's default folder, else the first
+  // source's folder, else the last one used.
+  std::string ProposedDestination(bool combine) const;
   void StartRun(TSettingsRecord settings, std::optional<RecoveryJob> recovery = std::nullopt);
   void Reconvert();
   void RecoveryIntakeFor(const std::string& recordPath);
@@ -181,6 +184,7 @@ class TAppWindow final : public QMainWindow {
   SourceList sources_;
   std::vector<std::string> pendingNames_;  // names waiting for the add pass
   std::string lastAddName_;                // the Add dialog's last chosen file
+  std::string lastDestination_;            // where the last run went
   bool adding_ = false;     // an add pass is running (a recovery run may be open inside it)
   std::thread scanThread_;  // the pass's scan, joined once its result has arrived
   std::atomic<bool> stopScan_{false};

@@ -268,42 +268,52 @@ void AppWindowTest::RunButtonsFollowListAndDestination_data() {
   QTest::addColumn<QString>("combineDefault");
   QTest::addColumn<bool>("split");
   QTest::addColumn<bool>("combine");
-  QTest::addColumn<QString>("hint");  // the status area's why, for the list's run
+  QTest::addColumn<QString>("hint");         // the status area's why, for the list's run
+  QTest::addColumn<QString>("placeholder");  // "<sources>": the first source's folder
   const QString empty = "The list is empty: add files to split, or a volume of a set to combine";
-  const QString noFolder =
-      "Type or browse a destination folder, or set a default folder in Options > Split/Combine";
   QTest::newRow("empty list, destination typed") << ""
                                                  << "/out"
                                                  << ""
-                                                 << "" << false << false << empty;
+                                                 << "" << false << false << empty << "/last/";
+  QTest::newRow("empty list, last folder used") << ""
+                                                << ""
+                                                << ""
+                                                << "" << false << false << empty << "/last/";
   QTest::newRow("plain file, destination typed") << "plain"
                                                  << "/out"
                                                  << ""
-                                                 << "" << true << false << "";
-  QTest::newRow("plain file, no destination") << "plain"
-                                              << ""
-                                              << ""
-                                              << "" << false << false << noFolder;
+                                                 << "" << true << false << ""
+                                                 << "<sources>";
+  QTest::newRow("plain file, nothing typed: its folder") << "plain"
+                                                         << ""
+                                                         << ""
+                                                         << "" << true << false << ""
+                                                         << "<sources>";
   QTest::newRow("plain file, default split folder") << "plain"
                                                     << ""
                                                     << "/s"
-                                                    << "" << true << false << "";
+                                                    << "" << true << false << ""
+                                                    << "/s";
   QTest::newRow("plain file, default combine folder only") << "plain"
                                                            << ""
                                                            << ""
-                                                           << "/c" << false << false << noFolder;
+                                                           << "/c" << true << false << ""
+                                                           << "<sources>";
   QTest::newRow("volume, destination typed") << "volume"
                                              << "/out"
                                              << ""
-                                             << "" << true << true << "";
+                                             << "" << true << true << ""
+                                             << "<sources>";
   QTest::newRow("volume, default combine folder") << "volume"
                                                   << ""
                                                   << ""
-                                                  << "/c" << false << true << "";
+                                                  << "/c" << true << true << ""
+                                                  << "/c";
   QTest::newRow("volume, default split folder") << "volume"
                                                 << ""
                                                 << "/s"
-                                                << "" << true << false << noFolder;
+                                                << "" << true << true << ""
+                                                << "<sources>";
 }
 
 void AppWindowTest::RunButtonsFollowListAndDestination() {
@@ -314,8 +324,10 @@ void AppWindowTest::RunButtonsFollowListAndDestination() {
   QFETCH(bool, split);
   QFETCH(bool, combine);
   QFETCH(QString, hint);
+  QFETCH(QString, placeholder);
   Store("DefaultSplitDir", splitDefault);
   Store("DefaultCombineDir", combineDefault);
+  Store("LastDestination", QStringLiteral("/last/"));
   TAppWindow& window = MakeWindow();
   std::vector<std::string> names;
   if (list == "plain") names.push_back(Write("a.bin", 10));
@@ -330,10 +342,13 @@ void AppWindowTest::RunButtonsFollowListAndDestination() {
   // A greyed button says why in its tooltip; the status area says it for the list's own run.
   QCOMPARE(window.RunHint(), hint);
   if (!split) QVERIFY(!ButtonNamed("RunSplit")->toolTip().startsWith("Split the files"));
-  if (list == "plain" && !combine) {
+  if (list == "plain") {
     QCOMPARE(ButtonNamed("RunCombine")->toolTip(),
              QStringLiteral("The list holds files to split, not volumes of a set"));
   }
+  // Where the run goes without a typed folder shows in the field, greyed.
+  QCOMPARE(Destination()->placeholderText(),
+           placeholder == "<sources>" ? folder_->path() + "/" : placeholder);
   // Nothing to remove from an empty list.
   QCOMPARE(ButtonNamed("RemoveFiles")->isEnabled(), !list.isEmpty());
   QCOMPARE(ButtonNamed("ClearFiles")->isEnabled(), !list.isEmpty());
