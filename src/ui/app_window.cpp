@@ -158,8 +158,10 @@ void TAppWindow::BuildControls() {
 
   auto* title = NamedLabel(QStringLiteral("Select the source file and destination path:"),
                            "TitleLabel", central);
-  auto* listboxLabel = NamedLabel(QStringLiteral("Source &file(s):"), "ListboxLabel", central);
   filesListBox_ = new QListWidget(central);
+  // A click on a label, like its access key, puts the focus into its field.
+  auto* listboxLabel =
+      NamedLabel(QStringLiteral("Source &file(s):"), "ListboxLabel", central, filesListBox_);
   filesListBox_->setObjectName(QStringLiteral("FilesListBox"));
   filesListBox_->setAccessibleName(AccessibleCaption(listboxLabel->text()));
   filesListBox_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -173,8 +175,8 @@ void TAppWindow::BuildControls() {
   removeFiles_ = NamedButton(QStringLiteral("&Remove"), "RemoveFiles", central);
   clearFiles_ = NamedButton(QStringLiteral("Remove all"), "ClearFiles", central);
 
-  auto* destLabel = NamedLabel(QStringLiteral("&Destination:"), "DestLabel", central);
   destEditLine_ = new QLineEdit(central);
+  auto* destLabel = NamedLabel(QStringLiteral("&Destination:"), "DestLabel", central, destEditLine_);
   destEditLine_->setObjectName(QStringLiteral("DestEditLine"));
   destEditLine_->setAccessibleName(AccessibleCaption(destLabel->text()));
   destLabel->setBuddy(destEditLine_);

@@ -322,6 +322,9 @@ void TConfirmDlg::FillFromOptions() {
   UUEncodeClick();
   SetRadio(uueFirst_, IsSet(options.UUEFirst));
   SetRadio(uueAfter_, IsSet(options.UUEAfter));
+  // The stored moment decides the split types as entering it would: uuencoding the volumes allows
+  // every type, so a stored "volumes" does not force the binary split.
+  if (IsSet(options.DoUUE) && IsSet(options.UUEAfter)) UUEAfterEntered();
   projectName_->setText(PathText(proposal_.SetName));
   UpdateCustomSize(false);
 }
@@ -381,10 +384,20 @@ std::int32_t TConfirmDlg::StubSize() const {
 // Uuencoding the original file allows only the binary split; uuencoding the volumes, every type.
 void TConfirmDlg::TypeRule() {
   const bool solid = solidSplit_->isEnabled();
-  SetRadio(solidSplit_, solid);
   separateSplit_->setEnabled(solid);
   sfx_->setEnabled(solid);
-  SetRadio(binarySplit_, !solid);
+  if (!solid) {
+    SetRadio(solidSplit_, false);
+    SetRadio(separateSplit_, false);
+    SetRadio(binarySplit_, true);
+  } else if (binarySplit_->isChecked() && forcedBinary_) {
+    // The binary split the rule forced goes again; a type the user chose stays.
+    SetRadio(binarySplit_, false);
+    SetRadio(solidSplit_, true);
+  } else if (!separateSplit_->isChecked() && !binarySplit_->isChecked()) {
+    SetRadio(solidSplit_, true);
+  }
+  forcedBinary_ = !solid;
   UpdateStubChoice();
 }
 
@@ -413,12 +426,12 @@ void TConfirmDlg::OKBtnClick() {
       box.text =
           "The volume size is smaller than the input/output block size set in Options > Disk.";
     }
+    // Said once; the focus goes where it can be mended.
     messages_.Ask(box);
     if (code == kConvertBadVolumeSize || code == kConvertBlockAboveVolume) {
       custVolEdit_->setFocus();
     } else {
-      // The message once more, as a warning over the set name.
-      Fail(box.text, projectName_);
+      projectName_->setFocus();
     }
     return;
   }
@@ -438,7 +451,8 @@ void TConfirmDlg::OKBtnClick() {
                                   ? UUECapacity(kWidestEncodedName, settings.MaxVolumeSize)
                                   : settings.MaxVolumeSize;
     if (room < needed) {
-      Fail(FormatMessageText(MsgVolumeBelowStub, {std::to_string(needed)}), projectName_);
+      // The message names the stub's own size; the volume needs room for its records too.
+      Fail(FormatMessageText(MsgVolumeBelowStub, {std::to_string(StubSize())}), projectName_);
       return;
     }
   }

@@ -28,7 +28,9 @@ class ConfirmDialogTest : public QObject {
 
   void OpensWithASolidSplitAndTheStoredChoices();
   void UuencodingTheOriginalAllowsOnlyTheBinarySplit();
-  void StoredVolumesModeOpensWithTheBinarySplitUntilVolumesIsEntered();
+  void StoredVolumesModeOpensWithEveryTypeAllowed();
+  void EnteringVolumesAgainKeepsTheChosenType();
+  void AConversionMessageIsShownOnce();
   void EnteringTheRadioButtonsByFocusReacts();
   void SetNameIsChecked_data();
   void SetNameIsChecked();
@@ -158,17 +160,45 @@ void ConfirmDialogTest::UuencodingTheOriginalAllowsOnlyTheBinarySplit() {
   QVERIFY(Radio("SolidSplit")->isEnabled() && Radio("SolidSplit")->isChecked());
 }
 
-void ConfirmDialogTest::StoredVolumesModeOpensWithTheBinarySplitUntilVolumesIsEntered() {
+// A stored "uuencode volumes" once forced every confirmation into a binary split: uuencoding
+// the volumes allows every type, so the dialog opens with the solid split.
+void ConfirmDialogTest::StoredVolumesModeOpensWithEveryTypeAllowed() {
   options_.current.DoUUE = kTrue;
   options_.current.UUEAfter = kTrue;
   options_.current.UUEFirst = kFalse;
   MakeDialog();
   QVERIFY(Radio("UUEAfter")->isChecked());
   QVERIFY(!Radio("UUEFirst")->isChecked());
-  QVERIFY(Radio("BinarySplit")->isChecked());
-  QVERIFY(!Radio("SolidSplit")->isEnabled());
-  Radio("UUEAfter")->click();
   QVERIFY(Radio("SolidSplit")->isEnabled() && Radio("SolidSplit")->isChecked());
+  QVERIFY(Radio("SeparateSplit")->isEnabled());
+  dialog_->OKBtnClick();
+  QCOMPARE(Run().OperationType, std::uint16_t{kOperationSolidSplit});
+  QVERIFY(IsSet(Run().UUEAfter));
+}
+
+// Entering "UUEncode volumes" again once dropped a separate split the user had chosen.
+void ConfirmDialogTest::EnteringVolumesAgainKeepsTheChosenType() {
+  MakeDialog();
+  Check("UUEncode")->click();
+  Radio("UUEAfter")->click();
+  Radio("SeparateSplit")->click();
+  Radio("UUEAfter")->click();
+  QVERIFY(Radio("SeparateSplit")->isChecked());
+  // Uuencoding the original forces the binary split; back to the volumes, the solid one returns.
+  Radio("UUEFirst")->click();
+  QVERIFY(Radio("BinarySplit")->isChecked());
+  Radio("UUEAfter")->click();
+  QVERIFY(Radio("SolidSplit")->isChecked());
+}
+
+// A conversion message was shown twice, once more over the set name.
+void ConfirmDialogTest::AConversionMessageIsShownOnce() {
+  options_.current.EnableGap = kTrue;
+  options_.current.GapSize = "lots";
+  MakeDialog();
+  dialog_->OKBtnClick();
+  QCOMPARE(messages_.Texts().size(), std::size_t{1});
+  QVERIFY(!dialog_->Confirmed());
 }
 
 void ConfirmDialogTest::EnteringTheRadioButtonsByFocusReacts() {
@@ -271,7 +301,7 @@ void ConfirmDialogTest::StubSizeIsChecked() {
     return;
   }
   QCOMPARE(messages_.Texts(),
-           std::vector<std::string>{"Maximum volume size is less than SFJ stub size (17512 "
+           std::vector<std::string>{"Maximum volume size is less than SFJ stub size (17000 "
                                     "bytes).\nPlease, specify larger value."});
   QVERIFY(!dialog_->Confirmed());
 }
@@ -397,7 +427,7 @@ void ConfirmDialogTest::TheStubChosenIsTheRunsAndItsSizeCounts() {
   dialog_->OKBtnClick();
   QVERIFY(!dialog_->Confirmed());
   QCOMPARE(messages_.Texts(),
-           std::vector<std::string>{"Maximum volume size is less than SFJ stub size (3512 "
+           std::vector<std::string>{"Maximum volume size is less than SFJ stub size (3000 "
                                     "bytes).\nPlease, specify larger value."});
   SetCustomSize(QStringLiteral("4000"));
   dialog_->OKBtnClick();
