@@ -119,7 +119,7 @@ inline constexpr std::array<SizeChoice, kSizeChoiceCount> kIOBlockSizeChoices = 
     {"8 KB (8192 bytes)", 8192},
     {"16 KB (16384 bytes)", 16384},
     {"32 KB (32768 bytes)", 32768},
-    {"64 KB (64536 bytes)", 65534},
+    {"64 KB (65534 bytes)", 65534},
     {"Custom size", 0},
 }};
 

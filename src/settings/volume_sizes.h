@@ -26,7 +26,7 @@ inline constexpr std::array<VolumeSizeChoice, kVolumeSizeChoiceCount> kMaxVolume
     {"floppy720", "720 KB (3.5\"DD)", 730112},
     {"floppy1200", "1.2 MB (5.25\"HD)", 1213952},
     {"floppy", "1.44 MB (3.5\"HD)", 1457664},
-    {"floppy2880", "2.88 MB (3.5\"HD)", 2915328},
+    {"floppy2880", "2.88 MB (3.5\"ED)", 2915328},
     {"zip", "100 MB (ZIP)", 100431872},
     {"ls120", "120 MB (LS-120)", 125958144},
     {"", "Custom size", 0},

@@ -120,7 +120,7 @@ TEST_F(ConvertOptionsTest, ListPositionsTakeTheTableSizes) {
   }
   // The block entry whose size does not follow from its text.
   EXPECT_EQ(kIOBlockSizeChoices[6].bytes, 65534);
-  EXPECT_EQ(kIOBlockSizeChoices[6].text, "64 KB (64536 bytes)");
+  EXPECT_EQ(kIOBlockSizeChoices[6].text, "64 KB (65534 bytes)");
   EXPECT_EQ(kMaxVolumeChoices[3].text, "1.44 MB (3.5\"HD)");
 }
 
