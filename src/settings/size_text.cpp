@@ -247,6 +247,21 @@ bool ParseSizeText(std::string_view text, std::int64_t& out, const NumberFormat&
   return !plain.empty() && ScaleDecimal(plain, '.', multiplier, out);
 }
 
+std::string UnderstoodSizeText(std::string_view typed, const NumberFormat& format) {
+  if (typed.find_first_not_of(" \t") == std::string_view::npos) return {};
+  std::int64_t bytes = 0;
+  if (ParseSizeText(typed, bytes, format)) return "= " + SizeDisplayText(bytes);
+  // The other separator for decimals ("1,5G" where the locale writes 1.5) is the usual slip.
+  std::string swapped(typed);
+  const char other = format.decimal == U',' ? '.' : ',';
+  const char own = format.decimal == U',' ? ',' : '.';
+  std::replace(swapped.begin(), swapped.end(), other, own);
+  if (swapped != typed && ParseSizeText(swapped, bytes, format)) {
+    return "not a size here: write " + swapped;
+  }
+  return "not a size: " + SizeForms();
+}
+
 std::string SizeForms() {
   return "a number, then optionally K, M, G or T (also KB or KiB, in either case) for units of "
          "1024 (e.g. 64K, 1.5 GiB, 100000)";

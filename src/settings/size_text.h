@@ -39,6 +39,11 @@ std::string StoredSizeText(std::string_view typed, const NumberFormat& format);
 // stands.
 std::string TypedSizeText(std::string_view stored, const NumberFormat& format);
 
+// What a size field says of the text typed in it, as the user types: "= 1.5 GB (1610612736
+// bytes)" for a size, and for anything else that it is no size and which forms are: with a
+// hint to write "1.5G" where only the other decimal separator is wrong. Empty for an empty text.
+std::string UnderstoodSizeText(std::string_view typed, const NumberFormat& format);
+
 // A size as people read it, with the exact bytes beside it: "1.44 MB (1457664 bytes)" for a size
 // of the volume list (as the list names it), "97.7 KB (100000 bytes)" (units of 1024, three
 // significant digits), "512 bytes" below 1 KB.

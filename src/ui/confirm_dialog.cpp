@@ -190,6 +190,8 @@ void TConfirmDlg::BuildControls() {
   volumeLayout->addWidget(volumeSizes_, 1, 0, 1, 2);
   volumeLayout->addWidget(custVolEdit_, 2, 0);
   volumeLayout->addWidget(custVolLabel_, 2, 1);
+  sizeUnderstood_ = SizeUnderstoodLabel(custVolEdit_, options_.format, volumeGroup);
+  volumeLayout->addWidget(sizeUnderstood_, 3, 0, 1, 2);
   volumeLayout->setColumnStretch(0, 1);
 
   auto* uueGroup = new QGroupBox(this);
@@ -334,6 +336,7 @@ void TConfirmDlg::UpdateCustomSize(bool focus) {
   const bool wasEnabled = custVolEdit_->isEnabled();
   custVolEdit_->setEnabled(custom);
   custVolLabel_->setEnabled(custom);
+  sizeUnderstood_->setVisible(custom);
   if (focus && custom && !wasEnabled) custVolEdit_->setFocus();
 }
 

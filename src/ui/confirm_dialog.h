@@ -101,6 +101,7 @@ class TConfirmDlg final : public QDialog {
   QRadioButton* binarySplit_ = nullptr;
   QCheckBox* sfx_ = nullptr;
   QComboBox* stubFor_ = nullptr;
+  QLabel* sizeUnderstood_ = nullptr;
   QCheckBox* moveFile_ = nullptr;
   QCheckBox* formatDisks_ = nullptr;
   QCheckBox* flushBuf_ = nullptr;

@@ -3,8 +3,11 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+
+#include "settings/size_text.h"
 
 namespace kelvane {
 namespace {
@@ -60,6 +63,22 @@ QGroupBox* NamedGroup(const QString& title, const char* name, QWidget* parent) {
   group->setObjectName(QLatin1String(name));
   group->setAccessibleName(AccessibleCaption(title));
   return group;
+}
+
+QLabel* SizeUnderstoodLabel(QLineEdit* field, const NumberFormat& format, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(field->objectName() + QStringLiteral("Understood"));
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setAccessibleDescription(QStringLiteral("The size understood"));
+  const auto show = [label, format](const QString& text) {
+    const QString said = QString::fromStdString(UnderstoodSizeText(text.toStdString(), format));
+    label->setText(said);
+    label->setAccessibleName(said.isEmpty() ? QStringLiteral("Size understood") : said);
+  };
+  QObject::connect(field, &QLineEdit::textChanged, label, show);
+  show(field->text());
+  return label;
 }
 
 }  // namespace kelvane

@@ -6,11 +6,14 @@
 
 class QCheckBox;
 class QGroupBox;
+class QLineEdit;
 class QLabel;
 class QPushButton;
 class QWidget;
 
 namespace kelvane {
+
+struct NumberFormat;
 
 // The caption of a control as a screen reader names it: without the access-key marks ("&Split"
 // is "Split", "&&" is "&").
@@ -23,6 +26,9 @@ QLabel* NamedLabel(const QString& caption, const char* name, QWidget* parent,
                    QWidget* buddy = nullptr);
 QCheckBox* NamedCheckBox(const QString& caption, const char* name, QWidget* parent);
 QGroupBox* NamedGroup(const QString& title, const char* name, QWidget* parent);
+// The line under a size field that says, as the user types, what size it understood or which
+// forms a size takes (UnderstoodSizeText).
+QLabel* SizeUnderstoodLabel(QLineEdit* field, const NumberFormat& format, QWidget* parent);
 
 // Names a control that shows its own caption (a radio button, a check box made elsewhere).
 template <typename Control>

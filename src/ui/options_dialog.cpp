@@ -205,7 +205,8 @@ QWidget* TOptionsDlg::BuildDiskPage() {
   volumeGrid->addWidget(volumeSizes_, 0, 1, 1, 2);
   volumeGrid->addWidget(custVolEdit_, 1, 1);
   volumeGrid->addWidget(custVolLabel_, 1, 2);
-  volumeGrid->addWidget(formatDisks_, 2, 0, 1, 3);
+  volumeGrid->addWidget(SizeUnderstoodLabel(custVolEdit_, options_.format, volumes), 2, 1, 1, 2);
+  volumeGrid->addWidget(formatDisks_, 3, 0, 1, 3);
   volumeGrid->setColumnStretch(1, 1);
 
   // The three groups share one label column width, so the lists line up.

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -31,6 +32,7 @@ class ConfirmDialogTest : public QObject {
   void StoredVolumesModeOpensWithEveryTypeAllowed();
   void EnteringVolumesAgainKeepsTheChosenType();
   void AConversionMessageIsShownOnce();
+  void TheSizeFieldSaysWhatItUnderstood();
   void EnteringTheRadioButtonsByFocusReacts();
   void SetNameIsChecked_data();
   void SetNameIsChecked();
@@ -189,6 +191,20 @@ void ConfirmDialogTest::EnteringVolumesAgainKeepsTheChosenType() {
   QVERIFY(Radio("BinarySplit")->isChecked());
   Radio("UUEAfter")->click();
   QVERIFY(Radio("SolidSplit")->isChecked());
+}
+
+// The size field says what it understood as the user types, and what to write instead.
+void ConfirmDialogTest::TheSizeFieldSaysWhatItUnderstood() {
+  options_.format = NumberFormat{U',', U'.'};
+  MakeDialog();
+  auto* understood = Find<QLabel>("CustVolEditUnderstood");
+  QVERIFY(!understood->isVisible() || !Find<QLineEdit>("CustVolEdit")->isEnabled());
+  SetCustomSize(QStringLiteral("banana"));
+  QVERIFY(understood->text().startsWith(QStringLiteral("not a size: a number")));
+  SetCustomSize(QStringLiteral("1,5G"));
+  QCOMPARE(understood->text(), QStringLiteral("not a size here: write 1.5G"));
+  SetCustomSize(QStringLiteral("1.5G"));
+  QCOMPARE(understood->text(), QStringLiteral("= 1.50 GB (1610612736 bytes)"));
 }
 
 // A conversion message was shown twice, once more over the set name.
