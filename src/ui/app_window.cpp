@@ -41,6 +41,7 @@
 #include "settings/options.h"
 #include "settings/persistence.h"
 #include "settings/settings_file.h"
+#include "settings/size_text.h"
 #include "shell/message_texts.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
@@ -176,7 +177,8 @@ void TAppWindow::BuildControls() {
   clearFiles_ = NamedButton(QStringLiteral("Remove all"), "ClearFiles", central);
 
   destEditLine_ = new QLineEdit(central);
-  auto* destLabel = NamedLabel(QStringLiteral("&Destination:"), "DestLabel", central, destEditLine_);
+  auto* destLabel =
+      NamedLabel(QStringLiteral("&Destination:"), "DestLabel", central, destEditLine_);
   destEditLine_->setObjectName(QStringLiteral("DestEditLine"));
   destEditLine_->setAccessibleName(AccessibleCaption(destLabel->text()));
   destLabel->setBuddy(destEditLine_);
@@ -234,19 +236,25 @@ void TAppWindow::BuildControls() {
   grid->addWidget(destLabel, 3, 0);
   grid->addWidget(destEditLine_, 4, 0);
   grid->addWidget(browseDir_, 4, 1);
-  grid->addWidget(panel, 5, 0);
+  freeSpace_ = new QLabel(central);
+  freeSpace_->setObjectName(QStringLiteral("FreeSpace"));
+  freeSpace_->setTextFormat(Qt::PlainText);
+  freeSpace_->setAccessibleDescription(QStringLiteral("Free space at the destination"));
+  freeSpace_->setVisible(static_cast<bool>(services_.freeSpace));
+  grid->addWidget(freeSpace_, 5, 0, 1, 2);
+  grid->addWidget(panel, 6, 0);
   auto* runButtons = new QVBoxLayout;
   runButtons->addWidget(runSplit_);
   runButtons->addWidget(runCombine_);
   runButtons->addWidget(runHelp_);
   runButtons->addStretch(1);
-  grid->addLayout(runButtons, 5, 1);
+  grid->addLayout(runButtons, 6, 1);
   outcome_ = new OutcomePanel(
       [this](const std::string& folder) { OpenUrl(QUrl::fromLocalFile(PathText(folder))); },
       central);
   outcome_->hide();
   connect(outcome_, &OutcomePanel::Dismissed, this, [this] { FitToControls(); });
-  grid->addWidget(outcome_, 6, 0, 1, 2);
+  grid->addWidget(outcome_, 7, 0, 1, 2);
   grid->setRowMinimumHeight(3, destLabel->sizeHint().height() + 6);
   grid->setRowStretch(2, 1);  // the list grows with the window
 
@@ -863,8 +871,19 @@ void TAppWindow::UpdateRunButtons() {
                               : whyNotCombine);
   // The status area says why the run the list calls for cannot start.
   const bool combineList = !sources_.Empty() && !sources_.IsSplitList();
-  // Where the run goes unless the user types another folder.
-  destEditLine_->setPlaceholderText(PathText(ProposedDestination(combineList)));
+  // Where the run goes unless the user types another folder, and the room there.
+  const std::string proposed = ProposedDestination(combineList);
+  destEditLine_->setPlaceholderText(PathText(proposed));
+  if (services_.freeSpace) {
+    const std::string folder = typed ? DestinationText() : proposed;
+    const std::int64_t free = folder.empty() ? -1 : services_.freeSpace(folder);
+    const std::string readable = free < 0 ? std::string() : SizeDisplayText(free);
+    const QString text =
+        free < 0 ? QString()
+                 : QtString(readable.substr(0, readable.find(" ("))) + QStringLiteral(" free");
+    freeSpace_->setText(text);
+    freeSpace_->setAccessibleName(text.isEmpty() ? QStringLiteral("Free space unknown") : text);
+  }
   runHint_->setText(adding_ ? QString() : combineList ? whyNotCombine : whyNotSplit);
 }
 

@@ -78,6 +78,9 @@ struct AppWindowServices {
   // the window is not active (`windowActive`; empty: isActiveWindow) is notified.
   RunNotices* notices = nullptr;
   std::function<bool()> windowActive;
+  // The bytes free on the drive of a folder, -1 when unknown; shown under the destination.
+  // Empty: no such line.
+  std::function<std::int64_t(const std::string& folder)> freeSpace;
 
   // The options dialog; true when the options changed. Empty: the menu item is disabled.
   std::function<bool(QWidget* owner)> editOptions;
@@ -201,7 +204,9 @@ class TAppWindow final : public QMainWindow {
   QPushButton* runCombine_ = nullptr;
   QPushButton* runHelp_ = nullptr;
   QLabel* addStatus_ = nullptr;
-  QLabel* runHint_ = nullptr;  // why the list's run cannot start; empty when it can
+  QLabel* runHint_ = nullptr;
+  QLabel* freeSpace_ = nullptr;  // the destination drive's free space  // why the list's run cannot
+                                 // start; empty when it can
   QProgressBar* addProgress_ = nullptr;
   QPushButton* cancelAdd_ = nullptr;
   QAction* splitItem_ = nullptr;

@@ -91,7 +91,7 @@ class TConfirmDlg final : public QDialog {
   MessagePresenter& messages_;
   std::function<void(QWidget*, int)> showHelp_;
   std::vector<StubChoice> stubs_;
-  int updating_ = 0;  // the dialog is changing its controls itself: no reactions
+  int updating_ = 0;           // the dialog is changing its controls itself: no reactions
   bool forcedBinary_ = false;  // the binary split is checked because uuencoding forced it
   ContextHelp* contextHelp_ = nullptr;
 

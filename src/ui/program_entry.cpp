@@ -20,6 +20,7 @@
 #include "settings/settings_file.h"
 #include "settings/size_text.h"
 #include "shell/desktop_files.h"
+#include "shell/disk_services.h"
 #include "shell/message_texts.h"
 #include "shell/sounds.h"
 #include "shell/stop_signals.h"
@@ -232,6 +233,16 @@ int KelvaMain(int argc, char** argv) {
     return ApplyDesktopChoice(storage, programPath, *choice);
   };
   services.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  services.freeSpace = [](const std::string& folder) {
+    // The folder itself may not exist yet: its nearest existing parent's drive is the one.
+    std::filesystem::path at(folder);
+    std::error_code error;
+    while (!at.empty() && !std::filesystem::exists(at, error) && at.has_parent_path() &&
+           at.parent_path() != at) {
+      at = at.parent_path();
+    }
+    return SystemDiskServices().DiskFreeSpace(at.string());
+  };
   services.scanSources = [](const std::vector<std::string>& names, const ScanControl& control) {
     return ScanSources(names, control);
   };

@@ -5,17 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileSystemModel>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "run/source_list.h"
-#include "shell/disk_services.h"
 #include "shell/path_services.h"
 #include "ui/controls.h"
 #include "ui/qt_text.h"
@@ -171,76 +167,17 @@ std::vector<std::string> QtFileDialogs::OpenFiles(const OpenFilesRequest& reques
   return chosen;
 }
 
+// The desktop's own folder chooser where the platform theme offers one (the portal, GTK), Qt's
+// otherwise: opening where the user is, the given folder or home.
 std::string QtFileDialogs::BrowseForFolder(const std::string& title,
                                            const std::string& initialFolder) {
-  const SystemDiskServices disks;
-  FolderBrowser browser(OwnerWindow(), title, initialFolder, disks);
-  if (browser.exec() != QDialog::Accepted) return {};
-  return browser.SelectedFolder();
-}
-
-FolderBrowser::FolderBrowser(QWidget* owner, const std::string& title,
-                             const std::string& initialFolder, const DiskServices& disks)
-    : QDialog(owner),
-      disks_(disks),
-      model_(new QFileSystemModel(this)),
-      tree_(new QTreeView(this)),
-      status_(new QLabel(this)) {
-  setWindowTitle(QtString(title));
-  auto* prompt = new QLabel(QtString(title), this);
-  prompt->setWordWrap(true);
-
-  model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
-  model_->setRootPath(QStringLiteral("/"));
-  tree_->setModel(model_);
-  for (int column = 1; column < model_->columnCount(); ++column) tree_->hideColumn(column);
-  tree_->header()->hide();
-  tree_->setAccessibleName(QStringLiteral("Folders"));
-  tree_->setMinimumSize(340, 280);
-  status_->setAccessibleName(QStringLiteral("Free disk space"));
-
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
-  ok->setEnabled(false);
-  connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this, ok](const QModelIndex& current) {
-            ok->setEnabled(current.isValid());
-            SelectionChanged(current);
-          });
-
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(prompt);
-  layout->addWidget(tree_);
-  layout->addWidget(status_);
-  layout->addWidget(buttons);
-
-  // A folder that does not exist opens the browser without a preselection, showing the way to
-  // the home folder.
-  tree_->expand(model_->index(QStringLiteral("/")));
-  if (!initialFolder.empty() && DirExists(initialFolder)) {
-    const QModelIndex preselected = model_->index(PathText(initialFolder));
-    tree_->setCurrentIndex(preselected);
-    tree_->scrollTo(preselected);
-  } else {
-    tree_->scrollTo(model_->index(QDir::homePath()));
-  }
-  adjustSize();
-  CenterWindow(this);
-}
-
-std::string FolderBrowser::SelectedFolder() const {
-  const QModelIndex current = tree_->currentIndex();
-  return current.isValid() ? PathBytes(model_->filePath(current)) : std::string();
-}
-
-QString FolderBrowser::StatusText() const { return status_->text(); }
-
-void FolderBrowser::SelectionChanged(const QModelIndex& current) {
-  const std::int64_t free =
-      current.isValid() ? disks_.DiskFreeSpace(PathBytes(model_->filePath(current))) : -1;
-  status_->setText(QStringLiteral("Free disk space: ") + QtString(BytesText(free)));
+  const QString start = initialFolder.empty() ? QDir::homePath() : PathText(initialFolder);
+  QFileDialog dialog(OwnerWindow(), QtString(title), start);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return PathBytes(dialog.selectedFiles().front());
 }
 
 void CenterWindow(QWidget* window) {

@@ -11,8 +11,6 @@
 class QLabel;
 class QModelIndex;
 class QPushButton;
-class QTreeView;
-class QFileSystemModel;
 class QWidget;
 
 namespace kelvane {
@@ -30,25 +28,6 @@ class QtFileDialogs final : public FileDialogs {
  public:
   std::vector<std::string> OpenFiles(const OpenFilesRequest& request) override;
   std::string BrowseForFolder(const std::string& title, const std::string& initialFolder) override;
-};
-
-// The folder browser: the folder tree from the root, and below it the free space of the drive
-// that holds the selected folder ("Free disk space: N bytes"; -1 when it cannot be measured).
-class FolderBrowser final : public QDialog {
- public:
-  FolderBrowser(QWidget* owner, const std::string& title, const std::string& initialFolder,
-                const DiskServices& disks);
-
-  std::string SelectedFolder() const;
-  QString StatusText() const;
-
- private:
-  void SelectionChanged(const QModelIndex& current);
-
-  const DiskServices& disks_;
-  QFileSystemModel* model_;
-  QTreeView* tree_;
-  QLabel* status_;
 };
 
 // Moves the window to the middle of its screen's work area, leaving its size alone.

@@ -72,6 +72,7 @@ class AppWindowTest : public QObject {
   void StartUpReportsAFailedInstallationAndGoesOn();
   void TheOutcomeOfARunShowsInTheWindow();
   void KeyboardFollowsTheDesktopsConventions();
+  void TheDestinationsFreeSpaceIsShownReadably();
   void TheWindowResizesElidesAndRemembersItsSize();
   void ALongRunEndingUnseenIsNotified_data();
   void ALongRunEndingUnseenIsNotified();
@@ -541,6 +542,23 @@ void AppWindowTest::TheWindowResizesElidesAndRemembersItsSize() {
   window.close();
   QCOMPARE(Stored("WindowWidth"), QStringLiteral("720"));
   QCOMPARE(Stored("WindowHeight"), QStringLiteral("540"));
+}
+
+void AppWindowTest::TheDestinationsFreeSpaceIsShownReadably() {
+  std::vector<std::string> asked;
+  AppWindowServices services = Services();
+  services.freeSpace = [&asked](const std::string& folder) -> std::int64_t {
+    asked.push_back(folder);
+    return folder == "/nowhere" ? -1 : 77846282240;
+  };
+  window_ = std::make_unique<TAppWindow>(std::move(services));
+  StartWith({Write("a.bin", 10)});
+  auto* free = window_->findChild<QLabel*>(QStringLiteral("FreeSpace"));
+  QCOMPARE(free->text(), QStringLiteral("72.5 GB free"));
+  QCOMPARE(asked.back(), folder_->path().toStdString() + "/");  // the proposed folder's
+  Destination()->setText(QStringLiteral("/nowhere"));
+  QCOMPARE(asked.back(), std::string("/nowhere"));
+  QCOMPARE(free->text(), QString());
 }
 
 void AppWindowTest::KeyboardFollowsTheDesktopsConventions() {
