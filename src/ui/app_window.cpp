@@ -730,7 +730,9 @@ void TAppWindow::StartRun(TSettingsRecord settings, std::optional<RecoveryJob> r
   FitToControls();
   QElapsedTimer took;
   took.start();
+  running_ = true;
   const RunOutcome outcome = services_.runOperation(this, std::move(run));
+  running_ = false;
   ShowOutcome(outcome);
   if (services_.notices != nullptr) {
     services_.notices->Progress(-1);
@@ -743,6 +745,18 @@ void TAppWindow::StartRun(TSettingsRecord settings, std::optional<RecoveryJob> r
   if (!filesListBox_->selectedItems().isEmpty()) UpdateSelectionInfo();
   UpdateTotalsInfo();
   UpdateRunButtons();
+  if (!handedOver_.empty()) AddSources(std::exchange(handedOver_, {}));
+}
+
+void TAppWindow::TakeHandedOver(const std::vector<std::string>& names) {
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
+  if (running_) {
+    handedOver_.insert(handedOver_.end(), names.begin(), names.end());
+    return;
+  }
+  AddSources(names);
 }
 
 // A recovery record added to the list: the user names the intact file and the destination, and

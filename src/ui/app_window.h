@@ -116,6 +116,9 @@ class TAppWindow final : public QMainWindow {
   // are then taken on the UI thread, with their dialogs. addPassFinished() tells the end.
   void AddSources(const std::vector<std::string>& names);
   bool AddPassRunning() const { return adding_; }
+  // Files a later start of the program handed over: added now, or once the run going on has
+  // ended; the window comes to the front.
+  void TakeHandedOver(const std::vector<std::string>& names);
   void CancelAddPass();
 
   // The commands, as the buttons and menus run them.
@@ -188,6 +191,8 @@ class TAppWindow final : public QMainWindow {
   std::vector<std::string> pendingNames_;  // names waiting for the add pass
   std::string lastAddName_;                // the Add dialog's last chosen file
   std::string lastDestination_;            // where the last run went
+  bool running_ = false;                   // a run is going on (its window is open)
+  std::vector<std::string> handedOver_;    // files handed over during the run
   bool adding_ = false;     // an add pass is running (a recovery run may be open inside it)
   std::thread scanThread_;  // the pass's scan, joined once its result has arrived
   std::atomic<bool> stopScan_{false};

@@ -37,6 +37,7 @@
 #include "ui/qt_dialogs.h"
 #include "ui/qt_text.h"
 #include "ui/run_notices.h"
+#include "ui/single_instance.h"
 
 namespace kelvane {
 bool IsUninstallSwitch(std::string_view parameter) {
@@ -203,6 +204,10 @@ int KelvaMain(int argc, char** argv) {
   // The identity the desktop knows the program by: its entry kelva.desktop and its icon, on every
   // window (the icon theme's when installed, else the one compiled in, drawn by Qt's SVG plugin).
   QGuiApplication::setDesktopFileName(QStringLiteral("kelva"));
+  // One program, one window: a start while one runs hands its files over and ends.
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  const bool theInstance = ClaimInstance(bus);
+  if (!theInstance && HandOver(bus, line.names)) return 0;
   QPixmap svg;
   const std::string_view iconData = ProgramIconSvg();
   svg.loadFromData(reinterpret_cast<const uchar*>(iconData.data()),
@@ -296,6 +301,9 @@ int KelvaMain(int argc, char** argv) {
 
   TAppWindow window(std::move(services));
   mainWindow = &window;
+  InstanceService instance(
+      [&window](const std::vector<std::string>& names) { window.TakeHandedOver(names); });
+  if (theInstance) ServeInstance(bus, instance);
   WatchStopSignals(application, window);
   window.Start(line.names);
   window.show();

@@ -482,14 +482,14 @@ class WindowTest(unittest.TestCase):
             self.find(frame, "push button", caption)
         self.find(frame, "label", "Select the source file and destination path:")
 
-        # No destination yet: nothing to run. A typed one enables Split; a split list never
-        # enables Combine.
+        # Nothing typed: the files' own folder is proposed, so Split is ready at once; a split
+        # list never enables Combine, and its tooltip says why.
         split = self.find(frame, "push button", "Split")
         combine = self.find(frame, "push button", "Combine")
-        self.assertFalse(self.sensitive(split))
+        self.assertTrue(self.sensitive(split))
         destination = self.find(frame, "text", "Destination:")
         destination.queryEditableText().setTextContents(os.path.join(self.folder, "volumes"))
-        self.wait_for(lambda: self.sensitive(split), "Split enabled once a destination is typed")
+        self.wait_for(lambda: self.sensitive(split), "Split enabled with a typed destination")
         self.assertFalse(self.sensitive(combine))
 
         # Selecting a line shows its own figures beside the totals.
@@ -762,6 +762,22 @@ class WindowTest(unittest.TestCase):
         self.wait_for_run(lambda: True, "the stopped combine", {"Critical error": "OK"})
         self.assertTrue(self.outcome(frame).startswith("combine stopped: volumes are missing"))
         self.assertEqual(os.listdir(rebuilt) if os.path.isdir(rebuilt) else [], [])
+
+    def test_a_second_start_hands_its_files_to_the_running_window(self):
+        folder = os.path.join(self.folder, "second-start")
+        first = self.write_file(folder, "first.bin", 100)
+        self.start_kelva([first])
+        frame = self.find_window("Tavik Kelvane 2.03")
+        self.wait_for(lambda: self.list_lines(frame) == [first], "the first file listed")
+        second = self.write_file(folder, "second.bin", 200)
+        # Named relative to the second start's folder: the window gets it absolute.
+        later = subprocess.run([KELVA, "second.bin"], cwd=folder, env=self.desktop.env,
+                               capture_output=True, timeout=WAIT)
+        self.assertEqual(later.returncode, 0, later.stderr)
+        self.wait_for(lambda: self.list_lines(frame) == [first, second],
+                      "the handed-over file in the first window")
+        self.assertEqual([name for name in self.windows() if name == "Tavik Kelvane 2.03"],
+                         ["Tavik Kelvane 2.03"])
 
     def test_names_the_list_cannot_take_are_named_in_one_message(self):
         folder = os.path.join(self.folder, "bad-names")
