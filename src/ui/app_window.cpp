@@ -916,7 +916,7 @@ void TAppWindow::UpdateSelectionInfo() {
   if (rows.size() == 1) {
     const FileSet& entry = sources_[static_cast<std::size_t>(rows.front())];
     SetPanelValue(QLatin1String(kFileNameCaption), PathText(std::string(NamePart(entry.FileName))));
-    SetPanelValue(QLatin1String(kFileSizeCaption), QtString(BytesText(entry.FileSize)));
+    SetPanelValue(QLatin1String(kFileSizeCaption), QtString(SizeDisplayText(entry.FileSize)));
     SetPanelValue(QLatin1String(kFilesTotalCaption), QString::number(sources_.FilesTotal()));
     if (entry.Kind == KindPlainFile) {
       SetPanelValue(QLatin1String(kDisksNeededCaption),
@@ -926,7 +926,7 @@ void TAppWindow::UpdateSelectionInfo() {
   }
   std::int64_t selectedSize = 0;
   for (const int row : rows) selectedSize += sources_[static_cast<std::size_t>(row)].FileSize;
-  SetPanelValue(QLatin1String(kFileSizeCaption), QtString(BytesText(selectedSize)));
+  SetPanelValue(QLatin1String(kFileSizeCaption), QtString(SizeDisplayText(selectedSize)));
   if (sources_.IsSplitList()) {
     SetPanelValue(QLatin1String(kDisksNeededCaption),
                   QtString(AtLeastText(DiskCount(selectedSize, volumeSize))));
@@ -940,9 +940,9 @@ void TAppWindow::UpdateTotalsInfo() {
     SetPanelValue(
         QLatin1String(kDisksTotalCaption),
         QtString(AtLeastText(DiskCount(sources_.SplitTotal(), options_.working.MaxVolumeSize))));
-    SetPanelValue(QLatin1String(kSizeTotalCaption), QtString(BytesText(sources_.SplitTotal())));
+    SetPanelValue(QLatin1String(kSizeTotalCaption), QtString(SizeDisplayText(sources_.SplitTotal())));
   } else {
-    SetPanelValue(QLatin1String(kSizeTotalCaption), QtString(BytesText(sources_.CombineTotal())));
+    SetPanelValue(QLatin1String(kSizeTotalCaption), QtString(SizeDisplayText(sources_.CombineTotal())));
   }
 }
 

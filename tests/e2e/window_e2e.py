@@ -475,7 +475,7 @@ class WindowTest(unittest.TestCase):
         self.wait_for(lambda: self.list_lines(frame) == [self.report, self.notes],
                       "the two files listed")
         self.assertEqual(self.panel_value(frame, "Files total:"), "2")
-        self.assertEqual(self.panel_value(frame, "Size total:"), "3001000 bytes")
+        self.assertEqual(self.panel_value(frame, "Size total:"), "2.86 MB (3001000 bytes)")
         self.assertEqual(self.panel_value(frame, "Disks needed total:"), "at least 3")
         self.assertEqual(self.panel_value(frame, "Estimated operation:"), "Split")
         for caption in ("Add...", "Remove", "Remove all", "Browse", "Split", "Combine", "Help"):
@@ -498,7 +498,7 @@ class WindowTest(unittest.TestCase):
         first.queryAction().doAction(0)  # "Toggle": selects the line
         self.wait_for(lambda: self.panel_value(frame, "File name:") == "annual report.pdf",
                       "the selected file in the panel")
-        self.assertEqual(self.panel_value(frame, "File size:"), "3000000 bytes")
+        self.assertEqual(self.panel_value(frame, "File size:"), "2.86 MB (3000000 bytes)")
         self.assertEqual(self.panel_value(frame, "Disks needed:"), "at least 3")
 
         self.screenshot(frame, "kelva-main-window.png")

@@ -33,6 +33,7 @@
 #include "settings/convert.h"
 #include "settings/options.h"
 #include "settings/settings_file.h"
+#include "settings/size_text.h"
 #include "shell/message_texts.h"
 #include "ui/controls.h"
 #include "ui/elided_label.h"
@@ -791,18 +792,18 @@ void AppWindowTest::PanelShowsSizesAndDiskCounts() {
   TAppWindow& window = MakeWindow();  // the default volume size: 1.44 MB, 1457664 bytes
   StartWith({Write("full.bin", 1457664), Write("a.bin", 1000), Write("b.bin", 2000)});
   QCOMPARE(window.PanelValue("Disks needed total:"), QStringLiteral("at least 2"));
-  QCOMPARE(window.PanelValue("Size total:"), QStringLiteral("1460664 bytes"));
+  QCOMPARE(window.PanelValue("Size total:"), QString::fromStdString(SizeDisplayText(1460664)));
 
   ListBox()->setCurrentRow(0);
   QCOMPARE(window.PanelValue("File name:"), QStringLiteral("full.bin"));
-  QCOMPARE(window.PanelValue("File size:"), QStringLiteral("1457664 bytes"));
+  QCOMPARE(window.PanelValue("File size:"), QString::fromStdString(SizeDisplayText(1457664)));
   QCOMPARE(window.PanelValue("Disks needed:"), QStringLiteral("at least 2"));
   QCOMPARE(window.PanelValue("Files total:"), QStringLiteral("3"));
 
   ListBox()->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
   ListBox()->setCurrentRow(2, QItemSelectionModel::Select);
   QCOMPARE(window.PanelValue("File name:"), QStringLiteral("<Multiple selection mode>"));
-  QCOMPARE(window.PanelValue("File size:"), QStringLiteral("3000 bytes"));
+  QCOMPARE(window.PanelValue("File size:"), QString::fromStdString(SizeDisplayText(3000)));
   QCOMPARE(window.PanelValue("Disks needed:"), QStringLiteral("at least 1"));
 }
 
