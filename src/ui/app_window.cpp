@@ -313,7 +313,7 @@ void TAppWindow::BuildStatusBar() {
   addProgress_->setMaximumWidth(160);
   cancelAdd_ = NamedButton(QStringLiteral("Cancel"), "CancelAdd", bar);
   cancelAdd_->setToolTip(QStringLiteral("Stop adding files; the list stays as it was"));
-  bar->addWidget(addStatus_, 1);
+  bar->addWidget(addStatus_);
   runHint_ = new QLabel(bar);
   runHint_->setObjectName(QStringLiteral("RunHint"));
   runHint_->setTextFormat(Qt::PlainText);
@@ -940,9 +940,11 @@ void TAppWindow::UpdateTotalsInfo() {
     SetPanelValue(
         QLatin1String(kDisksTotalCaption),
         QtString(AtLeastText(DiskCount(sources_.SplitTotal(), options_.working.MaxVolumeSize))));
-    SetPanelValue(QLatin1String(kSizeTotalCaption), QtString(SizeDisplayText(sources_.SplitTotal())));
+    SetPanelValue(QLatin1String(kSizeTotalCaption),
+                  QtString(SizeDisplayText(sources_.SplitTotal())));
   } else {
-    SetPanelValue(QLatin1String(kSizeTotalCaption), QtString(SizeDisplayText(sources_.CombineTotal())));
+    SetPanelValue(QLatin1String(kSizeTotalCaption),
+                  QtString(SizeDisplayText(sources_.CombineTotal())));
   }
 }
 
