@@ -143,6 +143,13 @@ class LinuxStubTest(StubCase):
                 self.assertNotIn("Launch combined file(s)?", out)
                 self.assertNotIn("splitter application", out)
                 self.assertIn("Done", out)
+                # kelva-cli takes the set from its first volume NAME.run as from any other.
+                rebuilt = os.path.join(self.root, "cli-" + order)
+                combined = self.run_cli("combine", "-q", "-d", rebuilt,
+                                        os.path.join(here, "data.run"))
+                self.assert_exit(combined, 0)
+                for src in sources:
+                    self.assertSameFile(src, os.path.join(rebuilt, os.path.basename(src)))
 
     def test_separate_sets_each_rebuild_their_own_file(self):
         sources = [self.source("alpha.dat", 200000), self.source("beta.dat", 120000)]
