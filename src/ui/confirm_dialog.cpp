@@ -22,6 +22,7 @@
 #include "settings/convert.h"
 #include "settings/options.h"
 #include "settings/persistence.h"
+#include "settings/size_text.h"
 #include "shell/message_texts.h"
 #include "shell/path_services.h"
 #include "shell/shipped_files.h"
@@ -231,7 +232,8 @@ void TConfirmDlg::BuildControls() {
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);
   layout->addLayout(buttons);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  // It opens at the size its controls ask for and may be made larger.
+  layout->setSizeConstraint(QLayout::SetMinimumSize);
 
   setTabOrder(projectName_, solidSplit_);
   setTabOrder(solidSplit_, stubFor_);
@@ -428,6 +430,11 @@ void TConfirmDlg::OKBtnClick() {
     if (code == kConvertBlockAboveVolume) {
       box.text =
           "The volume size is smaller than the input/output block size set in Options > Disk.";
+    }
+    // A refused size says which forms are taken, or what to write instead.
+    if (code == kConvertBadVolumeSize) {
+      const std::string hint = UnderstoodSizeText(PathBytes(custVolEdit_->text()), options_.format);
+      if (!hint.empty()) box.text += "\n" + hint;
     }
     // Said once; the focus goes where it can be mended.
     messages_.Ask(box);

@@ -128,7 +128,8 @@ TOptionsDlg::TOptionsDlg(OptionsState& options, const OptionsDialogServices& ser
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(pages_);
   layout->addLayout(buttons);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  // It opens at the size its controls ask for and may be made larger.
+  layout->setSizeConstraint(QLayout::SetMinimumSize);
 
   // The buttons and the tabs have no topic of their own: they take the page's.
   SetHelpContext(this, PageHelpContext());

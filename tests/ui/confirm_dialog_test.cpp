@@ -17,6 +17,7 @@
 #include "formats/uuencode.h"
 #include "settings/convert.h"
 #include "settings/options.h"
+#include "settings/size_text.h"
 #include "ui_doubles.h"
 
 namespace kelvane {
@@ -328,8 +329,10 @@ void ConfirmDialogTest::AVolumeSizeTheConversionRejectsFocusesTheCustomSize() {
   SetCustomSize("lots");
   Find<QLineEdit>("ProjectName")->setFocus();
   dialog_->OKBtnClick();
+  // The message says which forms a size takes.
   QCOMPARE(messages_.Texts(),
-           std::vector<std::string>{"Incorrect value in \"Volume size\" field."});
+           std::vector<std::string>{"Incorrect value in \"Volume size\" field.\nnot a size: " +
+                                    SizeForms()});
   QCOMPARE(dialog_->focusWidget(), Find<QLineEdit>("CustVolEdit"));
   QVERIFY(dialog_->result() != QDialog::Accepted);
   QVERIFY(options_.current == optionsBefore);
