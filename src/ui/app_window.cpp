@@ -214,7 +214,7 @@ void TAppWindow::BuildControls() {
     // A long name is elided in the middle rather than widening the window; the whole value
     // stays readable in the tooltip and by screen readers.
     auto* value = new ElidedLabel(panel);
-    value->setMinimumWidth(120);
+    value->setMinimumWidth(175);  // room for "2.86 MB (3000000 bytes)"
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     value->setAccessibleDescription(caption);
     panelGrid->addWidget(captionLabel, place.row, place.column);
@@ -279,7 +279,14 @@ void TAppWindow::BuildControls() {
   runHelp_->setEnabled(static_cast<bool>(services_.showHelp));
   connect(filesListBox_, &QListWidget::itemSelectionChanged, this,
           [this] { UpdateSelectionInfo(); });
-  connect(destEditLine_, &QLineEdit::textChanged, this, [this] { UpdateRunButtons(); });
+  connect(destEditLine_, &QLineEdit::textChanged, this, [this] {
+    UpdateRunButtons();
+    // The disk counts follow whether the destination is removable.
+    if (services_.removableDrive) {
+      UpdateTotalsInfo();
+      if (!filesListBox_->selectedItems().isEmpty()) UpdateSelectionInfo();
+    }
+  });
   // Enter in the destination starts the run the list calls for.
   connect(destEditLine_, &QLineEdit::returnPressed, this, [this] {
     if (sources_.Empty()) return;
@@ -682,6 +689,14 @@ void TAppWindow::BrowseDirClick() {
   if (!folder.empty()) destEditLine_->setText(PathText(folder));
 }
 
+bool TAppWindow::CountsDisks() const {
+  if (!services_.removableDrive) return true;
+  const std::string typed = DestinationText();
+  const std::string folder =
+      typed.empty() ? ProposedDestination(!sources_.Empty() && !sources_.IsSplitList()) : typed;
+  return !folder.empty() && services_.removableDrive(folder);
+}
+
 std::string TAppWindow::ProposedDestination(bool combine) const {
   const std::string& folder =
       combine ? options_.working.DefaultCombineDir : options_.working.DefaultSplitDir;
@@ -918,18 +933,22 @@ void TAppWindow::UpdateSelectionInfo() {
     SetPanelValue(QLatin1String(kFileNameCaption), PathText(std::string(NamePart(entry.FileName))));
     SetPanelValue(QLatin1String(kFileSizeCaption), QtString(SizeDisplayText(entry.FileSize)));
     SetPanelValue(QLatin1String(kFilesTotalCaption), QString::number(sources_.FilesTotal()));
-    if (entry.Kind == KindPlainFile) {
+    if (entry.Kind == KindPlainFile && CountsDisks()) {
       SetPanelValue(QLatin1String(kDisksNeededCaption),
                     QtString(AtLeastText(DiskCount(entry.FileSize, volumeSize))));
+    } else {
+      ClearPanelValue(QLatin1String(kDisksNeededCaption));
     }
     return;
   }
   std::int64_t selectedSize = 0;
   for (const int row : rows) selectedSize += sources_[static_cast<std::size_t>(row)].FileSize;
   SetPanelValue(QLatin1String(kFileSizeCaption), QtString(SizeDisplayText(selectedSize)));
-  if (sources_.IsSplitList()) {
+  if (sources_.IsSplitList() && CountsDisks()) {
     SetPanelValue(QLatin1String(kDisksNeededCaption),
                   QtString(AtLeastText(DiskCount(selectedSize, volumeSize))));
+  } else {
+    ClearPanelValue(QLatin1String(kDisksNeededCaption));
   }
   SetPanelValue(QLatin1String(kFileNameCaption), QtString(MessageText(MsgMultipleSelection)));
 }
@@ -937,9 +956,11 @@ void TAppWindow::UpdateSelectionInfo() {
 void TAppWindow::UpdateTotalsInfo() {
   if (sources_.SplitTotal() <= 0 && sources_.CombineTotal() <= 0) return;
   if (sources_.IsSplitList()) {
-    SetPanelValue(
-        QLatin1String(kDisksTotalCaption),
-        QtString(AtLeastText(DiskCount(sources_.SplitTotal(), options_.working.MaxVolumeSize))));
+    // Disks are counted for a removable destination only: elsewhere they mean nothing.
+    SetPanelValue(QLatin1String(kDisksTotalCaption),
+                  CountsDisks() ? QtString(AtLeastText(DiskCount(sources_.SplitTotal(),
+                                                                 options_.working.MaxVolumeSize)))
+                                : QString());
     SetPanelValue(QLatin1String(kSizeTotalCaption),
                   QtString(SizeDisplayText(sources_.SplitTotal())));
   } else {

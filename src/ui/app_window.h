@@ -81,6 +81,9 @@ struct AppWindowServices {
   // The bytes free on the drive of a folder, -1 when unknown; shown under the destination.
   // Empty: no such line.
   std::function<std::int64_t(const std::string& folder)> freeSpace;
+  // Whether a folder is on a removable drive: the panel counts disks only for such a destination.
+  // Empty: disks are always counted.
+  std::function<bool(const std::string& folder)> removableDrive;
 
   // The options dialog; true when the options changed. Empty: the menu item is disabled.
   std::function<bool(QWidget* owner)> editOptions;
@@ -173,6 +176,8 @@ class TAppWindow final : public QMainWindow {
   // The folder a run goes to when none is typed: the operation's default folder, else the first
   // source's folder, else the last one used.
   std::string ProposedDestination(bool combine) const;
+  // Whether disk counts mean anything: the destination (typed or proposed) is removable.
+  bool CountsDisks() const;
   void StartRun(TSettingsRecord settings, std::optional<RecoveryJob> recovery = std::nullopt);
   void Reconvert();
   void RecoveryIntakeFor(const std::string& recordPath);

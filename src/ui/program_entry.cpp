@@ -238,6 +238,9 @@ int KelvaMain(int argc, char** argv) {
     return ApplyDesktopChoice(storage, programPath, *choice);
   };
   services.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  services.removableDrive = [](const std::string& folder) {
+    return SystemDiskServices().DriveKindOf(folder) == DriveRemovable;
+  };
   services.freeSpace = [](const std::string& folder) {
     // The folder itself may not exist yet: its nearest existing parent's drive is the one.
     std::filesystem::path at(folder);

@@ -406,8 +406,10 @@ class WindowTest(unittest.TestCase):
 
     def test_options_dialog_sets_the_volume_size(self):
         sources = os.path.join(self.folder, "My Files")
+        # Disks are counted for a removable destination: the files' folder plays one.
         self.start_kelva([self.write_file(sources, "annual report.pdf", 3000000),
-                          self.write_file(sources, "notes.txt", 1000)])
+                          self.write_file(sources, "notes.txt", 1000)],
+                         {"KELVA_REMOVABLE": self.folder})
         frame = self.find_window("Tavik Kelvane 2.03")
         self.wait_for(lambda: self.panel_value(frame, "Disks needed total:") == "at least 3",
                       "the two files counted")
@@ -469,7 +471,8 @@ class WindowTest(unittest.TestCase):
         self.sources = os.path.join(self.folder, "My Files")
         self.report = self.write_file(self.sources, "annual report.pdf", 3000000)
         self.notes = self.write_file(self.sources, "notes.txt", 1000)
-        self.start_kelva([self.report, self.notes])
+        # Disks are counted for a removable destination: the test's folder plays one.
+        self.start_kelva([self.report, self.notes], {"KELVA_REMOVABLE": self.folder})
         frame = self.find_window("Tavik Kelvane 2.03")
         # The files are read on a thread of their own: the list fills when that pass ends.
         self.wait_for(lambda: self.list_lines(frame) == [self.report, self.notes],

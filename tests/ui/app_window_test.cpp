@@ -73,6 +73,7 @@ class AppWindowTest : public QObject {
   void StartUpReportsAFailedInstallationAndGoesOn();
   void TheOutcomeOfARunShowsInTheWindow();
   void KeyboardFollowsTheDesktopsConventions();
+  void DisksAreCountedForARemovableDestinationOnly();
   void TheDestinationsFreeSpaceIsShownReadably();
   void TheWindowResizesElidesAndRemembersItsSize();
   void ALongRunEndingUnseenIsNotified_data();
@@ -511,7 +512,7 @@ void AppWindowTest::TheWindowResizesElidesAndRemembersItsSize() {
   Store("SaveWindowPos", "1");
   Store("XCoordinate", "10");
   Store("YCoordinate", "10");
-  Store("WindowWidth", "700");
+  Store("WindowWidth", "770");
   Store("WindowHeight", "520");
   TAppWindow& window = MakeWindow();
   const std::string longName = Write(
@@ -520,9 +521,9 @@ void AppWindowTest::TheWindowResizesElidesAndRemembersItsSize() {
       10);
   StartWith({longName});
   window.show();
-  QCOMPARE(window.size(), QSize(700, 520));
+  QCOMPARE(window.size(), QSize(770, 520));
   const int listHeight = ListBox()->height();
-  window.resize(700, 580);
+  window.resize(770, 580);
   QTRY_VERIFY(ListBox()->height() > listHeight);  // the list takes the room
 
   // A long name is elided in the middle, whole in the tooltip.
@@ -539,9 +540,9 @@ void AppWindowTest::TheWindowResizesElidesAndRemembersItsSize() {
   QCOMPARE(ListBox()->textElideMode(), Qt::ElideMiddle);
   QCOMPARE(ListBox()->item(0)->toolTip(), QString::fromStdString(longName));
 
-  window.resize(720, 540);
+  window.resize(780, 540);
   window.close();
-  QCOMPARE(Stored("WindowWidth"), QStringLiteral("720"));
+  QCOMPARE(Stored("WindowWidth"), QStringLiteral("780"));
   QCOMPARE(Stored("WindowHeight"), QStringLiteral("540"));
 }
 
@@ -560,6 +561,22 @@ void AppWindowTest::TheDestinationsFreeSpaceIsShownReadably() {
   Destination()->setText(QStringLiteral("/nowhere"));
   QCOMPARE(asked.back(), std::string("/nowhere"));
   QCOMPARE(free->text(), QString());
+}
+
+// Disks are counted only where the destination is a removable drive.
+void AppWindowTest::DisksAreCountedForARemovableDestinationOnly() {
+  AppWindowServices services = Services();
+  services.removableDrive = [](const std::string& folder) { return folder.starts_with("/media/"); };
+  window_ = std::make_unique<TAppWindow>(std::move(services));
+  StartWith({Write("a.bin", 2000000)});
+  QCOMPARE(window_->PanelValue("Disks needed total:"), QString());  // its own folder: fixed
+  Destination()->setText(QStringLiteral("/media/me/FLOPPY"));
+  QCOMPARE(window_->PanelValue("Disks needed total:"), QStringLiteral("at least 2"));
+  ListBox()->setCurrentRow(0);
+  QCOMPARE(window_->PanelValue("Disks needed:"), QStringLiteral("at least 2"));
+  Destination()->setText(QStringLiteral("/home/me/out"));
+  QCOMPARE(window_->PanelValue("Disks needed total:"), QString());
+  QCOMPARE(window_->PanelValue("Disks needed:"), QString());
 }
 
 void AppWindowTest::KeyboardFollowsTheDesktopsConventions() {
