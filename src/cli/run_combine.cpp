@@ -132,18 +132,11 @@ int CombineCommand::Run(SourceList& sources) {
   const RunOutcome outcome = job.Outcome(signal);
   PrintOutcome(outcome, terminal_.quiet);
   if (signal != 0) return StopSignals::ExitStatus(signal);
-  switch (outcome.kind) {
-    case RunOutcome::Kind::kDone:
-      return ExitDone;
-    case RunOutcome::Kind::kDamaged:
-      return ExitDamaged;
-    case RunOutcome::Kind::kCancelled:
-      // Volumes nobody could supply are missing data, as a damaged set is.
-      return job.Report().volumesMissing ? ExitDamaged : ExitFailed;
-    case RunOutcome::Kind::kFailed:
-      break;
+  // Volumes nobody could supply are missing data, as a damaged set is.
+  if (outcome.kind == RunOutcome::Kind::kCancelled && job.Report().volumesMissing) {
+    return ExitDamaged;
   }
-  return ExitFailed;
+  return ExitStatusOf(outcome);
 }
 
 // Why a named file cannot be combined; empty when it is a volume.

@@ -225,14 +225,7 @@ int RunSplitWorker(SplitRun& run, const ItemSource& items, std::int64_t runTotal
   const RunOutcome outcome = job.Outcome(signal);
   PrintOutcome(outcome, terminal.quiet);
   if (signal != 0) return StopSignals::ExitStatus(signal);
-  switch (outcome.kind) {
-    case RunOutcome::Kind::kDone:
-      return ExitDone;
-    case RunOutcome::Kind::kDamaged:
-      return ExitDamaged;
-    default:
-      return ExitFailed;
-  }
+  return ExitStatusOf(outcome);
 }
 
 }  // namespace

@@ -79,6 +79,17 @@ void PrintOutcome(const RunOutcome& outcome, bool quiet) {
   std::fflush(stdout);
 }
 
+int ExitStatusOf(const RunOutcome& outcome) {
+  switch (outcome.kind) {
+    case RunOutcome::Kind::kDone:
+      return ExitDone;
+    case RunOutcome::Kind::kDamaged:
+      return ExitDamaged;
+    default:
+      return ExitFailed;
+  }
+}
+
 std::string PrepareDestination(const std::string& folder, bool quiet) {
   if (SystemDiskServices().DriveKindOf(folder) == DriveRemovable) return {};
   std::string path = folder;

@@ -31,6 +31,8 @@ void Notice(bool quiet, const std::string& message);
 // What the run came to, line by line: facts on standard output (none when quiet), damage there
 // too (on standard error when quiet, where a quiet run's problems go), problems on standard error.
 void PrintOutcome(const RunOutcome& outcome, bool quiet);
+// The exit status of a run that came to `outcome`: 0 done, 3 damaged, 1 otherwise.
+int ExitStatusOf(const RunOutcome& outcome);
 
 // Makes the destination folder ready: an existing folder that can be written to, or one created
 // now (with a notice). Empty when it is ready, else why not, with the system's reason. A folder

@@ -1,5 +1,6 @@
 #include "settings/desktop_choice.h"
 
+#include <cstdlib>
 #include <string_view>
 
 namespace kelvane {
@@ -35,6 +36,16 @@ void StoreDesktopChoice(SettingsFile& storage, const DesktopChoice& choice) {
 void ForgetDesktopChoice(SettingsFile& storage) {
   storage.RemoveValue(kOpenFilesKey, kSection);
   storage.RemoveValue(kSendToKey, kSection);
+}
+
+std::int64_t NotifyAfterMilliseconds(const SettingsFile& storage) {
+  constexpr std::int64_t kDefault = 10000;
+  const std::optional<std::string> seconds = storage.Value("NotifyAfterSeconds", kSection);
+  if (!seconds) return kDefault;
+  char* end = nullptr;
+  const double value = std::strtod(seconds->c_str(), &end);
+  if (end == seconds->c_str() || *end != '\0' || !(value >= 0 && value < 86400)) return kDefault;
+  return static_cast<std::int64_t>(value * 1000);
 }
 
 }  // namespace kelvane

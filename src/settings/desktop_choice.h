@@ -4,6 +4,7 @@
 // once and kept in the settings; until it exists neither program writes an association, and
 // `kelva --uninstall` forgets it, so the next start asks again.
 
+#include <cstdint>
 #include <optional>
 
 #include "settings/settings_file.h"
@@ -21,5 +22,9 @@ struct DesktopChoice {
 std::optional<DesktopChoice> LoadDesktopChoice(const SettingsFile& storage);
 void StoreDesktopChoice(SettingsFile& storage, const DesktopChoice& choice);
 void ForgetDesktopChoice(SettingsFile& storage);
+
+// How long a run takes before its end is announced by a desktop notification when the window is
+// not looked at: [Desktop] NotifyAfterSeconds, 10 when missing or no number of seconds under a day.
+std::int64_t NotifyAfterMilliseconds(const SettingsFile& storage);
 
 }  // namespace kelvane

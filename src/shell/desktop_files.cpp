@@ -347,12 +347,26 @@ bool IsOurText(std::string_view text, std::string_view expected) {
   return true;
 }
 
+namespace {
+
+// Whether the name still holds what was looked at: a file swapped in meanwhile is not removed.
+bool Unchanged(const std::string& path, const struct stat& looked) {
+  struct stat now {};
+  return lstat(path.c_str(), &now) == 0 && now.st_dev == looked.st_dev &&
+         now.st_ino == looked.st_ino && now.st_size == looked.st_size &&
+         now.st_mtim.tv_sec == looked.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == looked.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
 FileServiceError RemoveOurFile(const std::string& path, std::string_view expected, bool* removed) {
   if (removed != nullptr) *removed = false;
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   std::string text;
   if (ReadDesktopText(path, text) || !IsOurText(text, expected)) return std::nullopt;
+  if (!Unchanged(path, info)) return std::nullopt;
   if (unlink(path.c_str()) != 0) {
     if (errno == ENOENT) return std::nullopt;
     return "Cannot remove " + Quoted(PrintableText(path)) + ": " + ErrnoText(errno);
@@ -435,13 +449,14 @@ FileServiceError RemoveUserCopies(const DesktopFolders& folders,
   keep(RemoveOurFile(IconPath(folders), kIconSvg));
 
   const std::string link = LauncherLinkPath(folders);
-  if (IsLink(link)) {
+  struct stat linkInfo {};
+  if (lstat(link.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
     std::error_code error;
     const std::string target = std::filesystem::read_symlink(link, error).string();
     if (!error &&
         std::find(earlierPrograms.begin(), earlierPrograms.end(), target) !=
             earlierPrograms.end() &&
-        unlink(link.c_str()) != 0 && errno != ENOENT) {
+        Unchanged(link, linkInfo) && unlink(link.c_str()) != 0 && errno != ENOENT) {
       keep("Cannot remove " + Quoted(PrintableText(link)) + ": " + ErrnoText(errno));
     }
   }

@@ -38,6 +38,7 @@
 #include "jobs/stored_options.h"
 #include "run/set_name.h"
 #include "settings/convert.h"
+#include "settings/desktop_choice.h"
 #include "settings/options.h"
 #include "settings/persistence.h"
 #include "settings/settings_file.h"
@@ -441,12 +442,7 @@ void TAppWindow::Start(const std::vector<std::string>& commandLineNames) {
                    MessageButtons::Ok});
   }
 
-  if (const auto seconds = services_.storage->Value("NotifyAfterSeconds", "Desktop")) {
-    bool number = false;
-    const double value = QString::fromStdString(*seconds).toDouble(&number);
-    if (number && value >= 0 && value < 86400)
-      notifyAfterMs_ = static_cast<std::int64_t>(value * 1000);
-  }
+  notifyAfterMs_ = NotifyAfterMilliseconds(*services_.storage);
 
   lastDestination_ = services_.storage->Value(kLastDestinationKey).value_or("");
 

@@ -495,6 +495,13 @@ class WindowTest(unittest.TestCase):
         self.wait_for(lambda: self.sensitive(split), "Split enabled with a typed destination")
         self.assertFalse(self.sensitive(combine))
 
+        # Browse opens the desktop's folder chooser, titled as before.
+        self.press_opening_modal(self.find(frame, "push button", "Browse"))
+        chooser = self.find_window("Select destination path to place output files to:")
+        self.screenshot(chooser, "kelva-folder-chooser.png")
+        self.press(chooser, "Cancel")
+        self.wait_until_gone("Select destination path to place output files to:")
+
         # Selecting a line shows its own figures beside the totals.
         box = self.find(frame, "list", "Source file(s):")
         first = next(n for n in walk(box) if n.getRoleName() == "list item")
@@ -688,6 +695,7 @@ class WindowTest(unittest.TestCase):
         question = self.find_window("Action request")
         self.assertIn(f"No disk is in {drive}, but a disk is mounted at /dev/shm. Write disk 1 "
                       "there?", self.message_text(question))
+        self.screenshot(question, "kelva-disk-elsewhere.png")
         self.press(question, "No")
         self.wait_for(lambda: status.name.startswith(f"No disk found in {drive} (looked 2 times)"),
                       "the prompt saying no disk was found")
