@@ -1,6 +1,6 @@
 #pragma once
-// The Qt forms of the window's small interfaces: message boxes, the Add dialog and the folder
-// browser, plus centring a window on its screen.
+// The Qt forms of the window's small interfaces: message boxes, the Add dialog and the
+// desktop's folder chooser, plus centring a window on its screen.
 
 #include <QDialog>
 #include <string>
@@ -8,14 +8,9 @@
 #include "shell/message_box.h"
 #include "ui/dialogs.h"
 
-class QLabel;
-class QModelIndex;
-class QPushButton;
 class QWidget;
 
 namespace kelvane {
-
-class DiskServices;
 
 // Message boxes owned by the window the user is working in (the modal dialog on top, else the
 // active window).
