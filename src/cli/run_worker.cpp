@@ -145,13 +145,16 @@ int RunOnWorkerThread(RunControl& control, std::uint8_t priority,
   int done[2] = {-1, -1};
   const bool doneByPipe = pipe2(done, O_CLOEXEC) == 0;
   WorkerThread worker;
-  worker.Start(
+  const bool priorityApplied = worker.Start(
       [&] {
         job();
         if (doneByPipe) [[maybe_unused]]
           const ssize_t written = write(done[1], "x", 1);
       },
       priority);
+  if (!priorityApplied) {
+    std::fprintf(stderr, "kelva-cli: warning: %s\n", PriorityRefusedNotice(priority).c_str());
+  }
   int stoppedBy = 0;
   if (doneByPipe) {
     pollfd waits[2] = {{done[0], POLLIN, 0}, {signals, POLLIN, 0}};

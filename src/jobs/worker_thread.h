@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace kelvane {
@@ -19,8 +20,9 @@ class WorkerThread {
   WorkerThread& operator=(const WorkerThread&) = delete;
 
   // Runs `job` on a new thread at `priority` (0 idle ... 6 time critical; a refused change leaves
-  // the thread at the program's priority). One job per object.
-  void Start(std::function<void()> job, int priority);
+  // the thread at the program's priority). One job per object. Returns once the thread has taken
+  // its priority: false when the system refused it.
+  bool Start(std::function<void()> job, int priority);
   // A thread was started and has not been joined yet.
   bool Started() const;
 
@@ -40,6 +42,12 @@ class WorkerThread {
   int priority_ = 0;
   long threadId_ = 0;  // 0 until the thread runs and after the job returned
   bool finished_ = false;
+  bool begun_ = false;            // the thread has applied its first priority
+  bool priorityApplied_ = false;  // ... and whether it took effect
+  std::condition_variable begunSignal_;
 };
+
+// What a run says, once, when the system refused the operation speed at `position`.
+std::string PriorityRefusedNotice(int position);
 
 }  // namespace kelvane

@@ -631,8 +631,7 @@ void TAppWindow::RebuildListBox() {
 void TAppWindow::AddFilesClick() {
   OpenFilesRequest request;
   request.title = kAddDialogTitle;
-  request.folder =
-      lastAddName_.empty() ? PathBytes(QDir::homePath()) : std::string(FolderPart(lastAddName_));
+  request.folder = AddChooserFolder();
   request.filters = AddDialogFilters();
   const std::vector<std::string> chosen = dialogs_.OpenFiles(request);
   if (chosen.empty()) return;
@@ -679,18 +678,30 @@ void TAppWindow::ClearFilesClick() {
   UpdateRunButtons();
 }
 
+// Where the user is: the folder files were last added from, else the first source's, else home.
+std::string TAppWindow::AddChooserFolder() const {
+  if (!lastAddName_.empty()) return std::string(FolderPart(lastAddName_));
+  if (!sources_.Empty()) return std::string(FolderPart(sources_[0].FileName));
+  return PathBytes(QDir::homePath());
+}
+
 void TAppWindow::BrowseDirClick() {
+  // The destination shown, else home.
   const std::string folder = dialogs_.BrowseForFolder(
-      std::string(MessageText(MsgSelectDestinationPath)), DestinationText());
+      std::string(MessageText(MsgSelectDestinationPath)), ShownDestination());
   if (!folder.empty()) destEditLine_->setText(PathText(folder));
 }
 
 bool TAppWindow::CountsDisks() const {
   if (!services_.removableDrive) return true;
-  const std::string typed = DestinationText();
-  const std::string folder =
-      typed.empty() ? ProposedDestination(!sources_.Empty() && !sources_.IsSplitList()) : typed;
+  const std::string folder = ShownDestination();
   return !folder.empty() && services_.removableDrive(folder);
+}
+
+std::string TAppWindow::ShownDestination() const {
+  std::string typed = DestinationText();
+  if (!typed.empty()) return typed;
+  return ProposedDestination(!sources_.Empty() && !sources_.IsSplitList());
 }
 
 std::string TAppWindow::ProposedDestination(bool combine) const {

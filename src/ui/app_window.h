@@ -176,6 +176,9 @@ class TAppWindow final : public QMainWindow {
   // The folder a run goes to when none is typed: the operation's default folder, else the first
   // source's folder, else the last one used.
   std::string ProposedDestination(bool combine) const;
+  // The typed destination, else the proposed one the field shows as its placeholder.
+  std::string ShownDestination() const;
+  std::string AddChooserFolder() const;
   // Whether disk counts mean anything: the destination (typed or proposed) is removable.
   bool CountsDisks() const;
   void StartRun(TSettingsRecord settings, std::optional<RecoveryJob> recovery = std::nullopt);

@@ -198,16 +198,26 @@ void TProgressWin::BuildControls() {
   buttons->addWidget(options_);
   buttons->addWidget(cancel_);
 
+  priorityNotice_ = new QLabel(this);
+  priorityNotice_->setObjectName(QStringLiteral("PriorityNotice"));
+  priorityNotice_->setTextFormat(Qt::PlainText);
+  priorityNotice_->setWordWrap(true);
+  priorityNotice_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  priorityNotice_->hide();
+
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);
+  layout->addWidget(priorityNotice_);
   layout->addSpacing(4);
   layout->addWidget(fileLabel);
   layout->addWidget(fileBar);
   layout->addWidget(totalLabel);
   layout->addWidget(totalBar);
   layout->addSpacing(6);
+  layout->addStretch(1);
   layout->addLayout(buttons);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  // It opens at the size its controls ask for; a wider window shows more of a long name.
+  layout->setSizeConstraint(QLayout::SetMinimumSize);
 
   connect(pause_, &QPushButton::clicked, this, [this] { PauseClick(); });
   connect(location_, &QPushButton::clicked, this, [this] { LocationClick(); });
@@ -300,7 +310,14 @@ void TProgressWin::StartWorker() {
   // Counted as running from here, so that a hold taken before the thread reaches its first check
   // point still waits for it there.
   control_.WorkerStarted();
-  bridge_.Start([this] { job_->Execute(); }, job_->Settings().ThreadPriority);
+  NotePriority(bridge_.Start([this] { job_->Execute(); }, job_->Settings().ThreadPriority));
+}
+
+void TProgressWin::NotePriority(bool applied) {
+  if (applied || !priorityNotice_->isHidden()) return;
+  priorityNotice_->setText(
+      QString::fromStdString(PriorityRefusedNotice(job_->Settings().ThreadPriority)));
+  priorityNotice_->show();
 }
 
 void TProgressWin::Pause() {
@@ -497,8 +514,9 @@ void TProgressWin::OptionsClick() {
       job_->ChangeSettings([&](TSettingsRecord& run) {
         TakeMidRunChanges(run, before, services_.options->working);
       });
-      // The new priority applies at once.
-      bridge_.SetPriority(job_->Settings().ThreadPriority);
+      // The new priority applies at once (a worker that has not begun starts with it).
+      const bool applied = bridge_.SetPriority(job_->Settings().ThreadPriority);
+      if (started) NotePriority(applied || bridge_.Ended());
     }
   } catch (const std::exception&) {
     messages_.Ask({std::string(MessageText(MsgChangeOptionsFailed)),

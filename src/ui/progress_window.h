@@ -117,6 +117,8 @@ class TProgressWin final : public QDialog {
   void Finish();
   void SetPauseCaption(const QString& caption);
   void SetStatus(const QString& text);
+  // Shows, once per run, that the system refused the operation speed.
+  void NotePriority(bool applied);
   void SetValue(const QString& caption, const QString& value);
   void ElapsedTimerTimer();
   void DrawProgress();
@@ -147,6 +149,7 @@ class TProgressWin final : public QDialog {
   int missedDisks_ = 0;   // how often in a row Start found no disk for it
   QProgressBar* filePercent_ = nullptr;
   QProgressBar* totalPercent_ = nullptr;
+  QLabel* priorityNotice_ = nullptr;  // hidden until the system refuses the operation speed
   QPushButton* pause_ = nullptr;
   QPushButton* location_ = nullptr;
   QPushButton* options_ = nullptr;

@@ -14,8 +14,8 @@ WorkerBridge::WorkerBridge(TProgressWin& window) : window_(window) {}
 
 WorkerBridge::~WorkerBridge() { Join(); }
 
-void WorkerBridge::Start(std::function<void()> job, int priority) {
-  worker_.Start(
+bool WorkerBridge::Start(std::function<void()> job, int priority) {
+  return worker_.Start(
       [this, job = std::move(job)] {
         job();
         QMetaObject::invokeMethod(this, "MarkEnded", Qt::QueuedConnection);

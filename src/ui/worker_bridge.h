@@ -28,11 +28,12 @@ class WorkerBridge final : public QObject, public OperationWindow {
   explicit WorkerBridge(TProgressWin& window);
   ~WorkerBridge() override;  // joins the worker
 
-  // Runs `job` on the worker thread at `priority`; workerEnded() follows once it returns.
-  void Start(std::function<void()> job, int priority);
+  // Runs `job` on the worker thread at `priority`; workerEnded() follows once it returns. False
+  // when the system refused the priority.
+  bool Start(std::function<void()> job, int priority);
   bool Started() const { return worker_.Started(); }
   bool Ended() const { return ended_; }
-  void SetPriority(int priority) { worker_.SetPriority(priority); }
+  bool SetPriority(int priority) { return worker_.SetPriority(priority); }
   // Waits for the worker to end, answering its calls meanwhile, and joins its thread. For the
   // window's thread; returns at once when no worker was started.
   void Join();

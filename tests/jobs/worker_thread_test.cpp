@@ -1,5 +1,7 @@
 #include "jobs/worker_thread.h"
 
+#include "shell/thread_priority.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -7,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <string>
+#include <thread>
 
 namespace kelvane {
 namespace {
@@ -26,7 +30,7 @@ TEST(WorkerThreadTest, PriorityChangesWhileTheJobRunsAndTheOwnerJoins) {
   const int ownNice = OwnNice();
   WorkerThread worker;
   EXPECT_FALSE(worker.Started());
-  worker.Start(
+  const bool applied = worker.Start(
       [&] {
         niceAtStart = OwnNice();
         while (!go) std::this_thread::sleep_for(1ms);
@@ -34,6 +38,7 @@ TEST(WorkerThreadTest, PriorityChangesWhileTheJobRunsAndTheOwnerJoins) {
       },
       2);  // below normal: nice 5, which any thread may take
   EXPECT_TRUE(worker.Started());
+  EXPECT_EQ(applied, ownNice <= 5);
   EXPECT_FALSE(worker.WaitFor(20ms));
   while (niceAtStart == -100) std::this_thread::sleep_for(1ms);
   if (ownNice <= 5) {
@@ -49,6 +54,23 @@ TEST(WorkerThreadTest, PriorityChangesWhileTheJobRunsAndTheOwnerJoins) {
   }
   EXPECT_EQ(OwnNice(), ownNice);        // the owner's own priority never changes
   EXPECT_FALSE(worker.SetPriority(1));  // the job is over
+}
+
+// A speed the system refuses is said, not swallowed: Start answers only once the thread has tried.
+TEST(WorkerThreadTest, StartSaysWhetherTheSystemTookThePriority) {
+  const bool canRaise = [] {
+    WorkerThread probe;
+    return probe.Start([] {}, ThreadTimeCritical);
+  }();
+  bool raiseAllowed = false;
+  std::thread([&] {
+    raiseAllowed = setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -20) == 0;
+  }).join();
+  EXPECT_EQ(canRaise, raiseAllowed);
+
+  WorkerThread idle;
+  EXPECT_TRUE(idle.Start([] {}, ThreadIdle));  // any thread may go idle
+  EXPECT_NE(PriorityRefusedNotice(ThreadHighest).find("\"Highest\""), std::string::npos);
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ class AppWindowTest : public QObject {
   void AddPassRunsOffTheUiThread();
   void PanelShowsSizesAndDiskCounts();
   void AddDialogOffersTheFiltersInOrder();
+  void ChoosersOpenWhereTheUserIs();
   void StartUpResetsUnusableOptions();
   void StartUpTurnsSoundsOffWithoutTheLibrary();
   void StartUpReportsAFailedInstallationAndGoesOn();
@@ -848,6 +849,24 @@ void AppWindowTest::AddDialogOffersTheFiltersInOrder() {
   QCOMPARE(dialogs_.openRequests[1].folder,
            std::filesystem::path(chosen).parent_path().string() + "/");
   QCOMPARE(Lines(), QStringList{QString::fromStdString(chosen)});
+}
+
+// The choosers open where the user is: Add at the first source's folder when nothing was added
+// through it yet; Browse at the destination shown, typed or proposed.
+void AppWindowTest::ChoosersOpenWhereTheUserIs() {
+  TAppWindow& window = MakeWindow();
+  const std::string source = Write("from/cmdline.bin", 5);
+  StartWith({source});
+  window.AddFilesClick();
+  QCOMPARE(dialogs_.openRequests.at(0).folder,
+           std::filesystem::path(source).parent_path().string() + "/");
+
+  window.BrowseDirClick();
+  QCOMPARE(dialogs_.browseRequests.at(0).second, Destination()->placeholderText().toStdString());
+  QVERIFY(!dialogs_.browseRequests.at(0).second.empty());
+  Destination()->setText(QStringLiteral("/typed/here/"));
+  window.BrowseDirClick();
+  QCOMPARE(dialogs_.browseRequests.at(1).second, std::string("/typed/here/"));
 }
 
 void AppWindowTest::StartUpResetsUnusableOptions() {

@@ -27,6 +27,7 @@
 #include "settings/convert.h"
 #include "settings/options.h"
 #include "settings/settings_file.h"
+#include "shell/thread_priority.h"
 #include "split/recovery_job.h"
 #include "support/faulty_files.h"
 #include "support/test_drives.h"
@@ -232,6 +233,7 @@ class ProgressWindowTest : public QObject {
   void ElapsedTimeIsShownAsHoursMinutesSeconds_data();
   void ElapsedTimeIsShownAsHoursMinutesSeconds();
   void EveryControlHasAnAccessibleName();
+  void ARefusedSpeedIsSaidAndTheWindowResizes();
 
  private:
   std::string Path(const std::string& name) const {
@@ -765,6 +767,31 @@ void ProgressWindowTest::EveryControlHasAnAccessibleName() {
   // Without an options dialog there is nothing for the Options button to open.
   QVERIFY(!window->findChild<QPushButton*>("Options")->isEnabled());
 }
+
+// A speed the system refuses is said in the window, not swallowed; the window may be made wider
+// and a long name then shows more of itself.
+void ProgressWindowTest::ARefusedSpeedIsSaidAndTheWindowResizes() {
+  bool raiseAllowed = false;
+  std::thread([&] {
+    raiseAllowed = setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -20) == 0;
+  }).join();
+  UseOptions("100000", "1024", false);
+  PrepareSplit({Write("src/a.bin", Pattern(5000, 4))}, "out");
+  run_.ThreadPriority = ThreadTimeCritical;
+  auto window = MakeWindow();
+  window->show();
+  const QSize opened = window->size();
+  window->resize(opened.width() + 300, opened.height() + 100);
+  QTRY_COMPARE(window->width(), opened.width() + 300);
+  QCOMPARE(RunToEnd(*window), RunResult::Done);
+  const auto* notice = window->findChild<QLabel*>(QStringLiteral("PriorityNotice"));
+  QVERIFY(notice != nullptr);
+  QCOMPARE(notice->isHidden(), raiseAllowed);
+  if (!raiseAllowed) {
+    QCOMPARE(notice->text().toStdString(), PriorityRefusedNotice(ThreadTimeCritical));
+  }
+}
+
 
 }  // namespace kelvane
 
