@@ -188,10 +188,23 @@ MessageRequest ConvertFailureBox(int code) {
   return box;
 }
 
+MessageRequest ConvertFailureBox(int code, const TOptRecord& options, const NumberFormat& format) {
+  MessageRequest box = ConvertFailureBox(code);
+  const std::string* typed = code == kConvertBadVolumeSize  ? &options.CustomMaxVolume
+                             : code == kConvertBadBlockSize ? &options.CustomIOBlockSize
+                             : code == kConvertBadGapSize   ? &options.GapSize
+                                                            : nullptr;
+  std::int64_t bytes = 0;
+  if (typed != nullptr && !typed->empty() && !ParseSizeText(*typed, bytes, format)) {
+    box.text += "\n" + UnderstoodSizeText(*typed, format);
+  }
+  return box;
+}
+
 int ConvertOrExplain(const TOptRecord& options, TSettingsRecord& settings,
                      const NumberFormat& format, MessagePresenter& presenter) {
   const int code = TryConvertOptions(options, settings, format);
-  if (code != kConvertOk) presenter.Ask(ConvertFailureBox(code));
+  if (code != kConvertOk) presenter.Ask(ConvertFailureBox(code, options, format));
   return code;
 }
 

@@ -29,6 +29,9 @@ int TryConvertOptions(const TOptRecord& options, TSettingsRecord& settings,
 
 // The error box that tells the user why a conversion failed.
 MessageRequest ConvertFailureBox(int code);
+// The same, and for a size field that could not be read, which forms are taken (what the field
+// says of its text as the user types).
+MessageRequest ConvertFailureBox(int code, const TOptRecord& options, const NumberFormat& format);
 
 // As TryConvertOptions; a failure is shown through `presenter` before its code is returned.
 int ConvertOrExplain(const TOptRecord& options, TSettingsRecord& settings,

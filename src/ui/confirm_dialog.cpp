@@ -22,7 +22,6 @@
 #include "settings/convert.h"
 #include "settings/options.h"
 #include "settings/persistence.h"
-#include "settings/size_text.h"
 #include "shell/message_texts.h"
 #include "shell/path_services.h"
 #include "shell/shipped_files.h"
@@ -425,16 +424,12 @@ void TConfirmDlg::OKBtnClick() {
   // Everything is checked on copies: the run's settings exist only once every check has passed.
   TSettingsRecord settings = proposal_;
   if (const int code = TryConvertOptions(options, settings, options_.format); code != kConvertOk) {
-    MessageRequest box = ConvertFailureBox(code);
+    // A refused size says which forms are taken, or what to write instead.
+    MessageRequest box = ConvertFailureBox(code, options, options_.format);
     // The block size is not among this dialog's controls: the text says where it is set.
     if (code == kConvertBlockAboveVolume) {
       box.text =
           "The volume size is smaller than the input/output block size set in Options > Disk.";
-    }
-    // A refused size says which forms are taken, or what to write instead.
-    if (code == kConvertBadVolumeSize) {
-      const std::string hint = UnderstoodSizeText(PathBytes(custVolEdit_->text()), options_.format);
-      if (!hint.empty()) box.text += "\n" + hint;
     }
     // Said once; the focus goes where it can be mended.
     messages_.Ask(box);

@@ -1,7 +1,5 @@
 #include "jobs/worker_thread.h"
 
-#include "shell/thread_priority.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -11,6 +9,8 @@
 #include <chrono>
 #include <string>
 #include <thread>
+
+#include "shell/thread_priority.h"
 
 namespace kelvane {
 namespace {

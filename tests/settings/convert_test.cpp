@@ -284,11 +284,12 @@ TEST_F(ConvertOptionsTest, ExplainingFormShowsTheMessageAndReturnsTheCode) {
     std::function<void(TOptRecord&)> edit;
     int code;
     int message;
+    std::string after = {};  // a text that is no size is followed by the forms that are
   };
   const Case cases[] = {
       {[](TOptRecord& o) { o.IOBlockSizeSel = kCustomSizeChoice; }, 1, 567},
       {[](TOptRecord& o) { o.MaxVolCheckSel = kCustomSizeChoice; }, 2, 568},
-      {[](TOptRecord& o) { o.GapSize = "x"; }, 3, 569},
+      {[](TOptRecord& o) { o.GapSize = "x"; }, 3, 569, "\nnot a size: " + SizeForms()},
       {[](TOptRecord& o) {
          o.MaxVolCheckSel = kCustomSizeChoice;
          o.CustomMaxVolume = "1K";
@@ -309,7 +310,7 @@ TEST_F(ConvertOptionsTest, ExplainingFormShowsTheMessageAndReturnsTheCode) {
     c.edit(options);
     EXPECT_EQ(ConvertOrExplain(options, settings, kFormat, presenter), c.code);
     ASSERT_EQ(presenter.boxes.size(), 1u);
-    EXPECT_EQ(presenter.boxes[0].text, std::string(MessageText(c.message)));
+    EXPECT_EQ(presenter.boxes[0].text, std::string(MessageText(c.message)) + c.after);
     EXPECT_EQ(presenter.boxes[0].caption, "Error");
     EXPECT_EQ(presenter.boxes[0].icon, MessageIcon::Error);
     EXPECT_EQ(presenter.boxes[0].buttons, MessageButtons::Ok);

@@ -22,6 +22,7 @@
 #include "settings/options.h"
 #include "settings/persistence.h"
 #include "settings/settings_file.h"
+#include "settings/size_text.h"
 #include "shell/message_texts.h"
 #include "ui_doubles.h"
 
@@ -71,6 +72,7 @@ class OptionsDialogTest : public QObject {
   void OkStoresEveryControl();
   void CancelChangesNothing();
   void SaveAllAndLoadAllRoundTrip();
+  void ASizeTypedInGermanReadsTheSameUnderC();
   void SoundsAreChosenAndTestedWithoutChangingOptions();
   void BrowseSetsTheDefaultFolders();
   void HelpFollowsThePage();
@@ -247,7 +249,8 @@ void OptionsDialogTest::ListPositionsMatchSizes_data() {
   QTest::addColumn<bool>("volume");
   QTest::addColumn<int>("position");
   for (int position = 0; position < kVolumeSizeChoiceCount; ++position) {
-    if (position != kCustomSizeChoice) QTest::addRow("volume size %d", position) << true << position;
+    if (position != kCustomSizeChoice)
+      QTest::addRow("volume size %d", position) << true << position;
   }
   for (int position = 0; position < kCustomSizeChoice; ++position) {
     QTest::addRow("block size %d", position) << false << position;
@@ -308,20 +311,31 @@ void OptionsDialogTest::RejectedSizeKeepsTheDialogOpen_data() {
   QTest::addColumn<QString>("volume");
   QTest::addColumn<int>("message");
   QTest::addColumn<QString>("focus");
+  QTest::addColumn<QString>("hint");  // the line after the message: "forms" for the size grammar
   QTest::newRow("empty custom block size")
-      << true << "16384" << 7 << "" << 3 << "" << int{MsgBadBlockSize} << "CustIOEdit";
+      << true << "16384" << 7 << "" << 3 << "" << int{MsgBadBlockSize} << "CustIOEdit"
+      << "";
   QTest::newRow("custom volume size no number")
-      << true << "16384" << 4 << "" << 7 << "abc" << int{MsgBadVolumeSize} << "CustVolEdit";
+      << true << "16384" << 4 << "" << 7 << "abc" << int{MsgBadVolumeSize} << "CustVolEdit"
+      << "forms";
   QTest::newRow("gap no number while on")
-      << true << "lots" << 4 << "" << 3 << "" << int{MsgBadGapSize} << "GapEdit";
+      << true << "lots" << 4 << "" << 3 << "" << int{MsgBadGapSize} << "GapEdit"
+      << "forms";
   QTest::newRow("custom volume size below the block size")
-      << true << "16384" << 4 << "" << 7 << "16383" << int{MsgBlockAboveVolume} << "CustVolEdit";
+      << true << "16384" << 4 << "" << 7 << "16383" << int{MsgBlockAboveVolume} << "CustVolEdit"
+      << "";
   QTest::newRow("custom block size above a listed volume size")
-      << true << "16384" << 7 << "1M" << 0 << "" << int{MsgBlockAboveVolume} << "CustIOEdit";
+      << true << "16384" << 7 << "1M" << 0 << "" << int{MsgBlockAboveVolume} << "CustIOEdit"
+      << "";
   QTest::newRow("custom block size zero")
-      << true << "16384" << 7 << "0" << 3 << "" << int{MsgSizeNotPositive} << "CustIOEdit";
+      << true << "16384" << 7 << "0" << 3 << "" << int{MsgSizeNotPositive} << "CustIOEdit"
+      << "";
   QTest::newRow("gap with a sign while on")
-      << true << "-1" << 7 << "4K" << 3 << "" << int{MsgBadGapSize} << "GapEdit";
+      << true << "-1" << 7 << "4K" << 3 << "" << int{MsgBadGapSize} << "GapEdit"
+      << "forms";
+  QTest::newRow("custom volume size with the other decimal separator")
+      << true << "16384" << 4 << "" << 7 << "1,5G" << int{MsgBadVolumeSize} << "CustVolEdit"
+      << "not a size here: write 1.5G";
 }
 
 void OptionsDialogTest::RejectedSizeKeepsTheDialogOpen() {
@@ -333,6 +347,7 @@ void OptionsDialogTest::RejectedSizeKeepsTheDialogOpen() {
   QFETCH(QString, volume);
   QFETCH(int, message);
   QFETCH(QString, focus);
+  QFETCH(QString, hint);
   MakeDialog();
   ShowActive();
   Child<QCheckBox>("GapEnable")->setChecked(gapOn);
@@ -347,7 +362,13 @@ void OptionsDialogTest::RejectedSizeKeepsTheDialogOpen() {
   QVERIFY(dialog_->isVisible());
   QCOMPARE(Child<QTabWidget>("Pages")->currentIndex(), int{TOptionsDlg::kDiskPage});
   QCOMPARE(Focus(), dialog_->findChild<QLineEdit*>(focus));
-  QCOMPARE(messages_.Texts(), std::vector<std::string>{std::string(MessageText(message))});
+  // A text that is no size is answered with the forms that are, or what to write instead.
+  std::string text(MessageText(message));
+  if (hint == "forms")
+    text += "\nnot a size: " + SizeForms();
+  else if (!hint.isEmpty())
+    text += "\n" + hint.toStdString();
+  QCOMPARE(messages_.Texts(), std::vector<std::string>{text});
   QCOMPARE(messages_.boxes.front().caption, std::string(MessageText(MsgCaptionError)));
   QVERIFY(options_.current == before_);
   QVERIFY(options_.working == settingsBefore_);
@@ -474,6 +495,30 @@ void OptionsDialogTest::SaveAllAndLoadAllRoundTrip() {
   QVERIFY(dialog_->EditedOptions() == edited);
   QCOMPARE(Child<QLineEdit>("CustVolEdit")->text(), QStringLiteral("650M"));
   QCOMPARE(Child<QLineEdit>("CombineDirEdit")->text(), QStringLiteral("/home/me/Rebuilt files"));
+  QVERIFY(messages_.boxes.empty());
+}
+
+// "1,5G" typed where the locale writes 1,5 is stored as 1.5G and is the same size at the next
+// start under C: the options are not reset because the locale changed.
+void OptionsDialogTest::ASizeTypedInGermanReadsTheSameUnderC() {
+  QTemporaryDir folder;
+  SettingsFile storage(folder.filePath("Kelvane.conf").toStdString());
+  options_.format = NumberFormat{U'.', U','};
+  MakeDialog();
+  Child<QComboBox>("VolumeSizes")->setCurrentIndex(kCustomSizeChoice);
+  Child<QLineEdit>("CustVolEdit")->setText("1,5G");
+  dialog_->accept();
+  QCOMPARE(options_.working.MaxVolumeSize, std::int64_t{1610612736});
+  QVERIFY(SaveAllOptions(storage, options_, {10, 20}));
+  QCOMPARE(storage.Value("CustomMaxVolume"), std::optional<std::string>("1.5G"));
+
+  LoadDefaultOptions(options_);
+  options_.format = NumberFormat{U'\0', U'.'};
+  storage.Load();
+  QCOMPARE(LoadAllOptions(storage, {0, 0}, "", options_), int{kConvertOk});
+  QCOMPARE(options_.working.MaxVolumeSize, std::int64_t{1610612736});
+  MakeDialog();
+  QCOMPARE(Child<QLineEdit>("CustVolEdit")->text(), QStringLiteral("1.5G"));
   QVERIFY(messages_.boxes.empty());
 }
 

@@ -792,7 +792,6 @@ void ProgressWindowTest::ARefusedSpeedIsSaidAndTheWindowResizes() {
   }
 }
 
-
 }  // namespace kelvane
 
 QTEST_MAIN(kelvane::ProgressWindowTest)
