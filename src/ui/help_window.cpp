@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QKeySequence>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -94,7 +97,14 @@ THelpWindow::THelpWindow(const HelpManual& manual, QWidget* owner)
   connect(close, &QPushButton::clicked, this, &QDialog::close);
   connect(browser_, &QTextBrowser::backwardAvailable, back_, &QPushButton::setEnabled);
   connect(browser_, &QTextBrowser::forwardAvailable, forward_, &QPushButton::setEnabled);
-  resize(700, 560);
+  // A comfortable page, but never taller or wider than the screen (at a scale factor of 2 a
+  // 1080-line screen has 540 lines to offer).
+  QSize size(700, 560);
+  if (const QScreen* screen =
+          owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen()) {
+    size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+  }
+  resize(size);
 }
 
 void THelpWindow::ShowTopic(int context) {

@@ -84,7 +84,7 @@ class Desktop:
     def start(self):
         self.adopt_orphans()
         read_end, write_end = os.pipe()
-        self._start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+        self._start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
                      "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
@@ -329,16 +329,18 @@ class WindowTest(unittest.TestCase):
             time.sleep(0.1)
         self.fail(f"{what} within {WAIT} s")
 
-    def screenshot(self, frame, name):
+    def screenshot(self, frame, name, scale=1):
+        """The window `frame` as the screen shows it, saved as `name`; `scale` is the program's
+        QT_SCALE_FACTOR (Qt reports places in unscaled pixels)."""
         os.makedirs(SCREENSHOTS, exist_ok=True)
         whole = os.path.join(self.folder, "screen.png")
         subprocess.run(["import", "-display", self.desktop.env["DISPLAY"], "-window", "root",
                         whole], check=True, env=self.desktop.env, timeout=WAIT)
-        extents = frame.queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
+        box = frame.queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
+        x, y, width, height = (value * scale for value in (box.x, box.y, box.width, box.height))
         path = os.path.join(SCREENSHOTS, name)
-        subprocess.run(["convert", whole, "-crop",
-                        f"{extents.width}x{extents.height}+{extents.x}+{extents.y}", "+repage",
-                        path], check=True, timeout=WAIT)
+        subprocess.run(["convert", whole, "-crop", f"{width}x{height}+{x}+{y}", "+repage", path],
+                       check=True, timeout=WAIT)
         print(f"screenshot: {path}", file=sys.stderr)
         return path
 
@@ -773,6 +775,52 @@ class WindowTest(unittest.TestCase):
         self.wait_for_run(lambda: True, "the stopped combine", {"Critical error": "OK"})
         self.assertTrue(self.outcome(frame).startswith("combine stopped: volumes are missing"))
         self.assertEqual(os.listdir(rebuilt) if os.path.isdir(rebuilt) else [], [])
+
+    def assert_laid_out(self, window, screen):
+        """`window` lies on `screen` (x, y, width, height) and every label and button it shows
+        lies inside it with room for at least a glyph: nothing cut off at the edges. Qt reports
+        places in its own (unscaled) pixels."""
+        box = window.queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
+        self.assertTrue(box.x >= screen[0] and box.y >= screen[1] and
+                        box.x + box.width <= screen[0] + screen[2] and
+                        box.y + box.height <= screen[1] + screen[3],
+                        f"{window.name} at {box.x},{box.y} {box.width}x{box.height}")
+        for node in walk(window):
+            if node.getRoleName() not in ("label", "push button", "check box", "radio button"):
+                continue
+            if not node.getState().contains(self.pyatspi.STATE_SHOWING) or not node.name:
+                continue
+            part = node.queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
+            self.assertTrue(part.x >= box.x and part.y >= box.y and
+                            part.x + part.width <= box.x + box.width and
+                            part.y + part.height <= box.y + box.height,
+                            f"{node.name!r} outside {window.name}")
+            self.assertGreaterEqual(part.height, 8, f"{node.name!r} has no room")
+
+    def test_at_scale_two_on_a_full_hd_screen_every_window_fits(self):
+        folder = os.path.join(self.folder, "scale-two")
+        names = [self.write_file(folder, "a rather long name for a file of holiday photos.tar",
+                                 5000000), self.write_file(folder, "notes.txt", 1000)]
+        self.start_kelva(names, {"QT_SCALE_FACTOR": "2"})
+        frame = self.find_window("Tavik Kelvane 2.03")
+        self.wait_for(lambda: self.list_lines(frame) == names, "the two files listed")
+        screen = (0, 0, 1920 // 2, 1080 // 2)  # in Qt's pixels, each two of the screen's
+        self.assert_laid_out(frame, screen)
+        self.screenshot(frame, "kelva-main-window-scale2.png", scale=2)
+
+        self.press_opening_modal(self.find(frame, "menu item", "Edit options..."))
+        options = self.find_window("Options")
+        self.assert_laid_out(options, screen)
+        self.screenshot(options, "kelva-options-scale2.png", scale=2)
+        self.press(options, "Cancel")
+        self.wait_until_gone("Options")
+
+        self.press_opening_modal(self.find(frame, "push button", "Split"))
+        confirm = self.find_window("Confirm split parameters")
+        self.assert_laid_out(confirm, screen)
+        self.screenshot(confirm, "kelva-confirm-split-scale2.png", scale=2)
+        self.press(confirm, "Cancel")
+        self.wait_until_gone("Confirm split parameters")
 
     def test_a_second_start_hands_its_files_to_the_running_window(self):
         folder = os.path.join(self.folder, "second-start")

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPalette>
 #include <QStyle>
@@ -21,7 +22,10 @@
 #include "ui/app_window.h"
 #include "ui/confirm_dialog.h"
 #include "ui/elided_label.h"
+#include "ui/help_manual.h"
+#include "ui/help_window.h"
 #include "ui/options_dialog.h"
+#include "ui/progress_window.h"
 #include "ui_doubles.h"
 
 namespace kelvane {
@@ -160,6 +164,46 @@ void AppearanceTest::EveryTextHasItsRoom() {
     QCOMPARE(CutShort(dialog), QStringList());
     Save(dialog, QStringLiteral("options-") + QString::number(page), palette);
   }
+
+  // The progress window of a split that has ended, shown once more as it closed: every field
+  // filled, a long set name elided.
+  const QString source = folder_->filePath(QStringLiteral("photos.tar"));
+  QFile data(source);
+  QVERIFY(data.open(QIODevice::WriteOnly));
+  data.write(QByteArray(300000, 'k'));
+  data.close();
+  QDir(folder_->path()).mkpath(QStringLiteral("out"));
+  RunRequest run;
+  run.settings = options_.working;
+  run.settings.OperationType = kOperationSolidSplit;
+  run.settings.SetName = "holiday photos of the whole family, summer 2026, sorted by day";
+  run.settings.DestinationPath = folder_->filePath(QStringLiteral("out/")).toStdString();
+  run.settings.MaxVolumeSize = 100000;
+  run.options = options_.current;
+  AddSourcesHooks hooks;
+  run.sources.AddSources({source.toStdString()}, hooks);
+  ProgressServices progressServices;
+  progressServices.messages = &messages_;
+  progressServices.dialogs = &dialogs_;
+  progressServices.storage = storage_.get();
+  progressServices.options = &options_;
+  progressServices.sounds = &sounds;
+  progressServices.run.registerFileType = [](const TExtRegInfo&) { return Status(); };
+  TProgressWin progress(nullptr, std::move(run), std::move(progressServices));
+  QCOMPARE(progress.Run(), RunResult::Done);
+  progress.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&progress));
+  QCOMPARE(CutShort(progress), QStringList());
+  Save(progress, QStringLiteral("progress"), palette);
+
+  // The manual, in the palette's colours.
+  const HelpManual manual(QStringLiteral(KELVA_MANUAL_DIR));
+  THelpWindow help(manual, nullptr);
+  help.ShowTopic(0);
+  help.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&help));
+  QCOMPARE(CutShort(help), QStringList());
+  Save(help, QStringLiteral("help"), palette);
 }
 
 }  // namespace kelvane
