@@ -12,6 +12,7 @@ packages=(
   hyperfine                         # whole-program benchmarks
   qt6-base-dev                      # settings storage and the window
   libcli11-dev                      # kelva-cli's command line
+  libisal-dev                       # parity volumes: Reed-Solomon coding from Intel's ISA-L
   bash-completion zsh               # the tests of kelva-cli's shell completion
   qt6-qpa-plugins libqt6test6       # the window's platform plugins (xcb, offscreen); QTest
   libqt6svg6                        # the window's icon (kelva.svg), which the package depends on

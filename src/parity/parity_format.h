@@ -1,0 +1,97 @@
+#pragma once
+// The parity file: Reed-Solomon parity of a volume set, in files of their own beside the volumes
+// (NAME.kvpar1, NAME.kvpar2, ...), which readers of the volume format never look at.
+//
+// The set's volumes are cut into stripes of at most 255 - N volumes; each stripe has N parity
+// shards, each in one parity file. Shard j of a stripe is, byte for byte, row k + j of a Cauchy
+// generator matrix over GF(2^8) applied to the stripe's volumes (shorter volumes padded with
+// zeros to the longest). Every parity file also describes the whole set: its SplitStamp, each
+// volume's name, size and the CRC-32 of each of its 64 KiB blocks, so that any one of them tells
+// which volumes are missing or damaged, even the last.
+//
+// Layout (little-endian):
+//   "KVPARITY"  u16 version (1)  u16 N  u32 stripes  u32 stripe  u32 shard  u32 block size
+//   u64 SplitStamp  u32 volumes  { u16 name length, name, i64 size } per volume
+//   { u32 CRC-32 } per block of each volume, the volumes in order
+//   i64 shard length  u32 CRC-32 of everything above
+//   the shard's bytes
+//   { u32 CRC-32 } per block of the shard  u32 CRC-32 of that table
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/file.h"
+
+namespace kelvane {
+
+inline constexpr std::int64_t kParityBlockSize = 64 * 1024;
+// Data and parity shards of one stripe together: GF(2^8) has room for no more.
+inline constexpr int kMaxStripeShards = 255;
+inline constexpr int kMaxParityPerStripe = 128;
+inline constexpr std::string_view kParityExtension = ".kvpar";
+
+struct ParityVolume {
+  std::string name;  // the volume's file name, without folder
+  std::int64_t size = 0;
+  std::vector<std::uint32_t> blockCrcs;  // one per kParityBlockSize block, the last may be short
+
+  friend bool operator==(const ParityVolume&, const ParityVolume&) = default;
+};
+
+// How a set is covered: which volumes each stripe holds and how many parity shards it has.
+struct ParityLayout {
+  std::int64_t splitStamp = 0;
+  int parityPerStripe = 0;
+  int stripes = 0;
+  std::vector<ParityVolume> volumes;  // the set's volumes in order (volume 1 first)
+
+  // Stripes of at most kMaxStripeShards - n volumes, as even as they can be.
+  static int StripesFor(int volumeCount, int n);
+  int StripeBegin(int stripe) const;  // the first volume index (from 0) of a stripe
+  int StripeEnd(int stripe) const;    // one past its last
+  int StripeOf(int volume) const;
+  // The longest volume of the stripe: the length of each of its parity shards.
+  std::int64_t ShardLength(int stripe) const;
+
+  friend bool operator==(const ParityLayout&, const ParityLayout&) = default;
+};
+
+// The number of blocks of `size` bytes.
+std::int64_t BlockCount(std::int64_t size);
+
+// One parity file's header: the layout and which shard it holds.
+struct ParityHeader {
+  ParityLayout layout;
+  int stripe = 0;
+  int shard = 0;  // 0 .. parityPerStripe - 1
+  std::int64_t shardLength = 0;
+
+  // Bytes from the file's start to the shard's first byte.
+  std::int64_t Size() const;
+};
+
+// NAME.kvparK for parity file K (from 1) of the set whose volumes are named NAME.*; `basePath`
+// is the volumes' path without their extension.
+std::string ParityFileName(std::string_view basePath, int number);
+// The file number of a parity file name of that base (NAME.kvparK), or nothing for another name.
+std::optional<int> ParityFileNumber(std::string_view fileName, std::string_view baseName);
+
+// The header's bytes, its CRC included.
+std::vector<std::uint8_t> EncodeParityHeader(const ParityHeader& header);
+
+// Reads and checks a header from the file's start: a foreign or damaged header gives nothing,
+// with the reason in `why`. Sizes are bounded before anything is allocated for them.
+std::optional<ParityHeader> ReadParityHeader(File& file, std::string* why);
+
+// The trailer that follows the shard: its block CRCs and the CRC of that table.
+std::vector<std::uint8_t> EncodeParityTrailer(const std::vector<std::uint32_t>& shardCrcs);
+// Reads the trailer of a file whose header is `header`; nothing when it is damaged or missing.
+std::optional<std::vector<std::uint32_t>> ReadParityTrailer(File& file, const ParityHeader& header);
+
+// Whether a name from a parity file may name a volume beside it: a plain file name of that base.
+bool IsPlainVolumeName(std::string_view name, std::string_view baseName);
+
+}  // namespace kelvane

@@ -1,0 +1,373 @@
+#include "parity/parity_repair.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <set>
+
+#include "formats/crc32.h"
+#include "formats/volume_names.h"
+#include "parity/parity_code.h"
+
+namespace kelvane {
+namespace {
+
+constexpr std::int64_t kRowsPerRun = 16;  // rows decoded at once: 1 MiB per shard
+
+std::uint32_t BlockCrc(const std::uint8_t* data, std::int64_t length) {
+  std::uint32_t crc = 0;
+  UpdateCRC32(data, static_cast<std::size_t>(length), crc, true, true);
+  return crc;
+}
+
+// The bytes of block `block` of a shard that is `size` long: short at its end, none beyond.
+std::int64_t BlockLength(std::int64_t size, std::int64_t block) {
+  return std::clamp<std::int64_t>(size - block * kParityBlockSize, 0, kParityBlockSize);
+}
+
+// Reads a file block by block and says which blocks fail their CRC (or are cut off).
+std::vector<bool> CheckBlocks(File* file, std::int64_t start, std::int64_t size,
+                              const std::vector<std::uint32_t>& crcs) {
+  const auto blocks = static_cast<std::size_t>(BlockCount(size));
+  std::vector<bool> bad(blocks, true);
+  if (file == nullptr || crcs.size() != blocks || !file->Seek(start)) return bad;
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kParityBlockSize));
+  for (std::size_t block = 0; block < blocks; ++block) {
+    const std::int64_t length = BlockLength(size, static_cast<std::int64_t>(block));
+    if (!ReadFully(*file, buffer.data(), length)) break;  // the rest stays bad
+    bad[block] = BlockCrc(buffer.data(), length) != crcs[block];
+  }
+  return bad;
+}
+
+bool StopAsked(const std::function<bool()>& goOn) { return goOn && !goOn(); }
+
+// What one stripe's rows need: for each shard (data first) whether its block is good.
+struct RowPattern {
+  std::vector<bool> available;
+  std::vector<int> wanted;  // data shards to decode in this row
+  friend bool operator==(const RowPattern&, const RowPattern&) = default;
+};
+
+}  // namespace
+
+std::optional<ParitySet> FindParity(FileSystem& files, const std::string& volumePath,
+                                    std::optional<std::int64_t> splitStamp) {
+  ParitySet set;
+  set.folder = std::string(FolderPart(volumePath));
+  set.baseName = std::string(NamePart(ReplaceExtension(volumePath, "")));
+  bool found = false;
+  for (const std::string& name : files.ListFiles(set.folder)) {
+    if (!ParityFileNumber(name, set.baseName)) continue;
+    const std::string path = set.folder + name;
+    std::string why;
+    std::unique_ptr<File> file = files.Open(path, OpenMode::Read, &why);
+    std::optional<ParityHeader> header;
+    if (file) header = ReadParityHeader(*file, &why);
+    if (!header) {
+      set.notices.push_back(path + " " + why + ": passed over");
+      continue;
+    }
+    const bool plainNames = std::all_of(
+        header->layout.volumes.begin(), header->layout.volumes.end(),
+        [&](const ParityVolume& volume) { return IsPlainVolumeName(volume.name, set.baseName); });
+    if (!plainNames) {
+      set.notices.push_back(path + " names files that are not volumes of this set: passed over");
+      continue;
+    }
+    if (splitStamp && header->layout.splitStamp != *splitStamp) {
+      set.notices.push_back(path + " belongs to another set: passed over");
+      continue;
+    }
+    if (found && !(header->layout == set.layout)) {
+      set.notices.push_back(path + " does not agree with the other parity files: passed over");
+      continue;
+    }
+    const int key = header->stripe * header->layout.parityPerStripe + header->shard;
+    if (!found) set.layout = std::move(header->layout);
+    found = true;
+    set.shards.emplace(key, path);
+  }
+  if (!found) return std::nullopt;
+  return set;
+}
+
+bool ParityAssessment::Intact() const {
+  return std::all_of(volumes.begin(), volumes.end(), [](const VolumeCondition& volume) {
+    return volume.state == VolumeCondition::State::kIntact;
+  });
+}
+
+std::vector<int> ParityAssessment::VolumesToRebuild() const {
+  std::vector<int> which;
+  for (std::size_t v = 0; v < volumes.size(); ++v) {
+    if (volumes[v].state != VolumeCondition::State::kIntact) which.push_back(static_cast<int>(v));
+  }
+  return which;
+}
+
+ParityAssessment AssessSet(FileSystem& files, const ParitySet& set,
+                           const std::function<bool()>& goOn) {
+  const ParityLayout& layout = set.layout;
+  const int n = layout.parityPerStripe;
+  ParityAssessment assessment;
+  std::vector<std::vector<bool>> badRows;  // per volume, per block
+  for (const ParityVolume& volume : layout.volumes) {
+    VolumeCondition condition;
+    std::string why;
+    std::unique_ptr<File> file = files.Open(set.folder + volume.name, OpenMode::Read, &why);
+    std::vector<bool> bad(static_cast<std::size_t>(BlockCount(volume.size)), true);
+    if (!file) {
+      condition.state = VolumeCondition::State::kMissing;
+    } else if (!StopAsked(goOn)) {
+      bad = CheckBlocks(file.get(), 0, volume.size, volume.blockCrcs);
+      for (std::size_t block = 0; block < bad.size(); ++block) {
+        if (bad[block]) condition.badBlocks.push_back(static_cast<std::int64_t>(block));
+      }
+      // A file longer than the volume was has something after it that does not belong.
+      if (!condition.badBlocks.empty() || file->Size() != volume.size) {
+        condition.state = VolumeCondition::State::kDamaged;
+      }
+      assessment.damagedBlocks += static_cast<std::int64_t>(condition.badBlocks.size());
+    }
+    badRows.push_back(std::move(bad));
+    assessment.volumes.push_back(std::move(condition));
+  }
+
+  ParityHeader shape;
+  shape.layout = layout;
+  const std::int64_t headerSize = shape.Size();
+  for (int stripe = 0; stripe < layout.stripes; ++stripe) {
+    const std::int64_t shardLength = layout.ShardLength(stripe);
+    const auto rows = static_cast<std::size_t>(BlockCount(shardLength));
+    for (int shard = 0; shard < n; ++shard) {
+      const int key = stripe * n + shard;
+      std::vector<bool> bad(rows, true);
+      if (const auto found = set.shards.find(key); found != set.shards.end() && !StopAsked(goOn)) {
+        std::string why;
+        std::unique_ptr<File> file = files.Open(found->second, OpenMode::Read, &why);
+        ParityHeader header = shape;
+        header.stripe = stripe;
+        header.shard = shard;
+        header.shardLength = shardLength;
+        std::optional<std::vector<std::uint32_t>> crcs;
+        if (file) crcs = ReadParityTrailer(*file, header);
+        if (crcs) bad = CheckBlocks(file.get(), headerSize, shardLength, *crcs);
+      }
+      assessment.badParity.emplace(key, std::move(bad));
+    }
+    // Each row can lose as many data blocks as it has good parity blocks.
+    for (std::size_t row = 0; row < rows; ++row) {
+      int lost = 0;
+      for (int v = layout.StripeBegin(stripe); v < layout.StripeEnd(stripe); ++v) {
+        const std::vector<bool>& bad = badRows[static_cast<std::size_t>(v)];
+        if (row < bad.size() && bad[row]) ++lost;
+      }
+      int good = 0;
+      for (int shard = 0; shard < n; ++shard) {
+        if (!assessment.badParity[stripe * n + shard][row]) ++good;
+      }
+      if (lost > good) {
+        assessment.repairable = false;
+        assessment.parityShort = std::max(assessment.parityShort, lost - good);
+      }
+    }
+  }
+  return assessment;
+}
+
+RebuildResult RebuildVolumes(FileSystem& files, const ParitySet& set,
+                             const ParityAssessment& assessment, const std::vector<int>& which,
+                             bool replaceDamaged, const std::function<bool()>& goOn) {
+  RebuildResult result;
+  const ParityLayout& layout = set.layout;
+  const int n = layout.parityPerStripe;
+  ParityHeader shape;
+  shape.layout = layout;
+  const std::int64_t headerSize = shape.Size();
+  const auto isBad = [&](int volume, std::int64_t row) {
+    const VolumeCondition& condition = assessment.volumes[static_cast<std::size_t>(volume)];
+    if (row >= BlockCount(layout.volumes[static_cast<std::size_t>(volume)].size)) return false;
+    if (condition.state == VolumeCondition::State::kMissing) return true;
+    return std::binary_search(condition.badBlocks.begin(), condition.badBlocks.end(), row);
+  };
+  const std::set<int> wantedVolumes(which.begin(), which.end());
+
+  for (int stripe = 0; stripe < layout.stripes; ++stripe) {
+    const int begin = layout.StripeBegin(stripe);
+    const int k = layout.StripeEnd(stripe) - begin;
+    std::vector<int> targets;  // volume indices of this stripe to rebuild
+    for (int v = begin; v < begin + k; ++v) {
+      if (wantedVolumes.count(v) != 0) targets.push_back(v);
+    }
+    if (targets.empty()) continue;
+
+    // Inputs: the volumes that are there and the stripe's parity files.
+    std::vector<std::unique_ptr<File>> shards(static_cast<std::size_t>(k + n));
+    for (int i = 0; i < k; ++i) {
+      if (assessment.volumes[static_cast<std::size_t>(begin + i)].state ==
+          VolumeCondition::State::kMissing) {
+        continue;
+      }
+      std::string why;
+      shards[static_cast<std::size_t>(i)] =
+          files.Open(set.folder + layout.volumes[static_cast<std::size_t>(begin + i)].name,
+                     OpenMode::Read, &why);
+    }
+    for (int shard = 0; shard < n; ++shard) {
+      if (const auto found = set.shards.find(stripe * n + shard); found != set.shards.end()) {
+        std::string why;
+        shards[static_cast<std::size_t>(k + shard)] =
+            files.Open(found->second, OpenMode::Read, &why);
+      }
+    }
+    const auto shardSize = [&](int shard) {
+      return shard < k ? layout.volumes[static_cast<std::size_t>(begin + shard)].size
+                       : layout.ShardLength(stripe);
+    };
+    const auto shardStart = [&](int shard) { return shard < k ? std::int64_t{0} : headerSize; };
+    const auto shardGood = [&](int shard, std::int64_t row) {
+      if (shard < k) return !isBad(begin + shard, row);
+      const auto bad = assessment.badParity.find(stripe * n + (shard - k));
+      return shards[static_cast<std::size_t>(shard)] != nullptr &&
+             bad != assessment.badParity.end() && !bad->second[static_cast<std::size_t>(row)];
+    };
+
+    struct Target {
+      int volume;
+      std::unique_ptr<PendingFile> file;
+    };
+    std::vector<Target> outputs;
+    for (const int volume : targets) {
+      const std::string path = set.folder + layout.volumes[static_cast<std::size_t>(volume)].name;
+      std::string why;
+      std::unique_ptr<PendingFile> file = files.BeginOutput(path, false, &why);
+      if (!file) {
+        result.error = path + ": " + why;
+        return result;
+      }
+      outputs.push_back({volume, std::move(file)});
+    }
+
+    const StripeCode code(k, n);
+    const std::int64_t rows = BlockCount(layout.ShardLength(stripe));
+    const auto patternOf = [&](std::int64_t row) {
+      RowPattern pattern;
+      pattern.available.resize(static_cast<std::size_t>(k + n));
+      for (int shard = 0; shard < k + n; ++shard) {
+        pattern.available[static_cast<std::size_t>(shard)] = shardGood(shard, row);
+      }
+      for (const int volume : targets) {
+        if (isBad(volume, row)) pattern.wanted.push_back(volume - begin);
+      }
+      return pattern;
+    };
+    const std::int64_t runBytes = kRowsPerRun * kParityBlockSize;
+    std::vector<std::vector<std::uint8_t>> in(
+        static_cast<std::size_t>(k), std::vector<std::uint8_t>(static_cast<std::size_t>(runBytes)));
+    std::vector<std::vector<std::uint8_t>> out(
+        targets.size(), std::vector<std::uint8_t>(static_cast<std::size_t>(runBytes)));
+    std::vector<std::uint8_t> own(static_cast<std::size_t>(runBytes));
+    const auto readShard = [&](int shard, std::int64_t row, std::int64_t count,
+                               std::uint8_t* into) {
+      const std::int64_t offset = row * kParityBlockSize;
+      const std::int64_t length = count * kParityBlockSize;
+      const std::int64_t present = std::clamp<std::int64_t>(shardSize(shard) - offset, 0, length);
+      File* file = shards[static_cast<std::size_t>(shard)].get();
+      if (present > 0 && (file == nullptr || !file->Seek(shardStart(shard) + offset) ||
+                          !ReadFully(*file, into, present))) {
+        return false;
+      }
+      std::memset(into + present, 0, static_cast<std::size_t>(length - present));
+      return true;
+    };
+
+    for (std::int64_t row = 0; row < rows;) {
+      if (StopAsked(goOn)) {
+        result.error = "stopped";
+        return result;
+      }
+      const RowPattern pattern = patternOf(row);
+      std::int64_t count = 1;
+      while (count < kRowsPerRun && row + count < rows && patternOf(row + count) == pattern)
+        ++count;
+      const std::int64_t length = count * kParityBlockSize;
+
+      std::optional<StripeCode::Decoder> decoder;
+      if (!pattern.wanted.empty()) {
+        decoder = code.DecoderFor(pattern.available, pattern.wanted);
+        if (!decoder) {
+          result.error = "volume " + std::to_string(pattern.wanted.front() + begin + 1) +
+                         " cannot be rebuilt: too few good parity blocks";
+          return result;
+        }
+        std::vector<const std::uint8_t*> survivors;
+        for (std::size_t s = 0; s < decoder->Survivors().size(); ++s) {
+          if (!readShard(decoder->Survivors()[s], row, count, in[s].data())) {
+            result.error = "a volume or parity file could not be read";
+            return result;
+          }
+          survivors.push_back(in[s].data());
+        }
+        std::vector<std::uint8_t*> decoded;
+        for (std::size_t w = 0; w < pattern.wanted.size(); ++w) decoded.push_back(out[w].data());
+        decoder->Decode(length, survivors.data(), decoded.data());
+      }
+
+      for (Target& target : outputs) {
+        const ParityVolume& volume = layout.volumes[static_cast<std::size_t>(target.volume)];
+        const auto wanted =
+            std::find(pattern.wanted.begin(), pattern.wanted.end(), target.volume - begin);
+        const std::uint8_t* bytes = nullptr;
+        if (wanted != pattern.wanted.end()) {
+          bytes = out[static_cast<std::size_t>(wanted - pattern.wanted.begin())].data();
+        } else {
+          if (!readShard(target.volume - begin, row, count, own.data())) {
+            result.error = volume.name + " could not be read";
+            return result;
+          }
+          bytes = own.data();
+        }
+        for (std::int64_t r = row; r < row + count; ++r) {
+          const std::int64_t blockLength = BlockLength(volume.size, r);
+          if (blockLength == 0) break;
+          const std::uint8_t* block = bytes + (r - row) * kParityBlockSize;
+          if (BlockCrc(block, blockLength) != volume.blockCrcs[static_cast<std::size_t>(r)]) {
+            result.error = volume.name + ": block " + std::to_string(r) +
+                           " does not match its CRC once rebuilt; nothing was replaced";
+            return result;
+          }
+          if (!WriteFully(*target.file, block, blockLength)) {
+            result.error = target.file->FinalPath() + ": cannot be written";
+            return result;
+          }
+        }
+      }
+      row += count;
+    }
+
+    for (Target& target : outputs) {
+      const VolumeCondition& condition =
+          assessment.volumes[static_cast<std::size_t>(target.volume)];
+      PublishRule rule;
+      if (condition.state == VolumeCondition::State::kDamaged) {
+        if (!replaceDamaged) continue;  // left unpublished: discarded with the file
+        const NameState there = files.Inspect(target.file->FinalPath());
+        if (there.kind != NameState::Kind::kRegular) {
+          result.error = target.file->FinalPath() + ": not a plain file; not replaced";
+          return result;
+        }
+        rule.replacing = there.key;
+      }
+      if (target.file->Publish(rule) != OutputResult::kOk) {
+        result.error = target.file->FinalPath() + ": could not be put in place";
+        return result;
+      }
+      result.rebuilt.push_back(target.volume);
+    }
+  }
+  std::sort(result.rebuilt.begin(), result.rebuilt.end());
+  return result;
+}
+
+}  // namespace kelvane

@@ -1,0 +1,71 @@
+#pragma once
+// Finding a set's parity files, telling which volumes are missing or damaged and whether the
+// parity covers it, and rebuilding those volumes byte for byte.
+//
+// Every block is checked against the CRC-32 the parity files carry, parity blocks included: a
+// damaged or foreign parity file is passed over with a notice, never used to "repair" good data
+// into bad, and a rebuilt block is kept only when it matches its CRC.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "parity/parity_format.h"
+#include "shell/file_system.h"
+
+namespace kelvane {
+
+// The parity files found beside a volume, all of one set.
+struct ParitySet {
+  std::string folder;    // with its trailing separator
+  std::string baseName;  // the volumes' name without extension
+  ParityLayout layout;
+  std::map<int, std::string> shards;  // stripe * n + shard -> path of its parity file
+  std::vector<std::string> notices;   // parity files passed over, and why
+};
+
+// The parity files of the set `volumePath` belongs to (by name: NAME.kvparK beside it). With
+// `splitStamp`, files of another set are passed over with a notice. Nothing when there is none
+// usable.
+std::optional<ParitySet> FindParity(FileSystem& files, const std::string& volumePath,
+                                    std::optional<std::int64_t> splitStamp = std::nullopt);
+
+struct VolumeCondition {
+  enum class State { kIntact, kMissing, kDamaged };
+  State state = State::kIntact;
+  std::vector<std::int64_t> badBlocks;  // damaged: the blocks that fail their CRC (or are cut off)
+};
+
+struct ParityAssessment {
+  std::vector<VolumeCondition> volumes;        // as the layout lists them
+  std::map<int, std::vector<bool>> badParity;  // shard key -> bad blocks of that parity file
+  bool repairable = true;                      // every bad block has enough parity to rebuild it
+  // Beyond what the parity covers: how many more parity shards the worst stripe would have
+  // needed (0 when repairable).
+  int parityShort = 0;
+  std::int64_t damagedBlocks = 0;  // blocks failing their CRC in volumes that are there
+
+  bool Intact() const;
+  std::vector<int> VolumesToRebuild() const;  // missing or damaged, by index
+};
+
+// Reads every volume and parity block once and checks it. `goOn` as in WriteParity.
+ParityAssessment AssessSet(FileSystem& files, const ParitySet& set,
+                           const std::function<bool()>& goOn = {});
+
+struct RebuildResult {
+  std::vector<int> rebuilt;  // volume indices now whole at their names
+  std::string error;         // empty when every volume asked for was rebuilt
+};
+
+// Rebuilds the volumes `which` (missing or damaged, as `assessment` found them) beside the others:
+// a missing one under its own name (which must be free), a damaged one in place of the file there
+// only when `replaceDamaged` says so. Nothing is published that fails its CRCs.
+RebuildResult RebuildVolumes(FileSystem& files, const ParitySet& set,
+                             const ParityAssessment& assessment, const std::vector<int>& which,
+                             bool replaceDamaged, const std::function<bool()>& goOn = {});
+
+}  // namespace kelvane
