@@ -11,6 +11,7 @@
 #include "cli/run_combine.h"
 #include "cli/run_list.h"
 #include "cli/run_options.h"
+#include "cli/run_repair.h"
 #include "cli/run_split.h"
 #include "formats/printable_text.h"
 
@@ -25,6 +26,7 @@ int RunCommand(const CommandLine& line, const TerminalSettings& terminal) {
   if (line.command == "recover") return RunRecover(line, terminal);
   if (line.command == "list") return RunList(line);
   if (line.command == "test") return RunTest(line);
+  if (line.command == "repair") return RunRepair(line, terminal);
   return RunOptions(line);  // the parser knows no other command
 }
 

@@ -194,6 +194,11 @@ struct Parser {
     split->add_option("--uuencode", line.uuencode, "uuencode the volumes or the original file")
         ->type_name("WHAT")
         ->check(CLI::IsMember({"volumes", "original"}));
+    split
+        ->add_option("--parity", line.parity,
+                     "add parity files: any N lost or damaged volumes of a set can be rebuilt "
+                     "(N, or P% of the volumes, rounded up)")
+        ->type_name("N|P%");
     split->add_flag("--no-uuencode", line.noUuencode,
                     "write plain volumes, whatever the stored options say");
     add.DiskWrites(split);
@@ -273,6 +278,19 @@ struct Parser {
     list->add_option("VOLUME", line.names, "any volume of each set, or a set catalog (.qzc)")
         ->type_name("");
     list->footer("Exit status: 0 all checks passed, 1 a name is no volume, 3 damage found.");
+
+    CLI::App* repair = add.Command(
+        app, "repair", "rebuild lost or damaged volumes of a set from its parity files");
+    repair->add_flag("-y,--yes", line.yes, "answer yes: replace damaged volumes");
+    repair->add_flag("--force", line.force, "replace damaged volumes without asking");
+    repair->add_flag("-q,--quiet", line.quiet, "print only what was rebuilt and what went wrong");
+    repair->add_option("VOLUME", line.names, "any volume or parity file of each set")
+        ->type_name("");
+    repair->footer(
+        "Lost volumes are rebuilt under their own names; a damaged volume is replaced only after "
+        "a question at a terminal, or with --force or --yes.\n"
+        "Exit status: 0 all rebuilt (or nothing to do), 1 no parity or failed, 2 bad command "
+        "line, 3 damaged or missing and not repaired.");
 
     CLI::App* test = add.Command(app, "test", "check sets: one line per file");
     test->add_flag("--json", line.json, "print the result as JSON");

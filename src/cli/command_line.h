@@ -29,6 +29,7 @@ struct CommandLine {
   std::optional<std::string> stubFor;  // linux, windows: the shipped stub for that system
   std::optional<std::string> original;
   std::optional<std::string> stdinName;  // split -: the file's name in the set
+  std::optional<std::string> parity;     // split --parity N or P%
   bool toStdout = false;                 // combine --stdout
   std::vector<int> items;
   std::vector<std::string> patches;  // files outside the destination that a repair may patch

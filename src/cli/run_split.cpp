@@ -17,6 +17,8 @@
 #include "formats/volume_walker.h"
 #include "jobs/destination.h"
 #include "jobs/prepared_run.h"
+#include "jobs/set_parity.h"
+#include "parity/parity_writer.h"
 #include "jobs/stored_options.h"
 #include "run/set_name.h"
 #include "run/source_items.h"
@@ -196,6 +198,7 @@ struct SplitRun {
   TerminalWindow window;
   TOptRecord options;        // the stored options with the command line's changes
   TSettingsRecord settings;  // those converted: the run's own settings
+  std::optional<std::string> parity;  // parity files for each set: N or P%
 
   explicit SplitRun(const TerminalSettings& terminal) : window(terminal, control, stdin, stderr) {
     state.format = SystemNumberFormat();
@@ -216,6 +219,7 @@ int RunSplitWorker(SplitRun& run, const ItemSource& items, std::int64_t runTotal
   services.registerFileType = VolumeTypeRegistration(run.storage.get());
   run.window.SetRun(runTotal, disks.DrivePart(run.settings.DestinationPath));
   PreparedSplit job(run.settings, run.options, items, runTotal, services);
+  if (run.parity) job.AddParity(*run.parity);
   run.window.SetJob(job);
   const int signal =
       RunOnWorkerThread(run.control, job.Settings().ThreadPriority, [&] { job.Execute(); });
@@ -239,6 +243,10 @@ int RunSplit(const CommandLine& line, const TerminalSettings& terminal) {
   }
   const std::optional<std::uint16_t> operation = OperationOf(line.type);
   if (!operation) return CommandLineError("--type takes solid, separate or binary");
+  if (line.parity && !ParityCountFor(*line.parity, 1)) {
+    return CommandLineError("--parity takes a number of volumes (1 to 128) or a share of them "
+                            "(1% to 100%), not '" + PrintableText(*line.parity) + "'");
+  }
 
   if (line.names.empty()) return CommandLineError("no source files given");
   const bool fromStdin = std::find(line.names.begin(), line.names.end(), "-") != line.names.end();
@@ -301,6 +309,15 @@ int RunSplit(const CommandLine& line, const TerminalSettings& terminal) {
   TOptRecord stored = run.state.current;
   if (fromStdin) stored.MoveFiles = kFalse;  // as the run has it
   TellStoredChoices(line, stored, settings, destination);
+  if (line.parity) {
+    TSettingsRecord planned = settings;
+    planned.OperationType = *operation;
+    const bool removable = SystemDiskServices().DriveKindOf(destination) == DriveRemovable;
+    if (const std::string refusal = ParityRefusal(planned, removable); !refusal.empty()) {
+      return CommandLineError("--parity: " + refusal);
+    }
+    run.parity = line.parity;
+  }
   // The names the run's sets take: the set name, or each file's name in a separate split.
   std::vector<std::string> setNames;
   if (*operation == kOperationSolidSplit) setNames.push_back(setName);

@@ -51,6 +51,19 @@ PreparedSplit::PreparedSplit(TSettingsRecord settings, const TOptRecord& options
   worker_->RunTotal = runTotal;
 }
 
+void PreparedSplit::Execute() {
+  worker_->Execute();
+  if (parity_.empty() || worker_->Report().result != RunResult::Done) return;
+  parityReport_ = AddParityToSets(*services_.files, worker_->Report().volumes, parity_,
+                                  [this] { return !services_.control->Terminated(); });
+}
+
+RunOutcome PreparedSplit::Outcome(int signal) const {
+  RunOutcome outcome = DescribeSplit(Report(), Settings().DestinationPath, signal);
+  AddParityLines(parityReport_, outcome);
+  return outcome;
+}
+
 PreparedCombine::PreparedCombine(TSettingsRecord settings, const ItemSource& items,
                                  std::int64_t runTotal, RunServices services)
     : PreparedRun(std::move(settings), std::move(services)) {

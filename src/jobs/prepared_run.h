@@ -10,6 +10,7 @@
 
 #include "combine/combine_thread.h"
 #include "jobs/run_outcome.h"
+#include "jobs/set_parity.h"
 #include "run/item_source.h"
 #include "run/operation_window.h"
 #include "run/run_control.h"
@@ -108,17 +109,21 @@ class PreparedSplit final : public PreparedRun {
   PreparedSplit(TSettingsRecord settings, const TOptRecord& options, const ItemSource& items,
                 std::int64_t runTotal, RunServices services);
 
-  void Execute() override { worker_->Execute(); }
+  // Parity files for each set once its volumes are written: "N" or "P%" (see ParityCountFor).
+  void AddParity(std::string parity) { parity_ = std::move(parity); }
+
+  void Execute() override;
   RunResult Result() const override { return worker_->Report().result; }
   const SplitReport& Report() const { return worker_->Report(); }
-  RunOutcome Outcome(int signal = 0) const override {
-    return DescribeSplit(Report(), Settings().DestinationPath, signal);
-  }
+  const SplitParityReport& ParityReport() const { return parityReport_; }
+  RunOutcome Outcome(int signal = 0) const override;
   std::int32_t RegisteredVolumes() const override { return options_.ReggedExt; }
 
  private:
   TOptRecord options_;
   std::unique_ptr<TSplitThread> worker_;
+  std::string parity_;  // empty: none
+  SplitParityReport parityReport_;
 };
 
 // A combine of the listed sets (OperationType 5), catalog items among them, from the prepared

@@ -6,6 +6,7 @@
 #include "formats/combine_script.h"
 #include "formats/printable_text.h"
 #include "formats/volume_names.h"
+#include "settings/size_text.h"
 #include "shell/stop_signals.h"
 
 namespace kelvane {
@@ -74,6 +75,21 @@ RunOutcome DescribeSplit(const SplitReport& report, const std::string& destinati
                                  report.unusableRanges)});
   }
   return outcome;
+}
+
+void AddParityLines(const SplitParityReport& report, RunOutcome& outcome) {
+  if (!report.files.empty()) {
+    outcome.lines.push_back(
+        {Weight::kFact, std::to_string(report.files.size()) + " parity file(s) of " +
+                            SizeDisplayText(report.bytes) + " beside the volumes: any " +
+                            std::to_string(report.leastPerStripe) +
+                            " lost or damaged volume(s) of a set can be rebuilt (kelva-cli "
+                            "repair, or a combine)"});
+  }
+  for (const std::string& problem : report.problems) {
+    outcome.lines.push_back({Weight::kProblem, problem});
+    if (outcome.kind == RunOutcome::Kind::kDone) outcome.kind = RunOutcome::Kind::kFailed;
+  }
 }
 
 RunOutcome DescribeCombine(const CombineReport& report, const std::string& destination,

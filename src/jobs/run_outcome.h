@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "combine/combine_thread.h"
+#include "jobs/set_parity.h"
 #include "split/split_thread.h"
 
 namespace kelvane {
@@ -34,5 +35,7 @@ struct RunOutcome {
 // that stopped the run, or 0.
 RunOutcome DescribeSplit(const SplitReport& report, const std::string& destination, int signal);
 RunOutcome DescribeCombine(const CombineReport& report, const std::string& destination, int signal);
+// The parity a split added to its sets, after the split's own lines.
+void AddParityLines(const SplitParityReport& report, RunOutcome& outcome);
 
 }  // namespace kelvane

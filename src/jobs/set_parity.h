@@ -1,0 +1,34 @@
+#pragma once
+// Parity for the sets a split wrote: each set (a separate split writes one per file) gets its own
+// parity files beside its volumes, made once the volumes are in place.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/options.h"
+#include "shell/file_system.h"
+
+namespace kelvane {
+
+// Why a split with these settings cannot have parity, in words for the user; empty when it can.
+// `removableDestination`: the volumes go onto removable disks.
+std::string ParityRefusal(const TSettingsRecord& settings, bool removableDestination);
+
+// The volumes of a run grouped by set (the same name without extension), in their order.
+std::vector<std::vector<std::string>> VolumeSets(const std::vector<std::string>& volumes);
+
+struct SplitParityReport {
+  std::vector<std::string> files;  // every parity file written
+  std::int64_t bytes = 0;
+  int leastPerStripe = 0;           // the smallest N any set got: what every set survives
+  std::vector<std::string> problems;
+};
+
+// `parity`: "N" or "P%" (of each set's volumes). `goOn` as WriteParity's.
+SplitParityReport AddParityToSets(FileSystem& files, const std::vector<std::string>& volumes,
+                                  std::string_view parity, const std::function<bool()>& goOn);
+
+}  // namespace kelvane
