@@ -81,7 +81,7 @@ int RepairOne(FileSystem& files, const std::string& named, TerminalWindow& windo
     replaceDamaged = window.Ask(question) == MessageAnswer::Yes;
   }
   const RebuildResult rebuilt =
-      RebuildVolumes(files, *set, assessment, broken, replaceDamaged, goOn);
+      RebuildVolumes(files, *set, assessment, broken, {"", replaceDamaged}, goOn);
   for (const int v : rebuilt.rebuilt) {
     const bool wasMissing =
         assessment.volumes[static_cast<std::size_t>(v)].state == VolumeCondition::State::kMissing;

@@ -66,13 +66,15 @@ RunOutcome PreparedSplit::Outcome(int signal) const {
 
 PreparedCombine::PreparedCombine(TSettingsRecord settings, const ItemSource& items,
                                  std::int64_t runTotal, RunServices services)
-    : PreparedRun(std::move(settings), std::move(services)) {
+    : PreparedRun(std::move(settings), std::move(services)),
+      items_(items),
+      shownFiles_(std::make_unique<RedirectedFiles>(*services_.files)) {
   CombineEnvironment environment;
   environment.window = services_.window;
   environment.control = services_.control;
   environment.items = &items;
   environment.disks = services_.disks;
-  environment.files = services_.files;
+  environment.files = shownFiles_.get();
   environment.playSound = playSound_;
   environment.launchFile =
       services_.launchFile ? services_.launchFile : [](const std::string& path) {
@@ -81,6 +83,23 @@ PreparedCombine::PreparedCombine(TSettingsRecord settings, const ItemSource& ite
   environment.patchPermitted = services_.patchPermitted;
   worker_ = std::make_unique<TCombineThread>(settings_, std::move(environment));
   worker_->RunTotal = runTotal;
+}
+
+void PreparedCombine::Execute() {
+  std::vector<std::string> named;
+  for (int index = 0; const std::optional<RunItem> item = items_.ItemAt(index); ++index) {
+    named.push_back(item->path);
+  }
+  parityReport_ = parity_.Prepare(*services_.files, *shownFiles_, named,
+                                  settings_.DestinationPath,
+                                  [this] { return !services_.control->Terminated(); });
+  worker_->Execute();
+}
+
+RunOutcome PreparedCombine::Outcome(int signal) const {
+  RunOutcome outcome = DescribeCombine(Report(), Settings().DestinationPath, signal);
+  AddParityLines(parityReport_, outcome);
+  return outcome;
 }
 
 }  // namespace kelvane

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "combine/combine_thread.h"
+#include "jobs/combine_parity.h"
 #include "jobs/run_outcome.h"
 #include "jobs/set_parity.h"
 #include "run/item_source.h"
@@ -133,15 +134,19 @@ class PreparedCombine final : public PreparedRun {
   PreparedCombine(TSettingsRecord settings, const ItemSource& items, std::int64_t runTotal,
                   RunServices services);
 
-  void Execute() override { worker_->Execute(); }
+  // Before the combine, the lost or damaged volumes of sets with parity files are rebuilt.
+  void Execute() override;
   RunResult Result() const override { return worker_->Report().result; }
   VolumeSearch* Search() override { return worker_.get(); }
   const CombineReport& Report() const { return worker_->Report(); }
-  RunOutcome Outcome(int signal = 0) const override {
-    return DescribeCombine(Report(), Settings().DestinationPath, signal);
-  }
+  const CombineParityReport& ParityReport() const { return parityReport_; }
+  RunOutcome Outcome(int signal = 0) const override;
 
  private:
+  const ItemSource& items_;
+  std::unique_ptr<RedirectedFiles> shownFiles_;  // the files with rebuilt volumes among them
+  CombineParity parity_;
+  CombineParityReport parityReport_;
   std::unique_ptr<TCombineThread> worker_;
 };
 

@@ -92,6 +92,22 @@ void AddParityLines(const SplitParityReport& report, RunOutcome& outcome) {
   }
 }
 
+void AddParityLines(const CombineParityReport& report, RunOutcome& outcome) {
+  // What was repaired comes first: the combine's own lines follow from it.
+  std::vector<OutcomeLine> lines;
+  for (const std::string& repaired : report.repaired) lines.push_back({Weight::kFact, repaired});
+  for (const std::string& notice : report.notices) lines.push_back({Weight::kDamage, notice});
+  for (const std::string& shortfall : report.shortfalls) {
+    lines.push_back({Weight::kDamage, shortfall});
+  }
+  if (!report.failure.empty()) {
+    lines.push_back({Weight::kProblem, "rebuilding from parity failed: " + report.failure});
+  }
+  if (lines.empty()) return;
+  outcome.lines.insert(outcome.lines.begin(), lines.begin(), lines.end());
+  outcome.summary += lines.size();
+}
+
 RunOutcome DescribeCombine(const CombineReport& report, const std::string& destination,
                            int signal) {
   RunOutcome outcome;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "combine/combine_thread.h"
+#include "jobs/combine_parity.h"
 #include "jobs/set_parity.h"
 #include "split/split_thread.h"
 
@@ -37,5 +38,7 @@ RunOutcome DescribeSplit(const SplitReport& report, const std::string& destinati
 RunOutcome DescribeCombine(const CombineReport& report, const std::string& destination, int signal);
 // The parity a split added to its sets, after the split's own lines.
 void AddParityLines(const SplitParityReport& report, RunOutcome& outcome);
+// What a combine rebuilt from parity before it began, ahead of the combine's own lines.
+void AddParityLines(const CombineParityReport& report, RunOutcome& outcome);
 
 }  // namespace kelvane

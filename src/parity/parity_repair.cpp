@@ -178,7 +178,9 @@ ParityAssessment AssessSet(FileSystem& files, const ParitySet& set,
 
 RebuildResult RebuildVolumes(FileSystem& files, const ParitySet& set,
                              const ParityAssessment& assessment, const std::vector<int>& which,
-                             bool replaceDamaged, const std::function<bool()>& goOn) {
+                             const RebuildTarget& target, const std::function<bool()>& goOn) {
+  const bool inPlace = target.folder.empty() || target.folder == set.folder;
+  const std::string outputFolder = inPlace ? set.folder : target.folder;
   RebuildResult result;
   const ParityLayout& layout = set.layout;
   const int n = layout.parityPerStripe;
@@ -233,13 +235,13 @@ RebuildResult RebuildVolumes(FileSystem& files, const ParitySet& set,
              bad != assessment.badParity.end() && !bad->second[static_cast<std::size_t>(row)];
     };
 
-    struct Target {
+    struct Output {
       int volume;
       std::unique_ptr<PendingFile> file;
     };
-    std::vector<Target> outputs;
+    std::vector<Output> outputs;
     for (const int volume : targets) {
-      const std::string path = set.folder + layout.volumes[static_cast<std::size_t>(volume)].name;
+      const std::string path = outputFolder + layout.volumes[static_cast<std::size_t>(volume)].name;
       std::string why;
       std::unique_ptr<PendingFile> file = files.BeginOutput(path, false, &why);
       if (!file) {
@@ -314,15 +316,15 @@ RebuildResult RebuildVolumes(FileSystem& files, const ParitySet& set,
         decoder->Decode(length, survivors.data(), decoded.data());
       }
 
-      for (Target& target : outputs) {
-        const ParityVolume& volume = layout.volumes[static_cast<std::size_t>(target.volume)];
+      for (Output& output : outputs) {
+        const ParityVolume& volume = layout.volumes[static_cast<std::size_t>(output.volume)];
         const auto wanted =
-            std::find(pattern.wanted.begin(), pattern.wanted.end(), target.volume - begin);
+            std::find(pattern.wanted.begin(), pattern.wanted.end(), output.volume - begin);
         const std::uint8_t* bytes = nullptr;
         if (wanted != pattern.wanted.end()) {
           bytes = out[static_cast<std::size_t>(wanted - pattern.wanted.begin())].data();
         } else {
-          if (!readShard(target.volume - begin, row, count, own.data())) {
+          if (!readShard(output.volume - begin, row, count, own.data())) {
             result.error = volume.name + " could not be read";
             return result;
           }
@@ -337,8 +339,8 @@ RebuildResult RebuildVolumes(FileSystem& files, const ParitySet& set,
                            " does not match its CRC once rebuilt; nothing was replaced";
             return result;
           }
-          if (!WriteFully(*target.file, block, blockLength)) {
-            result.error = target.file->FinalPath() + ": cannot be written";
+          if (!WriteFully(*output.file, block, blockLength)) {
+            result.error = output.file->FinalPath() + ": cannot be written";
             return result;
           }
         }
@@ -346,24 +348,24 @@ RebuildResult RebuildVolumes(FileSystem& files, const ParitySet& set,
       row += count;
     }
 
-    for (Target& target : outputs) {
+    for (Output& output : outputs) {
       const VolumeCondition& condition =
-          assessment.volumes[static_cast<std::size_t>(target.volume)];
+          assessment.volumes[static_cast<std::size_t>(output.volume)];
       PublishRule rule;
-      if (condition.state == VolumeCondition::State::kDamaged) {
-        if (!replaceDamaged) continue;  // left unpublished: discarded with the file
-        const NameState there = files.Inspect(target.file->FinalPath());
+      if (inPlace && condition.state == VolumeCondition::State::kDamaged) {
+        if (!target.replaceDamaged) continue;  // left unpublished: discarded with the file
+        const NameState there = files.Inspect(output.file->FinalPath());
         if (there.kind != NameState::Kind::kRegular) {
-          result.error = target.file->FinalPath() + ": not a plain file; not replaced";
+          result.error = output.file->FinalPath() + ": not a plain file; not replaced";
           return result;
         }
         rule.replacing = there.key;
       }
-      if (target.file->Publish(rule) != OutputResult::kOk) {
-        result.error = target.file->FinalPath() + ": could not be put in place";
+      if (output.file->Publish(rule) != OutputResult::kOk) {
+        result.error = output.file->FinalPath() + ": could not be put in place";
         return result;
       }
-      result.rebuilt.push_back(target.volume);
+      result.rebuilt.push_back(output.volume);
     }
   }
   std::sort(result.rebuilt.begin(), result.rebuilt.end());

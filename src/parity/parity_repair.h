@@ -61,11 +61,18 @@ struct RebuildResult {
   std::string error;         // empty when every volume asked for was rebuilt
 };
 
-// Rebuilds the volumes `which` (missing or damaged, as `assessment` found them) beside the others:
-// a missing one under its own name (which must be free), a damaged one in place of the file there
-// only when `replaceDamaged` says so. Nothing is published that fails its CRCs.
+// Where rebuilt volumes go: beside the others (a missing one under its own name, which must be
+// free; a damaged one in place of the file there only when `replaceDamaged` says so), or into
+// another folder under their own names (which must be free there).
+struct RebuildTarget {
+  std::string folder;  // empty: the set's own folder
+  bool replaceDamaged = false;
+};
+
+// Rebuilds the volumes `which` (missing or damaged, as `assessment` found them). Nothing is
+// published that fails its CRCs.
 RebuildResult RebuildVolumes(FileSystem& files, const ParitySet& set,
                              const ParityAssessment& assessment, const std::vector<int>& which,
-                             bool replaceDamaged, const std::function<bool()>& goOn = {});
+                             const RebuildTarget& target, const std::function<bool()>& goOn = {});
 
 }  // namespace kelvane

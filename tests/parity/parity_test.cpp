@@ -82,7 +82,7 @@ class ParityTest : public ::testing::Test {
     ASSERT_TRUE(assessment.repairable);
     ASSERT_EQ(assessment.VolumesToRebuild(), lost);
     const RebuildResult rebuilt =
-        RebuildVolumes(files_, set, assessment, assessment.VolumesToRebuild(), false);
+        RebuildVolumes(files_, set, assessment, assessment.VolumesToRebuild(), {});
     ASSERT_EQ(rebuilt.error, "");
     ASSERT_EQ(rebuilt.rebuilt, lost);
     for (const int v : lost) {
@@ -168,7 +168,7 @@ TEST_F(ParityTest, OneLossTooManyIsNotEnoughParity) {
     EXPECT_FALSE(assessment.repairable);
     EXPECT_EQ(assessment.parityShort, 1);
     const RebuildResult rebuilt =
-        RebuildVolumes(files_, set, assessment, assessment.VolumesToRebuild(), false);
+        RebuildVolumes(files_, set, assessment, assessment.VolumesToRebuild(), {});
     EXPECT_NE(rebuilt.error, "");
     for (int v = 0; v <= n; ++v) EXPECT_FALSE(fs::exists(volumes_[static_cast<std::size_t>(v)]));
     fs::remove_all(dir_);
@@ -196,13 +196,13 @@ TEST_F(ParityTest, DamageInManyVolumesButFewPerRowIsRepaired) {
   EXPECT_EQ(assessment.VolumesToRebuild(), (std::vector<int>{0, 1, 2, 3, 4, 5}));
 
   // Without consent a damaged volume stays as it is.
-  const RebuildResult kept = RebuildVolumes(files_, set, assessment, {0}, false);
+  const RebuildResult kept = RebuildVolumes(files_, set, assessment, {0}, {});
   EXPECT_EQ(kept.error, "");
   EXPECT_TRUE(kept.rebuilt.empty());
   EXPECT_NE(ReadWhole(volumes_[0]), contents_[0]);
 
   const RebuildResult rebuilt =
-      RebuildVolumes(files_, set, assessment, assessment.VolumesToRebuild(), true);
+      RebuildVolumes(files_, set, assessment, assessment.VolumesToRebuild(), {"", true});
   EXPECT_EQ(rebuilt.error, "");
   EXPECT_EQ(rebuilt.rebuilt, (std::vector<int>{0, 1, 2, 3, 4, 5}));
   for (int v = 0; v < 10; ++v) {

@@ -1,0 +1,105 @@
+#include "jobs/combine_parity.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <set>
+
+#include "formats/printable_text.h"
+#include "formats/volume_names.h"
+#include "formats/volume_walker.h"
+#include "parity/parity_repair.h"
+
+namespace kelvane {
+
+void RedirectedFiles::Redirect(const std::string& shownAs, const std::string& realPath) {
+  redirects_[shownAs] = realPath;
+}
+
+const std::string& RedirectedFiles::Real(const std::string& path) const {
+  const auto found = redirects_.find(path);
+  return found == redirects_.end() ? path : found->second;
+}
+
+std::unique_ptr<File> RedirectedFiles::Open(const std::string& path, OpenMode mode,
+                                            std::string* error) {
+  // Only reading is redirected: nothing writes through a rebuilt copy into the set's folder.
+  return inner_->Open(mode == OpenMode::Read ? Real(path) : path, mode, error);
+}
+
+std::vector<std::string> RedirectedFiles::ListFiles(const std::string& folder) {
+  std::vector<std::string> names = inner_->ListFiles(folder);
+  for (const auto& [shownAs, real] : redirects_) {
+    if (FolderPart(shownAs) == folder) names.emplace_back(NamePart(shownAs));
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+CombineParity::~CombineParity() {
+  if (files_ == nullptr) return;
+  for (const std::string& path : rebuilt_) files_->Remove(path);
+  std::error_code error;
+  if (!privateFolder_.empty()) std::filesystem::remove(privateFolder_, error);  // only when empty
+}
+
+CombineParityReport CombineParity::Prepare(FileSystem& files, RedirectedFiles& shown,
+                                           const std::vector<std::string>& namedVolumes,
+                                           const std::string& workFolder,
+                                           const std::function<bool()>& goOn) {
+  CombineParityReport report;
+  files_ = &files;
+  std::set<std::string> seenSets;
+  for (const std::string& named : namedVolumes) {
+    const std::string base = ReplaceExtension(named, "");
+    if (!seenSets.insert(base).second) continue;
+    std::optional<std::int64_t> stamp;
+    if (const std::unique_ptr<File> file = files.Open(named, OpenMode::Read, nullptr)) {
+      TVolumeInfo info;
+      if (ReadVolumeHeader(*file, info)) stamp = TimeStampAsInt64(info.SplitStamp);
+    }
+    const std::optional<ParitySet> set = FindParity(files, named, stamp);
+    if (!set) continue;
+    for (const std::string& notice : set->notices) report.notices.push_back(PrintableText(notice));
+    const ParityAssessment assessment = AssessSet(files, *set, goOn);
+    const std::vector<int> broken = assessment.VolumesToRebuild();
+    if (broken.empty()) continue;
+    if (!assessment.repairable) {
+      report.shortfalls.push_back(
+          "the parity of " + PrintableText(base) + " does not cover its lost or damaged volumes: " +
+          std::to_string(assessment.parityShort) + " more parity volume(s) would have been needed");
+      continue;
+    }
+    if (privateFolder_.empty()) {
+      // A folder of the run's own beside the results, which only this user can enter.
+      std::string pattern = workFolder + ".kelva-parity-XXXXXX";
+      if (mkdtemp(pattern.data()) == nullptr) {
+        report.failure = "no folder for the rebuilt volumes in " + PrintableText(workFolder);
+        return report;
+      }
+      privateFolder_ = pattern + "/";
+    }
+    const RebuildResult rebuilt =
+        RebuildVolumes(files, *set, assessment, broken, {privateFolder_, false}, goOn);
+    for (const int v : rebuilt.rebuilt) {
+      const std::string& name = set->layout.volumes[static_cast<std::size_t>(v)].name;
+      rebuilt_.push_back(privateFolder_ + name);
+      shown.Redirect(set->folder + name, privateFolder_ + name);
+      const VolumeCondition& condition = assessment.volumes[static_cast<std::size_t>(v)];
+      report.repaired.push_back(
+          condition.state == VolumeCondition::State::kMissing
+              ? "volume " + PrintableText(name) + " rebuilt from parity"
+              : std::to_string(condition.badBlocks.size()) + " damaged block(s) of " +
+                    PrintableText(name) + " repaired from parity");
+    }
+    if (!rebuilt.error.empty()) {
+      report.failure = PrintableText(rebuilt.error);
+      return report;
+    }
+  }
+  return report;
+}
+
+}  // namespace kelvane

@@ -1,0 +1,77 @@
+#pragma once
+// Parity for a combine: before the combine reads a set, the volumes its parity files show lost or
+// damaged are rebuilt into a private folder, and the combine's file system finds them there under
+// the names they had (the set's own folder is never written to). Afterwards the rebuilt copies go.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/file_system.h"
+
+namespace kelvane {
+
+// A file system that shows some files at other names: reading a redirected name reads the file
+// it stands for, and listing its folder lists it. Everything else goes to the inner one.
+class RedirectedFiles final : public FileSystem {
+ public:
+  explicit RedirectedFiles(FileSystem& inner) : inner_(&inner) {}
+  void Redirect(const std::string& shownAs, const std::string& realPath);
+
+  std::unique_ptr<File> Open(const std::string& path, OpenMode mode, std::string* error) override;
+  std::unique_ptr<PendingFile> BeginOutput(const std::string& finalPath, bool reopenable,
+                                           std::string* error) override {
+    return inner_->BeginOutput(finalPath, reopenable, error);
+  }
+  NameState Inspect(const std::string& path) override { return inner_->Inspect(Real(path)); }
+  FileIdentity Identify(const std::string& path) override { return inner_->Identify(Real(path)); }
+  bool Exists(const std::string& path) override { return inner_->Exists(Real(path)); }
+  bool CreateFolder(const std::string& path) override { return inner_->CreateFolder(path); }
+  bool Remove(const std::string& path) override { return inner_->Remove(path); }
+  bool Move(const std::string& from, const std::string& to, bool replace,
+            std::string* error) override {
+    return inner_->Move(from, to, replace, error);
+  }
+  std::string CreateTemporaryFile(const std::string& prefix) override {
+    return inner_->CreateTemporaryFile(prefix);
+  }
+  std::vector<std::string> ListFiles(const std::string& folder) override;
+  bool MakeExecutable(const std::string& path) override { return inner_->MakeExecutable(path); }
+
+ private:
+  const std::string& Real(const std::string& path) const;
+
+  FileSystem* inner_;
+  std::map<std::string, std::string> redirects_;
+};
+
+struct CombineParityReport {
+  std::vector<std::string> repaired;   // "volume 3 of NAME rebuilt from parity", ...
+  std::vector<std::string> notices;    // parity files passed over, and why
+  std::vector<std::string> shortfalls;  // sets the parity could not cover, and by how much
+  std::string failure;                 // the rebuild itself failed
+};
+
+// Rebuilds what the parity of the named volumes' sets shows lost or damaged into a private folder
+// in `workFolder` (the destination), and redirects `shown` to it. Sets without parity files, or
+// intact, are left alone.
+class CombineParity {
+ public:
+  CombineParity() = default;
+  ~CombineParity();  // removes the rebuilt copies
+  CombineParity(const CombineParity&) = delete;
+  CombineParity& operator=(const CombineParity&) = delete;
+
+  CombineParityReport Prepare(FileSystem& files, RedirectedFiles& shown,
+                              const std::vector<std::string>& namedVolumes,
+                              const std::string& workFolder, const std::function<bool()>& goOn);
+
+ private:
+  FileSystem* files_ = nullptr;
+  std::string privateFolder_;
+  std::vector<std::string> rebuilt_;
+};
+
+}  // namespace kelvane
