@@ -4,12 +4,12 @@ _kelva_cli() {
     local cur prev words cword
     _init_completion || return
 
-    local commands="split combine restore recover list test options"
+    local commands="split combine restore recover list test repair options"
     local common="-y --yes --force -q --quiet -h --help"
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            split | combine | restore | recover | list | test | options)
+            split | combine | restore | recover | list | test | repair | options)
                 command=${words[i]}
                 break
                 ;;
@@ -38,7 +38,7 @@ _kelva_cli() {
             _filedir
             return
             ;;
-        -s | --size | --block | --gap | -n | --name | --item | --stdin-name)
+        -s | --size | --block | --gap | -n | --name | --item | --stdin-name | --parity)
             return
             ;;
         --stub-for)
@@ -51,7 +51,7 @@ _kelva_cli() {
     case $command in
         split)
             options="-t --type -s --size -n --name -d --dest --stdin-name --self-joining --stub
-                     --stub-for --uuencode
+                     --stub-for --uuencode --parity
                      --no-uuencode --block --gap --no-gap --flush --no-flush --verify
                      --no-verify --format --no-format --move --trash --no-move $common"
             ;;
@@ -71,6 +71,9 @@ _kelva_cli() {
             ;;
         test)
             options="--json -q --quiet -h --help"
+            ;;
+        repair)
+            options="$common"
             ;;
         options)
             local names="size block gap gap-enabled split-dir combine-dir flush verify format

@@ -60,10 +60,10 @@ CombineParityReport CombineParity::Prepare(FileSystem& files, RedirectedFiles& s
       TVolumeInfo info;
       if (ReadVolumeHeader(*file, info)) stamp = TimeStampAsInt64(info.SplitStamp);
     }
-    const std::optional<ParitySet> set = FindParity(files, named, stamp);
-    if (!set) continue;
-    for (const std::string& notice : set->notices) report.notices.push_back(PrintableText(notice));
-    const ParityAssessment assessment = AssessSet(files, *set, goOn);
+    const ParitySet set = FindParity(files, named, stamp);
+    for (const std::string& notice : set.notices) report.notices.push_back(PrintableText(notice));
+    if (!set.Usable()) continue;
+      const ParityAssessment assessment = AssessSet(files, set, goOn);
     const std::vector<int> broken = assessment.VolumesToRebuild();
     if (broken.empty()) continue;
     if (!assessment.repairable) {
@@ -82,11 +82,11 @@ CombineParityReport CombineParity::Prepare(FileSystem& files, RedirectedFiles& s
       privateFolder_ = pattern + "/";
     }
     const RebuildResult rebuilt =
-        RebuildVolumes(files, *set, assessment, broken, {privateFolder_, false}, goOn);
+        RebuildVolumes(files, set, assessment, broken, {privateFolder_, false}, goOn);
     for (const int v : rebuilt.rebuilt) {
-      const std::string& name = set->layout.volumes[static_cast<std::size_t>(v)].name;
+      const std::string& name = set.layout.volumes[static_cast<std::size_t>(v)].name;
       rebuilt_.push_back(privateFolder_ + name);
-      shown.Redirect(set->folder + name, privateFolder_ + name);
+      shown.Redirect(set.folder + name, privateFolder_ + name);
       const VolumeCondition& condition = assessment.volumes[static_cast<std::size_t>(v)];
       report.repaired.push_back(
           condition.state == VolumeCondition::State::kMissing

@@ -51,8 +51,8 @@ struct RowPattern {
 
 }  // namespace
 
-std::optional<ParitySet> FindParity(FileSystem& files, const std::string& volumePath,
-                                    std::optional<std::int64_t> splitStamp) {
+ParitySet FindParity(FileSystem& files, const std::string& volumePath,
+                     std::optional<std::int64_t> splitStamp) {
   ParitySet set;
   set.folder = std::string(FolderPart(volumePath));
   set.baseName = std::string(NamePart(ReplaceExtension(volumePath, "")));
@@ -88,7 +88,6 @@ std::optional<ParitySet> FindParity(FileSystem& files, const std::string& volume
     found = true;
     set.shards.emplace(key, path);
   }
-  if (!found) return std::nullopt;
   return set;
 }
 

@@ -25,13 +25,14 @@ struct ParitySet {
   ParityLayout layout;
   std::map<int, std::string> shards;  // stripe * n + shard -> path of its parity file
   std::vector<std::string> notices;   // parity files passed over, and why
+
+  bool Usable() const { return !shards.empty(); }
 };
 
 // The parity files of the set `volumePath` belongs to (by name: NAME.kvparK beside it). With
-// `splitStamp`, files of another set are passed over with a notice. Nothing when there is none
-// usable.
-std::optional<ParitySet> FindParity(FileSystem& files, const std::string& volumePath,
-                                    std::optional<std::int64_t> splitStamp = std::nullopt);
+// `splitStamp`, files of another set are passed over with a notice. Not Usable when none is.
+ParitySet FindParity(FileSystem& files, const std::string& volumePath,
+                     std::optional<std::int64_t> splitStamp = std::nullopt);
 
 struct VolumeCondition {
   enum class State { kIntact, kMissing, kDamaged };

@@ -18,7 +18,7 @@ import kelva_e2e  # noqa: E402
 from kelva_e2e import (KelvaCase, PtyProgram, flip_data_byte, main, read_bytes,  # noqa: E402
                        volumes_of)
 
-COMMANDS = ["split", "combine", "restore", "recover", "list", "test", "options"]
+COMMANDS = ["split", "combine", "restore", "recover", "list", "test", "repair", "options"]
 COMPLETION = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data",
                           "completion")
 BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
@@ -33,7 +33,7 @@ class CommandLineTest(KelvaCase):
             self.assertRegex(result.stdout, rf"\n  {command} +\S")
         options = {"split": "--self-joining", "combine": "--patch FILE", "restore": "--item N",
                    "recover": "--original FILE", "list": "--json", "test": "--json",
-                   "options": "reset"}
+                   "repair": "--force", "options": "reset"}
         for command in COMMANDS:
             with self.subTest(command):
                 result = self.run_cli(command, "--help")

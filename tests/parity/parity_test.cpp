@@ -69,9 +69,10 @@ class ParityTest : public ::testing::Test {
   }
 
   ParitySet Find() {
-    std::optional<ParitySet> set = FindParity(files_, volumes_.back(), kStamp);
-    EXPECT_TRUE(set.has_value());
-    return set.value_or(ParitySet{});
+    ParitySet set = FindParity(files_, volumes_.back(), kStamp);
+    EXPECT_TRUE(set.Usable());
+    EXPECT_EQ(set.notices, std::vector<std::string>{});
+    return set;
   }
 
   // Loses the volumes (from 0), repairs, and says whether each came back byte for byte.
@@ -226,10 +227,16 @@ TEST_F(ParityTest, DamagedOrForeignParityIsNeverTrusted) {
   EXPECT_FALSE(assessment.repairable);  // the row with the bad parity block lost its only cover
   EXPECT_EQ(assessment.parityShort, 1);
 
+  // Another set's parity under this set's name is passed over, with a notice.
+  const ParitySet foreign = FindParity(files_, volumes_.front(), kStamp + 1);
+  EXPECT_FALSE(foreign.Usable());
+  EXPECT_EQ(foreign.notices, std::vector<std::string>{parity.string() +
+                                                      " belongs to another set: passed over"});
   WriteWhole(parity, "KVPARITY but nothing after it");
-  EXPECT_FALSE(FindParity(files_, volumes_.front(), kStamp).has_value());
-  std::optional<ParitySet> none = FindParity(files_, volumes_.front(), kStamp + 1);
-  EXPECT_FALSE(none.has_value());
+  const ParitySet garbled = FindParity(files_, volumes_.front(), kStamp);
+  EXPECT_FALSE(garbled.Usable());
+  EXPECT_EQ(garbled.notices,
+            std::vector<std::string>{parity.string() + " is of an unknown version: passed over"});
 }
 
 TEST(ParityFormatTest, CountsNamesAndBounds) {
