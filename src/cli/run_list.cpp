@@ -20,6 +20,7 @@
 #include "formats/time_stamp.h"
 #include "formats/volume_names.h"
 #include "formats/volume_walker.h"
+#include "parity/parity_repair.h"
 #include "run/source_probe.h"
 #include "settings/size_text.h"
 #include "shell/file_system.h"
@@ -414,6 +415,76 @@ std::string JsonTest(const std::string& name, const ListedSet& set) {
   return json + "]}";
 }
 
+// What the set's parity files (if any) say: which volumes are lost or damaged and whether the
+// parity covers them.
+struct ParityVerdict {
+  bool present = false;
+  int files = 0;
+  bool repairable = true;
+  int moreNeeded = 0;
+  std::vector<std::pair<std::string, const char*>> broken;  // volume name, "missing" or "damaged"
+  std::vector<std::string> notices;
+};
+
+ParityVerdict ParityOf(FileSystem& files, const std::string& namedPath, std::int64_t stamp) {
+  ParityVerdict verdict;
+  const ParitySet set = FindParity(files, namedPath, stamp);
+  verdict.notices = set.notices;
+  if (!set.Usable()) return verdict;
+  verdict.present = true;
+  verdict.files = static_cast<int>(set.shards.size());
+  const ParityAssessment assessment = AssessSet(files, set);
+  verdict.repairable = assessment.repairable;
+  verdict.moreNeeded = assessment.parityShort;
+  for (const int v : assessment.VolumesToRebuild()) {
+    const bool missing = assessment.volumes[static_cast<std::size_t>(v)].state ==
+                         VolumeCondition::State::kMissing;
+    verdict.broken.emplace_back(set.layout.volumes[static_cast<std::size_t>(v)].name,
+                                missing ? "missing" : "damaged");
+  }
+  return verdict;
+}
+
+std::string ParityText(const ParityVerdict& verdict) {
+  if (verdict.broken.empty()) {
+    return std::to_string(verdict.files) + " parity file(s); every volume intact";
+  }
+  std::string text;
+  for (const auto& [name, state] : verdict.broken) {
+    text += (text.empty() ? "" : ", ") + PrintableText(name) + " " + state;
+  }
+  if (verdict.repairable) return text + ": repairable (kelva-cli repair, or a combine)";
+  return text + ": not repairable, " + std::to_string(verdict.moreNeeded) +
+         " more parity volume(s) would have been needed";
+}
+
+void PrintParity(const std::string& name, const ParityVerdict& verdict, std::FILE* out) {
+  for (const std::string& notice : verdict.notices) {
+    std::fprintf(out, "%-10s %s\n", "warning", PrintableText(notice).c_str());
+  }
+  if (!verdict.present) return;
+  std::fprintf(out, "%-10s set %s.*: %s\n", "parity", PrintableText(name).c_str(),
+               ParityText(verdict).c_str());
+}
+
+std::string JsonParity(const ParityVerdict& verdict) {
+  std::string json = ", \"parity\": ";
+  if (!verdict.present && verdict.notices.empty()) return json + "null";
+  json += "{\"files\": " + std::to_string(verdict.files) +
+          ", \"repairable\": " + Bool(verdict.present && verdict.repairable) +
+          ", \"more_needed\": " + std::to_string(verdict.moreNeeded) + ", \"volumes\": [";
+  for (std::size_t i = 0; i < verdict.broken.size(); ++i) {
+    json += (i > 0 ? ", " : "") + std::string("{\"name\": ") +
+            JsonString(verdict.broken[i].first) + ", \"state\": \"" + verdict.broken[i].second +
+            "\"}";
+  }
+  json += "], \"notices\": [";
+  for (std::size_t i = 0; i < verdict.notices.size(); ++i) {
+    json += (i > 0 ? ", " : "") + JsonString(verdict.notices[i]);
+  }
+  return json + "]}";
+}
+
 void PrintTest(const std::string& name, const ListedSet& set, bool quiet, std::FILE* out) {
   for (const FileVerdict& verdict : FileVerdicts(set)) {
     const bool ok = std::string_view(verdict.state) == "ok";
@@ -547,18 +618,23 @@ int ListSets(FileSystem& files, const std::vector<std::string>& paths, std::FILE
     if (!listed.emplace(set, TimeStampAsInt64(named.info.SplitStamp)).second) continue;
     const ListedSet contents = ReadListedSet(files, named);
     damaged = !contents.Good() || damaged;
+    const ParityVerdict parity = ParityOf(files, path, TimeStampAsInt64(named.info.SplitStamp));
     if (style.json) {
-      json.push_back(style.test ? JsonTest(set, contents) : JsonSet(set, contents));
+      std::string entry = style.test ? JsonTest(set, contents) : JsonSet(set, contents);
+      entry.insert(entry.size() - 1, JsonParity(parity));  // before the closing brace
+      json.push_back(std::move(entry));
       continue;
     }
     if (style.test) {
       PrintTest(set, contents, style.quiet, out);
+      PrintParity(set, parity, out);
       continue;
     }
     if (printed) std::fputs("\n", out);
     printed = true;
     std::fprintf(out, "set %s.*\n", PrintableText(set).c_str());
     static_cast<void>(PrintSet(contents, out));
+    PrintParity(set, parity, out);
   }
   if (style.json) {
     std::fputs("{\"sets\": [", out);

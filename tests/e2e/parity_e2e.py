@@ -6,6 +6,7 @@ The parity files are read here only as far as their documented header goes (magi
 every rebuilt volume is compared byte for byte with the one the split wrote.
 """
 
+import json
 import os
 import shutil
 import struct
@@ -136,6 +137,30 @@ class ParityTest(KelvaCase):
         result = self.run_cli("repair", self.volumes[0])
         self.assert_exit(result, 1)
         self.assertIn("belongs to another set: passed over", result.stderr)
+
+    def test_test_and_list_say_whether_the_parity_covers_the_damage(self):
+        self.split(500_000, "--parity", "1")
+        intact = self.run_cli("test", self.volumes[0])
+        self.assert_exit(intact, 0)
+        self.assertIn("1 parity file(s); every volume intact", intact.stdout)
+        os.remove(self.volumes[2])
+        cases = [
+            ([], "data.s3 missing: repairable", True, 0),
+            ([self.volumes[1]], "data.s2 missing, data.s3 missing: not repairable, 1 more parity",
+             False, 1),
+        ]
+        for lose, text, repairable, more in cases:
+            with self.subTest(text):
+                for path in lose:
+                    os.remove(path)
+                for command in ("test", "list"):
+                    result = self.run_cli(command, self.volumes[0])
+                    self.assert_exit(result, 3)  # damage, whether the parity covers it or not
+                    self.assertIn(text, result.stdout)
+                report = json.loads(self.run_cli("test", "--json", self.volumes[0]).stdout)
+                parity = report["sets"][0]["parity"]
+                self.assertEqual((parity["repairable"], parity["more_needed"]), (repairable, more))
+                self.assertIn({"name": "data.s3", "state": "missing"}, parity["volumes"])
 
     def test_splits_that_cannot_have_parity_say_why(self):
         source = self.source("data.bin", 300_000)
