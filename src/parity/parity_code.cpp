@@ -2,6 +2,7 @@
 
 #include <isa-l/erasure_code.h>
 
+#include <algorithm>
 #include <cstddef>
 
 namespace kelvane {
@@ -9,6 +10,8 @@ namespace {
 
 // ISA-L takes lengths as int: long shards go through in slices.
 constexpr std::int64_t kSlice = std::int64_t{1} << 30;
+// Data and parity shards of the largest stripe together.
+constexpr int kLargestStripe = 255;
 
 std::size_t At(int row, int column, int k) {
   return static_cast<std::size_t>(row) * static_cast<std::size_t>(k) +
@@ -43,8 +46,29 @@ StripeCode::StripeCode(int k, int n)
       n_(n),
       matrix_(static_cast<std::size_t>((k + n) * k)),
       parityTables_(static_cast<std::size_t>(32 * k * n)) {
-  gf_gen_cauchy1_matrix(matrix_.data(), k + n, k);
+  const int widest = kLargestStripe - n;
+  std::vector<std::uint8_t> full(static_cast<std::size_t>((widest + n) * widest));
+  gf_gen_cauchy1_matrix(full.data(), widest + n, widest);
+  // The identity for the data rows, the parity rows' first k columns.
+  for (int r = 0; r < k; ++r) matrix_[At(r, r, k)] = 1;
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < k; ++c) matrix_[At(k + r, c, k)] = full[At(widest + r, c, widest)];
+  }
   ec_init_tables(k, n, matrix_.data() + At(k, 0, k), parityTables_.data());
+  updateTables_.resize(static_cast<std::size_t>(32 * widest * n));
+  ec_init_tables(widest, n, full.data() + At(widest, 0, widest), updateTables_.data());
+}
+
+void StripeCode::Update(std::int64_t length, int index, const std::uint8_t* data,
+                        std::uint8_t* const* parity) const {
+  const int widest = kLargestStripe - n_;
+  for (std::int64_t offset = 0; offset < length; offset += kSlice) {
+    const int slice = static_cast<int>(std::min(kSlice, length - offset));
+    std::vector<unsigned char*> targets = Sliced(parity, n_, offset);
+    ec_encode_data_update(slice, widest, n_, index,
+                          const_cast<unsigned char*>(updateTables_.data()),
+                          const_cast<unsigned char*>(data) + offset, targets.data());
+  }
 }
 
 void StripeCode::Encode(std::int64_t length, const std::uint8_t* const* data,

@@ -89,8 +89,9 @@ int ParityLayout::StripesFor(int volumeCount, int n) {
 }
 
 int ParityLayout::StripeBegin(int stripe) const {
-  const auto count = static_cast<std::int64_t>(volumes.size());
-  return static_cast<int>(count * stripe / std::max(stripes, 1));
+  // Whole stripes first: a volume's stripe is known before the set's size is.
+  const auto count = static_cast<int>(volumes.size());
+  return std::min(count, stripe * (kMaxStripeShards - parityPerStripe));
 }
 
 int ParityLayout::StripeEnd(int stripe) const { return StripeBegin(stripe + 1); }
@@ -110,14 +111,6 @@ std::int64_t ParityLayout::ShardLength(int stripe) const {
   return longest;
 }
 
-std::int64_t ParityHeader::Size() const {
-  std::int64_t size = 8 + 2 + 2 + 4 + 4 + 4 + 4 + 8 + 4;
-  for (const ParityVolume& volume : layout.volumes) {
-    size += 2 + static_cast<std::int64_t>(volume.name.size()) + 8 + 4 * BlockCount(volume.size);
-  }
-  return size + 8 + 4;
-}
-
 std::string ParityFileName(std::string_view basePath, int number) {
   return std::string(basePath) + std::string(kParityExtension) + std::to_string(number);
 }
@@ -133,7 +126,7 @@ std::optional<int> ParityFileNumber(std::string_view fileName, std::string_view 
   return number;
 }
 
-std::vector<std::uint8_t> EncodeParityHeader(const ParityHeader& header) {
+std::vector<std::uint8_t> EncodeParityPrologue(const ParityHeader& header) {
   Writer out;
   out.PutBytes(kMagic.data(), kMagic.size());
   out.Put(kVersion);
@@ -142,6 +135,13 @@ std::vector<std::uint8_t> EncodeParityHeader(const ParityHeader& header) {
   out.Put(static_cast<std::uint32_t>(header.stripe));
   out.Put(static_cast<std::uint32_t>(header.shard));
   out.Put(static_cast<std::uint32_t>(kParityBlockSize));
+  out.Put(header.shardLength);
+  out.Bytes().resize(static_cast<std::size_t>(kParityShardOffset));
+  return std::move(out.Bytes());
+}
+
+std::vector<std::uint8_t> EncodeParityDescription(const ParityHeader& header) {
+  Writer out;
   out.Put(header.layout.splitStamp);
   out.Put(static_cast<std::uint32_t>(header.layout.volumes.size()));
   for (const ParityVolume& volume : header.layout.volumes) {
@@ -152,8 +152,11 @@ std::vector<std::uint8_t> EncodeParityHeader(const ParityHeader& header) {
   for (const ParityVolume& volume : header.layout.volumes) {
     for (const std::uint32_t crc : volume.blockCrcs) out.Put(crc);
   }
-  out.Put(header.shardLength);
-  out.Put(Crc(out.Bytes().data(), out.Bytes().size()));
+  for (const std::uint32_t crc : header.shardCrcs) out.Put(crc);
+  // The CRC covers the prologue too.
+  std::vector<std::uint8_t> covered = EncodeParityPrologue(header);
+  covered.insert(covered.end(), out.Bytes().begin(), out.Bytes().end());
+  out.Put(Crc(covered.data(), covered.size()));
   return std::move(out.Bytes());
 }
 
@@ -167,29 +170,34 @@ std::optional<ParityHeader> ReadParityHeader(File& file, std::string* why) {
   std::uint32_t stripe = 0;
   std::uint32_t shard = 0;
   std::uint32_t blockSize = 0;
-  std::int64_t stamp = 0;
-  std::uint32_t count = 0;
+  std::int64_t shardLength = 0;
   if (!in.GetBytes(magic.data(), magic.size()) || magic != kMagic) {
     return Refuse(why, "is not a parity file");
   }
   if (!in.Get(version) || version != kVersion) return Refuse(why, "is of an unknown version");
+  std::array<std::uint8_t, kParityShardOffset - 36> reserved{};
   if (!in.Get(n) || !in.Get(stripes) || !in.Get(stripe) || !in.Get(shard) || !in.Get(blockSize) ||
-      !in.Get(stamp) || !in.Get(count)) {
+      !in.Get(shardLength) || !in.GetBytes(reserved.data(), reserved.size())) {
     return Refuse(why, "is cut short");
   }
-  if (n == 0 || n > kMaxParityPerStripe || blockSize != kParityBlockSize || count == 0 ||
-      count > kMaxVolumes ||
-      stripes != static_cast<std::uint32_t>(ParityLayout::StripesFor(static_cast<int>(count), n)) ||
-      stripe >= stripes || shard >= n) {
+  if (n == 0 || n > kMaxParityPerStripe || blockSize != kParityBlockSize || stripe >= stripes ||
+      shard >= n || shardLength < 0 || shardLength > kMaxVolumeSize ||
+      !file.Seek(kParityShardOffset + shardLength)) {
     return Refuse(why, "has a header that does not add up");
   }
   ParityHeader header;
-  header.layout.splitStamp = stamp;
   header.layout.parityPerStripe = n;
   header.layout.stripes = static_cast<int>(stripes);
   header.stripe = static_cast<int>(stripe);
   header.shard = static_cast<int>(shard);
-  std::int64_t blocks = 0;
+  header.shardLength = shardLength;
+  std::uint32_t count = 0;
+  if (!in.Get(header.layout.splitStamp) || !in.Get(count)) return Refuse(why, "is cut short");
+  if (count == 0 || count > kMaxVolumes ||
+      stripes != static_cast<std::uint32_t>(ParityLayout::StripesFor(static_cast<int>(count), n))) {
+    return Refuse(why, "has a header that does not add up");
+  }
+  std::int64_t blocks = BlockCount(shardLength);
   for (std::uint32_t v = 0; v < count; ++v) {
     ParityVolume volume;
     std::uint16_t length = 0;
@@ -210,7 +218,10 @@ std::optional<ParityHeader> ReadParityHeader(File& file, std::string* why) {
       if (!in.Get(crc)) return Refuse(why, "is cut short");
     }
   }
-  if (!in.Get(header.shardLength)) return Refuse(why, "is cut short");
+  header.shardCrcs.resize(static_cast<std::size_t>(BlockCount(shardLength)));
+  for (std::uint32_t& crc : header.shardCrcs) {
+    if (!in.Get(crc)) return Refuse(why, "is cut short");
+  }
   const std::uint32_t computed = in.Crc();
   std::uint32_t stored = 0;
   if (!in.Get(stored)) return Refuse(why, "is cut short");
@@ -219,27 +230,6 @@ std::optional<ParityHeader> ReadParityHeader(File& file, std::string* why) {
     return Refuse(why, "has a header that does not add up");
   }
   return header;
-}
-
-std::vector<std::uint8_t> EncodeParityTrailer(const std::vector<std::uint32_t>& shardCrcs) {
-  Writer out;
-  for (const std::uint32_t crc : shardCrcs) out.Put(crc);
-  out.Put(Crc(out.Bytes().data(), out.Bytes().size()));
-  return std::move(out.Bytes());
-}
-
-std::optional<std::vector<std::uint32_t>> ReadParityTrailer(File& file,
-                                                            const ParityHeader& header) {
-  if (!file.Seek(header.Size() + header.shardLength)) return std::nullopt;
-  Reader in(file);
-  std::vector<std::uint32_t> crcs(static_cast<std::size_t>(BlockCount(header.shardLength)));
-  for (std::uint32_t& crc : crcs) {
-    if (!in.Get(crc)) return std::nullopt;
-  }
-  const std::uint32_t computed = in.Crc();
-  std::uint32_t stored = 0;
-  if (!in.Get(stored) || stored != computed) return std::nullopt;
-  return crcs;
 }
 
 bool IsPlainVolumeName(std::string_view name, std::string_view baseName) {

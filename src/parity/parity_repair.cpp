@@ -86,7 +86,7 @@ ParitySet FindParity(FileSystem& files, const std::string& volumePath,
     const int key = header->stripe * header->layout.parityPerStripe + header->shard;
     if (!found) set.layout = std::move(header->layout);
     found = true;
-    set.shards.emplace(key, path);
+    if (set.shards.emplace(key, path).second) set.shardCrcs.emplace(key, std::move(header->shardCrcs));
   }
   return set;
 }
@@ -133,9 +133,6 @@ ParityAssessment AssessSet(FileSystem& files, const ParitySet& set,
     assessment.volumes.push_back(std::move(condition));
   }
 
-  ParityHeader shape;
-  shape.layout = layout;
-  const std::int64_t headerSize = shape.Size();
   for (int stripe = 0; stripe < layout.stripes; ++stripe) {
     const std::int64_t shardLength = layout.ShardLength(stripe);
     const auto rows = static_cast<std::size_t>(BlockCount(shardLength));
@@ -145,13 +142,7 @@ ParityAssessment AssessSet(FileSystem& files, const ParitySet& set,
       if (const auto found = set.shards.find(key); found != set.shards.end() && !StopAsked(goOn)) {
         std::string why;
         std::unique_ptr<File> file = files.Open(found->second, OpenMode::Read, &why);
-        ParityHeader header = shape;
-        header.stripe = stripe;
-        header.shard = shard;
-        header.shardLength = shardLength;
-        std::optional<std::vector<std::uint32_t>> crcs;
-        if (file) crcs = ReadParityTrailer(*file, header);
-        if (crcs) bad = CheckBlocks(file.get(), headerSize, shardLength, *crcs);
+        bad = CheckBlocks(file.get(), kParityShardOffset, shardLength, set.shardCrcs.at(key));
       }
       assessment.badParity.emplace(key, std::move(bad));
     }
@@ -183,9 +174,6 @@ RebuildResult RebuildVolumes(FileSystem& files, const ParitySet& set,
   RebuildResult result;
   const ParityLayout& layout = set.layout;
   const int n = layout.parityPerStripe;
-  ParityHeader shape;
-  shape.layout = layout;
-  const std::int64_t headerSize = shape.Size();
   const auto isBad = [&](int volume, std::int64_t row) {
     const VolumeCondition& condition = assessment.volumes[static_cast<std::size_t>(volume)];
     if (row >= BlockCount(layout.volumes[static_cast<std::size_t>(volume)].size)) return false;
@@ -226,7 +214,7 @@ RebuildResult RebuildVolumes(FileSystem& files, const ParitySet& set,
       return shard < k ? layout.volumes[static_cast<std::size_t>(begin + shard)].size
                        : layout.ShardLength(stripe);
     };
-    const auto shardStart = [&](int shard) { return shard < k ? std::int64_t{0} : headerSize; };
+    const auto shardStart = [&](int shard) { return shard < k ? std::int64_t{0} : kParityShardOffset; };
     const auto shardGood = [&](int shard, std::int64_t row) {
       if (shard < k) return !isBad(begin + shard, row);
       const auto bad = assessment.badParity.find(stripe * n + (shard - k));

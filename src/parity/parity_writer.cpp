@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <memory>
-#include <optional>
-#include <string_view>
+#include <utility>
 
 #include "formats/crc32.h"
 #include "formats/volume_names.h"
@@ -15,26 +13,283 @@
 namespace kelvane {
 namespace {
 
-// The rows read at once from every volume of a stripe: about 64 MiB in all, at least one block
-// and at most 16 per volume.
-std::int64_t RowsPerPass(int shards) {
-  const std::int64_t budget = (std::int64_t{64} << 20) / (kParityBlockSize * std::max(shards, 1));
-  return std::clamp<std::int64_t>(budget, 1, 16);
+// A volume is read and added in pieces of this many bytes (whole blocks).
+constexpr std::int64_t kChunk = 16 * kParityBlockSize;
+
+std::uint32_t BlockCrc(const std::uint8_t* data, std::int64_t length) {
+  std::uint32_t crc = 0;
+  UpdateCRC32(data, static_cast<std::size_t>(length), crc, true, true);
+  return crc;
 }
 
 void AddBlockCrcs(const std::uint8_t* data, std::int64_t length, std::vector<std::uint32_t>& crcs) {
   for (std::int64_t offset = 0; offset < length; offset += kParityBlockSize) {
-    std::uint32_t crc = 0;
-    UpdateCRC32(data + offset,
-                static_cast<std::size_t>(std::min(kParityBlockSize, length - offset)), crc, true,
-                true);
-    crcs.push_back(crc);
+    crcs.push_back(BlockCrc(data + offset, std::min(kParityBlockSize, length - offset)));
   }
 }
 
-std::string BasePath(const std::string& volume) { return ReplaceExtension(volume, ""); }
-
 }  // namespace
+
+struct ParityEncoder::State {
+  State(FileSystem& fileSystem, std::string basePath, int parityCount, std::int64_t cap,
+        std::function<bool()> proceed)
+      : files(fileSystem),
+        base(std::move(basePath)),
+        n(parityCount),
+        memoryCap(cap),
+        goOn(std::move(proceed)),
+        code(1, parityCount) {}
+
+  FileSystem& files;
+  std::string base;
+  int n;
+  std::int64_t memoryCap;
+  std::function<bool()> goOn;
+  StripeCode code;  // its Update takes any volume of a stripe
+  std::string error;
+  std::vector<ParityVolume> volumes;
+
+  // The stripe being summed up: its shards in memory, or (spilled) in their files.
+  int stripe = -1;
+  std::int64_t shardLength = 0;
+  std::vector<std::vector<std::uint8_t>> shards;
+  bool spilled = false;
+
+  struct Output {
+    std::unique_ptr<PendingFile> file;
+    int stripe = 0;
+    std::int64_t shardLength = 0;
+    std::vector<std::uint32_t> crcs;
+  };
+  std::vector<Output> outputs;  // n per stripe begun
+  bool finished = false;
+
+  int PerStripe() const { return kMaxStripeShards - n; }
+  bool Fail(std::string why) {
+    if (error.empty()) error = std::move(why);
+    return false;
+  }
+  bool Stopped() {
+    if (!goOn || goOn()) return false;
+    Fail("stopped");
+    return true;
+  }
+  Output& OutputOf(int shard) {
+    return outputs[outputs.size() - static_cast<std::size_t>(n) + static_cast<std::size_t>(shard)];
+  }
+
+  // The stripe's files, begun with room for the prologue.
+  bool BeginFiles() {
+    for (int shard = 0; shard < n; ++shard) {
+      const std::string name = ParityFileName(base, stripe * n + shard + 1);
+      std::string why;
+      std::unique_ptr<PendingFile> file = files.BeginOutput(name, false, &why);
+      if (!file) return Fail(name + ": " + why);
+      const std::vector<std::uint8_t> room(static_cast<std::size_t>(kParityShardOffset));
+      if (!WriteFully(*file, room.data(), kParityShardOffset)) {
+        return Fail(name + ": cannot be written");
+      }
+      outputs.push_back({std::move(file), stripe, 0, {}});
+    }
+    return true;
+  }
+
+  // Moves the stripe's shards from memory into their files; from now on they are kept there.
+  bool Spill() {
+    if (!BeginFiles()) return false;
+    for (int shard = 0; shard < n; ++shard) {
+      const auto& bytes = shards[static_cast<std::size_t>(shard)];
+      if (!WriteFully(*OutputOf(shard).file, bytes.data(), shardLength)) {
+        return Fail(OutputOf(shard).file->FinalPath() + ": cannot be written");
+      }
+    }
+    shards.clear();
+    spilled = true;
+    return true;
+  }
+
+  // Makes room for shards of `length` bytes (new bytes are zeros).
+  bool Grow(std::int64_t length) {
+    if (length <= shardLength) return true;
+    if (!spilled && length * n > memoryCap && !Spill()) return false;
+    if (spilled) {
+      const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(kChunk));
+      for (int shard = 0; shard < n; ++shard) {
+        File& file = *OutputOf(shard).file;
+        if (!file.Seek(kParityShardOffset + shardLength)) return Fail("cannot be written");
+        for (std::int64_t at = shardLength; at < length; at += kChunk) {
+          if (!WriteFully(file, zeros.data(), std::min(kChunk, length - at))) {
+            return Fail(OutputOf(shard).file->FinalPath() + ": cannot be written");
+          }
+        }
+      }
+    } else {
+      for (auto& bytes : shards) bytes.resize(static_cast<std::size_t>(length));
+    }
+    shardLength = length;
+    return true;
+  }
+
+  // Adds `length` bytes of volume `index` of the stripe, found at `offset` of it.
+  bool Add(int index, std::int64_t offset, const std::uint8_t* data, std::int64_t length) {
+    if (!spilled) {
+      std::vector<std::uint8_t*> into;
+      for (auto& bytes : shards) into.push_back(bytes.data() + offset);
+      code.Update(length, index, data, into.data());
+      return true;
+    }
+    // Read, update and write back: what memory cannot hold costs the parity files' I/O.
+    std::vector<std::vector<std::uint8_t>> held(static_cast<std::size_t>(n),
+                                                std::vector<std::uint8_t>(static_cast<std::size_t>(length)));
+    std::vector<std::uint8_t*> into;
+    for (int shard = 0; shard < n; ++shard) {
+      File& file = *OutputOf(shard).file;
+      auto& bytes = held[static_cast<std::size_t>(shard)];
+      if (!file.Seek(kParityShardOffset + offset) || !ReadFully(file, bytes.data(), length)) {
+        return Fail(OutputOf(shard).file->FinalPath() + ": cannot be read back");
+      }
+      into.push_back(bytes.data());
+    }
+    code.Update(length, index, data, into.data());
+    for (int shard = 0; shard < n; ++shard) {
+      File& file = *OutputOf(shard).file;
+      if (!file.Seek(kParityShardOffset + offset) ||
+          !WriteFully(file, held[static_cast<std::size_t>(shard)].data(), length)) {
+        return Fail(OutputOf(shard).file->FinalPath() + ": cannot be written");
+      }
+    }
+    return true;
+  }
+
+  // The stripe is complete: its shards go into their files, and their CRCs are taken.
+  bool EndStripe() {
+    if (stripe < 0) return true;
+    if (!spilled && !BeginFiles()) return false;
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kChunk));
+    for (int shard = 0; shard < n; ++shard) {
+      Output& output = OutputOf(shard);
+      output.shardLength = shardLength;
+      if (!spilled) {
+        const auto& bytes = shards[static_cast<std::size_t>(shard)];
+        if (!WriteFully(*output.file, bytes.data(), shardLength)) {
+          return Fail(output.file->FinalPath() + ": cannot be written");
+        }
+        AddBlockCrcs(bytes.data(), shardLength, output.crcs);
+        continue;
+      }
+      if (!output.file->Seek(kParityShardOffset)) return Fail("cannot be read back");
+      for (std::int64_t at = 0; at < shardLength; at += kChunk) {
+        const std::int64_t length = std::min(kChunk, shardLength - at);
+        if (!ReadFully(*output.file, buffer.data(), length)) {
+          return Fail(output.file->FinalPath() + ": cannot be read back");
+        }
+        AddBlockCrcs(buffer.data(), length, output.crcs);
+      }
+    }
+    shards.clear();
+    spilled = false;
+    shardLength = 0;
+    return true;
+  }
+};
+
+ParityEncoder::ParityEncoder(FileSystem& files, std::string basePath, int n,
+                             std::int64_t memoryCap, std::function<bool()> goOn)
+    : state_(std::make_unique<State>(files, std::move(basePath), n, memoryCap, std::move(goOn))) {
+  if (n < 1 || n > kMaxParityPerStripe) state_->Fail("a parity count out of range");
+}
+
+ParityEncoder::~ParityEncoder() {
+  if (state_->finished) return;
+  for (State::Output& output : state_->outputs) {
+    if (output.file && !output.file->Published()) output.file->Discard();
+  }
+}
+
+int ParityEncoder::Volumes() const { return static_cast<int>(state_->volumes.size()); }
+
+bool ParityEncoder::AddVolume(const std::string& path) {
+  State& s = *state_;
+  if (!s.error.empty()) return false;
+  std::string why;
+  const std::unique_ptr<File> input = s.files.Open(path, OpenMode::Read, &why);
+  if (!input) return s.Fail(path + ": " + why);
+  ParityVolume volume{std::string(NamePart(path)), input->Size(), {}};
+  if (volume.size < 0) return s.Fail(path + ": its size cannot be read");
+  const int index = static_cast<int>(s.volumes.size());
+  const int stripe = index / s.PerStripe();
+  if (stripe != s.stripe) {
+    if (!s.EndStripe()) return false;
+    s.stripe = stripe;
+    s.shards.assign(static_cast<std::size_t>(s.n), {});
+  }
+  if (!s.Grow(volume.size)) return false;
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kChunk));
+  for (std::int64_t offset = 0; offset < volume.size; offset += kChunk) {
+    if (s.Stopped()) return false;
+    const std::int64_t length = std::min(kChunk, volume.size - offset);
+    if (!ReadFully(*input, buffer.data(), length)) return s.Fail(path + ": cannot be read back");
+    AddBlockCrcs(buffer.data(), length, volume.blockCrcs);
+    if (!s.Add(index % s.PerStripe(), offset, buffer.data(), length)) return false;
+  }
+  s.volumes.push_back(std::move(volume));
+  return true;
+}
+
+ParityResult ParityEncoder::Finish(std::int64_t splitStamp) {
+  State& s = *state_;
+  ParityResult result;
+  if (s.error.empty() && s.volumes.empty()) s.Fail("no volumes");
+  if (s.error.empty()) s.EndStripe();
+  ParityHeader header;
+  header.layout.splitStamp = splitStamp;
+  header.layout.parityPerStripe = s.n;
+  header.layout.stripes = ParityLayout::StripesFor(static_cast<int>(s.volumes.size()), s.n);
+  header.layout.volumes = s.volumes;
+  for (std::size_t i = 0; s.error.empty() && i < s.outputs.size(); ++i) {
+    State::Output& output = s.outputs[i];
+    header.stripe = output.stripe;
+    header.shard = static_cast<int>(i) % s.n;
+    header.shardLength = output.shardLength;
+    header.shardCrcs = output.crcs;
+    const std::vector<std::uint8_t> tail = EncodeParityDescription(header);
+    const std::vector<std::uint8_t> head = EncodeParityPrologue(header);
+    if (!output.file->Seek(kParityShardOffset + output.shardLength) ||
+        !WriteFully(*output.file, tail.data(), static_cast<std::int64_t>(tail.size())) ||
+        !output.file->Seek(0) ||
+        !WriteFully(*output.file, head.data(), static_cast<std::int64_t>(head.size()))) {
+      s.Fail(output.file->FinalPath() + ": cannot be written");
+    }
+  }
+  for (State::Output& output : s.outputs) {
+    if (!s.error.empty()) break;
+    const OutputResult published = output.file->Publish(PublishRule{});
+    if (published == OutputResult::kTaken) {
+      s.Fail(output.file->FinalPath() + ": exists already; parity is never written over a file");
+    } else if (published != OutputResult::kOk) {
+      s.Fail(output.file->FinalPath() + ": " + std::strerror(output.file->LastError()));
+    } else {
+      result.files.push_back(output.file->FinalPath());
+      result.bytes += output.file->Size();
+    }
+  }
+  if (!s.error.empty()) {
+    result.error = s.error;
+    return result;
+  }
+  s.finished = true;
+  return result;
+}
+
+ParityResult WriteParity(FileSystem& files, const ParityRequest& request) {
+  if (request.volumes.empty()) return {{}, 0, "no volumes"};
+  ParityEncoder encoder(files, ReplaceExtension(request.volumes.front(), ""),
+                        request.parityPerStripe, request.memoryCap, request.goOn);
+  for (const std::string& volume : request.volumes) {
+    if (!encoder.AddVolume(volume)) break;
+  }
+  return encoder.Finish(request.splitStamp);
+}
 
 std::optional<int> ParityCountFor(std::string_view text, int volumeCount) {
   const bool percent = text.ends_with('%');
@@ -56,156 +311,19 @@ ParityCost CostOfParity(const std::vector<std::int64_t>& volumeSizes, int n) {
   ParityLayout layout;
   layout.parityPerStripe = n;
   layout.stripes = ParityLayout::StripesFor(static_cast<int>(volumeSizes.size()), n);
-  for (const std::int64_t size : volumeSizes) layout.volumes.push_back({"", size, {}});
+  std::int64_t description = 8 + 4;
+  for (const std::int64_t size : volumeSizes) {
+    layout.volumes.push_back({"", size, {}});
+    // Names are not known yet: a dozen bytes each is near enough.
+    description += 2 + 12 + 8 + 4 * BlockCount(size);
+  }
   ParityCost cost;
-  ParityHeader header;
-  header.layout = layout;
-  // Names are not known yet: a dozen bytes each is near enough.
-  const std::int64_t headerSize =
-      header.Size() + 12 * static_cast<std::int64_t>(volumeSizes.size());
   for (int stripe = 0; stripe < layout.stripes; ++stripe) {
     const std::int64_t shard = layout.ShardLength(stripe);
     cost.files += n;
-    cost.bytes += n * (headerSize + shard + 4 * BlockCount(shard) + 4);
+    cost.bytes += n * (kParityShardOffset + shard + description + 4 * BlockCount(shard) + 4);
   }
   return cost;
-}
-
-ParityResult WriteParity(FileSystem& files, const ParityRequest& request) {
-  ParityResult result;
-  const int n = request.parityPerStripe;
-  if (request.volumes.empty() || n < 1 || n > kMaxParityPerStripe) {
-    result.error = "no volumes, or a parity count out of range";
-    return result;
-  }
-  ParityLayout layout;
-  layout.splitStamp = request.splitStamp;
-  layout.parityPerStripe = n;
-  layout.stripes = ParityLayout::StripesFor(static_cast<int>(request.volumes.size()), n);
-  std::vector<std::unique_ptr<File>> inputs;
-  for (const std::string& path : request.volumes) {
-    std::string why;
-    std::unique_ptr<File> input = files.Open(path, OpenMode::Read, &why);
-    if (!input) {
-      result.error = path + ": " + why;
-      return result;
-    }
-    layout.volumes.push_back({std::string(NamePart(path)), input->Size(), {}});
-    if (layout.volumes.back().size < 0) {
-      result.error = path + ": its size cannot be read";
-      return result;
-    }
-    inputs.push_back(std::move(input));
-  }
-
-  const std::string base = BasePath(request.volumes.front());
-  struct Output {
-    std::unique_ptr<PendingFile> file;
-    std::vector<std::uint32_t> crcs;
-  };
-  std::vector<Output> outputs;  // stripe by stripe, n each
-  ParityHeader shape;
-  shape.layout = layout;  // block CRCs not yet known: the header's size is, and is kept free
-  const std::int64_t headerSize = shape.Size();
-  const auto fail = [&](std::string error) {
-    for (Output& output : outputs) {
-      if (output.file) output.file->Discard();
-    }
-    result.error = std::move(error);
-    result.files.clear();
-    result.bytes = 0;
-    return result;
-  };
-
-  for (int stripe = 0; stripe < layout.stripes; ++stripe) {
-    const int begin = layout.StripeBegin(stripe);
-    const int k = layout.StripeEnd(stripe) - begin;
-    const std::int64_t shardLength = layout.ShardLength(stripe);
-    const StripeCode code(k, n);
-    const std::int64_t rows = RowsPerPass(k + n);
-    const std::int64_t passBytes = rows * kParityBlockSize;
-    std::vector<std::vector<std::uint8_t>> data(
-        static_cast<std::size_t>(k),
-        std::vector<std::uint8_t>(static_cast<std::size_t>(passBytes)));
-    std::vector<std::vector<std::uint8_t>> parity(
-        static_cast<std::size_t>(n),
-        std::vector<std::uint8_t>(static_cast<std::size_t>(passBytes)));
-    std::vector<const std::uint8_t*> dataPointers;
-    std::vector<std::uint8_t*> parityPointers;
-    for (auto& buffer : data) dataPointers.push_back(buffer.data());
-    for (auto& buffer : parity) parityPointers.push_back(buffer.data());
-
-    const std::size_t firstOutput = outputs.size();
-    for (int shard = 0; shard < n; ++shard) {
-      const std::string name = ParityFileName(base, stripe * n + shard + 1);
-      std::string why;
-      std::unique_ptr<PendingFile> file = files.BeginOutput(name, false, &why);
-      if (!file) return fail(name + ": " + why);
-      const std::vector<std::uint8_t> gap(static_cast<std::size_t>(headerSize));
-      if (!WriteFully(*file, gap.data(), headerSize)) return fail(name + ": cannot be written");
-      outputs.push_back({std::move(file), {}});
-    }
-
-    for (std::int64_t offset = 0; offset < shardLength; offset += passBytes) {
-      if (request.goOn && !request.goOn()) return fail("stopped");
-      const std::int64_t length = std::min(passBytes, shardLength - offset);
-      for (int i = 0; i < k; ++i) {
-        ParityVolume& volume = layout.volumes[static_cast<std::size_t>(begin + i)];
-        std::vector<std::uint8_t>& buffer = data[static_cast<std::size_t>(i)];
-        const std::int64_t present = std::clamp<std::int64_t>(volume.size - offset, 0, length);
-        if (present > 0) {
-          File& input = *inputs[static_cast<std::size_t>(begin + i)];
-          if (!input.Seek(offset) || !ReadFully(input, buffer.data(), present)) {
-            return fail(request.volumes[static_cast<std::size_t>(begin + i)] +
-                        ": cannot be read back");
-          }
-          AddBlockCrcs(buffer.data(), present, volume.blockCrcs);
-        }
-        std::memset(buffer.data() + present, 0, static_cast<std::size_t>(length - present));
-      }
-      code.Encode(length, dataPointers.data(), parityPointers.data());
-      for (int shard = 0; shard < n; ++shard) {
-        Output& output = outputs[firstOutput + static_cast<std::size_t>(shard)];
-        if (!WriteFully(*output.file, parityPointers[static_cast<std::size_t>(shard)], length)) {
-          return fail(output.file->FinalPath() + ": cannot be written");
-        }
-        AddBlockCrcs(parityPointers[static_cast<std::size_t>(shard)], length, output.crcs);
-      }
-    }
-  }
-
-  // Every block CRC is known now: each file gets the whole set's header and its own trailer.
-  for (std::size_t index = 0; index < outputs.size(); ++index) {
-    Output& output = outputs[index];
-    ParityHeader header;
-    header.layout = layout;
-    header.stripe = static_cast<int>(index) / n;
-    header.shard = static_cast<int>(index) % n;
-    header.shardLength = layout.ShardLength(header.stripe);
-    const std::vector<std::uint8_t> head = EncodeParityHeader(header);
-    const std::vector<std::uint8_t> tail = EncodeParityTrailer(output.crcs);
-    const auto headLength = static_cast<std::int64_t>(head.size());
-    const auto tailLength = static_cast<std::int64_t>(tail.size());
-    if (headLength != headerSize || !WriteFully(*output.file, tail.data(), tailLength) ||
-        !output.file->Seek(0) || !WriteFully(*output.file, head.data(), headLength)) {
-      return fail(output.file->FinalPath() + ": cannot be written");
-    }
-  }
-  for (Output& output : outputs) {
-    const OutputResult published = output.file->Publish(PublishRule{});
-    if (published == OutputResult::kTaken) {
-      return fail(output.file->FinalPath() +
-                  ": exists already; parity is never written over a file");
-    }
-    if (published != OutputResult::kOk) {
-      return fail(output.file->FinalPath() + ": " + std::strerror(output.file->LastError()));
-    }
-  }
-  for (Output& output : outputs) {
-    result.files.push_back(output.file->FinalPath());
-    result.bytes += output.file->Size();
-  }
-  return result;
 }
 
 }  // namespace kelvane
