@@ -110,8 +110,9 @@ class PreparedSplit final : public PreparedRun {
   PreparedSplit(TSettingsRecord settings, const TOptRecord& options, const ItemSource& items,
                 std::int64_t runTotal, RunServices services);
 
-  // Parity files for each set once its volumes are written: "N" or "P%" (see ParityCountFor).
-  void AddParity(std::string parity) { parity_ = std::move(parity); }
+  // Parity files for each set, made while its volumes are written: "N" or "P%" of its planned
+  // volumes (see ParityCountFor). Before Execute.
+  void AddParity(std::string parity);
 
   void Execute() override;
   RunResult Result() const override { return worker_->Report().result; }
@@ -121,10 +122,16 @@ class PreparedSplit final : public PreparedRun {
   std::int32_t RegisteredVolumes() const override { return options_.ReggedExt; }
 
  private:
+  // The volumes a set of the run is planned to have, by its path without extension.
+  int PlannedVolumes(const std::string& basePath) const;
+
   TOptRecord options_;
-  std::unique_ptr<TSplitThread> worker_;
-  std::string parity_;  // empty: none
+  const ItemSource& items_;
+  std::int64_t runTotal_;
+  SplitEnvironment environment_;
+  std::unique_ptr<ParityAlongside> parity_;  // null: none
   SplitParityReport parityReport_;
+  std::unique_ptr<TSplitThread> worker_;
 };
 
 // A combine of the listed sets (OperationType 5), catalog items among them, from the prepared

@@ -352,6 +352,12 @@ RebuildResult RebuildVolumes(FileSystem& files, const ParitySet& set,
         result.error = output.file->FinalPath() + ": could not be put in place";
         return result;
       }
+      // A self-joining set's first volume is a program: a new copy runs like the one lost.
+      const std::string& path = output.file->FinalPath();
+      if (!rule.replacing && (path.ends_with(SelfJoiningExtension(StubFormat::Elf)) ||
+                              path.ends_with(SelfJoiningExtension(StubFormat::Windows)))) {
+        files.MakeExecutable(path);
+      }
       result.rebuilt.push_back(output.volume);
     }
   }

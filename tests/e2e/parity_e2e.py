@@ -178,6 +178,18 @@ class ParityTest(KelvaCase):
                 self.assertIn(text, result.stderr)
         self.assertFalse(os.path.exists(out) and os.listdir(out))
 
+    def test_a_self_joining_first_volume_is_covered_as_the_program_it_is(self):
+        self.data = self.source("data.bin", 400_000)
+        out = os.path.join(self.root, "out")
+        self.assert_exit(self.run_cli("split", "-q", "-s", "100K", "--stub-for", "linux",
+                                      "--parity", "1", "-d", out, self.data), 0)
+        program = os.path.join(out, "data.run")
+        original = read_bytes(program)
+        os.remove(program)
+        self.assert_exit(self.run_cli("repair", os.path.join(out, "data.s2")), 0)
+        self.assertEqual(read_bytes(program), original)
+        self.assertTrue(os.access(program, os.X_OK))
+
     def test_a_separate_split_gets_parity_for_each_files_set(self):
         out = os.path.join(self.root, "out")
         first = self.source("first.bin", 250_000)
