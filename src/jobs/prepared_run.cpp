@@ -1,10 +1,7 @@
 #include "jobs/prepared_run.h"
 
-#include <algorithm>
-#include <optional>
 #include <utility>
 
-#include "formats/volume_names.h"
 #include "settings/persistence.h"
 #include "shell/open_file.h"
 #include "udisks/udisks_format.h"
@@ -36,58 +33,29 @@ PreparedRun::PreparedRun(TSettingsRecord settings, RunServices services)
 
 PreparedSplit::PreparedSplit(TSettingsRecord settings, const TOptRecord& options,
                              const ItemSource& items, std::int64_t runTotal, RunServices services)
-    : PreparedRun(std::move(settings), std::move(services)),
-      options_(options),
-      items_(items),
-      runTotal_(runTotal) {
+    : PreparedRun(std::move(settings), std::move(services)), options_(options) {
   if (!settings_.StubName.empty()) options_.StubName = settings_.StubName;
-  environment_.window = services_.window;
-  environment_.control = services_.control;
-  environment_.items = &items;
-  environment_.disks = services_.disks;
-  environment_.files = services_.files;
-  environment_.options = &options_;
-  environment_.format = services_.format;
-  environment_.programPath =
+  SplitEnvironment environment;
+  environment.window = services_.window;
+  environment.control = services_.control;
+  environment.items = &items;
+  environment.disks = services_.disks;
+  environment.files = services_.files;
+  environment.options = &options_;
+  environment.format = services_.format;
+  environment.programPath =
       services_.programPath.empty() ? ProgramFolder() + "kelva" : services_.programPath;
-  environment_.playSound = playSound_;
-  environment_.registerFileType = services_.registerFileType;
-  worker_ = std::make_unique<TSplitThread>(settings_, environment_);
-  worker_->RunTotal = runTotal_;
-}
-
-void PreparedSplit::AddParity(std::string parity) {
-  parity_ = std::make_unique<ParityAlongside>(
-      *services_.files, std::move(parity),
-      [this](const std::string& base) { return PlannedVolumes(base); },
-      [this] { return !services_.control->Terminated(); });
-  // The split writes through the parity's file system, which hears of every volume.
-  environment_.files = &parity_->Files();
-  worker_ = std::make_unique<TSplitThread>(settings_, environment_);
-  worker_->RunTotal = runTotal_;
-}
-
-int PreparedSplit::PlannedVolumes(const std::string& basePath) const {
-  const bool separate = settings_.OperationType == kOperationSeparateSplit;
-  std::int64_t bytes = 0;
-  for (int index = 0; const std::optional<RunItem> item = items_.ItemAt(index); ++index) {
-    const std::int64_t size =
-        item->size >= 0 ? item->size : services_.files->Identify(item->path).size;
-    // A separate split's set is one file's, named after it.
-    if (separate && ReplaceExtension(NamePart(item->path), "") != NamePart(basePath)) continue;
-    bytes += std::max<std::int64_t>(size, 0);
-  }
-  const std::int64_t volume = std::max<std::int64_t>(settings_.MaxVolumeSize, 1);
-  return static_cast<int>(std::clamp<std::int64_t>((bytes + volume - 1) / volume, 1, 1 << 20));
+  environment.playSound = playSound_;
+  environment.registerFileType = services_.registerFileType;
+  worker_ = std::make_unique<TSplitThread>(settings_, std::move(environment));
+  worker_->RunTotal = runTotal;
 }
 
 void PreparedSplit::Execute() {
   worker_->Execute();
-  if (!parity_) return;
-  if (worker_->Report().result == RunResult::Done) {
-    parityReport_ = parity_->Finish(worker_->Report().volumes);
-  }
-  parity_.reset();  // what was not finished is discarded
+  if (parity_.empty() || worker_->Report().result != RunResult::Done) return;
+  parityReport_ = AddParityToSets(*services_.files, worker_->Report().volumes, parity_,
+                                  [this] { return !services_.control->Terminated(); });
 }
 
 RunOutcome PreparedSplit::Outcome(int signal) const {
@@ -122,8 +90,7 @@ void PreparedCombine::Execute() {
   for (int index = 0; const std::optional<RunItem> item = items_.ItemAt(index); ++index) {
     named.push_back(item->path);
   }
-  parityReport_ = parity_.Prepare(*services_.files, *shownFiles_, named,
-                                  settings_.DestinationPath,
+  parityReport_ = parity_.Prepare(*services_.files, *shownFiles_, named, settings_.DestinationPath,
                                   [this] { return !services_.control->Terminated(); });
   worker_->Execute();
 }

@@ -110,9 +110,9 @@ class PreparedSplit final : public PreparedRun {
   PreparedSplit(TSettingsRecord settings, const TOptRecord& options, const ItemSource& items,
                 std::int64_t runTotal, RunServices services);
 
-  // Parity files for each set, made while its volumes are written: "N" or "P%" of its planned
-  // volumes (see ParityCountFor). Before Execute.
-  void AddParity(std::string parity);
+  // Parity files for each set once its volumes are written: "N" or "P%" of its volumes (see
+  // ParityCountFor).
+  void AddParity(std::string parity) { parity_ = std::move(parity); }
 
   void Execute() override;
   RunResult Result() const override { return worker_->Report().result; }
@@ -122,16 +122,10 @@ class PreparedSplit final : public PreparedRun {
   std::int32_t RegisteredVolumes() const override { return options_.ReggedExt; }
 
  private:
-  // The volumes a set of the run is planned to have, by its path without extension.
-  int PlannedVolumes(const std::string& basePath) const;
-
   TOptRecord options_;
-  const ItemSource& items_;
-  std::int64_t runTotal_;
-  SplitEnvironment environment_;
-  std::unique_ptr<ParityAlongside> parity_;  // null: none
-  SplitParityReport parityReport_;
   std::unique_ptr<TSplitThread> worker_;
+  std::string parity_;  // empty: none
+  SplitParityReport parityReport_;
 };
 
 // A combine of the listed sets (OperationType 5), catalog items among them, from the prepared

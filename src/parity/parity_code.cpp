@@ -55,20 +55,6 @@ StripeCode::StripeCode(int k, int n)
     for (int c = 0; c < k; ++c) matrix_[At(k + r, c, k)] = full[At(widest + r, c, widest)];
   }
   ec_init_tables(k, n, matrix_.data() + At(k, 0, k), parityTables_.data());
-  updateTables_.resize(static_cast<std::size_t>(32 * widest * n));
-  ec_init_tables(widest, n, full.data() + At(widest, 0, widest), updateTables_.data());
-}
-
-void StripeCode::Update(std::int64_t length, int index, const std::uint8_t* data,
-                        std::uint8_t* const* parity) const {
-  const int widest = kLargestStripe - n_;
-  for (std::int64_t offset = 0; offset < length; offset += kSlice) {
-    const int slice = static_cast<int>(std::min(kSlice, length - offset));
-    std::vector<unsigned char*> targets = Sliced(parity, n_, offset);
-    ec_encode_data_update(slice, widest, n_, index,
-                          const_cast<unsigned char*>(updateTables_.data()),
-                          const_cast<unsigned char*>(data) + offset, targets.data());
-  }
 }
 
 void StripeCode::Encode(std::int64_t length, const std::uint8_t* const* data,

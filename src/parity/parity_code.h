@@ -3,8 +3,8 @@
 // Cauchy generator matrix over GF(2^8), so that any k of the k + n shards give back the others.
 //
 // The matrix is that of the largest stripe n allows (255 - n data shards), of which a stripe of k
-// takes the first k columns: a shard's coefficients never depend on how many follow it, so parity
-// can be summed up volume by volume while the set is still being written (Update).
+// takes the first k columns: a volume's coefficients depend on its place alone, never on how many
+// volumes follow it.
 
 #include <cstdint>
 #include <optional>
@@ -22,10 +22,6 @@ class StripeCode {
 
   // parity[j][0, length) = shard k + j of data[0..k)[0, length).
   void Encode(std::int64_t length, const std::uint8_t* const* data,
-              std::uint8_t* const* parity) const;
-  // Adds data shard `index`'s bytes into parity[0..n)[0, length): starting from zeros, updates
-  // with every data shard give what Encode gives. Any k works here, up to the largest stripe.
-  void Update(std::int64_t length, int index, const std::uint8_t* data,
               std::uint8_t* const* parity) const;
 
   // A way back from k surviving shards (indices 0 .. k + n - 1, data first) to the `wanted` data
@@ -54,7 +50,6 @@ class StripeCode {
   int n_;
   std::vector<std::uint8_t> matrix_;        // (k + n) x k, the first k rows the identity
   std::vector<std::uint8_t> parityTables_;  // ec_init_tables of the parity rows
-  std::vector<std::uint8_t> updateTables_;  // the same for all 255 - n columns, for Update
 };
 
 }  // namespace kelvane

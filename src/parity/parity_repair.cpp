@@ -86,7 +86,8 @@ ParitySet FindParity(FileSystem& files, const std::string& volumePath,
     const int key = header->stripe * header->layout.parityPerStripe + header->shard;
     if (!found) set.layout = std::move(header->layout);
     found = true;
-    if (set.shards.emplace(key, path).second) set.shardCrcs.emplace(key, std::move(header->shardCrcs));
+    if (set.shards.emplace(key, path).second)
+      set.shardCrcs.emplace(key, std::move(header->shardCrcs));
   }
   return set;
 }
@@ -214,7 +215,9 @@ RebuildResult RebuildVolumes(FileSystem& files, const ParitySet& set,
       return shard < k ? layout.volumes[static_cast<std::size_t>(begin + shard)].size
                        : layout.ShardLength(stripe);
     };
-    const auto shardStart = [&](int shard) { return shard < k ? std::int64_t{0} : kParityShardOffset; };
+    const auto shardStart = [&](int shard) {
+      return shard < k ? std::int64_t{0} : kParityShardOffset;
+    };
     const auto shardGood = [&](int shard, std::int64_t row) {
       if (shard < k) return !isBad(begin + shard, row);
       const auto bad = assessment.badParity.find(stripe * n + (shard - k));

@@ -25,7 +25,7 @@ struct ParitySet {
   ParityLayout layout;
   std::map<int, std::string> shards;  // stripe * n + shard -> path of its parity file
   std::map<int, std::vector<std::uint32_t>> shardCrcs;  // the same keys: its blocks' CRCs
-  std::vector<std::string> notices;   // parity files passed over, and why
+  std::vector<std::string> notices;                     // parity files passed over, and why
 
   bool Usable() const { return !shards.empty(); }
 };

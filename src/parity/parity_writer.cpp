@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <utility>
 
 #include "formats/crc32.h"
@@ -13,282 +15,210 @@
 namespace kelvane {
 namespace {
 
-// A volume is read and added in pieces of this many bytes (whole blocks).
-constexpr std::int64_t kChunk = 16 * kParityBlockSize;
-
 std::uint32_t BlockCrc(const std::uint8_t* data, std::int64_t length) {
   std::uint32_t crc = 0;
   UpdateCRC32(data, static_cast<std::size_t>(length), crc, true, true);
   return crc;
 }
 
-void AddBlockCrcs(const std::uint8_t* data, std::int64_t length, std::vector<std::uint32_t>& crcs) {
-  for (std::int64_t offset = 0; offset < length; offset += kParityBlockSize) {
-    crcs.push_back(BlockCrc(data + offset, std::min(kParityBlockSize, length - offset)));
+// The bytes of one band of a stripe: each volume's, zero-padded, and the parity made of them.
+// Each of the two lanes reads through files of its own.
+struct Lane {
+  std::vector<std::unique_ptr<File>> inputs;
+  std::vector<std::vector<std::uint8_t>> data;
+  std::vector<std::vector<std::uint8_t>> parity;
+  std::string error;
+};
+
+struct Stripe {
+  std::vector<ParityVolume>& volumes;  // the set's, block CRCs pre-sized
+  int begin = 0;
+  int k = 0;
+  int n = 0;
+  std::int64_t shardLength = 0;
+  std::int64_t bandBytes = 0;
+  const std::vector<std::string>& paths;
+  const StripeCode& code;
+  std::vector<std::vector<std::uint32_t>>& parityCrcs;  // per shard, pre-sized
+};
+
+// Reads band `band` of every volume, takes its blocks' CRCs and computes its parity. Each band's
+// CRCs have places of their own, so two lanes never write the same element.
+bool ComputeBand(FileSystem& files, const Stripe& stripe, Lane& lane, std::int64_t band) {
+  const std::int64_t offset = band * stripe.bandBytes;
+  const std::int64_t length = std::min(stripe.bandBytes, stripe.shardLength - offset);
+  const std::int64_t firstBlock = offset / kParityBlockSize;
+  std::vector<const std::uint8_t*> data;
+  for (int i = 0; i < stripe.k; ++i) {
+    const auto v = static_cast<std::size_t>(stripe.begin + i);
+    ParityVolume& volume = stripe.volumes[v];
+    std::vector<std::uint8_t>& buffer = lane.data[static_cast<std::size_t>(i)];
+    const std::int64_t present = std::clamp<std::int64_t>(volume.size - offset, 0, length);
+    if (present > 0) {
+      std::unique_ptr<File>& input = lane.inputs[static_cast<std::size_t>(i)];
+      std::string why;
+      if (!input) input = files.Open(stripe.paths[v], OpenMode::Read, &why);
+      if (!input || !input->Seek(offset) || !ReadFully(*input, buffer.data(), present)) {
+        lane.error = stripe.paths[v] + ": cannot be read back";
+        return false;
+      }
+      for (std::int64_t at = 0; at < present; at += kParityBlockSize) {
+        volume.blockCrcs[static_cast<std::size_t>(firstBlock + at / kParityBlockSize)] =
+            BlockCrc(buffer.data() + at, std::min(kParityBlockSize, present - at));
+      }
+    }
+    std::memset(buffer.data() + present, 0, static_cast<std::size_t>(length - present));
+    data.push_back(buffer.data());
   }
+  std::vector<std::uint8_t*> parity;
+  for (auto& buffer : lane.parity) parity.push_back(buffer.data());
+  stripe.code.Encode(length, data.data(), parity.data());
+  for (int shard = 0; shard < stripe.n; ++shard) {
+    auto& crcs = stripe.parityCrcs[static_cast<std::size_t>(shard)];
+    for (std::int64_t at = 0; at < length; at += kParityBlockSize) {
+      crcs[static_cast<std::size_t>(firstBlock + at / kParityBlockSize)] = BlockCrc(
+          parity[static_cast<std::size_t>(shard)] + at, std::min(kParityBlockSize, length - at));
+    }
+  }
+  return true;
+}
+
+// Bytes per band of each shard: about 32 MiB for all of a lane's shards, whole blocks, 64 KiB to
+// 1 MiB.
+std::int64_t BandBytes(int shards) {
+  const std::int64_t blocks = (std::int64_t{32} << 20) / (kParityBlockSize * std::max(shards, 1));
+  return std::clamp<std::int64_t>(blocks, 1, 16) * kParityBlockSize;
 }
 
 }  // namespace
 
-struct ParityEncoder::State {
-  State(FileSystem& fileSystem, std::string basePath, int parityCount, std::int64_t cap,
-        std::function<bool()> proceed)
-      : files(fileSystem),
-        base(std::move(basePath)),
-        n(parityCount),
-        memoryCap(cap),
-        goOn(std::move(proceed)),
-        code(1, parityCount) {}
-
-  FileSystem& files;
-  std::string base;
-  int n;
-  std::int64_t memoryCap;
-  std::function<bool()> goOn;
-  StripeCode code;  // its Update takes any volume of a stripe
-  std::string error;
-  std::vector<ParityVolume> volumes;
-
-  // The stripe being summed up: its shards in memory, or (spilled) in their files.
-  int stripe = -1;
-  std::int64_t shardLength = 0;
-  std::vector<std::vector<std::uint8_t>> shards;
-  bool spilled = false;
+ParityResult WriteParity(FileSystem& files, const ParityRequest& request) {
+  ParityResult result;
+  const int n = request.parityPerStripe;
+  if (request.volumes.empty() || n < 1 || n > kMaxParityPerStripe) {
+    result.error = "no volumes, or a parity count out of range";
+    return result;
+  }
+  ParityHeader header;
+  ParityLayout& layout = header.layout;
+  layout.splitStamp = request.splitStamp;
+  layout.parityPerStripe = n;
+  layout.stripes = ParityLayout::StripesFor(static_cast<int>(request.volumes.size()), n);
+  for (const std::string& path : request.volumes) {
+    const FileIdentity identity = files.Identify(path);
+    if (!identity.exists || identity.size < 0) {
+      result.error = path + ": cannot be read back";
+      return result;
+    }
+    layout.volumes.push_back(
+        {std::string(NamePart(path)), identity.size,
+         std::vector<std::uint32_t>(static_cast<std::size_t>(BlockCount(identity.size)))});
+  }
 
   struct Output {
     std::unique_ptr<PendingFile> file;
     int stripe = 0;
-    std::int64_t shardLength = 0;
+    int shard = 0;
     std::vector<std::uint32_t> crcs;
   };
-  std::vector<Output> outputs;  // n per stripe begun
-  bool finished = false;
-
-  int PerStripe() const { return kMaxStripeShards - n; }
-  bool Fail(std::string why) {
-    if (error.empty()) error = std::move(why);
-    return false;
-  }
-  bool Stopped() {
-    if (!goOn || goOn()) return false;
-    Fail("stopped");
-    return true;
-  }
-  Output& OutputOf(int shard) {
-    return outputs[outputs.size() - static_cast<std::size_t>(n) + static_cast<std::size_t>(shard)];
-  }
-
-  // The stripe's files, begun with room for the prologue.
-  bool BeginFiles() {
+  std::vector<Output> outputs;
+  const auto fail = [&](std::string error) {
+    for (Output& output : outputs) output.file->Discard();
+    result.error = std::move(error);
+    return result;
+  };
+  const std::string base = ReplaceExtension(request.volumes.front(), "");
+  for (int s = 0; s < layout.stripes; ++s) {
+    const int begin = layout.StripeBegin(s);
+    const int k = layout.StripeEnd(s) - begin;
+    const std::int64_t shardLength = layout.ShardLength(s);
+    const StripeCode code(k, n);
+    std::vector<std::vector<std::uint32_t>> parityCrcs(
+        static_cast<std::size_t>(n),
+        std::vector<std::uint32_t>(static_cast<std::size_t>(BlockCount(shardLength))));
+    const std::size_t first = outputs.size();
     for (int shard = 0; shard < n; ++shard) {
-      const std::string name = ParityFileName(base, stripe * n + shard + 1);
+      const std::string name = ParityFileName(base, s * n + shard + 1);
       std::string why;
       std::unique_ptr<PendingFile> file = files.BeginOutput(name, false, &why);
-      if (!file) return Fail(name + ": " + why);
+      if (!file) return fail(name + ": " + why);
+      outputs.push_back({std::move(file), s, shard, {}});
       const std::vector<std::uint8_t> room(static_cast<std::size_t>(kParityShardOffset));
-      if (!WriteFully(*file, room.data(), kParityShardOffset)) {
-        return Fail(name + ": cannot be written");
-      }
-      outputs.push_back({std::move(file), stripe, 0, {}});
-    }
-    return true;
-  }
-
-  // Moves the stripe's shards from memory into their files; from now on they are kept there.
-  bool Spill() {
-    if (!BeginFiles()) return false;
-    for (int shard = 0; shard < n; ++shard) {
-      const auto& bytes = shards[static_cast<std::size_t>(shard)];
-      if (!WriteFully(*OutputOf(shard).file, bytes.data(), shardLength)) {
-        return Fail(OutputOf(shard).file->FinalPath() + ": cannot be written");
+      if (!WriteFully(*outputs.back().file, room.data(), kParityShardOffset)) {
+        return fail(name + ": cannot be written");
       }
     }
-    shards.clear();
-    spilled = true;
-    return true;
-  }
-
-  // Makes room for shards of `length` bytes (new bytes are zeros).
-  bool Grow(std::int64_t length) {
-    if (length <= shardLength) return true;
-    if (!spilled && length * n > memoryCap && !Spill()) return false;
-    if (spilled) {
-      const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(kChunk));
-      for (int shard = 0; shard < n; ++shard) {
-        File& file = *OutputOf(shard).file;
-        if (!file.Seek(kParityShardOffset + shardLength)) return Fail("cannot be written");
-        for (std::int64_t at = shardLength; at < length; at += kChunk) {
-          if (!WriteFully(file, zeros.data(), std::min(kChunk, length - at))) {
-            return Fail(OutputOf(shard).file->FinalPath() + ": cannot be written");
+    const Stripe stripe{layout.volumes,   begin,           k,    n,         shardLength,
+                        BandBytes(k + n), request.volumes, code, parityCrcs};
+    Lane lanes[2];
+    for (Lane& lane : lanes) {
+      lane.inputs.resize(static_cast<std::size_t>(k));
+      lane.data.assign(static_cast<std::size_t>(k),
+                       std::vector<std::uint8_t>(static_cast<std::size_t>(stripe.bandBytes)));
+      lane.parity.assign(static_cast<std::size_t>(n),
+                         std::vector<std::uint8_t>(static_cast<std::size_t>(stripe.bandBytes)));
+    }
+    const std::int64_t bands = (shardLength + stripe.bandBytes - 1) / stripe.bandBytes;
+    for (std::int64_t band = 0; band < bands; band += 2) {
+      if (request.goOn && !request.goOn()) return fail("stopped");
+      // Two bands at once: the second on a thread of its own.
+      const bool pair = band + 1 < bands;
+      bool secondOk = true;
+      std::thread second;
+      if (pair) {
+        second = std::thread([&] { secondOk = ComputeBand(files, stripe, lanes[1], band + 1); });
+      }
+      const bool firstOk = ComputeBand(files, stripe, lanes[0], band);
+      if (second.joinable()) second.join();
+      if (!firstOk) return fail(lanes[0].error);
+      if (!secondOk) return fail(lanes[1].error);
+      for (int lane = 0; lane < (pair ? 2 : 1); ++lane) {
+        const std::int64_t offset = (band + lane) * stripe.bandBytes;
+        const std::int64_t length = std::min(stripe.bandBytes, shardLength - offset);
+        for (int shard = 0; shard < n; ++shard) {
+          PendingFile& file = *outputs[first + static_cast<std::size_t>(shard)].file;
+          if (!WriteFully(file, lanes[lane].parity[static_cast<std::size_t>(shard)].data(),
+                          length)) {
+            return fail(file.FinalPath() + ": cannot be written");
           }
         }
       }
-    } else {
-      for (auto& bytes : shards) bytes.resize(static_cast<std::size_t>(length));
     }
-    shardLength = length;
-    return true;
-  }
-
-  // Adds `length` bytes of volume `index` of the stripe, found at `offset` of it.
-  bool Add(int index, std::int64_t offset, const std::uint8_t* data, std::int64_t length) {
-    if (!spilled) {
-      std::vector<std::uint8_t*> into;
-      for (auto& bytes : shards) into.push_back(bytes.data() + offset);
-      code.Update(length, index, data, into.data());
-      return true;
-    }
-    // Read, update and write back: what memory cannot hold costs the parity files' I/O.
-    std::vector<std::vector<std::uint8_t>> held(static_cast<std::size_t>(n),
-                                                std::vector<std::uint8_t>(static_cast<std::size_t>(length)));
-    std::vector<std::uint8_t*> into;
     for (int shard = 0; shard < n; ++shard) {
-      File& file = *OutputOf(shard).file;
-      auto& bytes = held[static_cast<std::size_t>(shard)];
-      if (!file.Seek(kParityShardOffset + offset) || !ReadFully(file, bytes.data(), length)) {
-        return Fail(OutputOf(shard).file->FinalPath() + ": cannot be read back");
-      }
-      into.push_back(bytes.data());
+      outputs[first + static_cast<std::size_t>(shard)].crcs =
+          std::move(parityCrcs[static_cast<std::size_t>(shard)]);
     }
-    code.Update(length, index, data, into.data());
-    for (int shard = 0; shard < n; ++shard) {
-      File& file = *OutputOf(shard).file;
-      if (!file.Seek(kParityShardOffset + offset) ||
-          !WriteFully(file, held[static_cast<std::size_t>(shard)].data(), length)) {
-        return Fail(OutputOf(shard).file->FinalPath() + ": cannot be written");
-      }
-    }
-    return true;
   }
 
-  // The stripe is complete: its shards go into their files, and their CRCs are taken.
-  bool EndStripe() {
-    if (stripe < 0) return true;
-    if (!spilled && !BeginFiles()) return false;
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kChunk));
-    for (int shard = 0; shard < n; ++shard) {
-      Output& output = OutputOf(shard);
-      output.shardLength = shardLength;
-      if (!spilled) {
-        const auto& bytes = shards[static_cast<std::size_t>(shard)];
-        if (!WriteFully(*output.file, bytes.data(), shardLength)) {
-          return Fail(output.file->FinalPath() + ": cannot be written");
-        }
-        AddBlockCrcs(bytes.data(), shardLength, output.crcs);
-        continue;
-      }
-      if (!output.file->Seek(kParityShardOffset)) return Fail("cannot be read back");
-      for (std::int64_t at = 0; at < shardLength; at += kChunk) {
-        const std::int64_t length = std::min(kChunk, shardLength - at);
-        if (!ReadFully(*output.file, buffer.data(), length)) {
-          return Fail(output.file->FinalPath() + ": cannot be read back");
-        }
-        AddBlockCrcs(buffer.data(), length, output.crcs);
-      }
-    }
-    shards.clear();
-    spilled = false;
-    shardLength = 0;
-    return true;
-  }
-};
-
-ParityEncoder::ParityEncoder(FileSystem& files, std::string basePath, int n,
-                             std::int64_t memoryCap, std::function<bool()> goOn)
-    : state_(std::make_unique<State>(files, std::move(basePath), n, memoryCap, std::move(goOn))) {
-  if (n < 1 || n > kMaxParityPerStripe) state_->Fail("a parity count out of range");
-}
-
-ParityEncoder::~ParityEncoder() {
-  if (state_->finished) return;
-  for (State::Output& output : state_->outputs) {
-    if (output.file && !output.file->Published()) output.file->Discard();
-  }
-}
-
-int ParityEncoder::Volumes() const { return static_cast<int>(state_->volumes.size()); }
-
-bool ParityEncoder::AddVolume(const std::string& path) {
-  State& s = *state_;
-  if (!s.error.empty()) return false;
-  std::string why;
-  const std::unique_ptr<File> input = s.files.Open(path, OpenMode::Read, &why);
-  if (!input) return s.Fail(path + ": " + why);
-  ParityVolume volume{std::string(NamePart(path)), input->Size(), {}};
-  if (volume.size < 0) return s.Fail(path + ": its size cannot be read");
-  const int index = static_cast<int>(s.volumes.size());
-  const int stripe = index / s.PerStripe();
-  if (stripe != s.stripe) {
-    if (!s.EndStripe()) return false;
-    s.stripe = stripe;
-    s.shards.assign(static_cast<std::size_t>(s.n), {});
-  }
-  if (!s.Grow(volume.size)) return false;
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kChunk));
-  for (std::int64_t offset = 0; offset < volume.size; offset += kChunk) {
-    if (s.Stopped()) return false;
-    const std::int64_t length = std::min(kChunk, volume.size - offset);
-    if (!ReadFully(*input, buffer.data(), length)) return s.Fail(path + ": cannot be read back");
-    AddBlockCrcs(buffer.data(), length, volume.blockCrcs);
-    if (!s.Add(index % s.PerStripe(), offset, buffer.data(), length)) return false;
-  }
-  s.volumes.push_back(std::move(volume));
-  return true;
-}
-
-ParityResult ParityEncoder::Finish(std::int64_t splitStamp) {
-  State& s = *state_;
-  ParityResult result;
-  if (s.error.empty() && s.volumes.empty()) s.Fail("no volumes");
-  if (s.error.empty()) s.EndStripe();
-  ParityHeader header;
-  header.layout.splitStamp = splitStamp;
-  header.layout.parityPerStripe = s.n;
-  header.layout.stripes = ParityLayout::StripesFor(static_cast<int>(s.volumes.size()), s.n);
-  header.layout.volumes = s.volumes;
-  for (std::size_t i = 0; s.error.empty() && i < s.outputs.size(); ++i) {
-    State::Output& output = s.outputs[i];
+  // Every block CRC is known now: each file gets the whole set's description after its shard.
+  for (Output& output : outputs) {
     header.stripe = output.stripe;
-    header.shard = static_cast<int>(i) % s.n;
-    header.shardLength = output.shardLength;
-    header.shardCrcs = output.crcs;
+    header.shard = output.shard;
+    header.shardLength = layout.ShardLength(output.stripe);
+    header.shardCrcs = std::move(output.crcs);
     const std::vector<std::uint8_t> tail = EncodeParityDescription(header);
     const std::vector<std::uint8_t> head = EncodeParityPrologue(header);
-    if (!output.file->Seek(kParityShardOffset + output.shardLength) ||
-        !WriteFully(*output.file, tail.data(), static_cast<std::int64_t>(tail.size())) ||
+    if (!WriteFully(*output.file, tail.data(), static_cast<std::int64_t>(tail.size())) ||
         !output.file->Seek(0) ||
         !WriteFully(*output.file, head.data(), static_cast<std::int64_t>(head.size()))) {
-      s.Fail(output.file->FinalPath() + ": cannot be written");
+      return fail(output.file->FinalPath() + ": cannot be written");
     }
   }
-  for (State::Output& output : s.outputs) {
-    if (!s.error.empty()) break;
+  for (Output& output : outputs) {
     const OutputResult published = output.file->Publish(PublishRule{});
     if (published == OutputResult::kTaken) {
-      s.Fail(output.file->FinalPath() + ": exists already; parity is never written over a file");
-    } else if (published != OutputResult::kOk) {
-      s.Fail(output.file->FinalPath() + ": " + std::strerror(output.file->LastError()));
-    } else {
-      result.files.push_back(output.file->FinalPath());
-      result.bytes += output.file->Size();
+      return fail(output.file->FinalPath() +
+                  ": exists already; parity is never written over a file");
+    }
+    if (published != OutputResult::kOk) {
+      return fail(output.file->FinalPath() + ": " + std::strerror(output.file->LastError()));
     }
   }
-  if (!s.error.empty()) {
-    result.error = s.error;
-    return result;
+  for (Output& output : outputs) {
+    result.files.push_back(output.file->FinalPath());
+    result.bytes += output.file->Size();
   }
-  s.finished = true;
   return result;
-}
-
-ParityResult WriteParity(FileSystem& files, const ParityRequest& request) {
-  if (request.volumes.empty()) return {{}, 0, "no volumes"};
-  ParityEncoder encoder(files, ReplaceExtension(request.volumes.front(), ""),
-                        request.parityPerStripe, request.memoryCap, request.goOn);
-  for (const std::string& volume : request.volumes) {
-    if (!encoder.AddVolume(volume)) break;
-  }
-  return encoder.Finish(request.splitStamp);
 }
 
 std::optional<int> ParityCountFor(std::string_view text, int volumeCount) {

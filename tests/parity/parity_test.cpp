@@ -239,32 +239,6 @@ TEST_F(ParityTest, DamagedOrForeignParityIsNeverTrusted) {
             std::vector<std::string>{parity.string() + " is of an unknown version: passed over"});
 }
 
-// Parity kept in its files once it outgrows the memory cap is byte for byte the parity kept in
-// memory, for one stripe and for two.
-TEST_F(ParityTest, SpilledParityIsTheParityHeldInMemory) {
-  for (const int count : {5, 260}) {
-    SCOPED_TRACE(testing::Message() << count << " volumes");
-    MakeSet(count, 2, 3 * kParityBlockSize + 5);
-    const fs::path inMemory = dir_ / "in-memory";
-    fs::create_directories(inMemory);
-    for (const char* name : {"set.kvpar1", "set.kvpar2", "set.kvpar3", "set.kvpar4"}) {
-      if (fs::exists(dir_ / name)) fs::rename(dir_ / name, inMemory / name);
-    }
-    ParityRequest request;
-    request.volumes = volumes_;
-    request.parityPerStripe = 2;
-    request.splitStamp = kStamp;
-    request.memoryCap = 0;
-    ASSERT_EQ(WriteParity(files_, request).error, "");
-    for (const auto& entry : fs::directory_iterator(inMemory)) {
-      EXPECT_EQ(ReadWhole(dir_ / entry.path().filename()), ReadWhole(entry.path()))
-          << entry.path().filename();
-    }
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-}
-
 TEST(ParityFormatTest, CountsNamesAndBounds) {
   EXPECT_EQ(ParityCountFor("2", 10), 2);
   EXPECT_EQ(ParityCountFor("10%", 11), 2);  // rounded up
