@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   services.scanSources = [](const std::vector<std::string>& names, const ScanControl& control) {
     return ScanSources(names, control);
   };
-  services.confirmSplit = [&](QWidget* owner, const TSettingsRecord& proposal) {
+  services.confirmSplit = [&](QWidget* owner, const TSettingsRecord& proposal, const SplitPlan&) {
     TConfirmDlg dialog(owner, options, proposal, messages);
     dialog.FillFromOptions();
     dialog.findChild<QComboBox*>(QStringLiteral("VolumeSizes"))->setCurrentIndex(kCustomSizeChoice);

@@ -198,7 +198,6 @@ struct SplitRun {
   TerminalWindow window;
   TOptRecord options;        // the stored options with the command line's changes
   TSettingsRecord settings;  // those converted: the run's own settings
-  std::optional<std::string> parity;  // parity files for each set: N or P%
 
   explicit SplitRun(const TerminalSettings& terminal) : window(terminal, control, stdin, stderr) {
     state.format = SystemNumberFormat();
@@ -219,7 +218,6 @@ int RunSplitWorker(SplitRun& run, const ItemSource& items, std::int64_t runTotal
   services.registerFileType = VolumeTypeRegistration(run.storage.get());
   run.window.SetRun(runTotal, disks.DrivePart(run.settings.DestinationPath));
   PreparedSplit job(run.settings, run.options, items, runTotal, services);
-  if (run.parity) job.AddParity(*run.parity);
   run.window.SetJob(job);
   const int signal =
       RunOnWorkerThread(run.control, job.Settings().ThreadPriority, [&] { job.Execute(); });
@@ -316,7 +314,7 @@ int RunSplit(const CommandLine& line, const TerminalSettings& terminal) {
     if (const std::string refusal = ParityRefusal(planned, removable); !refusal.empty()) {
       return CommandLineError("--parity: " + refusal);
     }
-    run.parity = line.parity;
+    settings.Parity = *line.parity;
   }
   // The names the run's sets take: the set name, or each file's name in a separate split.
   std::vector<std::string> setNames;

@@ -51,10 +51,11 @@ PreparedSplit::PreparedSplit(TSettingsRecord settings, const TOptRecord& options
   worker_->RunTotal = runTotal;
 }
 
+// The settings' Parity: each set gets its parity files once its volumes are in place.
 void PreparedSplit::Execute() {
   worker_->Execute();
-  if (parity_.empty() || worker_->Report().result != RunResult::Done) return;
-  parityReport_ = AddParityToSets(*services_.files, worker_->Report().volumes, parity_,
+  if (settings_.Parity.empty() || worker_->Report().result != RunResult::Done) return;
+  parityReport_ = AddParityToSets(*services_.files, worker_->Report().volumes, settings_.Parity,
                                   [this] { return !services_.control->Terminated(); });
 }
 

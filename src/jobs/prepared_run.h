@@ -110,10 +110,6 @@ class PreparedSplit final : public PreparedRun {
   PreparedSplit(TSettingsRecord settings, const TOptRecord& options, const ItemSource& items,
                 std::int64_t runTotal, RunServices services);
 
-  // Parity files for each set once its volumes are written: "N" or "P%" of its volumes (see
-  // ParityCountFor).
-  void AddParity(std::string parity) { parity_ = std::move(parity); }
-
   void Execute() override;
   RunResult Result() const override { return worker_->Report().result; }
   const SplitReport& Report() const { return worker_->Report(); }
@@ -124,7 +120,6 @@ class PreparedSplit final : public PreparedRun {
  private:
   TOptRecord options_;
   std::unique_ptr<TSplitThread> worker_;
-  std::string parity_;  // empty: none
   SplitParityReport parityReport_;
 };
 

@@ -67,6 +67,32 @@ std::vector<std::vector<std::string>> VolumeSets(const std::vector<std::string>&
   return sets;
 }
 
+std::optional<ParityCost> PlannedParityCost(const SplitPlan& plan, std::uint16_t operation,
+                                            std::int64_t maxVolumeSize, std::string_view parity) {
+  if (maxVolumeSize <= 0 || !ParityCountFor(parity, 1)) return std::nullopt;
+  // A solid split makes one set of all the files; a separate split one set of each.
+  std::vector<std::int64_t> sets;
+  if (operation == kOperationSeparateSplit) {
+    sets = plan.sourceSizes;
+  } else {
+    std::int64_t total = 0;
+    for (const std::int64_t size : plan.sourceSizes) total += std::max<std::int64_t>(size, 0);
+    sets.push_back(total);
+  }
+  ParityCost cost;
+  for (const std::int64_t bytes : sets) {
+    std::vector<std::int64_t> volumes(static_cast<std::size_t>(std::max<std::int64_t>(
+                                          (bytes + maxVolumeSize - 1) / maxVolumeSize, 1)),
+                                      maxVolumeSize);
+    volumes.back() = bytes - maxVolumeSize * static_cast<std::int64_t>(volumes.size() - 1);
+    const std::optional<int> n = ParityCountFor(parity, static_cast<int>(volumes.size()));
+    const ParityCost one = CostOfParity(volumes, n.value_or(1));
+    cost.files += one.files;
+    cost.bytes += one.bytes;
+  }
+  return cost;
+}
+
 SplitParityReport AddParityToSets(FileSystem& files, const std::vector<std::string>& volumes,
                                   std::string_view parity, const std::function<bool()>& goOn) {
   SplitParityReport report;

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "parity/parity_writer.h"
 #include "settings/options.h"
 #include "shell/file_system.h"
 
@@ -26,6 +28,18 @@ struct SplitParityReport {
   int leastPerStripe = 0;  // the smallest N any set got: what every set survives
   std::vector<std::string> problems;
 };
+
+// What a split's confirmation knows beyond its settings: enough to tell what parity would cost.
+struct SplitPlan {
+  std::vector<std::int64_t> sourceSizes;  // the files to split, in order
+  bool removableDestination = false;
+};
+
+// The parity files and bytes a split of `operation` (solid or separate) into volumes of
+// `maxVolumeSize` would get with `parity` ("N" or "P%"): as planned, volume records left out.
+// Nothing when `parity` is no parity count.
+std::optional<ParityCost> PlannedParityCost(const SplitPlan& plan, std::uint16_t operation,
+                                            std::int64_t maxVolumeSize, std::string_view parity);
 
 // `parity`: "N" or "P%" (of each set's volumes). `goOn` as WriteParity's.
 SplitParityReport AddParityToSets(FileSystem& files, const std::vector<std::string>& volumes,

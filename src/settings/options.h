@@ -47,6 +47,8 @@ struct TOptRecord {
   LongBool AskFormatDisk = kFalse;
   std::string StubName;        // kept by the defaults
   std::int32_t ReggedExt = 0;  // kept by the defaults; 1 when never stored
+  // The split confirmation's parity files by default: "N" or "P%" of the volumes; empty: none.
+  std::string Parity;
 
   bool operator==(const TOptRecord&) const = default;
 };
@@ -89,6 +91,8 @@ struct TSettingsRecord {
   // The stub of this run's self-joining set, as the split confirmation chose it; empty: the
   // options' StubName.
   std::string StubName;
+  // This run's parity files for each set: "N" or "P%" of its volumes; empty: none.
+  std::string Parity;
   std::string DefaultSplitDir;
   std::string DefaultCombineDir;
   std::uint16_t OperationType = kOperationNone;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <system_error>
 
+#include "parity/parity_writer.h"
 #include "settings/convert.h"
 #include "settings/options.h"
 #include "settings/settings_file.h"
@@ -162,6 +163,9 @@ int LoadAllOptions(const SettingsFile& storage, const WindowPosition& current,
 
   options.StubName = read.String("StubName", StubDefault(program_folder));
   options.ReggedExt = read.Integer("ReggedExt", kDefaultReggedExt);
+  // A parity default that is no count is none.
+  options.Parity = read.String("Parity", "");
+  if (!ParityCountFor(options.Parity, 1)) options.Parity.clear();
 
   return TryConvertOptions(state.current, state.working, state.format);
 }
@@ -197,6 +201,12 @@ bool SaveAllOptions(SettingsFile& storage, const OptionsState& state, const Wind
   write.Flag("MoveToBin", options.MoveToBin);
   write.Flag("LaunchAfterRecombine", options.LaunchAfterRecombine);
   write.Integer("ReggedExt", options.ReggedExt);
+  // Kept only while set: without parity the file holds the keys it always held.
+  if (options.Parity.empty()) {
+    storage.RemoveValue("Parity");
+  } else {
+    write.String("Parity", options.Parity);
+  }
   return storage.Save(askedByUser ? SettingsFile::Saving::kAskedByUser
                                   : SettingsFile::Saving::kAutomatic);
 }

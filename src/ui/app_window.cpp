@@ -719,7 +719,10 @@ void TAppWindow::RunSplitClick() {
   TSettingsRecord proposal = options_.working;
   proposal.SetName = DefaultSetName(sources_);
   proposal.DestinationPath = destination;
-  if (std::optional<TSettingsRecord> confirmed = services_.confirmSplit(this, proposal)) {
+  SplitPlan plan;
+  for (const FileSet& entry : sources_.Entries()) plan.sourceSizes.push_back(entry.FileSize);
+  plan.removableDestination = services_.removableDrive && services_.removableDrive(destination);
+  if (std::optional<TSettingsRecord> confirmed = services_.confirmSplit(this, proposal, plan)) {
     StartRun(std::move(*confirmed));
   }
 }

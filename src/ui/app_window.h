@@ -15,6 +15,7 @@
 
 #include "jobs/run_outcome.h"
 #include "jobs/run_request.h"
+#include "jobs/set_parity.h"
 #include "run/source_list.h"
 #include "settings/options.h"
 #include "shell/message_box.h"
@@ -60,7 +61,9 @@ struct AppWindowServices {
   // The split confirmation dialog: fills itself from the options and `proposal` (the set name and
   // destination), and on OK returns the run's own settings: the proposal with the choices made
   // for this run, the operation, self-joining and the set name. Empty when cancelled.
-  std::function<std::optional<TSettingsRecord>(QWidget* owner, const TSettingsRecord& proposal)>
+  // `plan`: the files' sizes and whether the destination is removable, for the parity choice.
+  std::function<std::optional<TSettingsRecord>(QWidget* owner, const TSettingsRecord& proposal,
+                                               const SplitPlan& plan)>
       confirmSplit;
   // The progress window: runs the run and returns, when it has ended, what it came to.
   std::function<RunOutcome(QWidget* owner, RunRequest run)> runOperation;

@@ -1,5 +1,6 @@
 #include "ui/confirm_dialog.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -22,11 +23,13 @@
 #include "settings/convert.h"
 #include "settings/options.h"
 #include "settings/persistence.h"
+#include "settings/size_text.h"
 #include "shell/message_texts.h"
 #include "shell/path_services.h"
 #include "shell/shipped_files.h"
 #include "ui/controls.h"
 #include "ui/help_window.h"
+#include "ui/parity_choice.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_text.h"
 
@@ -208,6 +211,8 @@ void TConfirmDlg::BuildControls() {
   uueLayout->addWidget(uueAfter_);
   uueLayout->addStretch(1);
 
+  parity_ = new ParityChoice(QStringLiteral("Add &parity files for"), this);
+
   okBtn_ = Named(new QPushButton(QStringLiteral("OK"), this), "OKBtn", 0);
   cancelBtn_ = Named(new QPushButton(QStringLiteral("Cancel"), this), "CancelBtn", 0);
   helpBtn_ = Named(new QPushButton(QStringLiteral("Help"), this), "HelpBtn", kHelpConfirmSplit);
@@ -223,6 +228,7 @@ void TConfirmDlg::BuildControls() {
   grid->addWidget(diskGroup, 2, 1);
   grid->addWidget(volumeGroup, 3, 0);
   grid->addWidget(uueGroup, 3, 1);
+  grid->addWidget(parity_, 4, 0, 1, 2);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   buttons->addWidget(okBtn_);
@@ -244,11 +250,22 @@ void TConfirmDlg::BuildControls() {
   setTabOrder(volumeSizes_, custVolEdit_);
   setTabOrder(custVolEdit_, uuEncode_);
   setTabOrder(uuEncode_, uueFirst_);
-  setTabOrder(uueFirst_, okBtn_);
+  setTabOrder(uueFirst_, parity_->Box());
+  setTabOrder(parity_->Box(), parity_->CountField());
+  setTabOrder(parity_->CountField(), okBtn_);
   setTabOrder(okBtn_, cancelBtn_);
   setTabOrder(cancelBtn_, helpBtn_);
 
   connect(volumeSizes_, &QComboBox::currentIndexChanged, this, [this] { UpdateCustomSize(true); });
+  // What the parity adds follows the size, the split type and the uuencoding.
+  connect(parity_, &ParityChoice::changed, this, [this] { UpdateParity(); });
+  connect(volumeSizes_, &QComboBox::currentIndexChanged, this, [this] { UpdateParity(); });
+  connect(custVolEdit_, &QLineEdit::textChanged, this, [this] { UpdateParity(); });
+  for (QAbstractButton* control :
+       {static_cast<QAbstractButton*>(solidSplit_), static_cast<QAbstractButton*>(separateSplit_),
+        static_cast<QAbstractButton*>(binarySplit_), static_cast<QAbstractButton*>(uuEncode_)}) {
+    connect(control, &QAbstractButton::toggled, this, [this] { UpdateParity(); });
+  }
   // A check box reacts to every change the user makes: a click, a key, or a screen reader's toggle
   // (which emits no click). The dialog's own changes run no reactions.
   connect(sfx_, &QCheckBox::toggled, this, [this] { UpdateStubChoice(); });
@@ -329,7 +346,40 @@ void TConfirmDlg::FillFromOptions() {
   // every type, so a stored "volumes" does not force the binary split.
   if (IsSet(options.DoUUE) && IsSet(options.UUEAfter)) UUEAfterEntered();
   projectName_->setText(PathText(proposal_.SetName));
+  parity_->SetChoice(options.Parity);
   UpdateCustomSize(false);
+  UpdateParity();
+}
+
+void TConfirmDlg::SetPlan(SplitPlan plan) {
+  plan_ = std::move(plan);
+  UpdateParity();
+}
+
+// Parity where the split can have it, with what it adds at the size chosen.
+void TConfirmDlg::UpdateParity() {
+  TSettingsRecord planned;
+  planned.OperationType = solidSplit_->isChecked()      ? kOperationSolidSplit
+                          : separateSplit_->isChecked() ? kOperationSeparateSplit
+                                                        : kOperationBinarySplit;
+  planned.DoUUE = ToLongBool(uuEncode_->isChecked());
+  parity_->SetUnavailable(QtString(ParityRefusal(planned, plan_.removableDestination)));
+  std::int64_t volumeSize = 0;
+  const int position = volumeSizes_->currentIndex();
+  if (position >= 0 && position != kCustomSizeChoice &&
+      static_cast<std::size_t>(position) < kMaxVolumeChoices.size()) {
+    volumeSize = kMaxVolumeChoices[static_cast<std::size_t>(position)].bytes;
+  } else if (!ParseSizeText(PathBytes(custVolEdit_->text()), volumeSize, options_.format)) {
+    volumeSize = 0;
+  }
+  const std::string choice = parity_->Choice();
+  const std::optional<ParityCost> cost =
+      choice.empty() || plan_.sourceSizes.empty()
+          ? std::nullopt
+          : PlannedParityCost(plan_, planned.OperationType, volumeSize, choice);
+  parity_->SetCost(cost ? QString::fromStdString("adds " + std::to_string(cost->files) +
+                                                 " parity file(s), " + SizeDisplayText(cost->bytes))
+                        : QString());
 }
 
 void TConfirmDlg::UpdateCustomSize(bool focus) {
@@ -467,6 +517,14 @@ void TConfirmDlg::OKBtnClick() {
   if (selfJoining && stubFor_->currentIndex() >= 0) {
     settings.StubName = stubs_[static_cast<std::size_t>(stubFor_->currentIndex())].path;
   }
+  if (!parity_->Valid()) {
+    Fail(
+        "Write how many lost volumes the parity rebuilds: a number (1 to 128) or a share of "
+        "the volumes (1% to 100%)",
+        parity_->CountField());
+    return;
+  }
+  settings.Parity = parity_->Choice();
   settings.SetName = name;
   confirmed_ = std::move(settings);
   accept();
@@ -479,11 +537,12 @@ void TConfirmDlg::Fail(const std::string& message, QWidget* focus) {
 }
 
 std::optional<TSettingsRecord> ConfirmSplit(QWidget* owner, const OptionsState& options,
-                                            const TSettingsRecord& proposal,
+                                            const TSettingsRecord& proposal, const SplitPlan& plan,
                                             MessagePresenter& messages,
                                             std::function<void(QWidget*, int)> showHelp) {
   TConfirmDlg dialog(owner, options, proposal, messages, std::move(showHelp));
   dialog.FillFromOptions();
+  dialog.SetPlan(plan);
   dialog.adjustSize();
   CenterWindow(&dialog);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "jobs/set_parity.h"
 #include "settings/options.h"
 #include "ui/help_manual.h"
 
@@ -25,6 +26,7 @@ class QRadioButton;
 namespace kelvane {
 
 class ContextHelp;
+class ParityChoice;
 class MessagePresenter;
 
 // A stub the confirmation offers for self-joining volumes: its file and what it is for.
@@ -63,6 +65,8 @@ class TConfirmDlg final : public QDialog {
   void OKBtnClick();
   // The run's settings, once OK has passed.
   const std::optional<TSettingsRecord>& Confirmed() const { return confirmed_; }
+  // What the split is of and where it goes: what parity would add, and whether it may have any.
+  void SetPlan(SplitPlan plan);
 
   // The chosen stub's size as read at creation (its low 32 bits); -1 when there is no stub file.
   std::int32_t StubSize() const;
@@ -82,6 +86,7 @@ class TConfirmDlg final : public QDialog {
   void BinaryEntered();
   void SolidOrSeparateEntered();
   void UpdateStubChoice();
+  void UpdateParity();
   void TypeRule();
   void Fail(const std::string& message, QWidget* focus);
 
@@ -91,6 +96,7 @@ class TConfirmDlg final : public QDialog {
   MessagePresenter& messages_;
   std::function<void(QWidget*, int)> showHelp_;
   std::vector<StubChoice> stubs_;
+  SplitPlan plan_;
   int updating_ = 0;           // the dialog is changing its controls itself: no reactions
   bool forcedBinary_ = false;  // the binary split is checked because uuencoding forced it
   ContextHelp* contextHelp_ = nullptr;
@@ -112,6 +118,7 @@ class TConfirmDlg final : public QDialog {
   QCheckBox* uuEncode_ = nullptr;
   QRadioButton* uueFirst_ = nullptr;
   QRadioButton* uueAfter_ = nullptr;
+  ParityChoice* parity_ = nullptr;
   QPushButton* okBtn_ = nullptr;
   QPushButton* cancelBtn_ = nullptr;
   QPushButton* helpBtn_ = nullptr;
@@ -121,6 +128,7 @@ class TConfirmDlg final : public QDialog {
 // settings when the user pressed OK and the choices passed; empty after Cancel.
 std::optional<TSettingsRecord> ConfirmSplit(
     QWidget* owner, const OptionsState& options, const TSettingsRecord& proposal,
-    MessagePresenter& messages, std::function<void(QWidget* owner, int context)> showHelp = {});
+    const SplitPlan& plan, MessagePresenter& messages,
+    std::function<void(QWidget* owner, int context)> showHelp = {});
 
 }  // namespace kelvane

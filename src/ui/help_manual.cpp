@@ -68,6 +68,7 @@ constexpr std::array kTopics = {
     HelpTopic{kHelpCatalogInformation, "combining.html", "catalog-information"},
     HelpTopic{kHelpCatalogAll, "combining.html", "catalog-all"},
     HelpTopic{kHelpCatalogNothing, "combining.html", "catalog-nothing"},
+    HelpTopic{kHelpParity, "parity.html", "parity-choice"},
 };
 
 static_assert(std::ranges::is_sorted(kTopics, {}, &HelpTopic::context));

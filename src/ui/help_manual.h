@@ -56,6 +56,7 @@ inline constexpr int kHelpCatalogItems = 1031;
 inline constexpr int kHelpCatalogInformation = 1032;
 inline constexpr int kHelpCatalogAll = 1033;
 inline constexpr int kHelpCatalogNothing = 1034;
+inline constexpr int kHelpParity = 1035;
 
 // Where a context number leads: a page of the manual and an anchor in it (empty: the page's top).
 struct HelpTopic {

@@ -24,6 +24,7 @@
 #include "shell/sounds.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
+#include "ui/parity_choice.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_text.h"
 
@@ -337,10 +338,16 @@ QWidget* TOptionsDlg::BuildSplitCombinePage() {
   auto* uuencodeLayout = new QVBoxLayout(uuencode);
   uuencodeLayout->addWidget(uuEncode_);
 
+  QGroupBox* parity = NamedGroup(QStringLiteral("Parity"), "ParityGroup", page);
+  parity_ = new ParityChoice(QStringLiteral("Add &parity files by default for"), parity);
+  auto* parityLayout = new QVBoxLayout(parity);
+  parityLayout->addWidget(parity_);
+
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(files);
   layout->addWidget(folders);
   layout->addWidget(uuencode);
+  layout->addWidget(parity);
   layout->addStretch(1);
   return page;
 }
@@ -376,6 +383,7 @@ void TOptionsDlg::FillFromOptions(const TOptRecord& options) {
   splitDirEdit_->setText(PathText(options.DefaultSplitDir));
   combineDirEdit_->setText(PathText(options.DefaultCombineDir));
   uuEncode_->setChecked(IsSet(options.DoUUE));
+  parity_->SetChoice(options.Parity);
   filling_ = false;
   ApplyEnablingRules();
 }
@@ -403,6 +411,7 @@ TOptRecord TOptionsDlg::EditedOptions() const {
   options.DefaultSplitDir = PathBytes(splitDirEdit_->text());
   options.DefaultCombineDir = PathBytes(combineDirEdit_->text());
   options.DoUUE = ToLongBool(uuEncode_->isChecked());
+  options.Parity = parity_->Choice();
   return options;
 }
 
@@ -442,6 +451,15 @@ int TOptionsDlg::PageHelpContext() const {
 }
 
 void TOptionsDlg::accept() {
+  if (!parity_->Valid()) {
+    services_.messages->Ask(
+        {"Write how many lost volumes the parity rebuilds: a number (1 to "
+         "128) or a share of the volumes (1% to 100%)",
+         std::string(MessageText(MsgCaptionError)), MessageIcon::Error, MessageButtons::Ok});
+    pages_->setCurrentIndex(kSplitCombinePage);
+    parity_->CountField()->setFocus(Qt::OtherFocusReason);
+    return;
+  }
   const TOptRecord edited = EditedOptions();
   if (const int code =
           ConvertOrExplain(edited, options_.working, options_.format, *services_.messages);

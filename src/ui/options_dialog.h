@@ -19,6 +19,8 @@ class QTabWidget;
 
 namespace kelvane {
 
+class ParityChoice;
+
 class FileDialogs;
 class MessagePresenter;
 class SoundBackend;
@@ -111,6 +113,7 @@ class TOptionsDlg final : public QDialog {
   QLineEdit* splitDirEdit_ = nullptr;
   QLineEdit* combineDirEdit_ = nullptr;
   QCheckBox* uuEncode_ = nullptr;
+  ParityChoice* parity_ = nullptr;
 };
 
 // Opens the options dialog over `owner`, filled from the user's options, and waits for it. Returns

@@ -279,8 +279,9 @@ int KelvaMain(int argc, char** argv) {
   // Runs: the confirmation before a split, the progress window for every run, and the catalog
   // dialog for a set catalog added to the list.
   services.confirmSplit = [&messages, &options, showHelp](QWidget* owner,
-                                                          const TSettingsRecord& proposal) {
-    return ConfirmSplit(owner, options, proposal, messages, showHelp);
+                                                          const TSettingsRecord& proposal,
+                                                          const SplitPlan& plan) {
+    return ConfirmSplit(owner, options, proposal, plan, messages, showHelp);
   };
   services.runOperation = [&messages, &dialogs, &storage, &options, &notices, editOptions,
                            soundBackend](QWidget* owner, RunRequest run) {

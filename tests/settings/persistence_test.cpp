@@ -276,6 +276,16 @@ TEST_F(PersistenceTest, SavedKeysAndValues) {
   written.sort();
   wanted.sort();
   EXPECT_EQ(written, wanted);  // in particular no "StubName"
+
+  // A parity default is stored while it is set, and read back; one that is no count is none.
+  state_.current.Parity = "10%";
+  ASSERT_TRUE(Save(WindowPosition{-3, 250}));
+  EXPECT_EQ(Open()->value(Q("Parity")).toString(), Q("10%"));
+  Load();
+  EXPECT_EQ(state_.current.Parity, "10%");
+  Store({{"Parity", "lots"}});
+  Load();
+  EXPECT_EQ(state_.current.Parity, "");
   EXPECT_EQ(Stored("Version"), Q("2.03"));
   EXPECT_EQ(Stored("XCoordinate"), Q("-3"));
   EXPECT_EQ(Stored("YCoordinate"), Q("250"));

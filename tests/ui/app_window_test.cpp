@@ -139,7 +139,8 @@ class AppWindowTest : public QObject {
   std::optional<std::string> storedWhenInstalled_;
   std::function<std::optional<std::string>(QWidget*)> askDesktopChoice_;
   std::function<void(QWidget*, int)> showHelp_;
-  std::function<std::optional<TSettingsRecord>(QWidget*, const TSettingsRecord&)> confirm_;
+  std::function<std::optional<TSettingsRecord>(QWidget*, const TSettingsRecord&, const SplitPlan&)>
+      confirm_;
   std::vector<RunRequest> runs_;
   RunOutcome nextOutcome_;  // what the next run comes to
   bool outcomeHiddenDuringRun_ = false;
@@ -195,11 +196,12 @@ AppWindowServices AppWindowTest::Services() {
   services.askDesktopChoice = askDesktopChoice_;
   services.sounds = std::make_unique<FakeSounds>(soundsAvailable_);
   // Without a confirmation of its own a test splits solid, with the proposal as it is.
-  services.confirmSplit = confirm_ ? confirm_ : [](QWidget*, const TSettingsRecord& proposal) {
-    std::optional<TSettingsRecord> run = proposal;
-    run->OperationType = kOperationSolidSplit;
-    return run;
-  };
+  services.confirmSplit =
+      confirm_ ? confirm_ : [](QWidget*, const TSettingsRecord& proposal, const SplitPlan&) {
+        std::optional<TSettingsRecord> run = proposal;
+        run->OperationType = kOperationSolidSplit;
+        return run;
+      };
   // A catalog the dialog leaves alone is dropped.
   services.openCatalog = [](QWidget*, SourceList&, std::size_t) {};
   if (showHelp_) services.showHelp = showHelp_;
@@ -371,7 +373,8 @@ void AppWindowTest::SplitProposesTheSetName() {
   QFETCH(QStringList, files);
   QFETCH(QString, setName);
   std::string proposed = "(none)";
-  confirm_ = [&](QWidget*, const TSettingsRecord& proposal) -> std::optional<TSettingsRecord> {
+  confirm_ = [&](QWidget*, const TSettingsRecord& proposal,
+                 const SplitPlan&) -> std::optional<TSettingsRecord> {
     proposed = proposal.SetName;
     return std::nullopt;
   };
@@ -388,7 +391,8 @@ void AppWindowTest::SplitHandsOverTheRunWithItsOwnSettings() {
   Store("MaxVolCheckSel", "3");
   Store("ReggedExt", "2");
   std::string proposed = "(none)";
-  confirm_ = [&](QWidget*, const TSettingsRecord& proposal) -> std::optional<TSettingsRecord> {
+  confirm_ = [&](QWidget*, const TSettingsRecord& proposal,
+                 const SplitPlan&) -> std::optional<TSettingsRecord> {
     proposed = proposal.SetName;
     TSettingsRecord run = proposal;
     run.OperationType = kOperationBinarySplit;
@@ -422,9 +426,8 @@ void AppWindowTest::SplitHandsOverTheRunWithItsOwnSettings() {
 }
 
 void AppWindowTest::CancelledConfirmationStartsNothing() {
-  confirm_ = [](QWidget*, const TSettingsRecord&) -> std::optional<TSettingsRecord> {
-    return std::nullopt;
-  };
+  confirm_ = [](QWidget*, const TSettingsRecord&,
+                const SplitPlan&) -> std::optional<TSettingsRecord> { return std::nullopt; };
   TAppWindow& window = MakeWindow();
   StartWith({Write("a.bin", 10)});
   Destination()->setText(folder_->path());

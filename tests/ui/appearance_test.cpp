@@ -122,7 +122,7 @@ void AppearanceTest::EveryTextHasItsRoom() {
   services.options = &options_;
   services.sounds = std::make_unique<FakeSounds>(true);
   services.selfInstall = [](const std::string&) { return InstallReport{}; };
-  services.confirmSplit = [](QWidget*, const TSettingsRecord&) {
+  services.confirmSplit = [](QWidget*, const TSettingsRecord&, const SplitPlan&) {
     return std::optional<TSettingsRecord>();
   };
   services.runOperation = [](QWidget*, RunRequest) { return RunOutcome{}; };

@@ -46,6 +46,9 @@ class ConfirmDialogTest : public QObject {
   void EveryControlHasAnAccessibleName();
   void TheStubChosenIsTheRunsAndItsSizeCounts();
   void OfferedStubsAreThoseThatExistEachOnce();
+  void ParityIsOfferedWhereTheSplitCanHaveIt_data();
+  void ParityIsOfferedWhereTheSplitCanHaveIt();
+  void ParityGoesToTheRunAndABadCountIsRefused();
 
  private:
   TConfirmDlg& MakeDialog() {
@@ -475,6 +478,60 @@ void ConfirmDialogTest::OfferedStubsAreThoseThatExistEachOnce() {
       OfferedStubs(folder_->filePath("none").toStdString(), folder_->filePath("x").toStdString())
           .empty());
 }
+
+void ConfirmDialogTest::ParityIsOfferedWhereTheSplitCanHaveIt_data() {
+  QTest::addColumn<QString>("type");  // the radio button chosen
+  QTest::addColumn<bool>("uuencode");
+  QTest::addColumn<bool>("removable");
+  QTest::addColumn<QString>("why");  // the tooltip of a greyed choice; empty: offered
+  QTest::newRow("solid") << "SolidSplit" << false << false << "";
+  QTest::newRow("separate") << "SeparateSplit" << false << false << "";
+  QTest::newRow("binary") << "BinarySplit" << false << false << "a binary split has no parity";
+  QTest::newRow("uuencoded") << "SolidSplit" << true << false << "uuencoded volumes have no";
+  QTest::newRow("removable disks") << "SolidSplit" << false << true << "removable disks";
+}
+
+// The parity choice is greyed, saying why, where the split cannot have parity; where it can, the
+// dialog says what the parity adds.
+void ConfirmDialogTest::ParityIsOfferedWhereTheSplitCanHaveIt() {
+  QFETCH(QString, type);
+  QFETCH(bool, uuencode);
+  QFETCH(bool, removable);
+  QFETCH(QString, why);
+  options_.current.Parity = "10%";
+  MakeDialog();
+  dialog_->SetPlan({{3 * 1024 * 1024, 1024 * 1024}, removable});
+  SetCustomSize(QStringLiteral("1M"));
+  Check("UUEncode")->setChecked(uuencode);
+  Radio(type.toLatin1().constData())->setChecked(true);
+  QCheckBox* parity = Check("Parity");
+  QCOMPARE(parity->isEnabled(), why.isEmpty());
+  QVERIFY(parity->toolTip().contains(why));
+  if (!why.isEmpty()) return;
+  QVERIFY(parity->isChecked());  // the stored default
+  // Solid: one set of 4 volumes, 10 % is 1 parity file of about a volume. Separate: two sets
+  // (3 and 1 volumes), one parity file each.
+  const QString cost = Find<QLabel>("ParityCost")->text();
+  QVERIFY2(cost.startsWith(type == "SolidSplit" ? "adds 1 parity file(s), 1 MB ("
+                                                : "adds 2 parity file(s), 2 MB ("),
+           qPrintable(cost));
+}
+
+void ConfirmDialogTest::ParityGoesToTheRunAndABadCountIsRefused() {
+  MakeDialog();
+  QVERIFY(!Check("Parity")->isChecked());  // off unless the options say otherwise
+  Check("Parity")->setChecked(true);
+  Find<QLineEdit>("ParityCount")->setText(QStringLiteral("200%"));
+  dialog_->OKBtnClick();
+  QVERIFY(!dialog_->Confirmed());
+  QCOMPARE(messages_.boxes.size(), std::size_t{1});
+  QVERIFY(messages_.boxes[0].text.find("a share of the volumes (1% to 100%)") !=
+          std::string::npos);
+  Find<QLineEdit>("ParityCount")->setText(QStringLiteral(" 2 "));
+  dialog_->OKBtnClick();
+  QCOMPARE(Run().Parity, std::string("2"));
+}
+
 
 }  // namespace kelvane
 
