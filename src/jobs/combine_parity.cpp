@@ -73,7 +73,9 @@ CombineParityReport CombineParity::Prepare(FileSystem& files, RedirectedFiles& s
       continue;
     }
     if (privateFolder_.empty()) {
-      // A folder of the run's own beside the results, which only this user can enter.
+      // A folder of the run's own beside the results, which only this user can enter. The
+      // destination is made as the combine would make it.
+      files.CreateFolder(workFolder);
       std::string pattern = workFolder + ".kelva-parity-XXXXXX";
       if (mkdtemp(pattern.data()) == nullptr) {
         report.failure = "no folder for the rebuilt volumes in " + PrintableText(workFolder);

@@ -609,6 +609,41 @@ class WindowTest(unittest.TestCase):
         self.wait_for_run(lambda: all(self.same_bytes(f, t) for f, t in zip(files, targets)),
                           "the three files rebuilt byte for byte", {"Action request": "No"})
 
+    def test_a_split_with_parity_survives_a_lost_volume(self):
+        sources = os.path.join(self.folder, "Parity Files")
+        data = self.write_file(sources, "holiday.tar", 4000000)
+        volumes = os.path.join(self.folder, "parity-volumes")
+        self.start_kelva([data])
+        self.run_from_main_window(volumes, "Split")
+        dialog = self.find_window("Confirm split parameters")
+        parity = self.find(dialog, "check box", "Add parity files for")
+        parity.queryAction().doAction(0)
+        self.wait_for(lambda: parity.getState().contains(self.pyatspi.STATE_CHECKED),
+                      "parity checked")
+        self.find(dialog, "text", "Parity count").queryEditableText().setTextContents("1")
+        self.wait_for(lambda: self.find(dialog, "label", "What the parity adds").getState()
+                      .contains(self.pyatspi.STATE_SHOWING), "what the parity adds")
+        self.screenshot(dialog, "kelva-confirm-parity.png")
+        self.press(dialog, "OK")
+        volume = os.path.join(volumes, "holiday.s{}").format
+        parity_file = os.path.join(volumes, "holiday.kvpar1")
+        self.wait_for_run(lambda: os.path.exists(parity_file), "the split and its parity")
+        frame = self.find_window("Tavik Kelvane 2.03")
+        self.assertEqual(self.outcome(frame), f"3 volume(s) written to {volumes}/")
+        self.assertIn("1 parity file(s) of", self.outcome_details(frame))
+
+        os.remove(volume(2))
+        rebuilt = os.path.join(self.folder, "parity-rebuilt")
+        self.start_kelva([volume(1)])
+        frame = self.run_from_main_window(rebuilt, "Combine")
+        target = os.path.join(rebuilt, "holiday.tar")
+        self.wait_for_run(lambda: self.same_bytes(data, target), "the file rebuilt byte for byte",
+                          {"Action request": "No"})
+        self.assertEqual(self.outcome(frame), f"1 file(s) rebuilt in {rebuilt}/")
+        self.assertIn("volume holiday.s2 rebuilt from parity", self.outcome_details(frame))
+        self.assertFalse(os.path.exists(volume(2)))  # the set's folder is left as it was
+        self.screenshot(frame, "kelva-outcome-parity.png")
+
     def test_restore_one_item_of_a_separate_split(self):
         sources = os.path.join(self.folder, "Restore Files")
         first = self.write_file(sources, "first.dat", 200000)
