@@ -38,6 +38,9 @@ std::string BinaryVolumeExtension(int volumeNumber);
 std::string VolumeFileName(SplitType type, std::string_view destinationPath, std::string_view name,
                            int volumeNumber);
 
+// A set's parity files share its volumes' name without extension: NAME.kvpar1, NAME.kvpar2 ...
+inline constexpr std::string_view kParityExtension = ".kvpar";
+
 // What runs a self-joining set's first volume, told by the stub's own first bytes (not by the
 // system that splits): an ELF program (Linux), or a Windows one.
 enum class StubFormat { Windows, Elf };

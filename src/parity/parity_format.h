@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "formats/file.h"
+#include "formats/volume_names.h"
 
 namespace kelvane {
 
@@ -34,7 +35,6 @@ inline constexpr std::int64_t kParityBlockSize = 64 * 1024;
 // Data and parity shards of one stripe together: GF(2^8) has room for no more.
 inline constexpr int kMaxStripeShards = 255;
 inline constexpr int kMaxParityPerStripe = 128;
-inline constexpr std::string_view kParityExtension = ".kvpar";
 
 struct ParityVolume {
   std::string name;  // the volume's file name, without folder

@@ -257,10 +257,12 @@ int StubRun::CombineVolumes() {
   buffer_.resize(static_cast<std::size_t>(kStubBlockSize) + 1024);
   std::vector<std::string> matches;
   std::size_t next = 0;
+  std::size_t baseLength = 0;
   bool restartSearch = true;
   for (;;) {
     if (restartSearch) {
       const std::string base = NameOf(ReplaceExtension(NameOf(sourceFileName_), ""));
+      baseLength = base.size();
       matches = system_.FindVolumes(sourcePath_, base);
       next = 0;
       restartSearch = false;
@@ -268,6 +270,14 @@ int StubRun::CombineVolumes() {
     if (next >= matches.size()) {
       // Every number up to the last is in and this place holds no further volume of the set.
       if (ledger_.Complete()) return CompleteSet();
+      // Parity files beside the set can rebuild what is missing, which is kelva-cli's work.
+      for (const std::string& name : matches) {
+        if (!parityTold_ && name.compare(baseLength, kParityExtension.size(),
+                                         kParityExtension.data()) == 0) {
+          parityTold_ = true;
+          Line("Parity files lie beside the set: 'kelva-cli repair VOLUME' rebuilds what is missing.");
+        }
+      }
       restartSearch = true;
       for (;;) {
         Prompt();

@@ -90,6 +90,7 @@ class StubRun {
   std::vector<Output> outputs_;
   bool readErrors_ = false;
   bool damaged_ = false;
+  bool parityTold_ = false;
   bool cancelled_ = false;
   std::vector<std::uint8_t> buffer_;
 };

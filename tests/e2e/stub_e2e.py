@@ -218,6 +218,14 @@ class LinuxStubTest(StubCase):
         self.assertEqual(code, 1, out)
         self.assertIn("Do you want to cancel the current operation?", errors)
         self.assertTrue(out.rstrip().endswith("Done"), out)
+        self.assertNotIn("Parity files", out)
+
+        # With parity files beside the set the stub names the command that rebuilds the volume.
+        with open(os.path.join(made, "data.kvpar1"), "wb") as f:
+            f.write(b"KVPARITY")
+        code, out, errors = self.run_stub_streams([exe, os.path.join(self.root, "out3")], "")
+        self.assertEqual(code, 1, out)
+        self.assertEqual(out.count("'kelva-cli repair VOLUME' rebuilds what is missing"), 1, out)
 
     def test_header_damage_is_success_for_none_of_combine_list_and_stub(self):
         """The three readers judge a set alike: header damage that loses data is never success."""
