@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "formats/crc32.h"
+#include "parity/crc32_isal.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
       {"kelvane portable", Pinned<detail::UpdatePortable>, true},
       {"kelvane pclmul", Pinned<detail::UpdateClmul>, detail::HasClmul()},
       {"kelvane vpclmul", Pinned<detail::UpdateVpclmul>, detail::HasVpclmul()},
+      {"isa-l", Pinned<kelvane::IsalCrc32Update>, true},
   };
 
   for (int rep = 0; rep < repetitions; ++rep) {

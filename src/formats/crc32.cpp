@@ -46,7 +46,7 @@ inline std::uint32_t SliceWord(std::uint32_t word, int first_table) {
 }
 
 #if !defined(KELVA_CRC32_COMPACT)
-using Kernel = std::uint32_t (*)(std::uint32_t, const std::uint8_t*, std::size_t);
+Kernel chosenElsewhere = nullptr;
 
 Kernel ChooseKernel() {
   if (HasVpclmul()) return UpdateVpclmul;
@@ -79,6 +79,10 @@ std::uint32_t UpdatePortable(std::uint32_t crc, const std::uint8_t* data, std::s
   return crc;
 }
 
+#if !defined(KELVA_CRC32_COMPACT)
+void UseKernel(Kernel kernel) { chosenElsewhere = kernel; }
+#endif
+
 }  // namespace crc32_detail
 
 void UpdateCRC32(const void* buffer, std::size_t length, std::uint32_t& crc, bool start,
@@ -90,7 +94,9 @@ void UpdateCRC32(const void* buffer, std::size_t length, std::uint32_t& crc, boo
     state = crc32_detail::UpdatePortable(state, data, length);
 #else
     // The kernel is picked once; a function-local static is initialised thread-safely.
-    static const crc32_detail::Kernel kernel = crc32_detail::ChooseKernel();
+    static const crc32_detail::Kernel ours = crc32_detail::ChooseKernel();
+    const crc32_detail::Kernel kernel =
+        crc32_detail::chosenElsewhere != nullptr ? crc32_detail::chosenElsewhere : ours;
     state = length < crc32_detail::kFoldThreshold
                 ? crc32_detail::UpdatePortable(state, data, length)
                 : kernel(state, data, length);

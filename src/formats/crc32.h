@@ -53,6 +53,11 @@ std::uint32_t UpdateClmul(std::uint32_t crc, const std::uint8_t* data, std::size
 bool HasVpclmul();
 std::uint32_t UpdateVpclmul(std::uint32_t crc, const std::uint8_t* data, std::size_t length);
 
+// A kernel from elsewhere (a library above this one) for long buffers, in place of the ones
+// above; null goes back to them. To be set while no CRC is being computed (at program start).
+using Kernel = std::uint32_t (*)(std::uint32_t, const std::uint8_t*, std::size_t);
+void UseKernel(Kernel kernel);
+
 }  // namespace crc32_detail
 
 }  // namespace kelvane
