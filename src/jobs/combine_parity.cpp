@@ -38,6 +38,21 @@ std::vector<std::string> RedirectedFiles::ListFiles(const std::string& folder) {
   return names;
 }
 
+std::vector<std::string> CombineParity::AdviceFor(
+    const std::vector<std::string>& damagedVolumes) const {
+  std::vector<std::string> advice;
+  for (const std::string& covered : coveredSets_) {
+    const auto damaged = std::find_if(
+        damagedVolumes.begin(), damagedVolumes.end(),
+        [&](const std::string& volume) { return ReplaceExtension(volume, "") == covered; });
+    if (damaged == damagedVolumes.end()) continue;
+    advice.push_back("the parity files of " + PrintableText(covered) +
+                     " can mend its damaged volumes: kelva-cli repair " + PrintableText(*damaged) +
+                     ", then combine again");
+  }
+  return advice;
+}
+
 CombineParity::~CombineParity() {
   if (files_ == nullptr) return;
   for (const std::string& path : rebuilt_) files_->Remove(path);
@@ -63,13 +78,10 @@ CombineParityReport CombineParity::Prepare(FileSystem& files, RedirectedFiles& s
     const ParitySet set = FindParity(files, named, stamp);
     for (const std::string& notice : set.notices) report.notices.push_back(PrintableText(notice));
     if (!set.Usable()) continue;
-      const ParityAssessment assessment = AssessSet(files, set, goOn);
-    const std::vector<int> broken = assessment.VolumesToRebuild();
-    if (broken.empty()) continue;
-    if (!assessment.repairable) {
-      report.shortfalls.push_back(
-          "the parity of " + PrintableText(base) + " does not cover its lost or damaged volumes: " +
-          std::to_string(assessment.parityShort) + " more parity volume(s) would have been needed");
+    // A look at names and sizes first: an intact set costs no extra pass over its volumes.
+    ParityAssessment assessment = GlanceAtSet(files, set);
+    if (assessment.VolumesToRebuild().empty()) {
+      coveredSets_.push_back(set.folder + set.baseName);
       continue;
     }
     if (privateFolder_.empty()) {
@@ -83,18 +95,38 @@ CombineParityReport CombineParity::Prepare(FileSystem& files, RedirectedFiles& s
       }
       privateFolder_ = pattern + "/";
     }
-    const RebuildResult rebuilt =
-        RebuildVolumes(files, set, assessment, broken, {privateFolder_, false}, goOn);
+    // Rebuilt from the glance, every block made is checked; should one fail (a volume or parity
+    // file damaged where nobody looked), every block of the set is checked and it goes again.
+    RebuildResult rebuilt;
+    if (assessment.repairable) {
+      rebuilt = RebuildVolumes(files, set, assessment, assessment.VolumesToRebuild(),
+                               {privateFolder_, false}, goOn);
+    }
+    if (!assessment.repairable || !rebuilt.error.empty()) {
+      for (const int v : rebuilt.rebuilt) {
+        files.Remove(privateFolder_ + set.layout.volumes[static_cast<std::size_t>(v)].name);
+      }
+      assessment = AssessSet(files, set, goOn);
+      if (!assessment.repairable) {
+        report.shortfalls.push_back("the parity of " + PrintableText(base) +
+                                    " does not cover its lost or damaged volumes: " +
+                                    std::to_string(assessment.parityShort) +
+                                    " more parity volume(s) would have been needed");
+        continue;
+      }
+      rebuilt = RebuildVolumes(files, set, assessment, assessment.VolumesToRebuild(),
+                               {privateFolder_, false}, goOn);
+    }
     for (const int v : rebuilt.rebuilt) {
       const std::string& name = set.layout.volumes[static_cast<std::size_t>(v)].name;
       rebuilt_.push_back(privateFolder_ + name);
       shown.Redirect(set.folder + name, privateFolder_ + name);
       const VolumeCondition& condition = assessment.volumes[static_cast<std::size_t>(v)];
-      report.repaired.push_back(
-          condition.state == VolumeCondition::State::kMissing
-              ? "volume " + PrintableText(name) + " rebuilt from parity"
-              : std::to_string(condition.badBlocks.size()) + " damaged block(s) of " +
-                    PrintableText(name) + " repaired from parity");
+      report.repaired.push_back(condition.state == VolumeCondition::State::kMissing
+                                    ? "volume " + PrintableText(name) + " rebuilt from parity"
+                                    : std::to_string(condition.badBlocks.size()) +
+                                          " damaged block(s) of " + PrintableText(name) +
+                                          " repaired from parity");
     }
     if (!rebuilt.error.empty()) {
       report.failure = PrintableText(rebuilt.error);

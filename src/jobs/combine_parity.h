@@ -48,10 +48,10 @@ class RedirectedFiles final : public FileSystem {
 };
 
 struct CombineParityReport {
-  std::vector<std::string> repaired;   // "volume 3 of NAME rebuilt from parity", ...
-  std::vector<std::string> notices;    // parity files passed over, and why
+  std::vector<std::string> repaired;    // "volume 3 of NAME rebuilt from parity", ...
+  std::vector<std::string> notices;     // parity files passed over, and why
   std::vector<std::string> shortfalls;  // sets the parity could not cover, and by how much
-  std::string failure;                 // the rebuild itself failed
+  std::string failure;                  // the rebuild itself failed
 };
 
 // Rebuilds what the parity of the named volumes' sets shows lost or damaged into a private folder
@@ -68,10 +68,15 @@ class CombineParity {
                               const std::vector<std::string>& namedVolumes,
                               const std::string& workFolder, const std::function<bool()>& goOn);
 
+  // Sets that looked whole (every volume there, at its size) were not read ahead of the combine:
+  // should the combine find damage in their volumes, what the user can do about it.
+  std::vector<std::string> AdviceFor(const std::vector<std::string>& damagedVolumes) const;
+
  private:
   FileSystem* files_ = nullptr;
   std::string privateFolder_;
   std::vector<std::string> rebuilt_;
+  std::vector<std::string> coveredSets_;  // path without extension of sets that looked whole
 };
 
 }  // namespace kelvane

@@ -98,7 +98,14 @@ void PreparedCombine::Execute() {
 
 RunOutcome PreparedCombine::Outcome(int signal) const {
   RunOutcome outcome = DescribeCombine(Report(), Settings().DestinationPath, signal);
-  AddParityLines(parityReport_, outcome);
+  CombineParityReport parity = parityReport_;
+  std::vector<std::string> damaged;
+  for (const CombineReport::DamagedPiece& piece : Report().damagedPieces) {
+    damaged.push_back(piece.volume);
+  }
+  for (std::string& advice : parity_.AdviceFor(damaged))
+    parity.notices.push_back(std::move(advice));
+  AddParityLines(parity, outcome);
   return outcome;
 }
 

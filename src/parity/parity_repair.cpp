@@ -106,26 +106,45 @@ std::vector<int> ParityAssessment::VolumesToRebuild() const {
   return which;
 }
 
-ParityAssessment AssessSet(FileSystem& files, const ParitySet& set,
-                           const std::function<bool()>& goOn) {
+namespace {
+
+// Which blocks of each volume and parity shard are bad: read and checked, or (a quick look) only
+// what the names and sizes tell.
+ParityAssessment Assess(FileSystem& files, const ParitySet& set, bool readBlocks,
+                        const std::function<bool()>& goOn) {
   const ParityLayout& layout = set.layout;
   const int n = layout.parityPerStripe;
   ParityAssessment assessment;
   std::vector<std::vector<bool>> badRows;  // per volume, per block
   for (const ParityVolume& volume : layout.volumes) {
     VolumeCondition condition;
+    const auto blocks = static_cast<std::size_t>(BlockCount(volume.size));
+    std::vector<bool> bad(blocks, true);
     std::string why;
-    std::unique_ptr<File> file = files.Open(set.folder + volume.name, OpenMode::Read, &why);
-    std::vector<bool> bad(static_cast<std::size_t>(BlockCount(volume.size)), true);
-    if (!file) {
+    std::unique_ptr<File> file =
+        readBlocks ? files.Open(set.folder + volume.name, OpenMode::Read, &why) : nullptr;
+    const FileIdentity identity =
+        readBlocks ? FileIdentity{} : files.Identify(set.folder + volume.name);
+    const std::int64_t size =
+        readBlocks ? (file ? file->Size() : -1) : (identity.exists ? identity.size : -1);
+    if (size < 0) {
       condition.state = VolumeCondition::State::kMissing;
-    } else if (!StopAsked(goOn)) {
-      bad = CheckBlocks(file.get(), 0, volume.size, volume.blockCrcs);
+    } else if (readBlocks) {
+      if (!StopAsked(goOn)) bad = CheckBlocks(file.get(), 0, volume.size, volume.blockCrcs);
+    } else {
+      // Only what lies beyond a short file is known to be lost.
+      for (std::size_t block = 0; block < blocks; ++block) {
+        const std::int64_t end =
+            std::min(static_cast<std::int64_t>(block + 1) * kParityBlockSize, volume.size);
+        bad[block] = end > size;
+      }
+    }
+    if (condition.state != VolumeCondition::State::kMissing) {
       for (std::size_t block = 0; block < bad.size(); ++block) {
         if (bad[block]) condition.badBlocks.push_back(static_cast<std::int64_t>(block));
       }
       // A file longer than the volume was has something after it that does not belong.
-      if (!condition.badBlocks.empty() || file->Size() != volume.size) {
+      if (!condition.badBlocks.empty() || size != volume.size) {
         condition.state = VolumeCondition::State::kDamaged;
       }
       assessment.damagedBlocks += static_cast<std::int64_t>(condition.badBlocks.size());
@@ -139,8 +158,10 @@ ParityAssessment AssessSet(FileSystem& files, const ParitySet& set,
     const auto rows = static_cast<std::size_t>(BlockCount(shardLength));
     for (int shard = 0; shard < n; ++shard) {
       const int key = stripe * n + shard;
-      std::vector<bool> bad(rows, true);
-      if (const auto found = set.shards.find(key); found != set.shards.end() && !StopAsked(goOn)) {
+      const auto found = set.shards.find(key);
+      // A quick look takes a parity file that is there as good: what it gives is checked anyway.
+      std::vector<bool> bad(rows, found == set.shards.end() || readBlocks);
+      if (found != set.shards.end() && readBlocks && !StopAsked(goOn)) {
         std::string why;
         std::unique_ptr<File> file = files.Open(found->second, OpenMode::Read, &why);
         bad = CheckBlocks(file.get(), kParityShardOffset, shardLength, set.shardCrcs.at(key));
@@ -165,6 +186,17 @@ ParityAssessment AssessSet(FileSystem& files, const ParitySet& set,
     }
   }
   return assessment;
+}
+
+}  // namespace
+
+ParityAssessment AssessSet(FileSystem& files, const ParitySet& set,
+                           const std::function<bool()>& goOn) {
+  return Assess(files, set, true, goOn);
+}
+
+ParityAssessment GlanceAtSet(FileSystem& files, const ParitySet& set) {
+  return Assess(files, set, false, {});
 }
 
 RebuildResult RebuildVolumes(FileSystem& files, const ParitySet& set,

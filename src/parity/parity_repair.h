@@ -57,6 +57,10 @@ struct ParityAssessment {
 // Reads every volume and parity block once and checks it. `goOn` as in WriteParity.
 ParityAssessment AssessSet(FileSystem& files, const ParitySet& set,
                            const std::function<bool()>& goOn = {});
+// What the names and sizes alone tell, reading nothing: volumes missing, cut short or too long
+// (their blocks past the end lost). Parity files that are there count as good; a rebuild from
+// this checks every block it makes, so bad data it did not see ends in an error, not in a file.
+ParityAssessment GlanceAtSet(FileSystem& files, const ParitySet& set);
 
 struct RebuildResult {
   std::vector<int> rebuilt;  // volume indices now whole at their names

@@ -74,18 +74,36 @@ class ParityTest(KelvaCase):
                                 parity_files(self.out, "data")))
         self.assertEqual(os.listdir(os.path.join(self.root, "back")), ["data.bin"])
 
-        # Damage in three volumes, at most two in any 64 KiB row, is repaired too.
+        # A lost volume whose rebuild meets damage in another volume of the same rows: every
+        # block is then checked and both are mended.
         shutil.rmtree(os.path.join(self.root, "back"))
-        for path in (self.volumes[0], self.volumes[-1]):
-            with open(path, "wb") as f:
-                f.write(self.originals[path])
-        for path in self.volumes[1:4]:
-            self.damage(path, 70_000 if path == self.volumes[3] else 500)
+        self.restore(self.volumes[-1])
+        self.damage(self.volumes[2], 500)
         result = self.run_cli("combine", "-d", os.path.join(self.root, "back"), self.volumes[4])
         self.assert_exit(result, 0)
-        self.assertIn("1 damaged block(s) of data.s4 repaired from parity", result.stdout)
+        self.assertIn("volume data.s1 rebuilt from parity", result.stdout)
+        self.assertIn("1 damaged block(s) of data.s3 repaired from parity", result.stdout)
         self.assertEqual(read_bytes(os.path.join(self.root, "back", "data.bin")),
                          read_bytes(self.data))
+
+    def test_damage_in_volumes_that_are_all_there_is_mended_by_repair(self):
+        # The combine does not read a set ahead that looks whole: the damage its own checks find
+        # is reported with the command that mends it from the parity.
+        self.split(1_000_000, "--parity", "2")
+        for path in self.volumes[1:4]:
+            self.damage(path, 70_000 if path == self.volumes[3] else 500)
+        back = os.path.join(self.root, "back")
+        result = self.run_cli("combine", "-d", back, self.volumes[4])
+        self.assert_exit(result, 3)
+        self.assertIn("can mend its damaged volumes: kelva-cli repair", result.stdout)
+        # Three damaged volumes, at most two in any 64 KiB row: repaired.
+        self.assert_exit(self.run_cli("repair", "--force", self.volumes[0]), 0)
+        for path in self.volumes:
+            self.assertEqual(read_bytes(path), self.originals[path], path)
+
+    def restore(self, path):
+        with open(path, "wb") as f:
+            f.write(self.originals[path])
 
     def test_beyond_the_parity_nothing_is_published_and_the_shortfall_is_named(self):
         self.split(1_000_000, "--parity", "1")
