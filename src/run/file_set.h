@@ -18,6 +18,7 @@ enum SourceKind : std::int32_t {
   KindNotRegular = 8,  // a pipe, a device, a socket: nothing to split or combine; never kept
   KindMissing = 9,     // a name that stands for no file; never kept
   KindFolder = 10,     // a name that stands for a folder; never kept
+  KindLoneParity = 11,  // a set's parity file with no volume of the set beside it; never kept
   KindRemoved = -1,    // marked for removal while the list is being classified
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -16,6 +17,7 @@
 
 #include "formats/checked_int.h"
 #include "formats/printable_text.h"
+#include "formats/volume_names.h"
 #include "run/source_probe.h"
 #include "shell/message_box.h"
 #include "shell/message_texts.h"
@@ -65,6 +67,41 @@ std::vector<fs::path> ExpandName(const std::string& name) {
   return files;
 }
 
+// NAME.kvparK: a parity file of the set whose volumes are NAME.*.
+bool IsParityFile(const fs::path& path) {
+  const std::string name = path.filename().string();
+  const std::size_t at = name.rfind(kParityExtension);
+  return at != std::string::npos && at + kParityExtension.size() < name.size() &&
+         name.find_first_not_of("0123456789", at + kParityExtension.size()) == std::string::npos;
+}
+
+// The volume of the parity file's set with the lowest number beside it; empty when there is none.
+fs::path FirstVolumeBeside(const fs::path& parity) {
+  const std::string base = parity.stem().string() + ".";
+  std::vector<fs::path> volumes;
+  std::error_code error;
+  for (fs::directory_iterator it(parity.parent_path(), error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(base) || IsParityFile(it->path())) continue;
+    FileSet probe;
+    probe.FileName = it->path().string();
+    const std::int32_t kind = ProbeSourceFile(probe);
+    if (kind == KindVolume || kind == KindSelfJoiningVolume) volumes.push_back(it->path());
+  }
+  if (volumes.empty()) return {};
+  // NAME.run or NAME.exe is volume 1; NAME.sN by its number.
+  const auto number = [](const fs::path& volume) {
+    const std::string extension = volume.extension().string();
+    return extension.size() > 2 && extension[1] == 's'
+               ? std::strtoll(extension.c_str() + 2, nullptr, 10)
+               : 1LL;
+  };
+  return *std::min_element(
+      volumes.begin(), volumes.end(),
+      [&](const fs::path& a, const fs::path& b) { return number(a) < number(b); });
+}
+
 std::int64_t SizeOnDisk(const fs::path& path) {
   std::error_code error;
   const auto size = fs::file_size(path, error);
@@ -79,6 +116,8 @@ std::string WhyLeftOut(const FileSet& entry) {
                                                                         : "no such file";
     case KindFolder:
       return "a folder; add the files in it instead";
+    case KindLoneParity:
+      return "a parity file, and no volume of its set lies beside it";
     case KindNotRegular:
       return "not a regular file (a pipe, a device or a socket)";
     case KindUnclassified: {
@@ -121,12 +160,15 @@ std::vector<FileSet> ScanSources(const std::vector<std::string>& names,
       entry.Kind = IsFolder(path) ? KindFolder : KindMissing;
       scanned.push_back(std::move(entry));
     }
-    for (const fs::path& path : files) {
+    for (const fs::path& named : files) {
       if (stopped()) return scanned;
+      // A set's parity file stands for its set: the first of its volumes beside it.
+      const bool parity = IsParityFile(named);
+      const fs::path path = parity ? FirstVolumeBeside(named) : named;
       FileSet entry;
-      entry.FileName = speller.DisplayName(path.string());
+      entry.FileName = speller.DisplayName((path.empty() ? named : path).string());
       entry.FileSize = SizeOnDisk(path);
-      entry.Kind = ProbeSourceFile(entry);
+      entry.Kind = path.empty() ? KindLoneParity : ProbeSourceFile(entry);
       scanned.push_back(std::move(entry));
       if (control.progress && scanned.size() % kProgressEvery == 0) {
         control.progress(static_cast<int>(scanned.size()));

@@ -49,8 +49,9 @@ struct ScanControl {
 // The slow half of adding sources, which touches the disk and may run off the UI thread: the
 // files the names stand for (see ExpandSourceName), spelled for display, sized and classified.
 // A name that stands for no file or for a folder gives an entry of KindMissing or KindFolder, and
-// a file that cannot be opened one with its Problem, for the list to name and leave out. A
-// stopped scan returns what it had found.
+// a file that cannot be opened one with its Problem, for the list to name and leave out. A set's
+// parity file (NAME.kvparK) stands for its set: its lowest volume beside it, else KindLoneParity.
+// A stopped scan returns what it had found.
 std::vector<FileSet> ScanSources(const std::vector<std::string>& names,
                                  const ScanControl& control = {});
 

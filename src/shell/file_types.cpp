@@ -37,6 +37,8 @@ std::string VolumeGlobs() {
     globs += "    <glob pattern=\"" + pattern + "\"/>\n";
     pattern += "[0-9]";
   }
+  // A set's parity files open as the set does.
+  globs += "    <glob pattern=\"*.kvpar[1-9]*\"/>\n";
   return globs;
 }
 

@@ -227,6 +227,25 @@ TEST_F(SourceListTest, EverythingLeftOutIsNamedInOneMessage) {
   EXPECT_TRUE(text.ends_with("\n... and 5 more"));
 }
 
+// A parity file opened (from the file manager, say) stands for its set: the lowest volume beside
+// it, the first volume being a self-joining one where there is one; alone, it is left out, never
+// taken as a file to split.
+TEST_F(SourceListTest, AParityFileStandsForItsSet) {
+  WriteVolume("set.s3", SetKindSolid, kStampB, 9, 3);
+  WriteVolume("set.s2", SetKindSolid, kStampB, 9, 2);
+  Write("set.kvpar1", "KVPARITY");
+  Add({Path("set.kvpar1")});
+  EXPECT_EQ(Names(), std::vector<std::string>{"set.s2"});
+  EXPECT_EQ(list_.EstimatedOperation(), "Combine");
+
+  list_.Clear();
+  const AddSourcesResult alone = Add({Write("lone.kvpar2", "KVPARITY")});
+  EXPECT_TRUE(Names().empty());
+  EXPECT_EQ(alone.leftOut, std::vector<std::string>{
+                               Path("lone.kvpar2") +
+                               ": a parity file, and no volume of its set lies beside it"});
+}
+
 // A pipe, a device or a socket holds nothing to split: split as an empty file it lost nothing
 // visibly, yet the run claimed success. Named directly or matched by a wildcard, it is refused.
 TEST_F(SourceListTest, PipesAndDevicesAreRefusedAsNotRegularFiles) {
