@@ -46,7 +46,11 @@ inline std::uint32_t SliceWord(std::uint32_t word, int first_table) {
 }
 
 #if !defined(KELVA_CRC32_COMPACT)
-Kernel chosenElsewhere = nullptr;
+// The kernel UseKernel set; a function's own static, set once at program start.
+Kernel& ChosenElsewhere() {
+  static Kernel kernel = nullptr;
+  return kernel;
+}
 
 Kernel ChooseKernel() {
   if (HasVpclmul()) return UpdateVpclmul;
@@ -80,7 +84,7 @@ std::uint32_t UpdatePortable(std::uint32_t crc, const std::uint8_t* data, std::s
 }
 
 #if !defined(KELVA_CRC32_COMPACT)
-void UseKernel(Kernel kernel) { chosenElsewhere = kernel; }
+void UseKernel(Kernel kernel) { ChosenElsewhere() = kernel; }
 #endif
 
 }  // namespace crc32_detail
@@ -95,8 +99,8 @@ void UpdateCRC32(const void* buffer, std::size_t length, std::uint32_t& crc, boo
 #else
     // The kernel is picked once; a function-local static is initialised thread-safely.
     static const crc32_detail::Kernel ours = crc32_detail::ChooseKernel();
-    const crc32_detail::Kernel kernel =
-        crc32_detail::chosenElsewhere != nullptr ? crc32_detail::chosenElsewhere : ours;
+    const crc32_detail::Kernel elsewhere = crc32_detail::ChosenElsewhere();
+    const crc32_detail::Kernel kernel = elsewhere != nullptr ? elsewhere : ours;
     state = length < crc32_detail::kFoldThreshold
                 ? crc32_detail::UpdatePortable(state, data, length)
                 : kernel(state, data, length);
