@@ -44,14 +44,16 @@ class UsageFirst final : public CLI::Formatter {
 const char kFooter[] =
     "Run 'kelva-cli COMMAND --help' for the options of a command.\n"
     "Options not given come from the stored options (see 'kelva-cli options').\n"
-    "Exit status: 0 done, 1 failed or cancelled, 2 bad command line, 3 damaged or missing and not repaired.";
+    "Exit status: 0 done, 1 failed or cancelled, 2 bad command line, 3 damaged or missing and not "
+    "repaired.";
 
 // What every command that writes files adds to its help.
 const char kRunFooter[] =
     "Existing files that this run did not write are replaced only after a question at a terminal;\n"
     "without a terminal they are kept (and the run fails) unless --force or --yes is given.\n"
     "Options not given come from the stored options (see 'kelva-cli options').\n"
-    "Exit status: 0 done, 1 failed or cancelled, 2 bad command line, 3 damaged or missing and not repaired.";
+    "Exit status: 0 done, 1 failed or cancelled, 2 bad command line, 3 damaged or missing and not "
+    "repaired.";
 
 struct Builder {
   CommandLine& line;

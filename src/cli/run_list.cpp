@@ -437,8 +437,8 @@ ParityVerdict ParityOf(FileSystem& files, const std::string& namedPath, std::int
   verdict.repairable = assessment.repairable;
   verdict.moreNeeded = assessment.parityShort;
   for (const int v : assessment.VolumesToRebuild()) {
-    const bool missing = assessment.volumes[static_cast<std::size_t>(v)].state ==
-                         VolumeCondition::State::kMissing;
+    const bool missing =
+        assessment.volumes[static_cast<std::size_t>(v)].state == VolumeCondition::State::kMissing;
     verdict.broken.emplace_back(set.layout.volumes[static_cast<std::size_t>(v)].name,
                                 missing ? "missing" : "damaged");
   }
@@ -474,9 +474,8 @@ std::string JsonParity(const ParityVerdict& verdict) {
           ", \"repairable\": " + Bool(verdict.present && verdict.repairable) +
           ", \"more_needed\": " + std::to_string(verdict.moreNeeded) + ", \"volumes\": [";
   for (std::size_t i = 0; i < verdict.broken.size(); ++i) {
-    json += (i > 0 ? ", " : "") + std::string("{\"name\": ") +
-            JsonString(verdict.broken[i].first) + ", \"state\": \"" + verdict.broken[i].second +
-            "\"}";
+    json += (i > 0 ? ", " : "") + std::string("{\"name\": ") + JsonString(verdict.broken[i].first) +
+            ", \"state\": \"" + verdict.broken[i].second + "\"}";
   }
   json += "], \"notices\": [";
   for (std::size_t i = 0; i < verdict.notices.size(); ++i) {

@@ -10,7 +10,6 @@
 #include "cli/cli.h"
 #include "cli/run_worker.h"
 #include "formats/printable_text.h"
-#include "formats/volume_walker.h"
 #include "parity/parity_repair.h"
 #include "run/run_control.h"
 #include "shell/file_system.h"
@@ -18,16 +17,6 @@
 
 namespace kelvane::cli {
 namespace {
-
-// The set's stamp from the named volume's own records; nothing when it reads as no volume (a
-// parity file may be named too).
-std::optional<std::int64_t> StampOf(FileSystem& files, const std::string& path) {
-  std::string why;
-  const std::unique_ptr<File> file = files.Open(path, OpenMode::Read, &why);
-  TVolumeInfo info;
-  if (!file || !ReadVolumeHeader(*file, info)) return std::nullopt;
-  return TimeStampAsInt64(info.SplitStamp);
-}
 
 std::string Volumes(const std::vector<int>& which, const ParityLayout& layout) {
   std::string text;
@@ -40,7 +29,7 @@ std::string Volumes(const std::vector<int>& which, const ParityLayout& layout) {
 
 int RepairOne(FileSystem& files, const std::string& named, TerminalWindow& window,
               RunControl& control, bool quiet) {
-  const ParitySet set = FindParity(files, named, StampOf(files, named));
+  const ParitySet set = FindParity(files, named, SetStampOf(files, named));
   for (const std::string& notice : set.notices) {
     std::fprintf(stderr, "%swarning: %s\n", kMessagePrefix, PrintableText(notice).c_str());
   }
@@ -77,7 +66,8 @@ int RepairOne(FileSystem& files, const std::string& named, TerminalWindow& windo
     MessageRequest question{"Replace the damaged volume(s) " + Volumes(damaged, set.layout) +
                                 " with the ones rebuilt from parity?",
                             "", MessageIcon::Question, MessageButtons::YesNo};
-    question.replaces = set.folder + set.layout.volumes[static_cast<std::size_t>(damaged.front())].name;
+    question.replaces =
+        set.folder + set.layout.volumes[static_cast<std::size_t>(damaged.front())].name;
     replaceDamaged = window.Ask(question) == MessageAnswer::Yes;
   }
   const RebuildResult rebuilt =
@@ -85,9 +75,9 @@ int RepairOne(FileSystem& files, const std::string& named, TerminalWindow& windo
   for (const int v : rebuilt.rebuilt) {
     const bool wasMissing =
         assessment.volumes[static_cast<std::size_t>(v)].state == VolumeCondition::State::kMissing;
-    std::printf("volume %d %s from parity: %s\n", v + 1, wasMissing ? "rebuilt" : "repaired",
-                PrintableText(set.folder + set.layout.volumes[static_cast<std::size_t>(v)].name)
-                    .c_str());
+    std::printf(
+        "volume %d %s from parity: %s\n", v + 1, wasMissing ? "rebuilt" : "repaired",
+        PrintableText(set.folder + set.layout.volumes[static_cast<std::size_t>(v)].name).c_str());
   }
   if (!rebuilt.error.empty()) return RunError(rebuilt.error);
   if (rebuilt.rebuilt.size() != broken.size()) {

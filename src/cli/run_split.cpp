@@ -18,8 +18,8 @@
 #include "jobs/destination.h"
 #include "jobs/prepared_run.h"
 #include "jobs/set_parity.h"
-#include "parity/parity_writer.h"
 #include "jobs/stored_options.h"
+#include "parity/parity_writer.h"
 #include "run/set_name.h"
 #include "run/source_items.h"
 #include "run/source_list.h"
@@ -242,8 +242,10 @@ int RunSplit(const CommandLine& line, const TerminalSettings& terminal) {
   const std::optional<std::uint16_t> operation = OperationOf(line.type);
   if (!operation) return CommandLineError("--type takes solid, separate or binary");
   if (line.parity && !ParityCountFor(*line.parity, 1)) {
-    return CommandLineError("--parity takes a number of volumes (1 to 128) or a share of them "
-                            "(1% to 100%), not '" + PrintableText(*line.parity) + "'");
+    return CommandLineError(
+        "--parity takes a number of volumes (1 to 128) or a share of them "
+        "(1% to 100%), not '" +
+        PrintableText(*line.parity) + "'");
   }
 
   if (line.names.empty()) return CommandLineError("no source files given");

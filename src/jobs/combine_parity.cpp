@@ -8,7 +8,6 @@
 
 #include "formats/printable_text.h"
 #include "formats/volume_names.h"
-#include "formats/volume_walker.h"
 #include "parity/parity_repair.h"
 
 namespace kelvane {
@@ -70,12 +69,7 @@ CombineParityReport CombineParity::Prepare(FileSystem& files, RedirectedFiles& s
   for (const std::string& named : namedVolumes) {
     const std::string base = ReplaceExtension(named, "");
     if (!seenSets.insert(base).second) continue;
-    std::optional<std::int64_t> stamp;
-    if (const std::unique_ptr<File> file = files.Open(named, OpenMode::Read, nullptr)) {
-      TVolumeInfo info;
-      if (ReadVolumeHeader(*file, info)) stamp = TimeStampAsInt64(info.SplitStamp);
-    }
-    const ParitySet set = FindParity(files, named, stamp);
+    const ParitySet set = FindParity(files, named, SetStampOf(files, named));
     for (const std::string& notice : set.notices) report.notices.push_back(PrintableText(notice));
     if (!set.Usable()) continue;
     // A look at names and sizes first: an intact set costs no extra pass over its volumes.

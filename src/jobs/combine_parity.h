@@ -1,7 +1,8 @@
 #pragma once
-// Parity for a combine: before the combine reads a set, the volumes its parity files show lost or
-// damaged are rebuilt into a private folder, and the combine's file system finds them there under
-// the names they had (the set's own folder is never written to). Afterwards the rebuilt copies go.
+// Parity for a combine: before the combine reads a set, the volumes its parity files show missing
+// or cut short are rebuilt into a private folder (with any damage found on the way), and the
+// combine's file system finds them there under the names they had; the set's own folder is never
+// written to. Afterwards the rebuilt copies go.
 
 #include <functional>
 #include <map>
@@ -48,15 +49,15 @@ class RedirectedFiles final : public FileSystem {
 };
 
 struct CombineParityReport {
-  std::vector<std::string> repaired;    // "volume 3 of NAME rebuilt from parity", ...
+  std::vector<std::string> repaired;    // "volume NAME.s3 rebuilt from parity", ...
   std::vector<std::string> notices;     // parity files passed over, and why
   std::vector<std::string> shortfalls;  // sets the parity could not cover, and by how much
   std::string failure;                  // the rebuild itself failed
 };
 
-// Rebuilds what the parity of the named volumes' sets shows lost or damaged into a private folder
-// in `workFolder` (the destination), and redirects `shown` to it. Sets without parity files, or
-// intact, are left alone.
+// Rebuilds what the parity of the named volumes' sets shows missing or cut short into a private
+// folder in `workFolder` (the destination), and redirects `shown` to it. Sets without parity
+// files, or whole to look at, are left alone.
 class CombineParity {
  public:
   CombineParity() = default;

@@ -113,7 +113,6 @@ class PreparedSplit final : public PreparedRun {
   void Execute() override;
   RunResult Result() const override { return worker_->Report().result; }
   const SplitReport& Report() const { return worker_->Report(); }
-  const SplitParityReport& ParityReport() const { return parityReport_; }
   RunOutcome Outcome(int signal = 0) const override;
   std::int32_t RegisteredVolumes() const override { return options_.ReggedExt; }
 
@@ -130,12 +129,11 @@ class PreparedCombine final : public PreparedRun {
   PreparedCombine(TSettingsRecord settings, const ItemSource& items, std::int64_t runTotal,
                   RunServices services);
 
-  // Before the combine, the lost or damaged volumes of sets with parity files are rebuilt.
+  // Before the combine, the missing or cut volumes of sets with parity files are rebuilt.
   void Execute() override;
   RunResult Result() const override { return worker_->Report().result; }
   VolumeSearch* Search() override { return worker_.get(); }
   const CombineReport& Report() const { return worker_->Report(); }
-  const CombineParityReport& ParityReport() const { return parityReport_; }
   RunOutcome Outcome(int signal = 0) const override;
 
  private:

@@ -5,20 +5,11 @@
 
 #include "formats/printable_text.h"
 #include "formats/volume_names.h"
-#include "formats/volume_walker.h"
+#include "parity/parity_repair.h"
 #include "parity/parity_writer.h"
 
 namespace kelvane {
 namespace {
-
-std::int64_t StampOf(FileSystem& files, const std::string& volume) {
-  std::string why;
-  if (const std::unique_ptr<File> file = files.Open(volume, OpenMode::Read, &why)) {
-    TVolumeInfo info;
-    if (ReadVolumeHeader(*file, info)) return TimeStampAsInt64(info.SplitStamp);
-  }
-  return 0;
-}
 
 std::string NoParity(std::string_view parity) {
   return "no parity: '" + PrintableText(parity) + "' is no parity count (N or P%)";
@@ -105,7 +96,7 @@ SplitParityReport AddParityToSets(FileSystem& files, const std::vector<std::stri
     ParityRequest request;
     request.volumes = set;
     request.parityPerStripe = *n;
-    request.splitStamp = StampOf(files, set.back());
+    request.splitStamp = SetStampOf(files, set.back()).value_or(0);
     request.goOn = goOn;
     Merge(report, WriteParity(files, request), *n, ReplaceExtension(set.front(), ""));
   }

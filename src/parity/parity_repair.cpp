@@ -7,6 +7,7 @@
 
 #include "formats/crc32.h"
 #include "formats/volume_names.h"
+#include "formats/volume_walker.h"
 #include "parity/parity_code.h"
 
 namespace kelvane {
@@ -50,6 +51,14 @@ struct RowPattern {
 };
 
 }  // namespace
+
+std::optional<std::int64_t> SetStampOf(FileSystem& files, const std::string& volumePath) {
+  std::string why;
+  const std::unique_ptr<File> file = files.Open(volumePath, OpenMode::Read, &why);
+  TVolumeInfo info;
+  if (!file || !ReadVolumeHeader(*file, info)) return std::nullopt;
+  return TimeStampAsInt64(info.SplitStamp);
+}
 
 ParitySet FindParity(FileSystem& files, const std::string& volumePath,
                      std::optional<std::int64_t> splitStamp) {

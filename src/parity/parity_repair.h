@@ -30,6 +30,10 @@ struct ParitySet {
   bool Usable() const { return !shards.empty(); }
 };
 
+// The SplitStamp of the set a volume belongs to, from the volume's own records (behind a stub
+// too); nothing for a file that reads as no volume.
+std::optional<std::int64_t> SetStampOf(FileSystem& files, const std::string& volumePath);
+
 // The parity files of the set `volumePath` belongs to (by name: NAME.kvparK beside it). With
 // `splitStamp`, files of another set are passed over with a notice. Not Usable when none is.
 ParitySet FindParity(FileSystem& files, const std::string& volumePath,
