@@ -13,6 +13,7 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kelva_e2e  # noqa: E402
 from kelva_e2e import KelvaCase, main, read_bytes, volumes_of  # noqa: E402
 
 
@@ -197,9 +198,12 @@ class ParityTest(KelvaCase):
         self.assertFalse(os.path.exists(out) and os.listdir(out))
 
     def test_a_self_joining_first_volume_is_covered_as_the_program_it_is(self):
-        self.data = self.source("data.bin", 400_000)
+        # Volumes with room for the stub beside kelva-cli (far larger in a sanitizer build).
+        stub = os.path.join(os.path.dirname(kelva_e2e.KELVA), "qzstub.bin")
+        volume = os.path.getsize(stub) + 100_000
+        self.data = self.source("data.bin", 3 * volume)
         out = os.path.join(self.root, "out")
-        self.assert_exit(self.run_cli("split", "-q", "-s", "100K", "--stub-for", "linux",
+        self.assert_exit(self.run_cli("split", "-q", "-s", str(volume), "--stub-for", "linux",
                                       "--parity", "1", "-d", out, self.data), 0)
         program = os.path.join(out, "data.run")
         original = read_bytes(program)
