@@ -1,7 +1,9 @@
 #include "jobs/combine_parity.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -16,6 +18,71 @@ void RedirectedFiles::Redirect(const std::string& shownAs, const std::string& re
   redirects_[shownAs] = realPath;
 }
 
+namespace {
+
+// A volume read through its set's parity: blocks are read ahead a window at a time, each checked
+// against its CRC and mended where it fails, before any of its bytes are handed out.
+class CheckedVolume final : public File {
+ public:
+  CheckedVolume(std::unique_ptr<File> inner, BlockMender& mender, int volume)
+      : inner_(std::move(inner)), mender_(mender), volume_(volume), size_(inner_->Size()) {}
+
+  std::int64_t Read(void* buffer, std::int64_t size) override {
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::int64_t done = 0;
+    while (done < size && position_ < size_) {
+      if (position_ < windowStart_ || position_ >= windowStart_ + windowLength_) {
+        if (!Load(position_ / kWindow * kWindow)) return done > 0 ? done : -1;
+      }
+      const std::int64_t take = std::min(size - done, windowStart_ + windowLength_ - position_);
+      std::memcpy(out + done, window_.data() + (position_ - windowStart_),
+                  static_cast<std::size_t>(take));
+      done += take;
+      position_ += take;
+    }
+    return done;
+  }
+  std::int64_t Write(const void*, std::int64_t) override { return -1; }
+  bool Seek(std::int64_t position) override {
+    if (position < 0) return false;
+    position_ = position;
+    return true;
+  }
+  std::int64_t Position() const override { return position_; }
+  std::int64_t Size() const override { return size_; }
+  int LastError() const override { return inner_->LastError(); }
+
+ private:
+  static constexpr std::int64_t kWindow = 16 * kParityBlockSize;
+
+  bool Load(std::int64_t start) {
+    const std::int64_t length = std::min(kWindow, size_ - start);
+    window_.resize(static_cast<std::size_t>(kWindow));
+    if (!inner_->Seek(start) || !ReadFully(*inner_, window_.data(), length)) return false;
+    for (std::int64_t at = 0; at < length; at += kParityBlockSize) {
+      mender_.Mend(volume_, (start + at) / kParityBlockSize, window_.data() + at);
+    }
+    windowStart_ = start;
+    windowLength_ = length;
+    return true;
+  }
+
+  std::unique_ptr<File> inner_;
+  BlockMender& mender_;
+  int volume_;
+  std::int64_t size_;
+  std::int64_t position_ = 0;
+  std::vector<std::uint8_t> window_;
+  std::int64_t windowStart_ = 0;
+  std::int64_t windowLength_ = 0;
+};
+
+}  // namespace
+
+void RedirectedFiles::Check(const std::string& path, BlockMender& mender, int volume) {
+  checked_[path] = {&mender, volume};
+}
+
 const std::string& RedirectedFiles::Real(const std::string& path) const {
   const auto found = redirects_.find(path);
   return found == redirects_.end() ? path : found->second;
@@ -24,7 +91,12 @@ const std::string& RedirectedFiles::Real(const std::string& path) const {
 std::unique_ptr<File> RedirectedFiles::Open(const std::string& path, OpenMode mode,
                                             std::string* error) {
   // Only reading is redirected: nothing writes through a rebuilt copy into the set's folder.
-  return inner_->Open(mode == OpenMode::Read ? Real(path) : path, mode, error);
+  if (mode != OpenMode::Read) return inner_->Open(path, mode, error);
+  std::unique_ptr<File> file = inner_->Open(Real(path), mode, error);
+  const auto checked = checked_.find(path);
+  if (!file || checked == checked_.end()) return file;
+  return std::make_unique<CheckedVolume>(std::move(file), *checked->second.first,
+                                         checked->second.second);
 }
 
 std::vector<std::string> RedirectedFiles::ListFiles(const std::string& folder) {
@@ -35,6 +107,19 @@ std::vector<std::string> RedirectedFiles::ListFiles(const std::string& folder) {
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   return names;
+}
+
+std::vector<std::string> CombineParity::MendedLines() const {
+  std::vector<std::string> lines;
+  for (const std::unique_ptr<BlockMender>& mender : menders_) {
+    for (const auto& [volume, blocks] : mender->Mended()) {
+      lines.push_back(
+          std::to_string(blocks) + " damaged block(s) of " +
+          PrintableText(mender->Set().layout.volumes[static_cast<std::size_t>(volume)].name) +
+          " repaired from parity");
+    }
+  }
+  return lines;
 }
 
 std::vector<std::string> CombineParity::AdviceFor(
@@ -76,6 +161,10 @@ CombineParityReport CombineParity::Prepare(FileSystem& files, RedirectedFiles& s
     ParityAssessment assessment = GlanceAtSet(files, set);
     if (assessment.VolumesToRebuild().empty()) {
       coveredSets_.push_back(set.folder + set.baseName);
+      menders_.push_back(std::make_unique<BlockMender>(files, set));
+      for (std::size_t v = 0; v < set.layout.volumes.size(); ++v) {
+        shown.Check(set.folder + set.layout.volumes[v].name, *menders_.back(), static_cast<int>(v));
+      }
       continue;
     }
     if (privateFolder_.empty()) {

@@ -2,7 +2,8 @@
 // Parity for a combine: before the combine reads a set, the volumes its parity files show missing
 // or cut short are rebuilt into a private folder (with any damage found on the way), and the
 // combine's file system finds them there under the names they had; the set's own folder is never
-// written to. Afterwards the rebuilt copies go.
+// written to. Afterwards the rebuilt copies go. A set that looks whole is not read ahead: the
+// combine's reads of it are checked block by block and mended from the parity as they go.
 
 #include <functional>
 #include <map>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "parity/parity_repair.h"
 #include "shell/file_system.h"
 
 namespace kelvane {
@@ -20,6 +22,9 @@ class RedirectedFiles final : public FileSystem {
  public:
   explicit RedirectedFiles(FileSystem& inner) : inner_(&inner) {}
   void Redirect(const std::string& shownAs, const std::string& realPath);
+  // Reading `path` (volume `volume` of the mender's set) checks every block as it goes and
+  // mends what it can.
+  void Check(const std::string& path, BlockMender& mender, int volume);
 
   std::unique_ptr<File> Open(const std::string& path, OpenMode mode, std::string* error) override;
   std::unique_ptr<PendingFile> BeginOutput(const std::string& finalPath, bool reopenable,
@@ -46,6 +51,7 @@ class RedirectedFiles final : public FileSystem {
 
   FileSystem* inner_;
   std::map<std::string, std::string> redirects_;
+  std::map<std::string, std::pair<BlockMender*, int>> checked_;
 };
 
 struct CombineParityReport {
@@ -70,7 +76,9 @@ class CombineParity {
                               const std::string& workFolder, const std::function<bool()>& goOn);
 
   // Sets that looked whole (every volume there, at its size) were not read ahead of the combine:
-  // should the combine find damage in their volumes, what the user can do about it.
+  // their blocks are checked and mended as the combine reads them. What was mended, once it has.
+  std::vector<std::string> MendedLines() const;
+  // Damage the combine found where the parity could not mend it: what the user can try.
   std::vector<std::string> AdviceFor(const std::vector<std::string>& damagedVolumes) const;
 
  private:
@@ -78,6 +86,7 @@ class CombineParity {
   std::string privateFolder_;
   std::vector<std::string> rebuilt_;
   std::vector<std::string> coveredSets_;  // path without extension of sets that looked whole
+  std::vector<std::unique_ptr<BlockMender>> menders_;  // one per set that looked whole
 };
 
 }  // namespace kelvane

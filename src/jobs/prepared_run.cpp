@@ -99,6 +99,7 @@ void PreparedCombine::Execute() {
 RunOutcome PreparedCombine::Outcome(int signal) const {
   RunOutcome outcome = DescribeCombine(Report(), Settings().DestinationPath, signal);
   CombineParityReport parity = parityReport_;
+  for (std::string& line : parity_.MendedLines()) parity.repaired.push_back(std::move(line));
   std::vector<std::string> damaged;
   for (const CombineReport::DamagedPiece& piece : Report().damagedPieces) {
     damaged.push_back(piece.volume);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <set>
 
 #include "formats/crc32.h"
@@ -407,6 +408,94 @@ RebuildResult RebuildVolumes(FileSystem& files, const ParitySet& set,
   }
   std::sort(result.rebuilt.begin(), result.rebuilt.end());
   return result;
+}
+
+struct BlockMender::State {
+  std::mutex mutex;
+  std::map<int, std::unique_ptr<File>> shards;  // by volume index, then n per stripe after them
+  std::map<int, std::set<std::int64_t>> mended;  // a block read twice is mended twice, counted once
+};
+
+BlockMender::BlockMender(FileSystem& files, ParitySet set)
+    : files_(files), set_(std::move(set)), state_(std::make_unique<State>()) {}
+
+BlockMender::~BlockMender() = default;
+
+bool BlockMender::Mend(int volume, std::int64_t block, std::uint8_t* bytes) {
+  const ParityLayout& layout = set_.layout;
+  const auto& own = layout.volumes[static_cast<std::size_t>(volume)];
+  const std::int64_t length = BlockLength(own.size, block);
+  if (length <= 0 || static_cast<std::size_t>(block) >= own.blockCrcs.size()) return false;
+  if (BlockCrc(bytes, length) == own.blockCrcs[static_cast<std::size_t>(block)]) return true;
+
+  const std::lock_guard lock(state_->mutex);
+  const int n = layout.parityPerStripe;
+  const int stripe = layout.StripeOf(volume);
+  const int begin = layout.StripeBegin(stripe);
+  const int k = layout.StripeEnd(stripe) - begin;
+  // The row's other blocks, each checked: only good ones take part.
+  std::vector<std::vector<std::uint8_t>> row(static_cast<std::size_t>(k + n),
+                                             std::vector<std::uint8_t>(kParityBlockSize));
+  std::vector<bool> available(static_cast<std::size_t>(k + n), false);
+  for (int shard = 0; shard < k + n; ++shard) {
+    if (shard == volume - begin) continue;
+    const bool data = shard < k;
+    // Files by volume index; the parity files after all the volumes.
+    const int key =
+        data ? begin + shard : static_cast<int>(layout.volumes.size()) + stripe * n + (shard - k);
+    const std::int64_t size = data ? layout.volumes[static_cast<std::size_t>(begin + shard)].size
+                                   : layout.ShardLength(stripe);
+    const std::int64_t present = BlockLength(size, block);
+    auto& buffer = row[static_cast<std::size_t>(shard)];
+    if (present == 0) {  // past its end: zeros, which need no check
+      available[static_cast<std::size_t>(shard)] = true;
+      continue;
+    }
+    std::unique_ptr<File>& file = state_->shards[key];
+    if (!file) {
+      std::string why;
+      std::string path;
+      if (data) {
+        path = set_.folder + layout.volumes[static_cast<std::size_t>(begin + shard)].name;
+      } else if (const auto found = set_.shards.find(stripe * n + (shard - k));
+                 found != set_.shards.end()) {
+        path = found->second;
+      }
+      if (!path.empty()) file = files_.Open(path, OpenMode::Read, &why);
+    }
+    const std::int64_t start = (data ? 0 : kParityShardOffset) + block * kParityBlockSize;
+    if (!file || !file->Seek(start) || !ReadFully(*file, buffer.data(), present)) continue;
+    const std::uint32_t expected =
+        data ? layout.volumes[static_cast<std::size_t>(begin + shard)]
+                   .blockCrcs[static_cast<std::size_t>(block)]
+             : set_.shardCrcs.at(stripe * n + (shard - k))[static_cast<std::size_t>(block)];
+    available[static_cast<std::size_t>(shard)] = BlockCrc(buffer.data(), present) == expected;
+  }
+  const StripeCode code(k, n);
+  const std::optional<StripeCode::Decoder> decoder = code.DecoderFor(available, {volume - begin});
+  if (!decoder) return false;
+  std::vector<const std::uint8_t*> survivors;
+  for (const int shard : decoder->Survivors()) {
+    survivors.push_back(row[static_cast<std::size_t>(shard)].data());
+  }
+  std::vector<std::uint8_t> mended(kParityBlockSize);
+  std::uint8_t* out = mended.data();
+  decoder->Decode(kParityBlockSize, survivors.data(), &out);
+  if (BlockCrc(mended.data(), length) != own.blockCrcs[static_cast<std::size_t>(block)]) {
+    return false;
+  }
+  std::memcpy(bytes, mended.data(), static_cast<std::size_t>(length));
+  state_->mended[volume].insert(block);
+  return true;
+}
+
+std::map<int, std::int64_t> BlockMender::Mended() const {
+  const std::lock_guard lock(state_->mutex);
+  std::map<int, std::int64_t> counts;
+  for (const auto& [volume, blocks] : state_->mended) {
+    counts[volume] = static_cast<std::int64_t>(blocks.size());
+  }
+  return counts;
 }
 
 }  // namespace kelvane

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,5 +85,30 @@ struct RebuildTarget {
 RebuildResult RebuildVolumes(FileSystem& files, const ParitySet& set,
                              const ParityAssessment& assessment, const std::vector<int>& which,
                              const RebuildTarget& target, const std::function<bool()>& goOn = {});
+
+// Mends single blocks of a set's volumes from its parity as they are read: for a combine that
+// reads a set whose volumes all look whole, so that damage nobody looked for costs no extra pass.
+// Safe to use from several threads.
+class BlockMender {
+ public:
+  BlockMender(FileSystem& files, ParitySet set);
+  ~BlockMender();
+  BlockMender(const BlockMender&) = delete;
+  BlockMender& operator=(const BlockMender&) = delete;
+
+  const ParitySet& Set() const { return set_; }
+  // `bytes` holds block `block` of volume `volume` (its index) as read, as long as the volume's
+  // block is. True when it matches its CRC or was mended in place from the other volumes and the
+  // parity of its row; false when the parity cannot mend it (the bytes stay as they were).
+  bool Mend(int volume, std::int64_t block, std::uint8_t* bytes);
+  // Blocks mended so far, by volume index.
+  std::map<int, std::int64_t> Mended() const;
+
+ private:
+  struct State;
+  FileSystem& files_;
+  ParitySet set_;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace kelvane

@@ -87,17 +87,27 @@ class ParityTest(KelvaCase):
         self.assertEqual(read_bytes(os.path.join(self.root, "back", "data.bin")),
                          read_bytes(self.data))
 
-    def test_damage_in_volumes_that_are_all_there_is_mended_by_repair(self):
-        # The combine does not read a set ahead that looks whole: the damage its own checks find
-        # is reported with the command that mends it from the parity.
+    def test_damage_in_volumes_that_are_all_there_is_mended_as_the_combine_reads(self):
+        # A set that looks whole is not read ahead: its blocks are checked as the combine reads
+        # them. Three damaged volumes, at most two in any 64 KiB row, are mended.
         self.split(1_000_000, "--parity", "2")
         for path in self.volumes[1:4]:
             self.damage(path, 70_000 if path == self.volumes[3] else 500)
         back = os.path.join(self.root, "back")
         result = self.run_cli("combine", "-d", back, self.volumes[4])
+        self.assert_exit(result, 0)
+        for name in ("data.s2", "data.s3", "data.s4"):
+            self.assertIn(f"1 damaged block(s) of {name} repaired from parity", result.stdout)
+        self.assertEqual(read_bytes(os.path.join(back, "data.bin")), read_bytes(self.data))
+        self.assertNotEqual(read_bytes(self.volumes[1]), self.originals[self.volumes[1]])
+        # Three in one row are more than the parity mends: the combine names the command.
+        self.damage(self.volumes[4], 500)
+        shutil.rmtree(back)
+        result = self.run_cli("combine", "-d", back, self.volumes[4])
         self.assert_exit(result, 3)
         self.assertIn("can mend its damaged volumes: kelva-cli repair", result.stdout)
-        # Three damaged volumes, at most two in any 64 KiB row: repaired.
+        # repair mends the volumes themselves.
+        self.damage(self.volumes[4], 500)
         self.assert_exit(self.run_cli("repair", "--force", self.volumes[0]), 0)
         for path in self.volumes:
             self.assertEqual(read_bytes(path), self.originals[path], path)

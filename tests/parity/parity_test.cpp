@@ -239,6 +239,35 @@ TEST_F(ParityTest, DamagedOrForeignParityIsNeverTrusted) {
             std::vector<std::string>{parity.string() + " is of an unknown version: passed over"});
 }
 
+// A block read with damage is mended from the other volumes and the parity of its row, as long
+// as the row has no more bad blocks than parity; each block mended is counted once.
+TEST_F(ParityTest, ABlockIsMendedAsItIsRead) {
+  MakeSet(5, 1, 3 * kParityBlockSize);
+  const auto damage = [&](int v, std::int64_t at) {
+    std::string bytes = ReadWhole(volumes_[static_cast<std::size_t>(v)]);
+    bytes[static_cast<std::size_t>(at)] ^= 0x20;
+    WriteWhole(volumes_[static_cast<std::size_t>(v)], bytes);
+    return bytes;
+  };
+  const std::string damaged = damage(1, kParityBlockSize + 7);
+  BlockMender mender(files_, Find());
+  std::string block = damaged.substr(kParityBlockSize, kParityBlockSize);
+  auto* bytes = reinterpret_cast<std::uint8_t*>(block.data());
+  EXPECT_TRUE(mender.Mend(1, 1, bytes));
+  EXPECT_EQ(block, contents_[1].substr(kParityBlockSize, kParityBlockSize));
+  EXPECT_TRUE(mender.Mend(1, 1, bytes));  // good now: nothing to do
+  block = damaged.substr(kParityBlockSize, kParityBlockSize);
+  EXPECT_TRUE(mender.Mend(1, 1, bytes));
+  EXPECT_EQ(mender.Mended(), (std::map<int, std::int64_t>{{1, 1}}));
+
+  // A second bad block in the row is more than one parity file mends.
+  damage(3, kParityBlockSize + 9);
+  BlockMender beyond(files_, Find());
+  block = damaged.substr(kParityBlockSize, kParityBlockSize);
+  EXPECT_FALSE(beyond.Mend(1, 1, bytes));
+  EXPECT_EQ(block, damaged.substr(kParityBlockSize, kParityBlockSize));
+}
+
 TEST(ParityFormatTest, CountsNamesAndBounds) {
   EXPECT_EQ(ParityCountFor("2", 10), 2);
   EXPECT_EQ(ParityCountFor("10%", 11), 2);  // rounded up
