@@ -20,8 +20,9 @@ void RedirectedFiles::Redirect(const std::string& shownAs, const std::string& re
 
 namespace {
 
-// A volume read through its set's parity: blocks are read ahead a window at a time, each checked
-// against its CRC and mended where it fails, before any of its bytes are handed out.
+// A volume read through its set's parity: every block is checked against its CRC and mended where
+// it fails before any of its bytes are handed out. Whole blocks are read into the caller's buffer
+// and checked there; what begins or ends inside a block comes from a window read ahead.
 class CheckedVolume final : public File {
  public:
   CheckedVolume(std::unique_ptr<File> inner, BlockMender& mender, int volume)
@@ -31,7 +32,21 @@ class CheckedVolume final : public File {
     auto* out = static_cast<std::uint8_t*>(buffer);
     std::int64_t done = 0;
     while (done < size && position_ < size_) {
-      if (position_ < windowStart_ || position_ >= windowStart_ + windowLength_) {
+      // Whole blocks go straight into the caller's buffer and are checked there.
+      const std::int64_t whole = std::min(size - done, size_ - position_) / kParityBlockSize;
+      if (position_ % kParityBlockSize == 0 && whole > 0 && !InWindow()) {
+        const std::int64_t length = whole * kParityBlockSize;
+        if (!inner_->Seek(position_) || !ReadFully(*inner_, out + done, length)) {
+          return done > 0 ? done : -1;
+        }
+        for (std::int64_t at = 0; at < length; at += kParityBlockSize) {
+          mender_.Mend(volume_, (position_ + at) / kParityBlockSize, out + done + at);
+        }
+        done += length;
+        position_ += length;
+        continue;
+      }
+      if (!InWindow()) {
         if (!Load(position_ / kWindow * kWindow)) return done > 0 ? done : -1;
       }
       const std::int64_t take = std::min(size - done, windowStart_ + windowLength_ - position_);
@@ -54,6 +69,10 @@ class CheckedVolume final : public File {
 
  private:
   static constexpr std::int64_t kWindow = 16 * kParityBlockSize;
+
+  bool InWindow() const {
+    return position_ >= windowStart_ && position_ < windowStart_ + windowLength_;
+  }
 
   bool Load(std::int64_t start) {
     const std::int64_t length = std::min(kWindow, size_ - start);
