@@ -252,19 +252,20 @@ TEST_F(ParityTest, ABlockIsMendedAsItIsRead) {
   const std::string damaged = damage(1, kParityBlockSize + 7);
   BlockMender mender(files_, Find());
   std::string block = damaged.substr(kParityBlockSize, kParityBlockSize);
-  auto* bytes = reinterpret_cast<std::uint8_t*>(block.data());
-  EXPECT_TRUE(mender.Mend(1, 1, bytes));
+  // The block's bytes as Mend takes them (taken again after each assignment to `block`).
+  const auto bytes = [&block] { return reinterpret_cast<std::uint8_t*>(block.data()); };
+  EXPECT_TRUE(mender.Mend(1, 1, bytes()));
   EXPECT_EQ(block, contents_[1].substr(kParityBlockSize, kParityBlockSize));
-  EXPECT_TRUE(mender.Mend(1, 1, bytes));  // good now: nothing to do
+  EXPECT_TRUE(mender.Mend(1, 1, bytes()));  // good now: nothing to do
   block = damaged.substr(kParityBlockSize, kParityBlockSize);
-  EXPECT_TRUE(mender.Mend(1, 1, bytes));
+  EXPECT_TRUE(mender.Mend(1, 1, bytes()));
   EXPECT_EQ(mender.Mended(), (std::map<int, std::int64_t>{{1, 1}}));
 
   // A second bad block in the row is more than one parity file mends.
   damage(3, kParityBlockSize + 9);
   BlockMender beyond(files_, Find());
   block = damaged.substr(kParityBlockSize, kParityBlockSize);
-  EXPECT_FALSE(beyond.Mend(1, 1, bytes));
+  EXPECT_FALSE(beyond.Mend(1, 1, bytes()));
   EXPECT_EQ(block, damaged.substr(kParityBlockSize, kParityBlockSize));
 }
 
