@@ -39,9 +39,7 @@ class CheckedVolume final : public File {
         if (!inner_->Seek(position_) || !ReadFully(*inner_, out + done, length)) {
           return done > 0 ? done : -1;
         }
-        for (std::int64_t at = 0; at < length; at += kParityBlockSize) {
-          mender_.Mend(volume_, (position_ + at) / kParityBlockSize, out + done + at);
-        }
+        MendBlocks(position_, out + done, length);
         done += length;
         position_ += length;
         continue;
@@ -70,6 +68,13 @@ class CheckedVolume final : public File {
  private:
   static constexpr std::int64_t kWindow = 16 * kParityBlockSize;
 
+  // Checks the blocks of `bytes`, read from `start` (a block's beginning), mending what fails.
+  void MendBlocks(std::int64_t start, std::uint8_t* bytes, std::int64_t length) {
+    for (std::int64_t at = 0; at < length; at += kParityBlockSize) {
+      mender_.Mend(volume_, (start + at) / kParityBlockSize, bytes + at);
+    }
+  }
+
   bool InWindow() const {
     return position_ >= windowStart_ && position_ < windowStart_ + windowLength_;
   }
@@ -78,9 +83,7 @@ class CheckedVolume final : public File {
     const std::int64_t length = std::min(kWindow, size_ - start);
     window_.resize(static_cast<std::size_t>(kWindow));
     if (!inner_->Seek(start) || !ReadFully(*inner_, window_.data(), length)) return false;
-    for (std::int64_t at = 0; at < length; at += kParityBlockSize) {
-      mender_.Mend(volume_, (start + at) / kParityBlockSize, window_.data() + at);
-    }
+    MendBlocks(start, window_.data(), length);
     windowStart_ = start;
     windowLength_ = length;
     return true;

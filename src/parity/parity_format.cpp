@@ -82,6 +82,14 @@ std::int64_t BlockCount(std::int64_t size) {
   return size <= 0 ? 0 : (size + kParityBlockSize - 1) / kParityBlockSize;
 }
 
+std::int64_t BlockLength(std::int64_t size, std::int64_t block) {
+  return std::clamp<std::int64_t>(size - block * kParityBlockSize, 0, kParityBlockSize);
+}
+
+std::uint32_t BlockCrc(const std::uint8_t* data, std::int64_t length) {
+  return Crc(data, static_cast<std::size_t>(length));
+}
+
 int ParityLayout::StripesFor(int volumeCount, int n) {
   const int perStripe = kMaxStripeShards - n;
   if (volumeCount <= 0 || perStripe <= 0) return 0;

@@ -64,6 +64,10 @@ struct ParityLayout {
 
 // The number of blocks of `size` bytes.
 std::int64_t BlockCount(std::int64_t size);
+// The bytes of block `block` of a file of `size` bytes: short at its end, none beyond.
+std::int64_t BlockLength(std::int64_t size, std::int64_t block);
+// The CRC-32 a block is recorded with.
+std::uint32_t BlockCrc(const std::uint8_t* data, std::int64_t length);
 
 // One parity file's header: the layout and which shard it holds.
 struct ParityHeader {

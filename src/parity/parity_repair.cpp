@@ -6,7 +6,6 @@
 #include <mutex>
 #include <set>
 
-#include "formats/crc32.h"
 #include "formats/volume_names.h"
 #include "formats/volume_walker.h"
 #include "parity/parity_code.h"
@@ -15,17 +14,6 @@ namespace kelvane {
 namespace {
 
 constexpr std::int64_t kRowsPerRun = 16;  // rows decoded at once: 1 MiB per shard
-
-std::uint32_t BlockCrc(const std::uint8_t* data, std::int64_t length) {
-  std::uint32_t crc = 0;
-  UpdateCRC32(data, static_cast<std::size_t>(length), crc, true, true);
-  return crc;
-}
-
-// The bytes of block `block` of a shard that is `size` long: short at its end, none beyond.
-std::int64_t BlockLength(std::int64_t size, std::int64_t block) {
-  return std::clamp<std::int64_t>(size - block * kParityBlockSize, 0, kParityBlockSize);
-}
 
 // Reads a file block by block and says which blocks fail their CRC (or are cut off).
 std::vector<bool> CheckBlocks(File* file, std::int64_t start, std::int64_t size,
@@ -130,14 +118,13 @@ ParityAssessment Assess(FileSystem& files, const ParitySet& set, bool readBlocks
     VolumeCondition condition;
     const auto blocks = static_cast<std::size_t>(BlockCount(volume.size));
     std::vector<bool> bad(blocks, true);
+    const std::string path = set.folder + volume.name;
+    const FileIdentity identity = files.Identify(path);
+    const std::int64_t size = identity.exists ? identity.size : -1;
     std::string why;
-    std::unique_ptr<File> file =
-        readBlocks ? files.Open(set.folder + volume.name, OpenMode::Read, &why) : nullptr;
-    const FileIdentity identity =
-        readBlocks ? FileIdentity{} : files.Identify(set.folder + volume.name);
-    const std::int64_t size =
-        readBlocks ? (file ? file->Size() : -1) : (identity.exists ? identity.size : -1);
-    if (size < 0) {
+    const std::unique_ptr<File> file =
+        readBlocks && size >= 0 ? files.Open(path, OpenMode::Read, &why) : nullptr;
+    if (size < 0 || (readBlocks && !file)) {
       condition.state = VolumeCondition::State::kMissing;
     } else if (readBlocks) {
       if (!StopAsked(goOn)) bad = CheckBlocks(file.get(), 0, volume.size, volume.blockCrcs);
@@ -223,7 +210,13 @@ RebuildResult RebuildVolumes(FileSystem& files, const ParitySet& set,
     if (condition.state == VolumeCondition::State::kMissing) return true;
     return std::binary_search(condition.badBlocks.begin(), condition.badBlocks.end(), row);
   };
-  const std::set<int> wantedVolumes(which.begin(), which.end());
+  // A damaged volume that may not replace the file in place is not made at all.
+  std::set<int> wantedVolumes;
+  for (const int volume : which) {
+    const bool damaged = assessment.volumes[static_cast<std::size_t>(volume)].state ==
+                         VolumeCondition::State::kDamaged;
+    if (!(inPlace && damaged && !target.replaceDamaged)) wantedVolumes.insert(volume);
+  }
 
   for (int stripe = 0; stripe < layout.stripes; ++stripe) {
     const int begin = layout.StripeBegin(stripe);
@@ -385,7 +378,6 @@ RebuildResult RebuildVolumes(FileSystem& files, const ParitySet& set,
           assessment.volumes[static_cast<std::size_t>(output.volume)];
       PublishRule rule;
       if (inPlace && condition.state == VolumeCondition::State::kDamaged) {
-        if (!target.replaceDamaged) continue;  // left unpublished: discarded with the file
         const NameState there = files.Inspect(output.file->FinalPath());
         if (there.kind != NameState::Kind::kRegular) {
           result.error = output.file->FinalPath() + ": not a plain file; not replaced";
@@ -412,7 +404,7 @@ RebuildResult RebuildVolumes(FileSystem& files, const ParitySet& set,
 
 struct BlockMender::State {
   std::mutex mutex;
-  std::map<int, std::unique_ptr<File>> shards;  // by volume index, then n per stripe after them
+  std::map<int, std::unique_ptr<File>> shards;   // by volume index, then n per stripe after them
   std::map<int, std::set<std::int64_t>> mended;  // a block read twice is mended twice, counted once
 };
 

@@ -7,19 +7,12 @@
 #include <thread>
 #include <utility>
 
-#include "formats/crc32.h"
 #include "formats/volume_names.h"
 #include "parity/parity_code.h"
 #include "parity/parity_format.h"
 
 namespace kelvane {
 namespace {
-
-std::uint32_t BlockCrc(const std::uint8_t* data, std::int64_t length) {
-  std::uint32_t crc = 0;
-  UpdateCRC32(data, static_cast<std::size_t>(length), crc, true, true);
-  return crc;
-}
 
 // The bytes of one band of a stripe: each volume's, zero-padded, and the parity made of them.
 // Each of the two lanes reads through files of its own.

@@ -17,7 +17,7 @@
 
 #include "formats/checked_int.h"
 #include "formats/printable_text.h"
-#include "formats/volume_names.h"
+#include "parity/parity_format.h"
 #include "run/source_probe.h"
 #include "shell/message_box.h"
 #include "shell/message_texts.h"
@@ -69,10 +69,7 @@ std::vector<fs::path> ExpandName(const std::string& name) {
 
 // NAME.kvparK: a parity file of the set whose volumes are NAME.*.
 bool IsParityFile(const fs::path& path) {
-  const std::string name = path.filename().string();
-  const std::size_t at = name.rfind(kParityExtension);
-  return at != std::string::npos && at + kParityExtension.size() < name.size() &&
-         name.find_first_not_of("0123456789", at + kParityExtension.size()) == std::string::npos;
+  return ParityFileNumber(path.filename().string(), path.stem().string()).has_value();
 }
 
 // The volume of the parity file's set with the lowest number beside it; empty when there is none.

@@ -23,6 +23,7 @@ ParityChoice::ParityChoice(const QString& caption, QWidget* parent)
   count_->setAccessibleName(QStringLiteral("Parity count"));
   count_->setMaximumWidth(count_->fontMetrics().horizontalAdvance(QStringLiteral("0000000")));
   unit_->setObjectName(QStringLiteral("ParityUnit"));
+  unit_->setTextFormat(Qt::PlainText);
   unit_->setAccessibleName(unit_->text());
   cost_->setObjectName(QStringLiteral("ParityCost"));
   cost_->setAccessibleName(QStringLiteral("What the parity adds"));
