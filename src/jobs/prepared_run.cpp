@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "run/worker_link.h"
 #include "settings/persistence.h"
 #include "shell/open_file.h"
 #include "udisks/udisks_format.h"
@@ -47,16 +48,28 @@ PreparedSplit::PreparedSplit(TSettingsRecord settings, const TOptRecord& options
       services_.programPath.empty() ? ProgramFolder() + "kelva" : services_.programPath;
   environment.playSound = playSound_;
   environment.registerFileType = services_.registerFileType;
+  if (!settings_.Parity.empty()) environment.beforeDone = [this] { MakeParity(); };
   worker_ = std::make_unique<TSplitThread>(settings_, std::move(environment));
   worker_->RunTotal = runTotal;
 }
 
-// The settings' Parity: each set gets its parity files once its volumes are in place.
-void PreparedSplit::Execute() {
-  worker_->Execute();
-  if (settings_.Parity.empty() || worker_->Report().result != RunResult::Done) return;
-  parityReport_ = AddParityToSets(*services_.files, worker_->Report().volumes, settings_.Parity,
-                                  [this] { return !services_.control->Terminated(); });
+void PreparedSplit::Execute() { worker_->Execute(); }
+
+// The settings' Parity: each set gets its parity files once all its volumes are in place, while
+// the run's window still shows the run, with their progress.
+void PreparedSplit::MakeParity() {
+  WindowLink link(*services_.window, *services_.control);
+  link.Status(StatusMakingParity, 0);
+  ParityFollower follower;
+  follower.goOn = [this] { return !services_.control->Terminated(); };
+  std::string shown;
+  follower.show = [&](const std::string& parityFile, int volumes, int setPercent,
+                      int totalPercent) {
+    if (parityFile != shown) link.FileName(shown = parityFile, volumes);
+    link.Progress(setPercent, totalPercent);
+  };
+  parityReport_ =
+      AddParityToSets(*services_.files, worker_->Report().volumes, settings_.Parity, follower);
 }
 
 RunOutcome PreparedSplit::Outcome(int signal) const {

@@ -117,6 +117,8 @@ class PreparedSplit final : public PreparedRun {
   std::int32_t RegisteredVolumes() const override { return options_.ReggedExt; }
 
  private:
+  void MakeParity();
+
   TOptRecord options_;
   std::unique_ptr<TSplitThread> worker_;
   SplitParityReport parityReport_;

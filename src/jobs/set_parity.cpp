@@ -5,6 +5,7 @@
 
 #include "formats/printable_text.h"
 #include "formats/volume_names.h"
+#include "parity/parity_format.h"
 #include "parity/parity_repair.h"
 #include "parity/parity_writer.h"
 
@@ -85,20 +86,32 @@ std::optional<ParityCost> PlannedParityCost(const SplitPlan& plan, std::uint16_t
 }
 
 SplitParityReport AddParityToSets(FileSystem& files, const std::vector<std::string>& volumes,
-                                  std::string_view parity, const std::function<bool()>& goOn) {
+                                  std::string_view parity, const ParityFollower& follower) {
   SplitParityReport report;
-  for (const std::vector<std::string>& set : VolumeSets(volumes)) {
+  const std::vector<std::vector<std::string>> sets = VolumeSets(volumes);
+  for (std::size_t index = 0; index < sets.size(); ++index) {
+    const std::vector<std::string>& set = sets[index];
     const std::optional<int> n = ParityCountFor(parity, static_cast<int>(set.size()));
     if (!n) {
       report.problems.push_back(NoParity(parity));
       return report;
     }
+    const std::string base = ReplaceExtension(set.front(), "");
+    const auto show = [&](std::int64_t done, std::int64_t total) {
+      if (!follower.show) return;
+      const int setPercent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
+      follower.show(ParityFileName(base, 1), static_cast<int>(set.size()), setPercent,
+                    static_cast<int>((static_cast<std::int64_t>(index) * 100 + setPercent) /
+                                     static_cast<std::int64_t>(sets.size())));
+    };
+    show(0, 1);
     ParityRequest request;
     request.volumes = set;
     request.parityPerStripe = *n;
     request.splitStamp = SetStampOf(files, set.back()).value_or(0);
-    request.goOn = goOn;
-    Merge(report, WriteParity(files, request), *n, ReplaceExtension(set.front(), ""));
+    request.goOn = follower.goOn;
+    request.progress = show;
+    Merge(report, WriteParity(files, request), *n, base);
   }
   return report;
 }

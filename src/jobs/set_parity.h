@@ -41,8 +41,17 @@ struct SplitPlan {
 std::optional<ParityCost> PlannedParityCost(const SplitPlan& plan, std::uint16_t operation,
                                             std::int64_t maxVolumeSize, std::string_view parity);
 
-// `parity`: "N" or "P%" (of each set's volumes). `goOn` as WriteParity's.
+// How the making of parity files is followed. `goOn` as WriteParity's; `show` as each set begins
+// and between bands: the set's first parity file, its number of volumes, and how far that set's
+// and the whole run's parity are, in percent.
+struct ParityFollower {
+  std::function<bool()> goOn;
+  std::function<void(const std::string& parityFile, int volumes, int setPercent, int totalPercent)>
+      show;
+};
+
+// `parity`: "N" or "P%" (of each set's volumes).
 SplitParityReport AddParityToSets(FileSystem& files, const std::vector<std::string>& volumes,
-                                  std::string_view parity, const std::function<bool()>& goOn);
+                                  std::string_view parity, const ParityFollower& follower);
 
 }  // namespace kelvane

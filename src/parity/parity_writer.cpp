@@ -121,6 +121,9 @@ ParityResult WriteParity(FileSystem& files, const ParityRequest& request) {
     return result;
   };
   const std::string base = ReplaceExtension(request.volumes.front(), "");
+  std::int64_t rows = 0;
+  std::int64_t rowsDone = 0;
+  for (int s = 0; s < layout.stripes; ++s) rows += layout.ShardLength(s);
   for (int s = 0; s < layout.stripes; ++s) {
     const int begin = layout.StripeBegin(s);
     const int k = layout.StripeEnd(s) - begin;
@@ -175,7 +178,9 @@ ParityResult WriteParity(FileSystem& files, const ParityRequest& request) {
             return fail(file.FinalPath() + ": cannot be written");
           }
         }
+        rowsDone += length;
       }
+      if (request.progress) request.progress(rowsDone, rows);
     }
     for (int shard = 0; shard < n; ++shard) {
       outputs[first + static_cast<std::size_t>(shard)].crcs =

@@ -26,6 +26,8 @@ struct ParityRequest {
   std::int64_t splitStamp = 0;       // the set's, as its volumes carry it
   // Called between bands; false stops the work (the files begun are discarded).
   std::function<bool()> goOn;
+  // Called between bands: the rows of every stripe made so far and in all, in bytes.
+  std::function<void(std::int64_t done, std::int64_t total)> progress;
 };
 
 struct ParityResult {

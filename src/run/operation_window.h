@@ -17,6 +17,7 @@ enum StatusKind : int {
   StatusPaused = 5,          // "Paused, press "Continue"..."
   StatusEncoding = 6,        // "Encoding..."
   StatusDone = 7,            // the run is over; the window closes
+  StatusMakingParity = 8,    // "Making parity files..."
 };
 
 // The worker's own message boxes go through Ask (inherited): they are owned by the window.

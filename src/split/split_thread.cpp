@@ -1339,6 +1339,7 @@ void TSplitThread::Splitter::Finish() {
     Show(*failure_,
          failure_->caption == MsgCaptionMessage ? MessageIcon::Information : MessageIcon::Error);
   }
+  if (!failure_ && report_.result == RunResult::Done && env_.beforeDone) env_.beforeDone();
   if (IsSet(s_.UseSounds) && env_.playSound) env_.playSound(SoundFinish);
   link_.Status(StatusDone, diskNumber_);
 }

@@ -36,6 +36,9 @@ struct SplitEnvironment {
   // Registers a volume file extension with the desktop.
   std::function<Status(const TExtRegInfo&)> registerFileType;
   FormatService* format = nullptr;  // formats removable disks when AskFormatDisk is set
+  // Called once a run has put all its volumes in place, before the window hears that it is over:
+  // work that belongs to the run (its parity files) is shown in the run's window.
+  std::function<void()> beforeDone;
 };
 
 struct SplitReport {

@@ -590,12 +590,14 @@ void TProgressWin::ShowWorkerStatus(int kind, int argument) {
     case StatusWritingHeaders:
     case StatusReadingHeaders:
     case StatusEncoding:
+    case StatusMakingParity:
       // A pause the worker has not reached yet keeps its text.
       if (paused_) break;
       SetStatus(QLatin1String(kind == StatusWorking          ? kStatusWorking
                               : kind == StatusWritingHeaders ? kStatusWritingHeaders
                               : kind == StatusReadingHeaders ? kStatusReadingHeaders
-                                                             : kStatusEncoding));
+                              : kind == StatusEncoding       ? kStatusEncoding
+                                                             : kStatusMakingParity));
       break;
     case StatusPaused:
       SetStatus(QLatin1String(kStatusPaused));

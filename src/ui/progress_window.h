@@ -164,6 +164,7 @@ inline constexpr const char* kStatusWritingHeaders = "Writing headers...";
 inline constexpr const char* kStatusReadingHeaders = "Reading headers...";
 inline constexpr const char* kStatusPaused = "Paused, press \"Continue\"...";
 inline constexpr const char* kStatusEncoding = "Encoding...";
+inline constexpr const char* kStatusMakingParity = "Making parity files...";
 inline constexpr const char* kStatusDone = "Done";
 
 }  // namespace kelvane

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "run/source_items.h"
 #include "run/source_list.h"
@@ -137,6 +139,39 @@ TEST_F(PreparedRunTest, SplitAndCombineWithTheFrontEndsServices) {
     EXPECT_EQ(window_.AskedStartingWith("Launch combined file(s)?"), launch);
   }
   EXPECT_EQ(launched_, std::vector<std::string>{(root_ / "rebuilt" / "data.bin").string()});
+}
+
+// Parity files are part of the run: they are made while its window still shows it, named with
+// their progress, before the window hears that the run is over; the finish sound comes after.
+TEST_F(PreparedRunTest, ParityIsMadeWhileTheWindowStillShowsTheRun) {
+  const std::string source = (root_ / "src" / "data.bin").string();
+  WriteWholeFile(source, Pattern(7000, 3));
+  PrepareSplit(source);
+  settings_.Parity = "1";
+  CountingSounds sounds(true);
+  SourceListItems items(list_);
+  PreparedSplit split(settings_, TOptRecord{}, items, list_.SplitTotal(), Services(sounds));
+  std::vector<std::pair<int, int>> progress;
+  window_.onProgress = [&](int file, int total) { progress.emplace_back(file, total); };
+  split.Execute();
+  ASSERT_EQ(split.Result(), RunResult::Done);
+
+  const std::string parity = (root_ / "out" / "set.kvpar1").string();
+  EXPECT_TRUE(testing::fs::exists(parity));
+  const std::vector<std::string>& events = window_.events;
+  const auto making = std::find(events.begin(), events.end(), "making parity");
+  const auto named = std::find(events.begin(), events.end(), "file " + parity + " 3");
+  const auto done = std::find(events.begin(), events.end(), "done");
+  ASSERT_NE(done, events.end());
+  EXPECT_LT(making, named);
+  EXPECT_LT(named, done);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), std::make_pair(100, 100));
+  EXPECT_EQ(sounds.Played(), 1);
+  const RunOutcome outcome = split.Outcome();
+  EXPECT_TRUE(std::any_of(outcome.lines.begin(), outcome.lines.end(), [](const OutcomeLine& l) {
+    return l.text.find("parity") != std::string::npos;
+  }));
 }
 
 // Without the sound library the run is silent: sounds are off for it, so no beep stands in for

@@ -54,6 +54,7 @@ class ScriptedWindow final : public OperationWindow {
       prompts.push_back(argument);
       if (onPrompt) onPrompt(argument);
     }
+    if (kind == StatusMakingParity) Log("making parity");
     if (kind == StatusDone) Log("done");
   }
   void ShowProgress(int filePercent, int totalPercent) override {
