@@ -166,7 +166,8 @@ CombineParity::~CombineParity() {
   if (!privateFolder_.empty()) std::filesystem::remove(privateFolder_, error);  // only when empty
 }
 
-CombineParityReport CombineParity::Prepare(FileSystem& files, RedirectedFiles& shown,
+CombineParityReport CombineParity::Prepare(FileSystem& files, const DiskServices& disks,
+                                           RedirectedFiles& shown,
                                            const std::vector<std::string>& namedVolumes,
                                            const std::string& workFolder,
                                            const std::function<bool()>& goOn) {
@@ -181,6 +182,9 @@ CombineParityReport CombineParity::Prepare(FileSystem& files, RedirectedFiles& s
     if (!set.Usable()) continue;
     // A look at names and sizes first: an intact set costs no extra pass over its volumes.
     ParityAssessment assessment = GlanceAtSet(files, set);
+    // The volumes a removable disk lacks are on the other disks, not lost: beyond what the
+    // parity beside them rebuilds, the combine asks for those disks as it would without it.
+    if (!assessment.repairable && disks.DriveKindOf(named) == DriveRemovable) continue;
     if (assessment.VolumesToRebuild().empty()) {
       coveredSets_.push_back(set.folder + set.baseName);
       menders_.push_back(std::make_unique<BlockMender>(files, set));

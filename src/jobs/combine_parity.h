@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "parity/parity_repair.h"
+#include "shell/disk_services.h"
 #include "shell/file_system.h"
 
 namespace kelvane {
@@ -71,7 +72,9 @@ class CombineParity {
   CombineParity(const CombineParity&) = delete;
   CombineParity& operator=(const CombineParity&) = delete;
 
-  CombineParityReport Prepare(FileSystem& files, RedirectedFiles& shown,
+  // On a removable disk, the volumes the disk lacks are rebuilt only when the parity beside them
+  // covers them all; otherwise the combine asks for the other disks as it would without parity.
+  CombineParityReport Prepare(FileSystem& files, const DiskServices& disks, RedirectedFiles& shown,
                               const std::vector<std::string>& namedVolumes,
                               const std::string& workFolder, const std::function<bool()>& goOn);
 

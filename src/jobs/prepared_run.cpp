@@ -104,7 +104,8 @@ void PreparedCombine::Execute() {
   for (int index = 0; const std::optional<RunItem> item = items_.ItemAt(index); ++index) {
     named.push_back(item->path);
   }
-  parityReport_ = parity_.Prepare(*services_.files, *shownFiles_, named, settings_.DestinationPath,
+  parityReport_ = parity_.Prepare(*services_.files, *services_.disks, *shownFiles_, named,
+                                  settings_.DestinationPath,
                                   [this] { return !services_.control->Terminated(); });
   worker_->Execute();
 }

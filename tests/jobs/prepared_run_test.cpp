@@ -174,6 +174,60 @@ TEST_F(PreparedRunTest, ParityIsMadeWhileTheWindowStillShowsTheRun) {
   }));
 }
 
+// Volumes on removable disks, the parity file on the first: the volumes the disk in the drive
+// lacks are on the other disks, not lost. The combine asks for them as without parity and never
+// says the parity fell short.
+TEST_F(PreparedRunTest, OnRemovableDisksTheOtherVolumesAreAskedForNotMissed) {
+  const std::string bytes = Pattern(7000, 5);
+  const std::string source = (root_ / "src" / "data.bin").string();
+  WriteWholeFile(source, bytes);
+  PrepareSplit(source);
+  settings_.Parity = "1";
+  CountingSounds sounds(true);
+  SourceListItems splitItems(list_);
+  PreparedSplit split(settings_, TOptRecord{}, splitItems, list_.SplitTotal(), Services(sounds));
+  split.Execute();
+  ASSERT_EQ(split.Result(), RunResult::Done);
+
+  const testing::fs::path drive = root_ / "out";
+  for (const std::string name : {"set.s1", "set.s2", "set.s3"}) {
+    const testing::fs::path disk = root_ / ("disk-" + name);
+    testing::fs::create_directories(disk);
+    testing::fs::rename(drive / name, disk / name);
+  }
+  testing::fs::rename(drive / "set.kvpar1", root_ / "disk-set.s1" / "set.kvpar1");
+  drives_.SetDrive(drive.string(), {DriveRemovable, 0, true});
+  int inserted = 0;
+  window_.onPrompt = [&](int) {
+    if (++inserted > 4) return control_.Terminate();
+    for (const auto& entry : testing::fs::directory_iterator(drive)) {
+      testing::fs::remove(entry.path());
+    }
+    const testing::fs::path disk = root_ / ("disk-set.s" + std::to_string(inserted));
+    if (!testing::fs::exists(disk)) return;
+    for (const auto& entry : testing::fs::directory_iterator(disk)) {
+      testing::fs::copy_file(entry.path(), drive / entry.path().filename());
+    }
+  };
+  window_.onPrompt(1);  // the first disk is in the drive, and is asked for first all the same
+  inserted = 0;
+
+  list_.Clear();
+  AddSourcesHooks hooks;
+  list_.AddSources({(drive / "set.s1").string()}, hooks);
+  settings_.OperationType = kOperationCombine;
+  settings_.DestinationPath = (root_ / "rebuilt").string() + "/";
+  SourceListItems combineItems(list_);
+  PreparedCombine combine(settings_, combineItems, list_.CombineTotal(), Services(sounds));
+  combine.Execute();
+  ASSERT_EQ(combine.Result(), RunResult::Done) << ::testing::PrintToString(window_.events);
+  EXPECT_EQ(ReadWholeFile(root_ / "rebuilt" / "data.bin"), bytes);
+  EXPECT_FALSE(window_.prompts.empty());
+  for (const OutcomeLine& line : combine.Outcome().lines) {
+    EXPECT_EQ(line.text.find("parity"), std::string::npos) << line.text;
+  }
+}
+
 // Without the sound library the run is silent: sounds are off for it, so no beep stands in for
 // each of its sounds either.
 TEST_F(PreparedRunTest, WithoutTheSoundLibrarySoundsAreOffForTheRun) {
