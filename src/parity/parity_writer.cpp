@@ -154,34 +154,57 @@ ParityResult WriteParity(FileSystem& files, const ParityRequest& request) {
       lane.parity.assign(static_cast<std::size_t>(n),
                          std::vector<std::uint8_t>(static_cast<std::size_t>(stripe.bandBytes)));
     }
-    const std::int64_t bands = (shardLength + stripe.bandBytes - 1) / stripe.bandBytes;
-    for (std::int64_t band = 0; band < bands; band += 2) {
-      if (request.goOn && !request.goOn()) return fail("stopped");
-      // Two bands at once: the second on a thread of its own.
-      const bool pair = band + 1 < bands;
-      bool secondOk = true;
-      std::thread second;
-      if (pair) {
-        second = std::thread([&] { secondOk = ComputeBand(files, stripe, lanes[1], band + 1); });
-      }
-      const bool firstOk = ComputeBand(files, stripe, lanes[0], band);
-      if (second.joinable()) second.join();
-      if (!firstOk) return fail(lanes[0].error);
-      if (!secondOk) return fail(lanes[1].error);
-      for (int lane = 0; lane < (pair ? 2 : 1); ++lane) {
-        const std::int64_t offset = (band + lane) * stripe.bandBytes;
+    // Two bands are computed at a time, each on a thread of its own, while the parity of the two
+    // before them is written: the writing costs the computing no time.
+    std::vector<std::vector<std::uint8_t>> computed[2];
+    for (auto& parity : computed) {
+      parity.assign(static_cast<std::size_t>(n),
+                    std::vector<std::uint8_t>(static_cast<std::size_t>(stripe.bandBytes)));
+    }
+    std::int64_t computedBand = 0;
+    int computedLanes = 0;
+    std::string writeError;
+    const auto writeComputed = [&] {
+      for (int lane = 0; lane < computedLanes; ++lane) {
+        const std::int64_t offset = (computedBand + lane) * stripe.bandBytes;
         const std::int64_t length = std::min(stripe.bandBytes, shardLength - offset);
         for (int shard = 0; shard < n; ++shard) {
           PendingFile& file = *outputs[first + static_cast<std::size_t>(shard)].file;
-          if (!WriteFully(file, lanes[lane].parity[static_cast<std::size_t>(shard)].data(),
-                          length)) {
-            return fail(file.FinalPath() + ": cannot be written");
+          if (!WriteFully(file, computed[lane][static_cast<std::size_t>(shard)].data(), length)) {
+            writeError = file.FinalPath() + ": cannot be written";
+            return false;
           }
         }
         rowsDone += length;
       }
+      computedLanes = 0;
+      return true;
+    };
+    const std::int64_t bands = (shardLength + stripe.bandBytes - 1) / stripe.bandBytes;
+    for (std::int64_t band = 0; band < bands; band += 2) {
+      if (request.goOn && !request.goOn()) return fail("stopped");
+      const int pair = band + 1 < bands ? 2 : 1;
+      bool ok[2] = {true, true};
+      std::thread lanesAtWork[2];
+      for (int lane = 0; lane < pair; ++lane) {
+        lanesAtWork[lane] = std::thread(
+            [&, lane] { ok[lane] = ComputeBand(files, stripe, lanes[lane], band + lane); });
+      }
+      const bool written = writeComputed();
+      for (std::thread& lane : lanesAtWork) {
+        if (lane.joinable()) lane.join();
+      }
+      if (!written) return fail(writeError);
+      for (int lane = 0; lane < pair; ++lane) {
+        if (!ok[lane]) return fail(lanes[lane].error);
+        std::swap(lanes[lane].parity, computed[lane]);
+      }
+      computedBand = band;
+      computedLanes = pair;
       if (request.progress) request.progress(rowsDone, rows);
     }
+    if (!writeComputed()) return fail(writeError);
+    if (request.progress) request.progress(rowsDone, rows);
     for (int shard = 0; shard < n; ++shard) {
       outputs[first + static_cast<std::size_t>(shard)].crcs =
           std::move(parityCrcs[static_cast<std::size_t>(shard)]);

@@ -1,13 +1,17 @@
 #pragma once
 // Writes the parity files of a volume set once its volumes are written. The volumes are read back
 // (from the page cache, where they were just put) in bands of rows: every volume's band and the
-// parity computed from it stay in the processor's caches, so each byte crosses memory once, and
-// two bands are made at a time on two threads. Memory stays bounded whatever the set's size.
+// parity computed from it stay in the processor's caches, so each byte crosses memory once; two
+// bands are made at a time on two threads while the parity of the two before them is written.
+// Memory stays bounded whatever the set's size.
 //
 // Adding parity volume by volume while the split writes was tried first: each volume then reads,
 // updates and writes back all n parity shards of its stripe (four times the memory traffic of the
 // bands for n = 2), and measured slower than reading the set back, in memory and more so once the
-// shards outgrow memory and live in the parity files.
+// shards outgrow memory and live in the parity files. Reading each volume back on a second thread
+// while the split writes the next, its parity held in memory, was measured too: faster in half of
+// the runs, twice as slow in the other half, the two threads' work in the system slowing each
+// other.
 
 #include <cstdint>
 #include <functional>
