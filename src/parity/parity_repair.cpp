@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "formats/volume_names.h"
 #include "formats/volume_walker.h"
@@ -13,7 +16,9 @@
 namespace kelvane {
 namespace {
 
-constexpr std::int64_t kRowsPerRun = 16;  // rows decoded at once: 1 MiB per shard
+constexpr std::int64_t kRowsPerRun = 16;  // rows decoded at once: up to 1 MiB per shard
+// A rebuilding lane's buffers together: runs of wide stripes are shorter.
+constexpr std::int64_t kLaneBytes = std::int64_t{32} << 20;
 
 // Reads a file block by block and says which blocks fail their CRC (or are cut off).
 std::vector<bool> CheckBlocks(File* file, std::int64_t start, std::int64_t size,
@@ -227,25 +232,11 @@ RebuildResult RebuildVolumes(FileSystem& files, const ParitySet& set,
     }
     if (targets.empty()) continue;
 
-    // Inputs: the volumes that are there and the stripe's parity files.
-    std::vector<std::unique_ptr<File>> shards(static_cast<std::size_t>(k + n));
-    for (int i = 0; i < k; ++i) {
-      if (assessment.volumes[static_cast<std::size_t>(begin + i)].state ==
-          VolumeCondition::State::kMissing) {
-        continue;
-      }
-      std::string why;
-      shards[static_cast<std::size_t>(i)] =
-          files.Open(set.folder + layout.volumes[static_cast<std::size_t>(begin + i)].name,
-                     OpenMode::Read, &why);
-    }
-    for (int shard = 0; shard < n; ++shard) {
-      if (const auto found = set.shards.find(stripe * n + shard); found != set.shards.end()) {
-        std::string why;
-        shards[static_cast<std::size_t>(k + shard)] =
-            files.Open(found->second, OpenMode::Read, &why);
-      }
-    }
+    const auto shardPath = [&](int shard) -> std::string {
+      if (shard < k) return set.folder + layout.volumes[static_cast<std::size_t>(begin + shard)].name;
+      const auto found = set.shards.find(stripe * n + (shard - k));
+      return found != set.shards.end() ? found->second : std::string();
+    };
     const auto shardSize = [&](int shard) {
       return shard < k ? layout.volumes[static_cast<std::size_t>(begin + shard)].size
                        : layout.ShardLength(stripe);
@@ -256,8 +247,8 @@ RebuildResult RebuildVolumes(FileSystem& files, const ParitySet& set,
     const auto shardGood = [&](int shard, std::int64_t row) {
       if (shard < k) return !isBad(begin + shard, row);
       const auto bad = assessment.badParity.find(stripe * n + (shard - k));
-      return shards[static_cast<std::size_t>(shard)] != nullptr &&
-             bad != assessment.badParity.end() && !bad->second[static_cast<std::size_t>(row)];
+      return !shardPath(shard).empty() && bad != assessment.badParity.end() &&
+             !bad->second[static_cast<std::size_t>(row)];
     };
 
     struct Output {
@@ -289,18 +280,58 @@ RebuildResult RebuildVolumes(FileSystem& files, const ParitySet& set,
       }
       return pattern;
     };
-    const std::int64_t runBytes = kRowsPerRun * kParityBlockSize;
-    std::vector<std::vector<std::uint8_t>> in(
-        static_cast<std::size_t>(k), std::vector<std::uint8_t>(static_cast<std::size_t>(runBytes)));
-    std::vector<std::vector<std::uint8_t>> out(
-        targets.size(), std::vector<std::uint8_t>(static_cast<std::size_t>(runBytes)));
-    std::vector<std::uint8_t> own(static_cast<std::size_t>(runBytes));
-    const auto readShard = [&](int shard, std::int64_t row, std::int64_t count,
-                               std::uint8_t* into) {
-      const std::int64_t offset = row * kParityBlockSize;
-      const std::int64_t length = count * kParityBlockSize;
+    // Rows that share a pattern are rebuilt together, a run of them at a time; a pattern's
+    // decoder is made once (for wide stripes that inversion is the costly part).
+    struct Run {
+      std::int64_t row = 0;
+      std::int64_t count = 0;
+      const RowPattern* pattern = nullptr;
+      const StripeCode::Decoder* decoder = nullptr;  // none: nothing to decode in these rows
+    };
+    std::list<std::pair<RowPattern, std::optional<StripeCode::Decoder>>> decoders;
+    const std::int64_t rowsPerRun = std::clamp<std::int64_t>(
+        kLaneBytes / (kParityBlockSize * (k + static_cast<std::int64_t>(targets.size()))), 1,
+        kRowsPerRun);
+    const std::int64_t runBytes = rowsPerRun * kParityBlockSize;
+    const auto planRun = [&](std::int64_t row) -> std::optional<Run> {
+      RowPattern pattern = patternOf(row);
+      std::int64_t count = 1;
+      while (count < rowsPerRun && row + count < rows && patternOf(row + count) == pattern) ++count;
+      auto known = std::find_if(decoders.begin(), decoders.end(),
+                                [&](const auto& entry) { return entry.first == pattern; });
+      if (known == decoders.end()) {
+        std::optional<StripeCode::Decoder> decoder;
+        if (!pattern.wanted.empty()) {
+          decoder = code.DecoderFor(pattern.available, pattern.wanted);
+          if (!decoder) {
+            result.error = "volume " + std::to_string(pattern.wanted.front() + begin + 1) +
+                           " cannot be rebuilt: too few good parity blocks";
+            return std::nullopt;
+          }
+        }
+        decoders.emplace_back(std::move(pattern), std::move(decoder));
+        known = std::prev(decoders.end());
+      }
+      return Run{row, count, &known->first, known->second ? &*known->second : nullptr};
+    };
+
+    // Two lanes rebuild a run each at once, on threads of their own and through files of their
+    // own, while the two runs before them are written; every block made is checked first.
+    struct Lane {
+      std::vector<std::unique_ptr<File>> shards;     // k + n, opened as they are needed
+      std::vector<std::vector<std::uint8_t>> in;     // the survivors' bytes of the run
+      std::vector<std::vector<std::uint8_t>> bytes;  // each target's bytes of the run
+      std::string error;
+    };
+    const auto readShard = [&](Lane& lane, int shard, const Run& run, std::uint8_t* into) {
+      const std::int64_t offset = run.row * kParityBlockSize;
+      const std::int64_t length = run.count * kParityBlockSize;
       const std::int64_t present = std::clamp<std::int64_t>(shardSize(shard) - offset, 0, length);
-      File* file = shards[static_cast<std::size_t>(shard)].get();
+      std::unique_ptr<File>& file = lane.shards[static_cast<std::size_t>(shard)];
+      if (present > 0 && !file && !shardPath(shard).empty()) {
+        std::string why;
+        file = files.Open(shardPath(shard), OpenMode::Read, &why);
+      }
       if (present > 0 && (file == nullptr || !file->Seek(shardStart(shard) + offset) ||
                           !ReadFully(*file, into, present))) {
         return false;
@@ -308,69 +339,104 @@ RebuildResult RebuildVolumes(FileSystem& files, const ParitySet& set,
       std::memset(into + present, 0, static_cast<std::size_t>(length - present));
       return true;
     };
-
-    for (std::int64_t row = 0; row < rows;) {
+    const auto rebuildRun = [&](const Run& run, Lane& lane) {
+      if (run.decoder != nullptr) {
+        std::vector<const std::uint8_t*> survivors;
+        for (std::size_t s = 0; s < run.decoder->Survivors().size(); ++s) {
+          if (!readShard(lane, run.decoder->Survivors()[s], run, lane.in[s].data())) {
+            lane.error = "a volume or parity file could not be read";
+            return false;
+          }
+          survivors.push_back(lane.in[s].data());
+        }
+        std::vector<std::uint8_t*> decoded;
+        for (const int wanted : run.pattern->wanted) {
+          const auto at = std::find(targets.begin(), targets.end(), wanted + begin);
+          decoded.push_back(lane.bytes[static_cast<std::size_t>(at - targets.begin())].data());
+        }
+        run.decoder->Decode(run.count * kParityBlockSize, survivors.data(), decoded.data());
+      }
+      for (std::size_t t = 0; t < targets.size(); ++t) {
+        const ParityVolume& volume = layout.volumes[static_cast<std::size_t>(targets[t])];
+        const auto& wanted = run.pattern->wanted;
+        if (std::find(wanted.begin(), wanted.end(), targets[t] - begin) == wanted.end() &&
+            !readShard(lane, targets[t] - begin, run, lane.bytes[t].data())) {
+          lane.error = volume.name + " could not be read";
+          return false;
+        }
+        for (std::int64_t r = run.row; r < run.row + run.count; ++r) {
+          const std::int64_t blockLength = BlockLength(volume.size, r);
+          if (blockLength == 0) break;
+          const std::uint8_t* block = lane.bytes[t].data() + (r - run.row) * kParityBlockSize;
+          if (BlockCrc(block, blockLength) != volume.blockCrcs[static_cast<std::size_t>(r)]) {
+            lane.error = volume.name + ": block " + std::to_string(r) +
+                         " does not match its CRC once rebuilt; nothing was replaced";
+            return false;
+          }
+        }
+      }
+      return true;
+    };
+    Lane lanes[2];
+    std::vector<std::vector<std::uint8_t>> computed[2];  // each lane's runs before, to write
+    for (int l = 0; l < 2; ++l) {
+      lanes[l].shards.resize(static_cast<std::size_t>(k + n));
+      lanes[l].in.assign(static_cast<std::size_t>(k),
+                         std::vector<std::uint8_t>(static_cast<std::size_t>(runBytes)));
+      lanes[l].bytes.assign(targets.size(),
+                            std::vector<std::uint8_t>(static_cast<std::size_t>(runBytes)));
+      computed[l] = lanes[l].bytes;
+    }
+    Run computedRuns[2];
+    int computedCount = 0;
+    const auto writeComputed = [&] {
+      for (int l = 0; l < computedCount; ++l) {
+        const Run& run = computedRuns[l];
+        for (std::size_t t = 0; t < outputs.size(); ++t) {
+          const ParityVolume& volume = layout.volumes[static_cast<std::size_t>(targets[t])];
+          const std::int64_t end = std::min(volume.size, (run.row + run.count) * kParityBlockSize);
+          const std::int64_t length = end - run.row * kParityBlockSize;
+          if (length > 0 && !WriteFully(*outputs[t].file, computed[l][t].data(), length)) {
+            result.error = outputs[t].file->FinalPath() + ": cannot be written";
+            return false;
+          }
+        }
+      }
+      computedCount = 0;
+      return true;
+    };
+    for (std::int64_t row = 0; row < rows || computedCount > 0;) {
       if (StopAsked(goOn)) {
         result.error = "stopped";
         return result;
       }
-      const RowPattern pattern = patternOf(row);
-      std::int64_t count = 1;
-      while (count < kRowsPerRun && row + count < rows && patternOf(row + count) == pattern)
-        ++count;
-      const std::int64_t length = count * kParityBlockSize;
-
-      std::optional<StripeCode::Decoder> decoder;
-      if (!pattern.wanted.empty()) {
-        decoder = code.DecoderFor(pattern.available, pattern.wanted);
-        if (!decoder) {
-          result.error = "volume " + std::to_string(pattern.wanted.front() + begin + 1) +
-                         " cannot be rebuilt: too few good parity blocks";
+      Run runs[2];
+      int count = 0;
+      for (; count < 2 && row < rows; ++count) {
+        const std::optional<Run> run = planRun(row);
+        if (!run) return result;
+        runs[count] = *run;
+        row += run->count;
+      }
+      bool ok[2] = {true, true};
+      std::thread atWork[2];
+      for (int l = 0; l < count; ++l) {
+        atWork[l] = std::thread([&, l] { ok[l] = rebuildRun(runs[l], lanes[l]); });
+      }
+      const bool written = writeComputed();
+      for (std::thread& lane : atWork) {
+        if (lane.joinable()) lane.join();
+      }
+      if (!written) return result;
+      for (int l = 0; l < count; ++l) {
+        if (!ok[l]) {
+          result.error = lanes[l].error;
           return result;
         }
-        std::vector<const std::uint8_t*> survivors;
-        for (std::size_t s = 0; s < decoder->Survivors().size(); ++s) {
-          if (!readShard(decoder->Survivors()[s], row, count, in[s].data())) {
-            result.error = "a volume or parity file could not be read";
-            return result;
-          }
-          survivors.push_back(in[s].data());
-        }
-        std::vector<std::uint8_t*> decoded;
-        for (std::size_t w = 0; w < pattern.wanted.size(); ++w) decoded.push_back(out[w].data());
-        decoder->Decode(length, survivors.data(), decoded.data());
+        std::swap(lanes[l].bytes, computed[l]);
+        computedRuns[l] = runs[l];
       }
-
-      for (Output& output : outputs) {
-        const ParityVolume& volume = layout.volumes[static_cast<std::size_t>(output.volume)];
-        const auto wanted =
-            std::find(pattern.wanted.begin(), pattern.wanted.end(), output.volume - begin);
-        const std::uint8_t* bytes = nullptr;
-        if (wanted != pattern.wanted.end()) {
-          bytes = out[static_cast<std::size_t>(wanted - pattern.wanted.begin())].data();
-        } else {
-          if (!readShard(output.volume - begin, row, count, own.data())) {
-            result.error = volume.name + " could not be read";
-            return result;
-          }
-          bytes = own.data();
-        }
-        for (std::int64_t r = row; r < row + count; ++r) {
-          const std::int64_t blockLength = BlockLength(volume.size, r);
-          if (blockLength == 0) break;
-          const std::uint8_t* block = bytes + (r - row) * kParityBlockSize;
-          if (BlockCrc(block, blockLength) != volume.blockCrcs[static_cast<std::size_t>(r)]) {
-            result.error = volume.name + ": block " + std::to_string(r) +
-                           " does not match its CRC once rebuilt; nothing was replaced";
-            return result;
-          }
-          if (!WriteFully(*output.file, block, blockLength)) {
-            result.error = output.file->FinalPath() + ": cannot be written";
-            return result;
-          }
-        }
-      }
-      row += count;
+      computedCount = count;
     }
 
     for (Output& output : outputs) {
