@@ -234,6 +234,7 @@ class ProgressWindowTest : public QObject {
   void ElapsedTimeIsShownAsHoursMinutesSeconds();
   void EveryControlHasAnAccessibleName();
   void ARefusedSpeedIsSaidAndTheWindowResizes();
+  void ParityFilesAreMadeWhileTheWindowShowsTheRun();
 
  private:
   std::string Path(const std::string& name) const {
@@ -792,7 +793,30 @@ void ProgressWindowTest::ARefusedSpeedIsSaidAndTheWindowResizes() {
   }
 }
 
+// The parity files are part of the split: while they are made the window says so and names them,
+// and it closes only once they are written.
+void ProgressWindowTest::ParityFilesAreMadeWhileTheWindowShowsTheRun() {
+  UseOptions("3000", "512", false);
+  const std::string source = Write("src/data.bin", Pattern(7000, 7));
+  PrepareSplit({source}, "out");
+  run_.Parity = "1";
+  files_.GateAfter(Path("out/set.s1"), 0);  // the parity's first read of volume 1 waits
+  auto window = MakeWindow();
+  window->show();
+  QTRY_VERIFY(files_.Waiting());
+  QCOMPARE(window->ValueText("Status:"), QStringLiteral("Making parity files..."));
+  QCOMPARE(window->ValueText("File name:"), QStringLiteral("set.kvpar1"));
+  QVERIFY(!window->IsFinished());
+  QVERIFY(sounds_.Played().empty());  // the finish sound waits for the parity too
+
+  files_.Open();
+  QTRY_VERIFY(window->IsFinished());
+  QCOMPARE(window->Join(), RunResult::Done);
+  QVERIFY(fs::exists(Path("out/set.kvpar1")));
+}
+
 }  // namespace kelvane
 
 QTEST_MAIN(kelvane::ProgressWindowTest)
 #include "progress_window_test.moc"
+
