@@ -233,7 +233,8 @@ RebuildResult RebuildVolumes(FileSystem& files, const ParitySet& set,
     if (targets.empty()) continue;
 
     const auto shardPath = [&](int shard) -> std::string {
-      if (shard < k) return set.folder + layout.volumes[static_cast<std::size_t>(begin + shard)].name;
+      if (shard < k)
+        return set.folder + layout.volumes[static_cast<std::size_t>(begin + shard)].name;
       const auto found = set.shards.find(stripe * n + (shard - k));
       return found != set.shards.end() ? found->second : std::string();
     };

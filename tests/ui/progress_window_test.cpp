@@ -819,4 +819,3 @@ void ProgressWindowTest::ParityFilesAreMadeWhileTheWindowShowsTheRun() {
 
 QTEST_MAIN(kelvane::ProgressWindowTest)
 #include "progress_window_test.moc"
-
