@@ -40,13 +40,13 @@ sanitize: setup
 	ctest --test-dir build/asan --output-on-failure -j$(JOBS)
 
 # The worker/window protocol (holds, the window's calls from the worker thread, the worker
-# thread) and the combine's read-ahead thread under ThreadSanitizer. Qt is not instrumented:
-# tests/tsan.supp says what of it is ignored and why.
-TSAN_TESTS := ^(RunControlTest|WorkerThreadTest|PreparedRunTest)[.]|^ui_progress_window_tests$$|^CombineTest[.]LargePieces
+# thread), the combine's read-ahead thread and the parity's threads under ThreadSanitizer. Qt is
+# not instrumented: tests/tsan.supp says what of it is ignored and why.
+TSAN_TESTS := ^(RunControlTest|WorkerThreadTest|PreparedRunTest|ParityStreamTest)[.]|^ui_progress_window_tests$$|^CombineTest[.]LargePieces|^ParityTest[.]EveryLoss
 tsan: setup
 	@$(CMAKE) -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DKELVA_TSAN=ON >/dev/null
 	@cmake --build build/tsan -j$(JOBS) --target run_tests jobs_tests ui_progress_window_tests \
-	  combine_tests
+	  combine_tests parity_tests
 	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1" \
 	  ctest --test-dir build/tsan --output-on-failure -j$(JOBS) -R '$(TSAN_TESTS)'
 

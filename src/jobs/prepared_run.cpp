@@ -48,15 +48,28 @@ PreparedSplit::PreparedSplit(TSettingsRecord settings, const TOptRecord& options
       services_.programPath.empty() ? ProgramFolder() + "kelva" : services_.programPath;
   environment.playSound = playSound_;
   environment.registerFileType = services_.registerFileType;
-  if (!settings_.Parity.empty()) environment.beforeDone = [this] { MakeParity(); };
+  if (!settings_.Parity.empty()) {
+    SplitPlan plan;
+    for (int index = 0; const std::optional<RunItem> item = items.ItemAt(index); ++index) {
+      plan.sourceSizes.push_back(item->size >= 0 ? item->size
+                                                 : services_.files->Identify(item->path).size);
+    }
+    paritySoFar_ = std::make_unique<ParityStream>(
+        *services_.files, PlannedParityCounts(plan, settings_.OperationType,
+                                              settings_.MaxVolumeSize, settings_.Parity));
+    environment.volumePlaced = [this](const std::string& path, std::int64_t settledFrom) {
+      paritySoFar_->VolumePlaced(path, settledFrom);
+    };
+    environment.beforeDone = [this] { MakeParity(); };
+  }
   worker_ = std::make_unique<TSplitThread>(settings_, std::move(environment));
   worker_->RunTotal = runTotal;
 }
 
 void PreparedSplit::Execute() { worker_->Execute(); }
 
-// The settings' Parity: each set gets its parity files once all its volumes are in place, while
-// the run's window still shows the run, with their progress.
+// The settings' Parity: each set's parity is computed as its volumes are put in place; its parity
+// files are written once all are, while the run's window still shows the run.
 void PreparedSplit::MakeParity() {
   WindowLink link(*services_.window, *services_.control);
   link.Status(StatusMakingParity, 0);
@@ -68,8 +81,9 @@ void PreparedSplit::MakeParity() {
     if (parityFile != shown) link.FileName(shown = parityFile, volumes);
     link.Progress(setPercent, totalPercent);
   };
-  parityReport_ =
-      AddParityToSets(*services_.files, worker_->Report().volumes, settings_.Parity, follower);
+  parityReport_ = AddParityToSets(*services_.files, worker_->Report().volumes, settings_.Parity,
+                                  follower, paritySoFar_.get());
+  paritySoFar_.reset();
 }
 
 RunOutcome PreparedSplit::Outcome(int signal) const {

@@ -120,6 +120,7 @@ class PreparedSplit final : public PreparedRun {
   void MakeParity();
 
   TOptRecord options_;
+  std::unique_ptr<ParityStream> paritySoFar_;  // with a Parity setting: fed as volumes are placed
   std::unique_ptr<TSplitThread> worker_;
   SplitParityReport parityReport_;
 };

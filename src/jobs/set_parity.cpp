@@ -59,9 +59,11 @@ std::vector<std::vector<std::string>> VolumeSets(const std::vector<std::string>&
   return sets;
 }
 
-std::optional<ParityCost> PlannedParityCost(const SplitPlan& plan, std::uint16_t operation,
-                                            std::int64_t maxVolumeSize, std::string_view parity) {
-  if (maxVolumeSize <= 0 || !ParityCountFor(parity, 1)) return std::nullopt;
+namespace {
+
+// The sizes of the volumes each set of the split would get, volume records left out.
+std::vector<std::vector<std::int64_t>> PlannedSets(const SplitPlan& plan, std::uint16_t operation,
+                                                   std::int64_t maxVolumeSize) {
   // A solid split makes one set of all the files; a separate split one set of each.
   std::vector<std::int64_t> sets;
   if (operation == kOperationSeparateSplit) {
@@ -71,12 +73,24 @@ std::optional<ParityCost> PlannedParityCost(const SplitPlan& plan, std::uint16_t
     for (const std::int64_t size : plan.sourceSizes) total += std::max<std::int64_t>(size, 0);
     sets.push_back(total);
   }
-  ParityCost cost;
+  std::vector<std::vector<std::int64_t>> planned;
   for (const std::int64_t bytes : sets) {
     std::vector<std::int64_t> volumes(static_cast<std::size_t>(std::max<std::int64_t>(
                                           (bytes + maxVolumeSize - 1) / maxVolumeSize, 1)),
                                       maxVolumeSize);
     volumes.back() = bytes - maxVolumeSize * static_cast<std::int64_t>(volumes.size() - 1);
+    planned.push_back(std::move(volumes));
+  }
+  return planned;
+}
+
+}  // namespace
+
+std::optional<ParityCost> PlannedParityCost(const SplitPlan& plan, std::uint16_t operation,
+                                            std::int64_t maxVolumeSize, std::string_view parity) {
+  if (maxVolumeSize <= 0 || !ParityCountFor(parity, 1)) return std::nullopt;
+  ParityCost cost;
+  for (const std::vector<std::int64_t>& volumes : PlannedSets(plan, operation, maxVolumeSize)) {
     const std::optional<int> n = ParityCountFor(parity, static_cast<int>(volumes.size()));
     const ParityCost one = CostOfParity(volumes, n.value_or(1));
     cost.files += one.files;
@@ -85,8 +99,19 @@ std::optional<ParityCost> PlannedParityCost(const SplitPlan& plan, std::uint16_t
   return cost;
 }
 
+std::vector<int> PlannedParityCounts(const SplitPlan& plan, std::uint16_t operation,
+                                     std::int64_t maxVolumeSize, std::string_view parity) {
+  std::vector<int> counts;
+  if (maxVolumeSize <= 0) return counts;
+  for (const std::vector<std::int64_t>& volumes : PlannedSets(plan, operation, maxVolumeSize)) {
+    counts.push_back(ParityCountFor(parity, static_cast<int>(volumes.size())).value_or(0));
+  }
+  return counts;
+}
+
 SplitParityReport AddParityToSets(FileSystem& files, const std::vector<std::string>& volumes,
-                                  std::string_view parity, const ParityFollower& follower) {
+                                  std::string_view parity, const ParityFollower& follower,
+                                  ParityStream* stream) {
   SplitParityReport report;
   const std::vector<std::vector<std::string>> sets = VolumeSets(volumes);
   for (std::size_t index = 0; index < sets.size(); ++index) {
@@ -105,13 +130,20 @@ SplitParityReport AddParityToSets(FileSystem& files, const std::vector<std::stri
                                      static_cast<std::int64_t>(sets.size())));
     };
     show(0, 1);
-    ParityRequest request;
-    request.volumes = set;
-    request.parityPerStripe = *n;
-    request.splitStamp = SetStampOf(files, set.back()).value_or(0);
-    request.goOn = follower.goOn;
-    request.progress = show;
-    Merge(report, WriteParity(files, request), *n, base);
+    const std::int64_t stamp = SetStampOf(files, set.back()).value_or(0);
+    std::optional<ParityResult> written;
+    if (stream != nullptr) written = stream->Publish(set, *n, stamp);
+    if (!written) {
+      ParityRequest request;
+      request.volumes = set;
+      request.parityPerStripe = *n;
+      request.splitStamp = stamp;
+      request.goOn = follower.goOn;
+      request.progress = show;
+      written = WriteParity(files, request);
+    }
+    show(1, 1);
+    Merge(report, *written, *n, base);
   }
   return report;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Parity for the sets a split wrote: each set (a separate split writes one per file) gets its own
-// parity files beside its volumes, made once the split has put them in place.
+// parity files beside its volumes, computed as the split puts them in place.
 
 #include <cstdint>
 #include <functional>
@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "parity/parity_stream.h"
 #include "parity/parity_writer.h"
 #include "settings/options.h"
 #include "shell/file_system.h"
@@ -50,8 +51,15 @@ struct ParityFollower {
       show;
 };
 
-// `parity`: "N" or "P%" (of each set's volumes).
+// The parity count each set of such a split would get, in the order the split makes the sets (0
+// for a set `parity` gives none).
+std::vector<int> PlannedParityCounts(const SplitPlan& plan, std::uint16_t operation,
+                                     std::int64_t maxVolumeSize, std::string_view parity);
+
+// `parity`: "N" or "P%" (of each set's volumes). `stream`, when the split had one: the parity it
+// computed as the volumes were written, for the sets it holds; the others are read back.
 SplitParityReport AddParityToSets(FileSystem& files, const std::vector<std::string>& volumes,
-                                  std::string_view parity, const ParityFollower& follower);
+                                  std::string_view parity, const ParityFollower& follower,
+                                  ParityStream* stream = nullptr);
 
 }  // namespace kelvane

@@ -62,6 +62,16 @@ void StripeCode::Encode(std::int64_t length, const std::uint8_t* const* data,
   Apply(length, k_, n_, parityTables_, data, parity);
 }
 
+void StripeCode::Update(std::int64_t length, int column, const std::uint8_t* data,
+                        std::uint8_t* const* parity) const {
+  for (std::int64_t offset = 0; offset < length; offset += kSlice) {
+    const int slice = static_cast<int>(std::min(kSlice, length - offset));
+    std::vector<unsigned char*> targets = Sliced(parity, n_, offset);
+    ec_encode_data_update(slice, k_, n_, column, const_cast<unsigned char*>(parityTables_.data()),
+                          const_cast<unsigned char*>(data) + offset, targets.data());
+  }
+}
+
 std::optional<StripeCode::Decoder> StripeCode::DecoderFor(const std::vector<bool>& available,
                                                           const std::vector<int>& wanted) const {
   Decoder decoder;

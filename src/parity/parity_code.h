@@ -23,6 +23,10 @@ class StripeCode {
   // parity[j][0, length) = shard k + j of data[0..k)[0, length).
   void Encode(std::int64_t length, const std::uint8_t* const* data,
               std::uint8_t* const* parity) const;
+  // Adds data shard `column`'s part to parity[j][0, length): once every column has been added to
+  // zeroed parity, it is that of Encode. The order of the columns does not matter.
+  void Update(std::int64_t length, int column, const std::uint8_t* data,
+              std::uint8_t* const* parity) const;
 
   // A way back from k surviving shards (indices 0 .. k + n - 1, data first) to the `wanted` data
   // shards; nothing when fewer than k survive.

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -83,14 +84,117 @@ std::int64_t BandBytes(int shards) {
   return std::clamp<std::int64_t>(blocks, 1, 16) * kParityBlockSize;
 }
 
+// Bytes handed to the system in one write: a whole shard in one call made the system stall the
+// run for a third of a second now and then.
+constexpr std::int64_t kWriteStep = std::int64_t{1} << 20;
+
+// The parity files of one set as they are written: room for the prologue, the shard, then the
+// set's description and the prologue over the room. They are put in place together, or all
+// discarded.
+class ParityOutputs {
+ public:
+  ParityOutputs(FileSystem& files, std::string basePath)
+      : files_(files), basePath_(std::move(basePath)) {}
+  ~ParityOutputs() {
+    for (Output& output : outputs_) output.file->Discard();
+  }
+  ParityOutputs(const ParityOutputs&) = delete;
+  ParityOutputs& operator=(const ParityOutputs&) = delete;
+
+  // Begins the file of shard `shard` of stripe `stripe`; its index, or nothing with the reason in
+  // `error`.
+  std::optional<std::size_t> Begin(int stripe, int shard, int n, std::string& error) {
+    const std::string name = ParityFileName(basePath_, stripe * n + shard + 1);
+    std::string why;
+    std::unique_ptr<PendingFile> file = files_.BeginOutput(name, false, &why);
+    if (!file) {
+      error = name + ": " + why;
+      return std::nullopt;
+    }
+    outputs_.push_back({std::move(file), stripe, shard, {}});
+    const std::vector<std::uint8_t> room(static_cast<std::size_t>(kParityShardOffset));
+    if (!Append(outputs_.size() - 1, room.data(), kParityShardOffset, error)) return std::nullopt;
+    return outputs_.size() - 1;
+  }
+
+  bool Append(std::size_t index, const std::uint8_t* bytes, std::int64_t length,
+              std::string& error) {
+    PendingFile& file = *outputs_[index].file;
+    for (std::int64_t at = 0; at < length; at += kWriteStep) {
+      if (!WriteFully(file, bytes + at, std::min(kWriteStep, length - at))) {
+        error = file.FinalPath() + ": cannot be written";
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void SetShardCrcs(std::size_t index, std::vector<std::uint32_t> crcs) {
+    outputs_[index].crcs = std::move(crcs);
+  }
+
+  // Every block CRC is known now: each file gets the whole set's description after its shard and
+  // its prologue, and all are put in place.
+  ParityResult Publish(ParityHeader header) {
+    ParityResult result;
+    for (Output& output : outputs_) {
+      header.stripe = output.stripe;
+      header.shard = output.shard;
+      header.shardLength = header.layout.ShardLength(output.stripe);
+      header.shardCrcs = std::move(output.crcs);
+      const std::vector<std::uint8_t> tail = EncodeParityDescription(header);
+      const std::vector<std::uint8_t> head = EncodeParityPrologue(header);
+      if (!WriteFully(*output.file, tail.data(), static_cast<std::int64_t>(tail.size())) ||
+          !output.file->Seek(0) ||
+          !WriteFully(*output.file, head.data(), static_cast<std::int64_t>(head.size()))) {
+        result.error = output.file->FinalPath() + ": cannot be written";
+        return result;
+      }
+    }
+    for (Output& output : outputs_) {
+      const OutputResult published = output.file->Publish(PublishRule{});
+      if (published == OutputResult::kTaken) {
+        result.error =
+            output.file->FinalPath() + ": exists already; parity is never written over a file";
+        return result;
+      }
+      if (published != OutputResult::kOk) {
+        result.error = output.file->FinalPath() + ": " + std::strerror(output.file->LastError());
+        return result;
+      }
+    }
+    for (Output& output : outputs_) {
+      result.files.push_back(output.file->FinalPath());
+      result.bytes += output.file->Size();
+    }
+    outputs_.clear();
+    return result;
+  }
+
+ private:
+  struct Output {
+    std::unique_ptr<PendingFile> file;
+    int stripe = 0;
+    int shard = 0;
+    std::vector<std::uint32_t> crcs;
+  };
+  FileSystem& files_;
+  std::string basePath_;
+  std::vector<Output> outputs_;
+};
+
+ParityResult Failed(std::string error) {
+  ParityResult result;
+  result.error = std::move(error);
+  return result;
+}
+
 }  // namespace
 
 ParityResult WriteParity(FileSystem& files, const ParityRequest& request) {
-  ParityResult result;
   const int n = request.parityPerStripe;
   if (request.volumes.empty() || n < 1 || n > kMaxParityPerStripe) {
-    result.error = "no volumes, or a parity count out of range";
-    return result;
+    return Failed("no volumes, or a parity count out of range");
   }
   ParityHeader header;
   ParityLayout& layout = header.layout;
@@ -99,28 +203,14 @@ ParityResult WriteParity(FileSystem& files, const ParityRequest& request) {
   layout.stripes = ParityLayout::StripesFor(static_cast<int>(request.volumes.size()), n);
   for (const std::string& path : request.volumes) {
     const FileIdentity identity = files.Identify(path);
-    if (!identity.exists || identity.size < 0) {
-      result.error = path + ": cannot be read back";
-      return result;
-    }
+    if (!identity.exists || identity.size < 0) return Failed(path + ": cannot be read back");
     layout.volumes.push_back(
         {std::string(NamePart(path)), identity.size,
          std::vector<std::uint32_t>(static_cast<std::size_t>(BlockCount(identity.size)))});
   }
 
-  struct Output {
-    std::unique_ptr<PendingFile> file;
-    int stripe = 0;
-    int shard = 0;
-    std::vector<std::uint32_t> crcs;
-  };
-  std::vector<Output> outputs;
-  const auto fail = [&](std::string error) {
-    for (Output& output : outputs) output.file->Discard();
-    result.error = std::move(error);
-    return result;
-  };
-  const std::string base = ReplaceExtension(request.volumes.front(), "");
+  ParityOutputs outputs(files, ReplaceExtension(request.volumes.front(), ""));
+  std::string error;
   std::int64_t rows = 0;
   std::int64_t rowsDone = 0;
   for (int s = 0; s < layout.stripes; ++s) rows += layout.ShardLength(s);
@@ -132,17 +222,11 @@ ParityResult WriteParity(FileSystem& files, const ParityRequest& request) {
     std::vector<std::vector<std::uint32_t>> parityCrcs(
         static_cast<std::size_t>(n),
         std::vector<std::uint32_t>(static_cast<std::size_t>(BlockCount(shardLength))));
-    const std::size_t first = outputs.size();
+    std::vector<std::size_t> shardFiles;
     for (int shard = 0; shard < n; ++shard) {
-      const std::string name = ParityFileName(base, s * n + shard + 1);
-      std::string why;
-      std::unique_ptr<PendingFile> file = files.BeginOutput(name, false, &why);
-      if (!file) return fail(name + ": " + why);
-      outputs.push_back({std::move(file), s, shard, {}});
-      const std::vector<std::uint8_t> room(static_cast<std::size_t>(kParityShardOffset));
-      if (!WriteFully(*outputs.back().file, room.data(), kParityShardOffset)) {
-        return fail(name + ": cannot be written");
-      }
+      const std::optional<std::size_t> index = outputs.Begin(s, shard, n, error);
+      if (!index) return Failed(error);
+      shardFiles.push_back(*index);
     }
     const Stripe stripe{layout.volumes,   begin,           k,    n,         shardLength,
                         BandBytes(k + n), request.volumes, code, parityCrcs};
@@ -169,9 +253,9 @@ ParityResult WriteParity(FileSystem& files, const ParityRequest& request) {
         const std::int64_t offset = (computedBand + lane) * stripe.bandBytes;
         const std::int64_t length = std::min(stripe.bandBytes, shardLength - offset);
         for (int shard = 0; shard < n; ++shard) {
-          PendingFile& file = *outputs[first + static_cast<std::size_t>(shard)].file;
-          if (!WriteFully(file, computed[lane][static_cast<std::size_t>(shard)].data(), length)) {
-            writeError = file.FinalPath() + ": cannot be written";
+          if (!outputs.Append(shardFiles[static_cast<std::size_t>(shard)],
+                              computed[lane][static_cast<std::size_t>(shard)].data(), length,
+                              writeError)) {
             return false;
           }
         }
@@ -182,7 +266,7 @@ ParityResult WriteParity(FileSystem& files, const ParityRequest& request) {
     };
     const std::int64_t bands = (shardLength + stripe.bandBytes - 1) / stripe.bandBytes;
     for (std::int64_t band = 0; band < bands; band += 2) {
-      if (request.goOn && !request.goOn()) return fail("stopped");
+      if (request.goOn && !request.goOn()) return Failed("stopped");
       const int pair = band + 1 < bands ? 2 : 1;
       bool ok[2] = {true, true};
       std::thread lanesAtWork[2];
@@ -194,52 +278,73 @@ ParityResult WriteParity(FileSystem& files, const ParityRequest& request) {
       for (std::thread& lane : lanesAtWork) {
         if (lane.joinable()) lane.join();
       }
-      if (!written) return fail(writeError);
+      if (!written) return Failed(writeError);
       for (int lane = 0; lane < pair; ++lane) {
-        if (!ok[lane]) return fail(lanes[lane].error);
+        if (!ok[lane]) return Failed(lanes[lane].error);
         std::swap(lanes[lane].parity, computed[lane]);
       }
       computedBand = band;
       computedLanes = pair;
       if (request.progress) request.progress(rowsDone, rows);
     }
-    if (!writeComputed()) return fail(writeError);
+    if (!writeComputed()) return Failed(writeError);
     if (request.progress) request.progress(rowsDone, rows);
     for (int shard = 0; shard < n; ++shard) {
-      outputs[first + static_cast<std::size_t>(shard)].crcs =
-          std::move(parityCrcs[static_cast<std::size_t>(shard)]);
+      outputs.SetShardCrcs(shardFiles[static_cast<std::size_t>(shard)],
+                           std::move(parityCrcs[static_cast<std::size_t>(shard)]));
     }
   }
+  return outputs.Publish(std::move(header));
+}
 
-  // Every block CRC is known now: each file gets the whole set's description after its shard.
-  for (Output& output : outputs) {
-    header.stripe = output.stripe;
-    header.shard = output.shard;
-    header.shardLength = layout.ShardLength(output.stripe);
-    header.shardCrcs = std::move(output.crcs);
-    const std::vector<std::uint8_t> tail = EncodeParityDescription(header);
-    const std::vector<std::uint8_t> head = EncodeParityPrologue(header);
-    if (!WriteFully(*output.file, tail.data(), static_cast<std::int64_t>(tail.size())) ||
-        !output.file->Seek(0) ||
-        !WriteFully(*output.file, head.data(), static_cast<std::int64_t>(head.size()))) {
-      return fail(output.file->FinalPath() + ": cannot be written");
+ParityResult WriteComputedParity(FileSystem& files, const std::string& basePath,
+                                 ParityLayout layout, const ComputedShards& shards) {
+  ParityHeader header;
+  header.layout = std::move(layout);
+  const int n = header.layout.parityPerStripe;
+  ParityOutputs outputs(files, basePath);
+  std::string error;
+  struct Shard {
+    std::size_t output;
+    const std::vector<std::uint8_t>* bytes;
+    std::int64_t length;
+    std::string error;
+  };
+  std::vector<Shard> work;
+  for (int s = 0; s < header.layout.stripes; ++s) {
+    const std::int64_t length = header.layout.ShardLength(s);
+    for (int shard = 0; shard < n; ++shard) {
+      const std::vector<std::uint8_t>& bytes =
+          shards[static_cast<std::size_t>(s)][static_cast<std::size_t>(shard)];
+      if (static_cast<std::int64_t>(bytes.size()) < length) {
+        return Failed("the parity computed is shorter than its stripe");
+      }
+      const std::optional<std::size_t> index = outputs.Begin(s, shard, n, error);
+      if (!index) return Failed(error);
+      work.push_back({*index, &bytes, length, {}});
     }
   }
-  for (Output& output : outputs) {
-    const OutputResult published = output.file->Publish(PublishRule{});
-    if (published == OutputResult::kTaken) {
-      return fail(output.file->FinalPath() +
-                  ": exists already; parity is never written over a file");
+  // Two lanes write the files and take their blocks' CRCs, each every other file.
+  const auto lane = [&](std::size_t first) {
+    for (std::size_t w = first; w < work.size(); w += 2) {
+      Shard& shard = work[w];
+      const std::uint8_t* bytes = shard.bytes->data();
+      if (!outputs.Append(shard.output, bytes, shard.length, shard.error)) return;
+      std::vector<std::uint32_t> crcs(static_cast<std::size_t>(BlockCount(shard.length)));
+      for (std::size_t block = 0; block < crcs.size(); ++block) {
+        const auto at = static_cast<std::int64_t>(block);
+        crcs[block] = BlockCrc(bytes + at * kParityBlockSize, BlockLength(shard.length, at));
+      }
+      outputs.SetShardCrcs(shard.output, std::move(crcs));
     }
-    if (published != OutputResult::kOk) {
-      return fail(output.file->FinalPath() + ": " + std::strerror(output.file->LastError()));
-    }
+  };
+  std::thread second(lane, 1);
+  lane(0);
+  second.join();
+  for (const Shard& shard : work) {
+    if (!shard.error.empty()) return Failed(shard.error);
   }
-  for (Output& output : outputs) {
-    result.files.push_back(output.file->FinalPath());
-    result.bytes += output.file->Size();
-  }
-  return result;
+  return outputs.Publish(std::move(header));
 }
 
 std::optional<int> ParityCountFor(std::string_view text, int volumeCount) {

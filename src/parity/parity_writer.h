@@ -1,17 +1,10 @@
 #pragma once
-// Writes the parity files of a volume set once its volumes are written. The volumes are read back
-// (from the page cache, where they were just put) in bands of rows: every volume's band and the
-// parity computed from it stay in the processor's caches, so each byte crosses memory once; two
-// bands are made at a time on two threads while the parity of the two before them is written.
-// Memory stays bounded whatever the set's size.
-//
-// Adding parity volume by volume while the split writes was tried first: each volume then reads,
-// updates and writes back all n parity shards of its stripe (four times the memory traffic of the
-// bands for n = 2), and measured slower than reading the set back, in memory and more so once the
-// shards outgrow memory and live in the parity files. Reading each volume back on a second thread
-// while the split writes the next, its parity held in memory, was measured too: faster in half of
-// the runs, twice as slow in the other half, the two threads' work in the system slowing each
-// other.
+// Writes the parity files of a volume set once its volumes are written, when they were not
+// computed as the split wrote them (see parity_stream.h): the volumes are read back (from the page
+// cache, where they were just put) in bands of rows: every volume's band and the parity computed
+// from it stay in the processor's caches, so each byte crosses memory once; two bands are made at
+// a time on two threads while the parity of the two before them is written. Memory stays bounded
+// whatever the set's size.
 
 #include <cstdint>
 #include <functional>
@@ -20,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "parity/parity_format.h"
 #include "shell/file_system.h"
 
 namespace kelvane {
@@ -41,6 +35,13 @@ struct ParityResult {
 };
 
 ParityResult WriteParity(FileSystem& files, const ParityRequest& request);
+
+// The parity files of a set whose parity was computed as its volumes were written (each
+// volume's size and block CRCs in `layout`): `shards[s][j]` holds shard j of stripe s, at least
+// ShardLength(s) bytes. `basePath`: the volumes' path without their extension.
+using ComputedShards = std::vector<std::vector<std::vector<std::uint8_t>>>;
+ParityResult WriteComputedParity(FileSystem& files, const std::string& basePath,
+                                 ParityLayout layout, const ComputedShards& shards);
 
 // The number of parity shards per stripe for "N" or "P%" of `volumeCount` volumes (P % of them,
 // rounded up, at least 1); nothing for any other text or a count beyond what a stripe holds.

@@ -1056,6 +1056,7 @@ Status TSplitThread::Splitter::CloseVolume(bool endsFile) {
       report_.volumes.push_back(volumePath_);
       setVolumes_.push_back({volumePath_, diskNumber_, volumeFile_->Key()});
       placedVolumes_.push_back(setVolumes_.back());
+      if (env_.volumePlaced) env_.volumePlaced(volumePath_, volume_->RecordsEnd());
     }
   }
   // An unpublished volume goes with its writer.

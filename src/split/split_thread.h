@@ -36,6 +36,10 @@ struct SplitEnvironment {
   // Registers a volume file extension with the desktop.
   std::function<Status(const TExtRegInfo&)> registerFileType;
   FormatService* format = nullptr;  // formats removable disks when AskFormatDisk is set
+  // Told of each volume as it is put in place, on the worker's thread. Its bytes from
+  // `settledFrom` on never change again; those before may, until the next volume of its set is
+  // in place or the run has ended (a volume that turns out to be the set's last is marked so).
+  std::function<void(const std::string& path, std::int64_t settledFrom)> volumePlaced;
   // Called once a run has put all its volumes in place, before the window hears that it is over:
   // work that belongs to the run (its parity files) is shown in the run's window.
   std::function<void()> beforeDone;

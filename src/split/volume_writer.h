@@ -60,6 +60,8 @@ class VolumeWriter {
   // The volume becomes the set's last: its records are written again with LastVolume set.
   HeaderResult MarkLast();
   bool MarkedLast() const { return info_.LastVolume != 0; }
+  // Where the records end: marking a closed volume the set's last writes nothing beyond.
+  std::int64_t RecordsEnd() const { return layout_.stubSize + kRecordsSize; }
   const TVolumeInfo& Info() const { return info_; }
 
   // Appends the stub trailer (a self-joining first volume; at most once). False when it could not

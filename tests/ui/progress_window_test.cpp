@@ -804,8 +804,8 @@ void ProgressWindowTest::ParityFilesAreMadeWhileTheWindowShowsTheRun() {
   auto window = MakeWindow();
   window->show();
   QTRY_VERIFY(files_.Waiting());
-  QCOMPARE(window->ValueText("Status:"), QStringLiteral("Making parity files..."));
-  QCOMPARE(window->ValueText("File name:"), QStringLiteral("set.kvpar1"));
+  QTRY_COMPARE(window->ValueText("Status:"), QStringLiteral("Making parity files..."));
+  QTRY_COMPARE(window->ValueText("File name:"), QStringLiteral("set.kvpar1"));
   QVERIFY(!window->IsFinished());
   QVERIFY(sounds_.Played().empty());  // the finish sound waits for the parity too
 
