@@ -305,6 +305,7 @@ bool TCombineThread::Combiner::TakeRestart() {
     volume.swap(search_.restartFrom);
   }
   if (!volume) return false;
+  if (env_.searchRestarted) env_.searchRestarted(*volume);
   SearchBy(*volume);
   return true;
 }

@@ -38,6 +38,9 @@ struct CombineEnvironment {
   // or a file in the folder -d names): then nothing is asked. Without it the user is asked, and
   // only the user can allow a patch outside the destination folder.
   std::function<bool(const std::string& path)> patchPermitted;
+  // Called on the worker's thread when the user points the search at another volume (Location),
+  // before it is searched from there.
+  std::function<void(const std::string& volume)> searchRestarted;
 };
 
 struct CombineReport {

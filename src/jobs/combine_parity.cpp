@@ -15,6 +15,7 @@
 namespace kelvane {
 
 void RedirectedFiles::Redirect(const std::string& shownAs, const std::string& realPath) {
+  const std::lock_guard lock(mutex_);
   redirects_[shownAs] = realPath;
 }
 
@@ -102,10 +103,12 @@ class CheckedVolume final : public File {
 }  // namespace
 
 void RedirectedFiles::Check(const std::string& path, BlockMender& mender, int volume) {
+  const std::lock_guard lock(mutex_);
   checked_[path] = {&mender, volume};
 }
 
-const std::string& RedirectedFiles::Real(const std::string& path) const {
+std::string RedirectedFiles::Real(const std::string& path) const {
+  const std::lock_guard lock(mutex_);
   const auto found = redirects_.find(path);
   return found == redirects_.end() ? path : found->second;
 }
@@ -115,20 +118,34 @@ std::unique_ptr<File> RedirectedFiles::Open(const std::string& path, OpenMode mo
   // Only reading is redirected: nothing writes through a rebuilt copy into the set's folder.
   if (mode != OpenMode::Read) return inner_->Open(path, mode, error);
   std::unique_ptr<File> file = inner_->Open(Real(path), mode, error);
-  const auto checked = checked_.find(path);
-  if (!file || checked == checked_.end()) return file;
-  return std::make_unique<CheckedVolume>(std::move(file), *checked->second.first,
-                                         checked->second.second);
+  std::pair<BlockMender*, int> checked{nullptr, 0};
+  {
+    const std::lock_guard lock(mutex_);
+    if (const auto found = checked_.find(path); found != checked_.end()) checked = found->second;
+  }
+  if (!file || checked.first == nullptr) return file;
+  return std::make_unique<CheckedVolume>(std::move(file), *checked.first, checked.second);
 }
 
 std::vector<std::string> RedirectedFiles::ListFiles(const std::string& folder) {
   std::vector<std::string> names = inner_->ListFiles(folder);
-  for (const auto& [shownAs, real] : redirects_) {
-    if (FolderPart(shownAs) == folder) names.emplace_back(NamePart(shownAs));
+  {
+    const std::lock_guard lock(mutex_);
+    for (const auto& [shownAs, real] : redirects_) {
+      if (FolderPart(shownAs) == folder) names.emplace_back(NamePart(shownAs));
+    }
   }
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   return names;
+}
+
+void MergeInto(CombineParityReport& into, CombineParityReport more) {
+  for (const auto lines : {&CombineParityReport::repaired, &CombineParityReport::notices,
+                           &CombineParityReport::shortfalls}) {
+    for (std::string& line : more.*lines) (into.*lines).push_back(std::move(line));
+  }
+  if (into.failure.empty()) into.failure = std::move(more.failure);
 }
 
 std::vector<std::string> CombineParity::MendedLines() const {
@@ -173,10 +190,9 @@ CombineParityReport CombineParity::Prepare(FileSystem& files, const DiskServices
                                            const std::function<bool()>& goOn) {
   CombineParityReport report;
   files_ = &files;
-  std::set<std::string> seenSets;
   for (const std::string& named : namedVolumes) {
     const std::string base = ReplaceExtension(named, "");
-    if (!seenSets.insert(base).second) continue;
+    if (!prepared_.insert(base).second) continue;
     const ParitySet set = FindParity(files, named, SetStampOf(files, named));
     for (const std::string& notice : set.notices) report.notices.push_back(PrintableText(notice));
     if (!set.Usable()) continue;

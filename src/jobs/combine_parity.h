@@ -8,6 +8,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,8 @@
 namespace kelvane {
 
 // A file system that shows some files at other names: reading a redirected name reads the file
-// it stands for, and listing its folder lists it. Everything else goes to the inner one.
+// it stands for, and listing its folder lists it. Everything else goes to the inner one. Names may
+// be redirected while the combine reads (a search the user points elsewhere).
 class RedirectedFiles final : public FileSystem {
  public:
   explicit RedirectedFiles(FileSystem& inner) : inner_(&inner) {}
@@ -48,9 +51,10 @@ class RedirectedFiles final : public FileSystem {
   bool MakeExecutable(const std::string& path) override { return inner_->MakeExecutable(path); }
 
  private:
-  const std::string& Real(const std::string& path) const;
+  std::string Real(const std::string& path) const;
 
   FileSystem* inner_;
+  mutable std::mutex mutex_;  // guards the two maps
   std::map<std::string, std::string> redirects_;
   std::map<std::string, std::pair<BlockMender*, int>> checked_;
 };
@@ -61,6 +65,9 @@ struct CombineParityReport {
   std::vector<std::string> shortfalls;  // sets the parity could not cover, and by how much
   std::string failure;                  // the rebuild itself failed
 };
+
+// Adds what a later look (a search pointed elsewhere) found to what the first one did.
+void MergeInto(CombineParityReport& into, CombineParityReport more);
 
 // Rebuilds what the parity of the named volumes' sets shows missing or cut short into a private
 // folder in `workFolder` (the destination), and redirects `shown` to it. Sets without parity
@@ -74,6 +81,8 @@ class CombineParity {
 
   // On a removable disk, the volumes the disk lacks are rebuilt only when the parity beside them
   // covers them all; otherwise the combine asks for the other disks as it would without parity.
+  // May be called again with another volume (a search the user points elsewhere): a set already
+  // looked at is left as it is.
   CombineParityReport Prepare(FileSystem& files, const DiskServices& disks, RedirectedFiles& shown,
                               const std::vector<std::string>& namedVolumes,
                               const std::string& workFolder, const std::function<bool()>& goOn);
@@ -90,6 +99,7 @@ class CombineParity {
   std::vector<std::string> rebuilt_;
   std::vector<std::string> coveredSets_;  // path without extension of sets that looked whole
   std::vector<std::unique_ptr<BlockMender>> menders_;  // one per set that looked whole
+  std::set<std::string> prepared_;  // sets (paths without extension) already looked at
 };
 
 }  // namespace kelvane

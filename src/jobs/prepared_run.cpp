@@ -109,6 +109,13 @@ PreparedCombine::PreparedCombine(TSettingsRecord settings, const ItemSource& ite
         return OpenWithAssociatedProgram(path);
       };
   environment.patchPermitted = services_.patchPermitted;
+  // A volume the user locates elsewhere may have parity files beside it.
+  environment.searchRestarted = [this](const std::string& volume) {
+    CombineParityReport more = parity_.Prepare(*services_.files, *services_.disks, *shownFiles_,
+                                               {volume}, settings_.DestinationPath,
+                                               [this] { return !services_.control->Terminated(); });
+    MergeInto(parityReport_, std::move(more));
+  };
   worker_ = std::make_unique<TCombineThread>(settings_, std::move(environment));
   worker_->RunTotal = runTotal;
 }

@@ -228,6 +228,47 @@ TEST_F(PreparedRunTest, OnRemovableDisksTheOtherVolumesAreAskedForNotMissed) {
   }
 }
 
+// A volume the user locates elsewhere during a combine may have parity files beside it: what is
+// missing there is rebuilt from them and the combine goes on.
+TEST_F(PreparedRunTest, ParityBesideAVolumeFoundThroughLocationRebuildsWhatIsMissingThere) {
+  const std::string bytes = Pattern(7000, 6);
+  const std::string source = (root_ / "src" / "data.bin").string();
+  WriteWholeFile(source, bytes);
+  PrepareSplit(source);
+  settings_.Parity = "1";
+  CountingSounds sounds(true);
+  SourceListItems splitItems(list_);
+  PreparedSplit split(settings_, TOptRecord{}, splitItems, list_.SplitTotal(), Services(sounds));
+  split.Execute();
+  ASSERT_EQ(split.Result(), RunResult::Done);
+  // The user starts from a lone copy of volume 1; the set lies elsewhere, without volume 2.
+  testing::fs::create_directories(root_ / "lone");
+  testing::fs::copy_file(root_ / "out" / "set.s1", root_ / "lone" / "set.s1");
+  testing::fs::remove(root_ / "out" / "set.s2");
+
+  list_.Clear();
+  AddSourcesHooks hooks;
+  list_.AddSources({(root_ / "lone" / "set.s1").string()}, hooks);
+  settings_.OperationType = kOperationCombine;
+  settings_.DestinationPath = (root_ / "rebuilt").string() + "/";
+  SourceListItems combineItems(list_);
+  PreparedCombine combine(settings_, combineItems, list_.CombineTotal(), Services(sounds));
+  int prompts = 0;
+  window_.onPrompt = [&](int) {
+    if (++prompts > 1) return control_.Terminate();
+    combine.Search()->RestartSearch((root_ / "out" / "set.s1").string());  // Location
+  };
+  combine.Execute();
+  ASSERT_EQ(combine.Result(), RunResult::Done) << ::testing::PrintToString(window_.events);
+  EXPECT_EQ(prompts, 1);
+  EXPECT_EQ(ReadWholeFile(root_ / "rebuilt" / "data.bin"), bytes);
+  const RunOutcome outcome = combine.Outcome();
+  EXPECT_TRUE(std::any_of(outcome.lines.begin(), outcome.lines.end(), [](const OutcomeLine& l) {
+    return l.text == "volume set.s2 rebuilt from parity";
+  }));
+  EXPECT_FALSE(testing::fs::exists(root_ / "out" / "set.s2"));  // the set's folder is not written
+}
+
 // Without the sound library the run is silent: sounds are off for it, so no beep stands in for
 // each of its sounds either.
 TEST_F(PreparedRunTest, WithoutTheSoundLibrarySoundsAreOffForTheRun) {
