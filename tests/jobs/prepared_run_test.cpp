@@ -94,6 +94,25 @@ class PreparedRunTest : public ::testing::Test {
     settings_.DestinationPath = (root_ / "out").string() + "/";
   }
 
+  // Splits `bytes` (as src/data.bin) into out/set.s1..3 with one parity file.
+  void SplitWithParity(const std::string& bytes, SoundBackend& sounds) {
+    const std::string source = (root_ / "src" / "data.bin").string();
+    WriteWholeFile(source, bytes);
+    PrepareSplit(source);
+    settings_.Parity = "1";
+    SourceListItems items(list_);
+    PreparedSplit split(settings_, TOptRecord{}, items, list_.SplitTotal(), Services(sounds));
+    split.Execute();
+    ASSERT_EQ(split.Result(), RunResult::Done);
+  }
+  void PrepareCombine(const std::string& volume) {
+    list_.Clear();
+    AddSourcesHooks hooks;
+    list_.AddSources({volume}, hooks);
+    settings_.OperationType = kOperationCombine;
+    settings_.DestinationPath = (root_ / "rebuilt").string() + "/";
+  }
+
   testing::fs::path root_;
   TSettingsRecord settings_;
   ScriptedWindow window_;
@@ -179,15 +198,8 @@ TEST_F(PreparedRunTest, ParityIsMadeWhileTheWindowStillShowsTheRun) {
 // says the parity fell short.
 TEST_F(PreparedRunTest, OnRemovableDisksTheOtherVolumesAreAskedForNotMissed) {
   const std::string bytes = Pattern(7000, 5);
-  const std::string source = (root_ / "src" / "data.bin").string();
-  WriteWholeFile(source, bytes);
-  PrepareSplit(source);
-  settings_.Parity = "1";
   CountingSounds sounds(true);
-  SourceListItems splitItems(list_);
-  PreparedSplit split(settings_, TOptRecord{}, splitItems, list_.SplitTotal(), Services(sounds));
-  split.Execute();
-  ASSERT_EQ(split.Result(), RunResult::Done);
+  ASSERT_NO_FATAL_FAILURE(SplitWithParity(bytes, sounds));
 
   const testing::fs::path drive = root_ / "out";
   for (const std::string name : {"set.s1", "set.s2", "set.s3"}) {
@@ -212,11 +224,7 @@ TEST_F(PreparedRunTest, OnRemovableDisksTheOtherVolumesAreAskedForNotMissed) {
   window_.onPrompt(1);  // the first disk is in the drive, and is asked for first all the same
   inserted = 0;
 
-  list_.Clear();
-  AddSourcesHooks hooks;
-  list_.AddSources({(drive / "set.s1").string()}, hooks);
-  settings_.OperationType = kOperationCombine;
-  settings_.DestinationPath = (root_ / "rebuilt").string() + "/";
+  PrepareCombine((drive / "set.s1").string());
   SourceListItems combineItems(list_);
   PreparedCombine combine(settings_, combineItems, list_.CombineTotal(), Services(sounds));
   combine.Execute();
@@ -232,25 +240,14 @@ TEST_F(PreparedRunTest, OnRemovableDisksTheOtherVolumesAreAskedForNotMissed) {
 // missing there is rebuilt from them and the combine goes on.
 TEST_F(PreparedRunTest, ParityBesideAVolumeFoundThroughLocationRebuildsWhatIsMissingThere) {
   const std::string bytes = Pattern(7000, 6);
-  const std::string source = (root_ / "src" / "data.bin").string();
-  WriteWholeFile(source, bytes);
-  PrepareSplit(source);
-  settings_.Parity = "1";
   CountingSounds sounds(true);
-  SourceListItems splitItems(list_);
-  PreparedSplit split(settings_, TOptRecord{}, splitItems, list_.SplitTotal(), Services(sounds));
-  split.Execute();
-  ASSERT_EQ(split.Result(), RunResult::Done);
+  ASSERT_NO_FATAL_FAILURE(SplitWithParity(bytes, sounds));
   // The user starts from a lone copy of volume 1; the set lies elsewhere, without volume 2.
   testing::fs::create_directories(root_ / "lone");
   testing::fs::copy_file(root_ / "out" / "set.s1", root_ / "lone" / "set.s1");
   testing::fs::remove(root_ / "out" / "set.s2");
 
-  list_.Clear();
-  AddSourcesHooks hooks;
-  list_.AddSources({(root_ / "lone" / "set.s1").string()}, hooks);
-  settings_.OperationType = kOperationCombine;
-  settings_.DestinationPath = (root_ / "rebuilt").string() + "/";
+  PrepareCombine((root_ / "lone" / "set.s1").string());
   SourceListItems combineItems(list_);
   PreparedCombine combine(settings_, combineItems, list_.CombineTotal(), Services(sounds));
   int prompts = 0;
